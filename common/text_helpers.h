@@ -1,0 +1,19 @@
+// Text and path helpers shared by the steps, the storage reader and the dialogs.
+// Paths use the backslash as separator.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sx {
+
+// Folder + Name with exactly the backslash the folder lacks; an empty folder gives Name.
+std::string JoinPath(std::string_view folder, std::string_view name);
+// Every occurrence left to right, case-sensitively; inserted text is not searched again.
+std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement);
+// Backslash + lower-case n becomes CR LF; nothing else changes.
+std::string ExpandLineBreaks(std::string_view text);
+// Removes one trailing backslash.
+std::string StripTrailingBackslash(std::string_view path);
+
+}  // namespace sx

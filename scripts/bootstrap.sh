@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the project needs from Debian's packages. Quick when all is there.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang pkg-config
+  g++-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev
+  zlib1g-dev libssl-dev googletest libgtest-dev libbenchmark-dev
+  wine wine32:i386 xvfb xauth x11-utils imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  name=${p%%:*}
+  arch=${p#*:}; [ "$arch" = "$p" ] && arch=""
+  q=$name; [ -n "$arch" ] && q="$name:$arch"
+  if ! dpkg-query -W -f='${Status}' "$q" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bootstrap: missing packages: ${missing[*]} (run as root to install)" >&2
+  exit 1
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Starts or stops the test environment for Win32 programs: an Xvfb display, the project's
+# own Wine prefix under build/, and a persistent wineserver with Wine's services already up.
+#   scripts/wine-env.sh start   # idempotent; prints nothing on success
+#   scripts/wine-env.sh stop
+#   scripts/wine-env.sh env     # prints the variables (for: eval "$(scripts/wine-env.sh env)")
+# Every wait is bounded, so a broken Wine never hangs a test run.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+state="$root/build/wine"
+export WINEPREFIX="${SX_WINEPREFIX:-$state/prefix}"
+export WINEDEBUG=-all
+export WINEARCH=win32
+# Keep Wine from asking to install Mono or Gecko: the tests need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+display_file="$state/display"
+
+start_xvfb() {
+  if [ -f "$display_file" ] && [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
+    return
+  fi
+  local n
+  for n in $(seq 91 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$state/xvfb.log" 2>&1 </dev/null &
+    echo $! >"$state/xvfb.pid"
+    local i
+    for i in $(seq 1 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && { echo ":$n" >"$display_file"; return; }
+      kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
+  done
+  echo "wine-env: cannot start Xvfb (see $state/xvfb.log)" >&2
+  exit 1
+}
+
+start() {
+  mkdir -p "$state"
+  start_xvfb
+  export DISPLAY=$(cat "$display_file")
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timeout --kill-after=10 180 wineboot -i </dev/null >"$state/wineboot.log" 2>&1 || {
+      echo "wine-env: wineboot -i failed (see $state/wineboot.log)" >&2; exit 1; }
+  fi
+  server_alive && return
+  # A persistent server plus the services started once: later programs start in a fraction
+  # of a second, and no service inherits a test runner's pipes.
+  (timeout --kill-after=5 60 wineserver -p; timeout --kill-after=5 120 wine cmd /c exit) \
+    </dev/null >/dev/null 2>&1 || { echo "wine-env: wineserver did not start" >&2; exit 1; }
+  local pid
+  for pid in $(pgrep "^wineserver" || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "$pid" >"$state/wineserver.pid"
+    fi
+  done
+}
+
+# True when the persistent server of this prefix is still running.
+server_alive() {
+  [ -f "$state/wineserver.pid" ] || return 1
+  local pid; pid=$(cat "$state/wineserver.pid")
+  kill -0 "$pid" 2>/dev/null &&
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"
+}
+
+stop() {
+  timeout --kill-after=5 30 wineserver -k >/dev/null 2>&1 || true
+  rm -f "$state/wineserver.pid"
+  if [ -f "$state/xvfb.pid" ]; then
+    kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
+    rm -f "$state/xvfb.pid" "$display_file"
+  fi
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  env)
+    echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES='$WINEDLLOVERRIDES'"
+    [ -f "$display_file" ] && echo "export DISPLAY='$(cat "$display_file")'"
+    ;;
+  *) echo "usage: $0 start|stop|env" >&2; exit 2 ;;
+esac

@@ -1,0 +1,124 @@
+#include "rtl/string_list.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rtl/exceptions.h"
+
+namespace sx {
+namespace {
+
+std::vector<std::string> Items(const TStringList& list) { return {list.begin(), list.end()}; }
+
+TEST(StringList, TextSplitsAtEveryKindOfLineEndAndStopsAtZero) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\r\n", {""}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\nc", {"a", "b", "c"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    TStringList list;
+    list.Add("old");
+    list.SetText(c.text);
+    EXPECT_EQ(Items(list), c.lines) << "text: " << c.text;
+  }
+}
+
+TEST(StringList, TextJoinsWithCrLf) {
+  TStringList list;
+  list.SetText("a\nb");
+  EXPECT_EQ(list.Text(), "a\r\nb\r\n");
+  list.Clear();
+  EXPECT_EQ(list.Text(), "");
+}
+
+TEST(StringList, IndexOutsideTheListRaisesListError) {
+  TStringList list;
+  list.Add("x");
+  EXPECT_EQ(list[0], "x");
+  EXPECT_THROW(list[1], EListError);
+  EXPECT_THROW(list[-1], EListError);
+  EXPECT_THROW(list.Delete(1), EListError);
+  EXPECT_THROW(list.Put(1, "y"), EListError);
+  EXPECT_THROW(list.Insert(2, "y"), EListError);
+  list.Insert(1, "y");
+  list.Insert(0, "w");
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"w", "x", "y"}));
+}
+
+TEST(StringList, NamesAndValuesIgnoreCase) {
+  TStringList list;
+  list.SetText("Alpha=1\r\nplain\r\nBETA=x=y\r\nalpha=2\r\n");
+  EXPECT_EQ(list.IndexOfName("ALPHA"), 0);
+  EXPECT_EQ(list.Values("beta"), "x=y");
+  EXPECT_EQ(list.Values("plain"), "");
+  EXPECT_EQ(list.Names(2), "BETA");
+  EXPECT_EQ(list.Names(1), "");
+  EXPECT_EQ(list.IndexOf("PLAIN"), 1);
+  EXPECT_EQ(list.IndexOf("absent"), -1);
+
+  list.SetValue("alpha", "3");
+  EXPECT_EQ(list[0], "alpha=3");
+  list.SetValue("gamma", "4");
+  EXPECT_EQ(list[4], "gamma=4");
+  list.SetValue("ALPHA", "");
+  EXPECT_EQ(list.IndexOfName("alpha"), 2);  // the second alpha moved up
+}
+
+TEST(StringList, CommaTextSplitsAtCommasAndBlanksAndHonoursQuotes) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a,b,c", {"a", "b", "c"}},
+      {"00,1f, FF", {"00", "1f", "FF"}},
+      {"a b", {"a", "b"}},
+      {"  a  ,  b  ", {"a", "b"}},
+      {"a,,b", {"a", "", "b"}},
+      {"a,", {"a", ""}},
+      {"\"a b\",c", {"a b", "c"}},
+      {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+      {"\"open", {"open"}},
+      {"\"ab\"cd", {"ab", "cd"}},
+  };
+  for (const Case& c : cases) {
+    TStringList list;
+    list.SetCommaText(c.text);
+    EXPECT_EQ(Items(list), c.items) << "text: " << c.text;
+  }
+}
+
+TEST(StringList, CommaTextQuotesWhatWouldNotSurviveTheRoundTrip) {
+  TStringList list;
+  for (const char* s : {"plain", "with blank", "comma,inside", "quote\"inside", ""}) list.Add(s);
+  EXPECT_EQ(list.CommaText(), "plain,\"with blank\",\"comma,inside\",\"quote\"\"inside\",");  // an empty last item needs no quotes
+  TStringList back;
+  back.SetCommaText(list.CommaText());
+  EXPECT_EQ(Items(back), Items(list));
+
+  TStringList single;
+  single.Add("");
+  EXPECT_EQ(single.CommaText(), "\"\"");
+}
+
+TEST(StringList, SameTextComparesWithoutRegardToCase) {
+  EXPECT_TRUE(SameText("Program Files", "PROGRAM files"));
+  EXPECT_FALSE(SameText("abc", "abd"));
+  EXPECT_FALSE(SameText("abc", "abcd"));
+  EXPECT_TRUE(SameText("", ""));
+}
+
+}  // namespace
+}  // namespace sx
