@@ -73,6 +73,20 @@ inline void TBlowfish::DecipherHalves(uint32_t& left, uint32_t& right) const {
   right = l;
 }
 
+inline void TBlowfish::DecipherTwo(uint32_t& l0, uint32_t& r0, uint32_t& l1, uint32_t& r1) const {
+  uint32_t a = l0 ^ p_[17], b = r0, c = l1 ^ p_[17], d = r1;
+  for (int n = 16; n > 0; n -= 2) {
+    SX_BF_ROUND(b, a, n);
+    SX_BF_ROUND(d, c, n);
+    SX_BF_ROUND(a, b, n - 1);
+    SX_BF_ROUND(c, d, n - 1);
+  }
+  l0 = b ^ p_[0];
+  r0 = a;
+  l1 = d ^ p_[0];
+  r1 = c;
+}
+
 #undef SX_BF_ROUND
 #undef SX_BF_F
 
@@ -129,6 +143,20 @@ void TBlowfish::CryptBuffer(void* buffer, int32_t count, bool encrypt) {
       chainR = r;
     }
   } else {
+    // Deciphering blocks does not depend on earlier results: two at a time let the
+    // processor overlap their table look-ups.
+    for (; blocks >= 2; blocks -= 2, block += 16) {
+      const uint32_t cipherL0 = LoadBigEndian(block), cipherR0 = LoadBigEndian(block + 4);
+      const uint32_t cipherL1 = LoadBigEndian(block + 8), cipherR1 = LoadBigEndian(block + 12);
+      uint32_t l0 = cipherL0, r0 = cipherR0, l1 = cipherL1, r1 = cipherR1;
+      DecipherTwo(l0, r0, l1, r1);
+      StoreBigEndian(block, l0 ^ chainL);
+      StoreBigEndian(block + 4, r0 ^ chainR);
+      StoreBigEndian(block + 8, l1 ^ cipherL0);
+      StoreBigEndian(block + 12, r1 ^ cipherR0);
+      chainL = cipherL1;
+      chainR = cipherR1;
+    }
     for (; blocks > 0; --blocks, block += 8) {
       const uint32_t cipherL = LoadBigEndian(block), cipherR = LoadBigEndian(block + 4);
       uint32_t l = cipherL, r = cipherR;

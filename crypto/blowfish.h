@@ -66,6 +66,7 @@ class TBlowfish final : public TCryptor64 {
  private:
   void EncipherHalves(uint32_t& left, uint32_t& right) const;
   void DecipherHalves(uint32_t& left, uint32_t& right) const;
+  void DecipherTwo(uint32_t& l0, uint32_t& r0, uint32_t& l1, uint32_t& r1) const;
 
   std::array<uint32_t, 18> p_{};
   std::array<std::array<uint32_t, 256>, 4> s_{};
