@@ -1,0 +1,7 @@
+#include "common/diagnostic_log.h"
+
+namespace sx {
+
+bool SilentMode = false;
+
+}  // namespace sx

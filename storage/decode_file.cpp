@@ -1,0 +1,29 @@
+#include "storage/decode_file.h"
+
+#include <memory>
+
+#include "crypto/blowfish.h"
+#include "crypto/cipher_stream.h"
+#include "storage/decompression_stream.h"
+
+namespace sx {
+
+bool DecodeFile(TStream& source, TStream& target, const std::string& password, const TFileInfo& file) {
+  std::unique_ptr<TDeCryptStream> decrypt;
+  TStream* stored = &source;
+  if (!password.empty()) {
+    auto cipher = std::make_unique<TBlowfish>();
+    cipher->SetKey(password);
+    decrypt = std::make_unique<TDeCryptStream>(std::move(cipher), file.PlainSize, source);
+    stored = decrypt.get();
+  }
+  if (file.Compressed != 0) {
+    TDecompressionStream inflate(*stored);
+    CopyStream(inflate, target);
+  } else {
+    CopyStream(*stored, target);
+  }
+  return true;
+}
+
+}  // namespace sx

@@ -1,0 +1,62 @@
+#include "storage/decompression_stream.h"
+
+namespace sx {
+
+namespace {
+constexpr const char* kZlibError = "error";
+}
+
+TDecompressionStream::TDecompressionStream(TStream& source)
+    : source_(source), sourcePosition_(source.Position()), input_(new uint8_t[kInputSize]) {
+  if (inflateInit(&zstream_) < 0) throw EZDecompressionError(kZlibError);
+}
+
+TDecompressionStream::~TDecompressionStream() { inflateEnd(&zstream_); }
+
+void TDecompressionStream::CheckNothingFollows() {
+  if (zstream_.avail_in != 0) throw EZDecompressionError("Data follows the end of the zlib stream");
+  if (source_.Position() != sourcePosition_) source_.SetPosition(sourcePosition_);
+  uint8_t probe;
+  if (source_.Read(&probe, 1) != 0)
+    throw EZDecompressionError("Data follows the end of the zlib stream");
+}
+
+int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || ended_) return 0;
+  zstream_.next_out = static_cast<Bytef*>(buffer);
+  zstream_.avail_out = static_cast<uInt>(count);
+  while (zstream_.avail_out > 0) {
+    if (zstream_.avail_in == 0) {
+      // Someone else may have moved the source since the last refill.
+      if (source_.Position() != sourcePosition_) source_.SetPosition(sourcePosition_);
+      int32_t n = source_.Read(input_.get(), kInputSize);
+      if (n <= 0) throw EZDecompressionError("Compressed data ends before the end of its zlib stream");
+      sourcePosition_ += n;
+      zstream_.next_in = input_.get();
+      zstream_.avail_in = static_cast<uInt>(n);
+    }
+    int result = inflate(&zstream_, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) {
+      ended_ = true;
+      CheckNothingFollows();
+      break;
+    }
+    // Z_BUF_ERROR only means no progress was possible; more input comes next round.
+    if (result < 0 && result != Z_BUF_ERROR) throw EZDecompressionError(kZlibError);
+  }
+  int32_t n = count - static_cast<int32_t>(zstream_.avail_out);
+  delivered_ += n;
+  return n;
+}
+
+int32_t TDecompressionStream::Write(const void*, int32_t) {
+  throw EZDecompressionError("Invalid stream operation");
+}
+
+int64_t TDecompressionStream::Seek(int64_t offset, uint16_t origin) {
+  if ((origin == soFromCurrent && offset == 0) || (origin == soFromBeginning && offset == delivered_))
+    return delivered_;
+  throw EZDecompressionError("Invalid stream operation");
+}
+
+}  // namespace sx

@@ -1,0 +1,58 @@
+#include "storage/message_table.h"
+
+#include "common/stream_helpers.h"
+#include "rtl/exceptions.h"
+
+namespace sx {
+
+const std::vector<std::string>& DefaultMessageTexts() {
+  static const std::vector<std::string> texts = {
+      "Setup",
+      "Product",
+      "",
+      "",
+      "Extracting Files. Please Wait ...",
+      "Browse for Folder",
+      "Select the folder where do you want to extract files to",
+      "Confirmation",
+      "Do you want to exit now?",
+      "Password Required to Decrypt Files",
+      "Please Enter Password:",
+      "Password Invalid. Try one more time...",
+      "&Yes",
+      "&No",
+      "Cancel",
+      "OK",
+      "Error",
+      "There is not enough free space on drive %s: to extract files.",
+      "Cannot extract files. Arhive corrupted.",
+      "I/O error occurrs. Check the destination disk is not write protected.",
+      "",
+      "",
+  };
+  return texts;
+}
+
+bool ReadMessageTable(TStream& stream, TStringList& messages) {
+  std::string text;
+  try {
+    text = ReadPrefixedString(stream);
+  } catch (const EStreamError&) {
+    return false;  // the package ends inside the table
+  }
+  messages.SetText(text);
+  return messages.Count() > 0;
+}
+
+void WriteMessageTable(TStream& stream, const TStringList& messages) {
+  for (const std::string& entry : messages)
+    if (entry.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+      throw EWriteError("A message-table entry holds a line end or a zero byte: " + entry);
+  WritePrefixedString(stream, messages.Text());
+}
+
+bool ReadPackageHeader(TStream& stream, TSXHeader& header, TStringList& messages) {
+  return header.LoadFromStream(stream) && ReadMessageTable(stream, messages);
+}
+
+}  // namespace sx

@@ -1,0 +1,170 @@
+#include "storage/sx_header.h"
+
+#include "common/diagnostic_log.h"
+#include "common/stream_helpers.h"
+#include "rtl/exceptions.h"
+#include "storage/binary_io.h"
+
+namespace sx {
+
+namespace {
+
+void ReadStrings(TStream& stream, int64_t count, TStringList& list,
+                 const TSXHeaderSL::TFolderExpander& expand = {}) {
+  for (int64_t i = 0; i < count; ++i) {
+    std::string s = ReadPrefixedString(stream);
+    list.Add(expand ? expand(s) : std::move(s));
+  }
+}
+
+void WriteStrings(TStream& stream, const TStringList& list) {
+  for (const std::string& s : list) WritePrefixedString(stream, s);
+}
+
+}  // namespace
+
+void TFileInfo::LoadFromStream(TStream& stream) {
+  Name = ReadPrefixedString(stream);
+  Compressed = ReadLE<uint8_t>(stream);
+  OriginalSize = ReadLE<int32_t>(stream);
+  PlainSize = ReadLE<int32_t>(stream);
+  StoredSize = ReadLE<int32_t>(stream);
+  FolderIndex = ReadLE<int32_t>(stream);
+}
+
+void TFileInfo::SaveToStream(TStream& stream) const {
+  WritePrefixedString(stream, Name);
+  WriteLE(stream, Compressed);
+  WriteLE(stream, OriginalSize);
+  WriteLE(stream, PlainSize);
+  WriteLE(stream, StoredSize);
+  WriteLE(stream, FolderIndex);
+}
+
+bool TSXHeader::LoadFromStream(TStream& stream) {
+  try {
+    Options1 = ReadLE<uint8_t>(stream);
+    Options2 = ReadLE<uint8_t>(stream);
+    PasswordCheckLength = ReadLE<int16_t>(stream);
+    // The check block has room for 128 bytes; a longer one is no package of ours.
+    if (PasswordCheckLength < 0 || PasswordCheckLength > kPasswordCheckCapacity) return false;
+    PasswordCheck.fill(0);
+    stream.ReadBuffer(PasswordCheck.data(), PasswordCheckLength);
+    FileCount = ReadLE<int16_t>(stream);
+    for (int i = 0; i < FileCount; ++i) {
+      auto file = std::make_unique<TFileInfo>();
+      file->LoadFromStream(stream);
+      Files.push_back(std::move(file));
+    }
+    SilentMode = (Options2 & so2Silent) != 0;
+    LoadExtension(stream);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TSXHeader::SaveToStream(TStream& stream) {
+  if (PasswordCheckLength < 0 || PasswordCheckLength > kPasswordCheckCapacity)
+    throw EWriteError("Password check block longer than 128 bytes");
+  if (Files.size() > 0x7FFF) throw EWriteError("More than 32767 files in one package");
+  FileCount = static_cast<int16_t>(Files.size());
+  WriteLE(stream, Options1);
+  WriteLE(stream, Options2);
+  WriteLE(stream, PasswordCheckLength);
+  stream.WriteBuffer(PasswordCheck.data(), PasswordCheckLength);
+  WriteLE(stream, FileCount);
+  for (const auto& file : Files) file->SaveToStream(stream);
+  SaveExtension(stream);
+}
+
+TFileInfo& TSXHeader::GetFile(int index) const {
+  if (index < 0 || index >= static_cast<int>(Files.size())) throw EListError(index);
+  return *Files[static_cast<size_t>(index)];
+}
+
+void TSXHeader::Clear() { Files.clear(); }
+
+void TSXHeaderSL::LoadExtension(TStream& stream) {
+  TempFolderIndex = ReadLE<int16_t>(stream);
+  SetupInfIndex = ReadLE<int16_t>(stream);
+  DefaultFolder = ReadPrefixedString(stream);
+  Command = ReadPrefixedString(stream);
+  CommandParams = ReadPrefixedString(stream);
+  FolderCount = ReadLE<int32_t>(stream);
+  ReadStrings(stream, FolderCount, Folders, expandFolder_);
+  PrevCount = ReadLE<int32_t>(stream);
+  ReadStrings(stream, PrevCount, PreviousVersions);
+  UninstallFolderMask = ReadLE<uint32_t>(stream);
+  UninstallDataFolder = ReadPrefixedString(stream);
+  UninstallIcon = ReadPrefixedString(stream);
+  AfterUninstallCmd = ReadPrefixedString(stream);
+  AfterUninstallParams = ReadPrefixedString(stream);
+  ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings1);
+  ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
+
+  // Read as one guarded group: a failure here costs only the component step.
+  StampFiles = 0;
+  FileStamp = 0;
+  KeepSetupCopy = RequireAdmin = AskAllUsers = DeleteComponents = 0;
+  ComponentFolderIndex = 0;
+  try {
+    StampFiles = ReadLE<uint8_t>(stream);
+    FileStamp = ReadDoubleLE(stream);
+    KeepSetupCopy = ReadLE<uint8_t>(stream);
+    if (KeepSetupCopy != 0) {
+      SetupCopyPath = ReadPrefixedString(stream);
+      SetupCopyKey = ReadPrefixedString(stream);
+    }
+    RequireAdmin = ReadLE<uint8_t>(stream);
+    AskAllUsers = ReadLE<uint8_t>(stream);
+    ComponentFolderIndex = ReadLE<int32_t>(stream);
+    DeleteComponents = ReadLE<uint8_t>(stream);
+  } catch (const std::exception&) {
+    ComponentFolderIndex = -1;
+  }
+}
+
+void TSXHeaderSL::SaveExtension(TStream& stream) {
+  if (AuxStrings1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF)
+    throw EWriteError("More than 65535 auxiliary strings");
+  FolderCount = Folders.Count();
+  PrevCount = PreviousVersions.Count();
+  WriteLE(stream, TempFolderIndex);
+  WriteLE(stream, SetupInfIndex);
+  WritePrefixedString(stream, DefaultFolder);
+  WritePrefixedString(stream, Command);
+  WritePrefixedString(stream, CommandParams);
+  WriteLE(stream, FolderCount);
+  WriteStrings(stream, Folders);
+  WriteLE(stream, PrevCount);
+  WriteStrings(stream, PreviousVersions);
+  WriteLE(stream, UninstallFolderMask);
+  WritePrefixedString(stream, UninstallDataFolder);
+  WritePrefixedString(stream, UninstallIcon);
+  WritePrefixedString(stream, AfterUninstallCmd);
+  WritePrefixedString(stream, AfterUninstallParams);
+  WriteLE(stream, static_cast<uint16_t>(AuxStrings1.Count()));
+  WriteStrings(stream, AuxStrings1);
+  WriteLE(stream, static_cast<uint16_t>(AuxStrings2.Count()));
+  WriteStrings(stream, AuxStrings2);
+  WriteLE(stream, StampFiles);
+  WriteDoubleLE(stream, FileStamp);
+  WriteLE(stream, KeepSetupCopy);
+  if (KeepSetupCopy != 0) {
+    WritePrefixedString(stream, SetupCopyPath);
+    WritePrefixedString(stream, SetupCopyKey);
+  }
+  WriteLE(stream, RequireAdmin);
+  WriteLE(stream, AskAllUsers);
+  WriteLE(stream, ComponentFolderIndex);
+  WriteLE(stream, DeleteComponents);
+}
+
+void TSXHeaderSL::Clear() {
+  AuxStrings1.Clear();
+  AuxStrings2.Clear();
+  TSXHeader::Clear();
+}
+
+}  // namespace sx

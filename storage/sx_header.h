@@ -1,0 +1,121 @@
+// The package header: option bits, password check block, file table and setup settings.
+// Integers are little-endian, strings carry a 16-bit length; fields follow without gaps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtl/stream.h"
+#include "rtl/string_list.h"
+
+namespace sx {
+
+// Options1
+enum : uint8_t {
+  soPassword = 0x01,
+  soRunCommand = 0x02,
+  soDefaultFolder = 0x04,
+  soNumberedFolder = 0x08,
+  soAskFolder = 0x10,
+  soDeleteTempFolder = 0x20,
+  soWaitForCommand = 0x40,
+  soDialogLibrary = 0x80,
+};
+// Options2
+enum : uint8_t {
+  so2ClientDll = 0x01,
+  so2Uninstall = 0x02,
+  so2NoFinalMessage = 0x04,
+  so2Silent = 0x08,
+};
+
+inline constexpr int kPasswordCheckCapacity = 128;
+
+// One file-table entry; also describes a compressed resource to unpack.
+class TFileInfo {
+ public:
+  std::string Name;
+  uint8_t Compressed = 0;
+  int32_t OriginalSize = 0;
+  int32_t PlainSize = 0;
+  int32_t StoredSize = 0;
+  int32_t FolderIndex = 0;
+
+  void LoadFromStream(TStream& stream);
+  void SaveToStream(TStream& stream) const;
+};
+
+class TSXHeader {
+ public:
+  TSXHeader() = default;
+  TSXHeader(const TSXHeader&) = delete;
+  TSXHeader& operator=(const TSXHeader&) = delete;
+  virtual ~TSXHeader() = default;
+
+  uint8_t Options1 = 0;
+  uint8_t Options2 = 0;
+  int16_t FileCount = 0;
+  int16_t PasswordCheckLength = 0;
+  std::array<uint8_t, kPasswordCheckCapacity> PasswordCheck{};
+  std::vector<std::unique_ptr<TFileInfo>> Files;
+
+  // Reads from the stream's position to the end of the setup part; false when anything
+  // could not be read (a check length above 128 or a stream that ends early included).
+  bool LoadFromStream(TStream& stream);
+  // The mirror of LoadFromStream; FileCount is taken from Files.
+  void SaveToStream(TStream& stream);
+  // Index outside the table raises EListError.
+  TFileInfo& GetFile(int index) const;
+
+  virtual void SaveExtension(TStream&) {}
+  virtual void LoadExtension(TStream&) {}
+  virtual void Clear();
+};
+
+// The header of a setup package: the file table plus the setup settings.
+class TSXHeaderSL : public TSXHeader {
+ public:
+  // Applied to every folder entry as it is read (the stub expands path macros; tools keep
+  // the entries as stored). Identity when empty.
+  using TFolderExpander = std::function<std::string(const std::string&)>;
+  explicit TSXHeaderSL(TFolderExpander expandFolder = {}) : expandFolder_(std::move(expandFolder)) {}
+
+  int16_t TempFolderIndex = -1;
+  int16_t SetupInfIndex = -1;
+  std::string DefaultFolder;
+  std::string Command;
+  std::string CommandParams;
+  int32_t FolderCount = 0;
+  TStringList Folders;
+  int32_t PrevCount = 0;
+  TStringList PreviousVersions;
+  uint32_t UninstallFolderMask = 0;
+  std::string UninstallDataFolder;
+  std::string UninstallIcon;
+  std::string AfterUninstallCmd;
+  std::string AfterUninstallParams;
+  TStringList AuxStrings1;
+  TStringList AuxStrings2;
+  uint8_t StampFiles = 0;
+  double FileStamp = 0;
+  uint8_t KeepSetupCopy = 0;
+  std::string SetupCopyPath;
+  std::string SetupCopyKey;
+  uint8_t RequireAdmin = 0;
+  uint8_t AskAllUsers = 0;
+  int32_t ComponentFolderIndex = -1;
+  uint8_t DeleteComponents = 0;
+
+  void SaveExtension(TStream& stream) override;
+  void LoadExtension(TStream& stream) override;
+  void Clear() override;
+
+ private:
+  TFolderExpander expandFolder_;
+};
+
+}  // namespace sx

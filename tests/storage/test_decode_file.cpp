@@ -1,0 +1,151 @@
+#include "storage/decode_file.h"
+
+#include <gtest/gtest.h>
+
+#include "storage/decompression_stream.h"
+#include "storage/virtual_memory_stream.h"
+#include "tests/storage/package_builder.h"
+
+namespace sx {
+namespace {
+
+using test::Bytes;
+using test::Compress;
+using test::Encipher;
+using test::Load;
+using test::Pattern;
+
+std::string Decode(const std::string& stored, const std::string& password, uint8_t compressed, int32_t plainSize) {
+  TMemoryStream source, target;
+  Load(source, stored);
+  TFileInfo file;
+  file.Compressed = compressed;
+  file.PlainSize = plainSize;
+  file.StoredSize = static_cast<int32_t>(stored.size());
+  EXPECT_TRUE(DecodeFile(source, target, password, file));
+  return Bytes(target);
+}
+
+TEST(DecodeFile, AllFourChains) {
+  const std::string data = Pattern(300000);
+  const std::string packed = Compress(data, 9);
+  EXPECT_EQ(Decode(data, "", 0, 0), data);
+  EXPECT_EQ(Decode(packed, "", 1, 0), data);
+  EXPECT_EQ(Decode(Encipher(data, "pw"), "pw", 0, static_cast<int32_t>(data.size())), data);
+  EXPECT_EQ(Decode(Encipher(packed, "pw"), "pw", 1, static_cast<int32_t>(packed.size())), data);
+}
+
+TEST(DecodeFile, EncryptedThirteenBytesGiveExactlyThirteen) {
+  const std::string plain = "thirteen byte";
+  std::string stored = Encipher(plain, "k");
+  ASSERT_EQ(stored.size(), 16u);
+  EXPECT_EQ(Decode(stored, "k", 0, 13), plain);
+}
+
+TEST(DecodeFile, EmptyEntries) {
+  EXPECT_EQ(Decode("", "", 0, 0), "");
+  EXPECT_EQ(Decode(Compress(""), "", 1, 0), "");
+}
+
+TEST(DecodeFile, CompressedDataMustBeExactlyOneZlibStream) {
+  const std::string data = Pattern(100000);
+  const std::string packed = Compress(data);
+  EXPECT_EQ(packed.substr(0, 1), "\x78");
+  struct Case {
+    const char* what;
+    std::string stored;
+  };
+  const Case bad[] = {
+      {"data after the end mark", packed + "x"},
+      {"stream cut short", packed.substr(0, packed.size() / 2)},
+      {"trailer missing", packed.substr(0, packed.size() - 4)},
+      {"damaged", packed.substr(0, 100) + std::string(50, '\x55') + packed.substr(150)},
+  };
+  for (const Case& c : bad) EXPECT_THROW(Decode(c.stored, "", 1, 0), EZDecompressionError) << c.what;
+  // A wrong password garbles the compressed bytes, which zlib then rejects.
+  EXPECT_THROW(Decode(Encipher(packed, "right"), "wrong", 1, static_cast<int32_t>(packed.size())), EZDecompressionError);
+}
+
+TEST(DecompressionStream, ZlibErrorsSayErrorAndWritingIsRefused) {
+  TMemoryStream source;
+  Load(source, "not zlib at all");
+  TDecompressionStream z(source);
+  char b[16];
+  try {
+    z.Read(b, 16);
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message(), "error");
+  }
+  EXPECT_THROW(z.Write(b, 1), EZDecompressionError);
+}
+
+TEST(DecompressionStream, RefillsFromWhereItsLastReadEndedEvenIfTheSourceMoved) {
+  const std::string data = Pattern(400000, 5);
+  TMemoryStream source;
+  Load(source, Compress(data, 1));
+  TDecompressionStream z(source);
+  std::string out(data.size(), '\0');
+  int32_t done = 0;
+  while (done < static_cast<int32_t>(data.size())) {
+    int32_t n = z.Read(out.data() + done, 50000);
+    ASSERT_GT(n, 0);
+    done += n;
+    source.SetPosition(0);  // someone else moves the source
+  }
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(z.Position(), static_cast<int64_t>(data.size()));
+}
+
+TEST(VirtualMemoryStream, GrowsInGranularityStepsAndSizeFollowsWrites) {
+  const int32_t granularity = 4 << 20;
+  TVirtualMemoryStream s(granularity, true);
+  std::string chunk = Pattern(61440, 9);
+  s.WriteBuffer(chunk.data(), 61440);
+  EXPECT_EQ(s.Capacity(), granularity);
+  EXPECT_EQ(s.RegionsCommitted(), 1);
+  for (int i = 2; i <= 68; ++i) s.WriteBuffer(chunk.data(), 61440);
+  EXPECT_EQ(s.Capacity(), granularity);
+  EXPECT_EQ(s.RegionsCommitted(), 1);
+  EXPECT_EQ(s.Size(), 68 * 61440);
+  s.WriteBuffer(chunk.data(), 61440);  // the 69th passes 4 MiB
+  EXPECT_EQ(s.Capacity(), 2 * granularity);
+  EXPECT_EQ(s.RegionsCommitted(), 2);
+  EXPECT_EQ(s.Size(), 69 * 61440);
+  for (int i = 0; i < 69; ++i)
+    ASSERT_EQ(std::string(static_cast<const char*>(s.Memory()) + i * 61440, 61440), chunk) << i;
+
+  s.SetPosition(100);
+  s.WriteBuffer("x", 1);
+  EXPECT_EQ(s.Size(), 101);  // trimmed to the position
+}
+
+TEST(VirtualMemoryStream, GranularityIsRoundedUpToWholePages) {
+  const int32_t page = SystemPageSize();
+  EXPECT_EQ(TVirtualMemoryStream(page + 1, false).Granularity(), 2 * page);
+  EXPECT_EQ(TVirtualMemoryStream(page, false).Granularity(), page);
+  TVirtualMemoryStream s(page, false);
+  s.WriteBuffer("abc", 3);
+  EXPECT_EQ(s.Capacity(), page);
+  s.Clear();
+  EXPECT_EQ(s.Capacity(), 0);
+  EXPECT_EQ(s.Memory(), nullptr);
+}
+
+TEST(VirtualMemoryStream, StagesAFileForTheDecodeChain) {
+  const std::string data = Pattern(1 << 20, 3);
+  const std::string packed = Compress(data);
+  TMemoryStream source;
+  Load(source, packed);
+  TVirtualMemoryStream staged(4 << 20, true);
+  staged.CopyFrom(source, static_cast<int64_t>(packed.size()));
+  staged.SetPosition(0);
+  TMemoryStream target;
+  TFileInfo file;
+  file.Compressed = 1;
+  DecodeFile(staged, target, "", file);
+  EXPECT_EQ(Bytes(target), data);
+}
+
+}  // namespace
+}  // namespace sx

@@ -1,0 +1,85 @@
+#include "storage/message_table.h"
+
+#include <gtest/gtest.h>
+
+#include "common/stream_helpers.h"
+#include "rtl/exceptions.h"
+#include "storage/password_check.h"
+#include "tests/storage/package_builder.h"
+
+namespace sx {
+namespace {
+
+bool ReadTable(const std::string& text, TStringList& messages) {
+  TMemoryStream s;
+  WritePrefixedString(s, text);
+  s.SetPosition(0);
+  return ReadMessageTable(s, messages);
+}
+
+TEST(MessageTable, TypicalTableHas22EntriesEndingWithCrLf) {
+  TStringList messages;
+  for (const std::string& t : DefaultMessageTexts()) messages.Add(t);
+  ASSERT_EQ(messages.Count(), kMessageCount);
+  TMemoryStream s;
+  WriteMessageTable(s, messages);
+  s.SetPosition(0);
+  std::string text = ReadPrefixedString(s);
+  EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");  // entries 20 and 21 are empty
+  TStringList back;
+  ASSERT_TRUE(ReadTable(text, back));
+  EXPECT_EQ(back.Count(), kMessageCount);
+  EXPECT_EQ(back[4], "Extracting Files. Please Wait ...");
+  EXPECT_EQ(back[18], "Cannot extract files. Arhive corrupted.");
+}
+
+TEST(MessageTable, EmptyTableIsInvalidAndOneEmptyLineIsNot) {
+  TStringList messages;
+  EXPECT_FALSE(ReadTable("", messages));
+  EXPECT_TRUE(ReadTable("\r\n", messages));
+  EXPECT_EQ(messages.Count(), 1);
+  EXPECT_THROW(messages[1], EListError);
+}
+
+TEST(MessageTable, TableCutShortIsInvalid) {
+  TMemoryStream s;
+  test::Load(s, std::string("\x10\x00" "abc", 5));
+  TStringList messages;
+  EXPECT_FALSE(ReadMessageTable(s, messages));
+}
+
+TEST(MessageTable, EntriesThatWouldSplitAreRefused) {
+  for (const std::string& bad : {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    TStringList messages;
+    messages.Add(bad);
+    TMemoryStream s;
+    EXPECT_THROW(WriteMessageTable(s, messages), EWriteError);
+  }
+}
+
+TEST(PasswordCheck, MatchesOnlyTheRightPassword) {
+  for (const std::string& password : {std::string("a"), std::string("exactly8"), std::string(127, 'p')}) {
+    TSXHeader h;
+    SetPasswordCheck(h, password);
+    EXPECT_EQ(h.PasswordCheckLength % 8, 0);
+    EXPECT_GT(h.PasswordCheckLength, static_cast<int16_t>(password.size()));
+    EXPECT_TRUE(PasswordMatches(h, password)) << password.size();
+    EXPECT_FALSE(PasswordMatches(h, password + "x"));
+    EXPECT_FALSE(PasswordMatches(h, password.substr(1)));
+    EXPECT_FALSE(PasswordMatches(h, ""));
+  }
+  TSXHeader h;
+  EXPECT_THROW(SetPasswordCheck(h, std::string(128, 'p')), EConvertError);
+  EXPECT_THROW(SetPasswordCheck(h, ""), EConvertError);
+}
+
+TEST(PasswordCheck, BlockIsThePasswordEncipheredWithItself) {
+  TSXHeader h;
+  SetPasswordCheck(h, "secret");
+  ASSERT_EQ(h.PasswordCheckLength, 8);
+  std::string expected = test::Encipher("secret", "secret");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.PasswordCheck.data()), 8), expected);
+}
+
+}  // namespace
+}  // namespace sx

@@ -1,0 +1,245 @@
+#include "storage/sx_header.h"
+
+#include <gtest/gtest.h>
+
+#include "common/diagnostic_log.h"
+#include "rtl/exceptions.h"
+#include "storage/message_table.h"
+#include "tests/storage/package_builder.h"
+
+namespace sx {
+namespace {
+
+using test::Bytes;
+using test::Load;
+
+// The sample package's header: one compressed file in <TempDir>, silent, stamped files.
+void MakeSampleHeader(TSXHeaderSL& h) {
+  h.Options1 = 0x00;
+  h.Options2 = 0x0D;
+  auto file = std::make_unique<TFileInfo>();
+  file->Name = "qvSetupSrv.exe";
+  file->Compressed = 1;
+  file->OriginalSize = 1962544;
+  file->StoredSize = 1929104;
+  file->FolderIndex = 0;
+  h.Files.push_back(std::move(file));
+  h.TempFolderIndex = 0;
+  h.SetupInfIndex = -1;
+  h.Folders.Add("<TempDir>");
+  h.StampFiles = 1;
+  h.FileStamp = 40034.5;
+  h.RequireAdmin = 1;
+  h.ComponentFolderIndex = -1;
+  h.DeleteComponents = 1;
+}
+
+TEST(SXHeader, SampleLayoutPutsTheFileDataAt608) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  TStringList messages;
+  for (const std::string& t : DefaultMessageTexts()) messages.Add(t);
+  // A message table of 505 bytes, as in the sample.
+  messages.Put(0, std::string(505 - (messages.Text().size() - messages[0].size()), 'S'));
+  TMemoryStream s;
+  h.SaveToStream(s);
+  EXPECT_EQ(s.Size(), 101);
+  WriteMessageTable(s, messages);
+  EXPECT_EQ(s.Size(), 608);
+
+  const auto* b = static_cast<const uint8_t*>(s.Memory());
+  EXPECT_EQ(b[0], 0x00);
+  EXPECT_EQ(b[1], 0x0D);
+  EXPECT_EQ(b[2] | (b[3] << 8), 0);  // no password
+  EXPECT_EQ(b[4] | (b[5] << 8), 1);  // one file
+  EXPECT_EQ(b[6] | (b[7] << 8), 14);
+
+  s.SetPosition(0);
+  TSXHeaderSL back;
+  TStringList backMessages;
+  ASSERT_TRUE(ReadPackageHeader(s, back, backMessages));
+  EXPECT_EQ(s.Position(), 608);
+  EXPECT_EQ(backMessages.Count(), 22);
+  EXPECT_TRUE(SilentMode);
+  EXPECT_EQ(back.GetFile(0).StoredSize, 1929104);
+  EXPECT_EQ(back.FileStamp, 40034.5);
+  EXPECT_EQ(back.Folders[0], "<TempDir>");
+  EXPECT_EQ(back.ComponentFolderIndex, -1);
+  EXPECT_EQ(back.DeleteComponents, 1);
+}
+
+TEST(SXHeader, EveryFieldSurvivesWriteThenRead) {
+  TSXHeaderSL h;
+  h.Options1 = 0xFF;
+  h.Options2 = 0x0F;
+  h.PasswordCheckLength = 128;
+  for (int i = 0; i < 128; ++i) h.PasswordCheck[i] = static_cast<uint8_t>(i * 3 + 1);
+  for (int i = 0; i < 3; ++i) {
+    auto f = std::make_unique<TFileInfo>();
+    f->Name = "file" + std::to_string(i) + ".bin";
+    f->Compressed = static_cast<uint8_t>(i % 2);
+    f->OriginalSize = 1000 + i;
+    f->PlainSize = 2000 + i;
+    f->StoredSize = 3000 + i;
+    f->FolderIndex = i - 1;
+    h.Files.push_back(std::move(f));
+  }
+  h.TempFolderIndex = 2;
+  h.SetupInfIndex = 1;
+  h.DefaultFolder = "<ProgramFilesDir>\\Demo";
+  h.Command = "<AppDir>\\app.exe";
+  h.CommandParams = "/quiet";
+  h.Folders.Add("<ProgramFilesDir>\\Demo");
+  h.Folders.Add(std::string(65535, 'L'));
+  h.PreviousVersions.Add("<ProductName> 1.0");
+  h.UninstallFolderMask = 0x80000001;
+  h.UninstallDataFolder = "<AppDir>";
+  h.UninstallIcon = "<AppDir>\\app.exe,0";
+  h.AfterUninstallCmd = "cmd";
+  h.AfterUninstallParams = "/c";
+  h.AuxStrings1.Add("aux1");
+  h.AuxStrings2.Add("aux2a");
+  h.AuxStrings2.Add("");
+  h.StampFiles = 1;
+  h.FileStamp = 46000.25;
+  h.KeepSetupCopy = 1;
+  h.SetupCopyPath = "<WinDir>\\setup.exe";
+  h.SetupCopyKey = "Software\\Demo";
+  h.RequireAdmin = 1;
+  h.AskAllUsers = 1;
+  h.ComponentFolderIndex = 1;
+  h.DeleteComponents = 1;
+
+  TMemoryStream s;
+  h.SaveToStream(s);
+  const int64_t end = s.Position();
+  s.SetPosition(0);
+  TSXHeaderSL b;
+  ASSERT_TRUE(b.LoadFromStream(s));
+  EXPECT_EQ(s.Position(), end);
+  EXPECT_EQ(b.Options1, h.Options1);
+  EXPECT_EQ(b.Options2, h.Options2);
+  EXPECT_EQ(b.PasswordCheckLength, 128);
+  EXPECT_EQ(b.PasswordCheck, h.PasswordCheck);
+  ASSERT_EQ(b.FileCount, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.GetFile(i).Name, h.GetFile(i).Name);
+    EXPECT_EQ(b.GetFile(i).Compressed, h.GetFile(i).Compressed);
+    EXPECT_EQ(b.GetFile(i).OriginalSize, h.GetFile(i).OriginalSize);
+    EXPECT_EQ(b.GetFile(i).PlainSize, h.GetFile(i).PlainSize);
+    EXPECT_EQ(b.GetFile(i).StoredSize, h.GetFile(i).StoredSize);
+    EXPECT_EQ(b.GetFile(i).FolderIndex, h.GetFile(i).FolderIndex);
+  }
+  EXPECT_THROW(b.GetFile(3), EListError);
+  EXPECT_EQ(b.TempFolderIndex, 2);
+  EXPECT_EQ(b.SetupInfIndex, 1);
+  EXPECT_EQ(b.DefaultFolder, h.DefaultFolder);
+  EXPECT_EQ(b.Command, h.Command);
+  EXPECT_EQ(b.CommandParams, h.CommandParams);
+  EXPECT_EQ(b.FolderCount, 2);
+  EXPECT_EQ(b.Folders[1], h.Folders[1]);
+  EXPECT_EQ(b.PrevCount, 1);
+  EXPECT_EQ(b.PreviousVersions[0], "<ProductName> 1.0");
+  EXPECT_EQ(b.UninstallFolderMask, 0x80000001u);
+  EXPECT_EQ(b.UninstallDataFolder, h.UninstallDataFolder);
+  EXPECT_EQ(b.UninstallIcon, h.UninstallIcon);
+  EXPECT_EQ(b.AfterUninstallCmd, h.AfterUninstallCmd);
+  EXPECT_EQ(b.AfterUninstallParams, h.AfterUninstallParams);
+  EXPECT_EQ(b.AuxStrings1.Text(), h.AuxStrings1.Text());
+  EXPECT_EQ(b.AuxStrings2.Count(), 2);
+  EXPECT_EQ(b.StampFiles, 1);
+  EXPECT_EQ(b.FileStamp, 46000.25);
+  EXPECT_EQ(b.KeepSetupCopy, 1);
+  EXPECT_EQ(b.SetupCopyPath, h.SetupCopyPath);
+  EXPECT_EQ(b.SetupCopyKey, h.SetupCopyKey);
+  EXPECT_EQ(b.RequireAdmin, 1);
+  EXPECT_EQ(b.AskAllUsers, 1);
+  EXPECT_EQ(b.ComponentFolderIndex, 1);
+  EXPECT_EQ(b.DeleteComponents, 1);
+}
+
+TEST(SXHeader, FolderEntriesAreExpandedWhileRead) {
+  TSXHeaderSL h;
+  h.Folders.Add("<TempDir>\\x");
+  h.PreviousVersions.Add("<ProductName>");
+  TMemoryStream s;
+  h.SaveToStream(s);
+  s.SetPosition(0);
+  TSXHeaderSL b([](const std::string& f) { return "[" + f + "]"; });
+  ASSERT_TRUE(b.LoadFromStream(s));
+  EXPECT_EQ(b.Folders[0], "[<TempDir>\\x]");
+  EXPECT_EQ(b.PreviousVersions[0], "<ProductName>");  // replaced only where it is used
+}
+
+TEST(SXHeader, NegativeFileCountIsAnEmptyTable) {
+  TMemoryStream s;
+  TSXHeader h;
+  h.SaveToStream(s);  // base header: options, no check block, count 0
+  std::string bytes = Bytes(s);
+  bytes[4] = '\xFF';
+  bytes[5] = '\xFF';
+  Load(s, bytes);
+  TSXHeader b;
+  ASSERT_TRUE(b.LoadFromStream(s));
+  EXPECT_EQ(b.FileCount, -1);
+  EXPECT_TRUE(b.Files.empty());
+}
+
+TEST(SXHeader, CheckBlockLongerThan128IsInvalid) {
+  TMemoryStream s;
+  std::string bytes("\x01\x00\x81\x00", 4);
+  bytes += std::string(200, '\0');
+  Load(s, bytes);
+  TSXHeader h;
+  EXPECT_FALSE(h.LoadFromStream(s));
+}
+
+TEST(SXHeader, EveryTruncationIsInvalidButSilentModeIsKnownAfterTheFileTable) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  TStringList messages;
+  for (const std::string& t : DefaultMessageTexts()) messages.Add(t);
+  TMemoryStream s;
+  h.SaveToStream(s);
+  const size_t fileTableEnd = 6 + 33;
+  WriteMessageTable(s, messages);
+  const std::string whole = Bytes(s);
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    SilentMode = false;
+    Load(s, whole.substr(0, cut));
+    TSXHeaderSL b;
+    TStringList m;
+    EXPECT_FALSE(ReadPackageHeader(s, b, m)) << "cut at " << cut;
+    EXPECT_EQ(SilentMode, cut >= fileTableEnd) << "cut at " << cut;
+  }
+}
+
+TEST(SXHeader, FailureInTheGuardedGroupDropsOnlyTheComponentFolder) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  h.ComponentFolderIndex = 0;
+  TMemoryStream s;
+  h.SaveToStream(s);
+  std::string bytes = Bytes(s);
+  Load(s, bytes.substr(0, bytes.size() - 5));  // ends inside ComponentFolderIndex
+  TSXHeaderSL b;
+  ASSERT_TRUE(b.LoadFromStream(s));
+  EXPECT_EQ(b.ComponentFolderIndex, -1);
+  EXPECT_EQ(b.StampFiles, 1);
+  EXPECT_EQ(b.RequireAdmin, 1);
+  EXPECT_EQ(b.DeleteComponents, 0);
+}
+
+TEST(SXHeader, ClearEmptiesTheTableAndTheAuxiliaryLists) {
+  TSXHeaderSL h;
+  h.Files.push_back(std::make_unique<TFileInfo>());
+  h.AuxStrings1.Add("a");
+  h.Folders.Add("f");
+  h.Clear();
+  EXPECT_TRUE(h.Files.empty());
+  EXPECT_EQ(h.AuxStrings1.Count(), 0);
+  EXPECT_EQ(h.Folders.Count(), 1);
+}
+
+}  // namespace
+}  // namespace sx
