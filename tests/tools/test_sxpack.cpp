@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "pe/pe_image.h"
+#include "storage/message_table.h"
+#include "tests/storage/package_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tools/commands.h"
+#include "tools/manifest.h"
+#include "tools/package_builder.h"
+#include "tools/package_file.h"
+
+namespace sx::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadWholeFile;
+using test::TTempDir;
+using test::WriteWholeFile;
+
+// A folder with a manifest and its payload files.
+struct TProject {
+  TTempDir dir;
+  fs::path Manifest(const std::string& toml) {
+    fs::path path = fs::path(dir.Path()) / "manifest.toml";
+    WriteWholeFile(path.string(), toml);
+    return path;
+  }
+  void Payload(const std::string& name, const std::string& data) {
+    fs::path path = fs::path(dir.Path()) / name;
+    fs::create_directories(path.parent_path());
+    WriteWholeFile(path.string(), data);
+  }
+  fs::path Build(const std::string& toml, int level = 12) {
+    TManifest m = LoadManifest(Manifest(toml));
+    TBuildOptions options;
+    options.Level = level;
+    TBuiltPackage built = BuildPackage(m, options);
+    std::vector<pe::TResource> resources{{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, built.Storage}};
+    if (built.ClientDll) resources.push_back({pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("CLIENT_DLL"), 0, 0, *built.ClientDll});
+    fs::path out = fs::path(dir.Path()) / "package.dll";
+    WriteWholeFile(out.string(), pe::MakeResourceOnlyDll(resources));
+    return out;
+  }
+  std::string Decoded(const TPackageFile& p, int index, const std::string& password = "") {
+    TMemoryStream out;
+    p.Decode(index, password, out);
+    return test::Bytes(out);
+  }
+};
+
+TEST(Sxpack, RoundTripsOfFilesStoredCompressedAndEncrypted) {
+  const std::string big = test::Pattern(3 << 20, 2), text(200000, 'a');
+  struct Case {
+    const char* what;
+    std::string password;
+    int level;
+  };
+  for (const Case& c : {Case{"plain", "", 12}, Case{"level 0", "", 0}, Case{"fast", "", 1}, Case{"encrypted", "s3cret", 12}}) {
+    TProject project;
+    project.Payload("payload/empty.bin", "");
+    project.Payload("payload/big.bin", big);
+    project.Payload("payload/text.txt", text);
+    project.Payload("payload/raw.bin", "stored as it is");
+    const fs::path file = project.Build(std::string("[package]\npassword = \"") + c.password + "\"\n" + R"(
+[[folders]]
+path = "<ProgramFilesDir>\\Demo"
+[[files]]
+source = "payload/empty.bin"
+folder = 0
+[[files]]
+source = "payload/big.bin"
+folder = 0
+[[files]]
+source = "payload/text.txt"
+name = "docs\\text.txt"
+[[files]]
+source = "payload/raw.bin"
+compress = false
+folder = 0
+)", c.level);
+    TPackageFile p(file);
+    ASSERT_EQ(p.Header().Files.size(), 4u) << c.what;
+    EXPECT_EQ(p.Encrypted(), !c.password.empty());
+    EXPECT_EQ(project.Decoded(p, 0, c.password), "");
+    EXPECT_EQ(project.Decoded(p, 1, c.password), big) << c.what;
+    EXPECT_EQ(project.Decoded(p, 2, c.password), text);
+    EXPECT_EQ(project.Decoded(p, 3, c.password), "stored as it is");
+    EXPECT_EQ(p.Header().GetFile(2).Name, "docs\\text.txt");
+    EXPECT_EQ(p.Header().GetFile(2).FolderIndex, -1);
+    EXPECT_EQ(p.Header().GetFile(3).Compressed, 0);
+    EXPECT_EQ(p.Header().GetFile(1).OriginalSize, static_cast<int32_t>(big.size()));
+    if (!c.password.empty()) {
+      EXPECT_EQ(p.Header().GetFile(3).StoredSize, 16);
+      EXPECT_EQ(p.Header().GetFile(3).PlainSize, 15);
+      EXPECT_NO_THROW(p.CheckPassword(c.password));
+      EXPECT_THROW(p.CheckPassword("wrong"), EBadInput);
+      EXPECT_THROW(p.CheckPassword(""), EBadInput);
+    }
+    EXPECT_EQ(p.DataOffsets()[1], p.DataOffsets()[0] + static_cast<size_t>(p.Header().GetFile(0).StoredSize));
+  }
+}
+
+TEST(Sxpack, NoFilesIsAValidPackage) {
+  TProject project;
+  TPackageFile p(project.Build("[package]\nsetup_name = \"Empty\"\n"));
+  EXPECT_TRUE(p.Header().Files.empty());
+  EXPECT_EQ(p.Messages().Count(), kMessageCount);
+  EXPECT_EQ(p.Messages()[0], "Empty");
+}
+
+TEST(Sxpack, EveryOptionAndSetupFieldReachesTheHeader) {
+  TProject project;
+  project.Payload("setup.inf", "[Registry]\n");
+  project.Payload("client.dll", "MZ client");
+  const fs::path file = project.Build(R"(
+[package]
+setup_name = "Full Setup"
+product_name = "Full"
+silent = true
+final_message = false
+password = "pw"
+[target]
+ask_folder = true
+default_folder = "<ProgramFilesDir>\\Full"
+numbered_folder = true
+[command]
+path = "<AppDir>\\full.exe"
+params = "/first"
+run = true
+wait = true
+[setup]
+setup_inf = "setup.inf"
+temp_folder = 1
+delete_temp_folder = true
+require_admin = true
+ask_all_users = true
+component_folder = 1
+delete_components = true
+file_stamp = 2009-08-09T12:00:00
+keep_copy_path = "<WinDir>\\full-setup.exe"
+keep_copy_key = "Software\\Full"
+aux_strings_1 = ["one"]
+aux_strings_2 = ["two", "three"]
+[uninstall]
+register = true
+data_folder = "<ProgramFilesDir>\\Full"
+icon = "full.exe,0"
+after_command = "cleanup.exe"
+after_params = "/all"
+previous_versions = ["<ProductName> 1.0", "Old"]
+[plugins]
+client_dll = "client.dll"
+[[folders]]
+path = "<ProgramFilesDir>\\Full"
+uninstall = true
+[[folders]]
+path = "<TempDir>\\full"
+[[files]]
+source = "setup.inf"
+folder = 0
+[messages]
+"3" = """Welcome.
+Line two."""
+"21" = "Full %d"
+)");
+  TPackageFile p(file);
+  const TSXHeaderSL& h = p.Header();
+  EXPECT_EQ(h.Options1, soPassword | soRunCommand | soDefaultFolder | soNumberedFolder | soAskFolder | soDeleteTempFolder | soWaitForCommand);
+  EXPECT_EQ(h.Options2, so2ClientDll | so2Uninstall | so2NoFinalMessage | so2Silent);
+  EXPECT_TRUE(p.HasClientDll());
+  EXPECT_EQ(h.SetupInfIndex, 0);
+  EXPECT_EQ(h.TempFolderIndex, 1);
+  EXPECT_EQ(h.DefaultFolder, "<ProgramFilesDir>\\Full");
+  EXPECT_EQ(h.Command, "<AppDir>\\full.exe");
+  EXPECT_EQ(h.CommandParams, "/first");
+  EXPECT_EQ(h.Folders.Count(), 2);
+  EXPECT_EQ(h.PreviousVersions[0], "<ProductName> 1.0");
+  EXPECT_EQ(h.UninstallFolderMask, 1u);
+  EXPECT_EQ(h.UninstallDataFolder, "<ProgramFilesDir>\\Full");
+  EXPECT_EQ(h.UninstallIcon, "full.exe,0");
+  EXPECT_EQ(h.AfterUninstallCmd, "cleanup.exe");
+  EXPECT_EQ(h.AfterUninstallParams, "/all");
+  EXPECT_EQ(h.AuxStrings2.Count(), 2);
+  EXPECT_EQ(h.StampFiles, 1);
+  EXPECT_DOUBLE_EQ(h.FileStamp, 40034.5);
+  EXPECT_EQ(h.KeepSetupCopy, 1);
+  EXPECT_EQ(h.SetupCopyKey, "Software\\Full");
+  EXPECT_EQ(h.RequireAdmin, 1);
+  EXPECT_EQ(h.AskAllUsers, 1);
+  EXPECT_EQ(h.ComponentFolderIndex, 1);
+  EXPECT_EQ(h.DeleteComponents, 1);
+  EXPECT_EQ(p.Messages()[3], "Welcome.\\nLine two.");
+  EXPECT_EQ(p.Messages()[21], "Full %d");
+  EXPECT_EQ(p.Messages()[4], "Extracting Files. Please Wait ...");
+}
+
+TEST(Sxpack, SameManifestGivesTheSameBytes) {
+  TProject project;
+  project.Payload("a.bin", test::Pattern(500000));
+  project.Payload("b.bin", test::Pattern(100, 3));
+  const std::string toml = "[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"b.bin\"\n";
+  const std::string first = ReadWholeFile(project.Build(toml).string());
+  const std::string second = ReadWholeFile(project.Build(toml).string());
+  EXPECT_EQ(first, second);
+}
+
+TEST(Sxpack, ManifestMistakesNameTheFileAndTheKey) {
+  const std::string longPassword = "[package]\npassword = \"" + std::string(128, 'p') + "\"\n";
+  struct Case {
+    const char* toml;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"[package]\nsilnet = true\n", "package.silnet unknown key"},
+      {"[package]\nsilent = \"yes\"\n", "package.silent must be true or false"},
+      {"[[files]]\nsource = \"missing.bin\"\n", "missing.bin: cannot be read"},
+      {"[[files]]\nsource = \"a.bin\"\nfolder = 3\n", "files[0].folder is not an index"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n", "must not climb out"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n", "must be a relative name"},
+      {"[setup]\nsetup_inf = \"nope.inf\"\n", "setup.setup_inf names no file"},
+      {longPassword.c_str(), "longer than 127"},
+      {"[package\n", "manifest.toml:1"},
+      {"[setup]\nfile_stamp = \"yesterday\"\n", "must be a date-time"},
+  };
+  for (const Case& c : cases) {
+    TProject project;
+    project.Payload("a.bin", "x");
+    try {
+      project.Build(c.toml);
+      ADD_FAILURE() << "accepted: " << c.toml;
+    } catch (const EBadInput& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Sxpack, ExtractPathsStayInsideTheFolder) {
+  EXPECT_EQ(ExtractPath("<ProgramFilesDir>\\Demo", "app.exe"), fs::path("ProgramFilesDir/Demo/app.exe"));
+  EXPECT_EQ(ExtractPath("<sh:Programs>\\Demo", "sub\\a.txt"), fs::path("sh_Programs/Demo/sub/a.txt"));
+  EXPECT_EQ(ExtractPath("<TargetFolder>", ".\\a.txt"), fs::path("TargetFolder/a.txt"));
+  for (auto [folder, name] : {std::pair<const char*, const char*>{"C:\\Program Files", "a.exe"},
+                              {"\\\\server\\share", "a.exe"},
+                              {"<AppDir>\\..\\..", "a.exe"},
+                              {"<AppDir>", "..\\a.exe"},
+                              {"<AppDir>", "/etc/passwd"},
+                              {"<AppDir>", "x:stream"},
+                              {"<AppDir>", ""}}) {
+    EXPECT_THROW(ExtractPath(folder, name), EBadInput) << folder << " | " << name;
+  }
+}
+
+TEST(Sxpack, NamesAreConvertedFromTheCodePage) {
+  TProject project;
+  project.Payload("a.bin", "x");
+  TPackageFile p(project.Build("[[files]]\nsource = \"a.bin\"\nname = \"r\xC3\xA9sum\xC3\xA9.txt\"\n"));
+  EXPECT_EQ(p.Header().GetFile(0).Name, "r\xE9sum\xE9.txt");  // Windows-1252 in the package
+}
+
+// The command line as a user sees it: exit codes and what reaches the disk.
+class SxpackCli : public ::testing::Test {
+ protected:
+  static int Run(const std::string& args) {
+    std::string command = std::string(SX_SXPACK_PATH) + " " + args + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  TProject project;
+};
+
+TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
+  project.Payload("a.bin", "payload");
+  const std::string manifest = project.Manifest("[package]\npassword = \"pw\"\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string out = project.dir.File("setup.dll");
+  EXPECT_EQ(Run("build " + manifest + " -o " + out + " --module-only"), 0);
+  EXPECT_EQ(Run("list " + out), 0);
+  EXPECT_EQ(Run("info --json " + out), 0);
+  EXPECT_EQ(Run("verify " + out + " --password pw"), 0);
+  EXPECT_EQ(Run("verify " + out), 1);  // encrypted, no password
+  EXPECT_EQ(Run("extract " + out + " -d " + project.dir.File("x") + " --password wrong"), 1);
+  EXPECT_FALSE(fs::exists(project.dir.File("x")));  // nothing written
+  EXPECT_EQ(Run("extract " + out + " -d " + project.dir.File("x") + " --password pw"), 0);
+  EXPECT_EQ(ReadWholeFile(project.dir.File("x") + "/TargetFolder/a.bin"), "payload");
+  EXPECT_EQ(Run("list " + manifest), 1);  // not a Windows program
+  EXPECT_EQ(Run("frobnicate"), 2);
+  EXPECT_EQ(Run("build " + manifest), 2);  // no -o
+  EXPECT_EQ(Run("build --help"), 0);
+  EXPECT_EQ(Run("build " + manifest + " -o " + out + " --level 13"), 2);
+  EXPECT_EQ(Run("build " + manifest + " -o " + out + " --stub " + manifest), 1);
+}
+
+TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
+  project.Payload("a.bin", test::Pattern(100000));
+  const std::string manifest = project.Manifest("[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string out = project.dir.File("setup.dll");
+  ASSERT_EQ(Run("build " + manifest + " -o " + out + " --module-only"), 0);
+  std::string bytes = ReadWholeFile(out);
+  pe::TPeImage image(bytes);
+  // Damage the stored data inside SX_STORAGE, keeping the header intact.
+  const std::string storage = *image.FindRcData("SX_STORAGE");
+  const size_t at = bytes.find(storage);
+  ASSERT_NE(at, std::string::npos);
+  std::string damaged = bytes;
+  for (size_t i = storage.size() - 2000; i < storage.size() - 1000; ++i) damaged[at + i] ^= 0x5A;
+  WriteWholeFile(out, damaged);
+  EXPECT_EQ(Run("verify " + out), 1);
+  EXPECT_EQ(Run("list " + out), 0);
+  // Cut inside the file data: the entry runs past the end.
+  WriteWholeFile(out, bytes.substr(0, at + 200));
+  EXPECT_EQ(Run("list " + out), 1);
+}
+
+}  // namespace
+}  // namespace sx::tools

@@ -1,0 +1,34 @@
+// The sub-commands of sxpack. Each returns the process exit code: 0 done, 1 bad input.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace sx::tools {
+
+struct TCommonOptions {
+  bool Quiet = false;
+  bool Verbose = false;
+  int CodePage = 1252;  // for showing names read from a package
+};
+
+struct TBuildCommand {
+  std::filesystem::path Manifest;
+  std::filesystem::path Output;
+  std::filesystem::path Stub;  // empty: $SXPACK_STUB, then ../win32/sxstub.exe beside the tool
+  int Level = 12;
+  bool ModuleOnly = false;
+};
+
+int RunBuild(const TBuildCommand& command, const TCommonOptions& common);
+int RunList(const std::filesystem::path& file, const TCommonOptions& common);
+int RunInfo(const std::filesystem::path& file, bool json, const TCommonOptions& common);
+int RunExtract(const std::filesystem::path& file, const std::filesystem::path& dir, const std::string& password,
+               const TCommonOptions& common);
+int RunVerify(const std::filesystem::path& file, const std::string& password, const TCommonOptions& common);
+
+// Where an entry goes under DIR: folder macros become plain folder names; absolute paths,
+// drive letters and ".." raise EBadInput.
+std::filesystem::path ExtractPath(const std::string& folderUtf8, const std::string& nameUtf8);
+
+}  // namespace sx::tools

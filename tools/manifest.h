@@ -1,0 +1,86 @@
+// The package manifest: a TOML file that says what goes into a package and how it installs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sx::tools {
+
+// Bad input of the author's: the message names the file and what is wrong.
+class EBadInput : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TManifestFolder {
+  std::string Path;
+  bool Uninstall = false;  // record its files and created folders for uninstall
+};
+
+struct TManifestFile {
+  std::filesystem::path Source;  // resolved against the manifest's folder
+  std::string Name;
+  int32_t Folder = -1;  // index into Folders; -1 is the folder the user chose
+  bool Compress = true;
+};
+
+// Texts are UTF-8 here; the builder converts them to CodePage.
+struct TManifest {
+  std::filesystem::path File;
+
+  bool Silent = false;
+  bool FinalMessage = true;
+  std::string Password;
+  int CodePage = 1252;
+
+  bool AskFolder = false;
+  std::string DefaultFolder;
+  bool NumberedFolder = false;
+
+  std::string Command;
+  std::string CommandParams;
+  bool RunCommand = false;
+  bool WaitForCommand = false;
+
+  std::string SetupInf;  // Name of a [[files]] entry
+  int32_t TempFolder = -1;
+  bool DeleteTempFolder = false;
+  bool RequireAdmin = false;
+  bool AskAllUsers = false;
+  int32_t ComponentFolder = -1;
+  bool DeleteComponents = false;
+  std::optional<double> FileStamp;  // days since 1899-12-30, local time
+  std::string KeepCopyPath;
+  std::string KeepCopyKey;
+  std::vector<std::string> AuxStrings1;
+  std::vector<std::string> AuxStrings2;
+
+  bool RegisterUninstall = false;
+  std::string UninstallDataFolder;
+  std::string UninstallIcon;
+  std::string AfterUninstallCommand;
+  std::string AfterUninstallParams;
+  std::vector<std::string> PreviousVersions;
+
+  std::optional<std::filesystem::path> ClientDll;
+  std::optional<std::filesystem::path> DialogLibrary;
+
+  std::vector<TManifestFolder> Folders;
+  std::vector<TManifestFile> Files;
+  // All 22 texts, defaults filled in.
+  std::vector<std::string> Messages;
+};
+
+// Reads and checks a manifest; unknown keys, wrong types and indices out of range raise
+// EBadInput.
+TManifest LoadManifest(const std::filesystem::path& file);
+
+// Days since 1899-12-30 with the time of day as fraction, the date-time of the package format.
+double ToPackageDateTime(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace sx::tools

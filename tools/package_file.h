@@ -1,0 +1,61 @@
+// A package read back from a setup program or a resource-only module, without running it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rtl/stream.h"
+#include "rtl/string_list.h"
+#include "storage/sx_header.h"
+
+namespace sx::tools {
+
+class TPackageFile {
+ public:
+  // Damaged, truncated or foreign files raise EBadInput naming the file and the fault.
+  explicit TPackageFile(const std::filesystem::path& file);
+
+  const std::filesystem::path& File() const { return file_; }
+  bool IsModule() const { return isModule_; }
+  const TSXHeaderSL& Header() const { return header_; }
+  const TStringList& Messages() const { return messages_; }
+  size_t StorageSize() const { return storage_.size(); }
+  // Offset of each file's stored data inside SX_STORAGE.
+  const std::vector<size_t>& DataOffsets() const { return offsets_; }
+  bool HasClientDll() const { return clientDll_.has_value(); }
+  bool HasDialogs() const { return dialogs_.has_value(); }
+  bool Encrypted() const { return (header_.Options1 & soPassword) != 0; }
+
+  // Raises EBadInput when the package is encrypted and Password does not open it.
+  void CheckPassword(const std::string& password) const;
+  // Decodes entry Index into Target; a damaged entry raises EBadInput naming it.
+  void Decode(int index, const std::string& password, TStream& target) const;
+
+ private:
+  std::filesystem::path file_;
+  bool isModule_ = false;
+  std::string storage_;
+  std::optional<std::string> clientDll_, dialogs_;
+  TSXHeaderSL header_;
+  TStringList messages_;
+  std::vector<size_t> offsets_;
+};
+
+// A stream that counts what is written and keeps nothing.
+class TCountingStream : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t count) override {
+    written_ += count;
+    return count;
+  }
+  int64_t Seek(int64_t, uint16_t) override { return written_; }
+  int64_t Written() const { return written_; }
+
+ private:
+  int64_t written_ = 0;
+};
+
+}  // namespace sx::tools

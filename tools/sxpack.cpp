@@ -1,0 +1,73 @@
+// sxpack: builds setup programs from a manifest, and reads them back.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "rtl/exceptions.h"
+#include "tools/codepage.h"
+#include "tools/commands.h"
+#include "tools/manifest.h"
+
+int main(int argc, char** argv) {
+  using namespace sx::tools;
+  CLI::App app{"sxpack: builds self-extracting setup programs and reads them back"};
+  app.require_subcommand(1);
+  TCommonOptions common;
+  app.add_flag("-q,--quiet", common.Quiet, "Print nothing but errors");
+  app.add_flag("-v,--verbose", common.Verbose, "Print every file handled");
+
+  TBuildCommand build;
+  CLI::App* buildCmd = app.add_subcommand("build", "Build a setup program (or a resource-only module) from a manifest");
+  buildCmd->add_option("manifest", build.Manifest, "The package manifest (TOML)")->required()->check(CLI::ExistingFile);
+  buildCmd->add_option("-o,--output", build.Output, "The file to write")->required();
+  buildCmd->add_option("--stub", build.Stub, "The stub to put the package into (default: $SXPACK_STUB, then ../win32/sxstub.exe beside sxpack)");
+  buildCmd->add_option("--level", build.Level, "Compression level, 0 to 12")->check(CLI::Range(0, 12));
+  buildCmd->add_flag("--module-only", build.ModuleOnly, "Write a resource-only DLL that the stub takes as its argument");
+
+  std::string file, password;
+  std::filesystem::path dir;
+  bool json = false;
+  auto addFile = [&](CLI::App* cmd) {
+    cmd->add_option("file", file, "A setup program or a resource-only module")->required()->check(CLI::ExistingFile);
+    cmd->add_option("--codepage", common.CodePage, "Code page of the names in the package (default 1252)");
+  };
+  CLI::App* listCmd = app.add_subcommand("list", "List the files of a package");
+  addFile(listCmd);
+  CLI::App* infoCmd = app.add_subcommand("info", "Show every header field, the setup settings and the messages");
+  addFile(infoCmd);
+  infoCmd->add_flag("--json", json, "As JSON");
+  CLI::App* extractCmd = app.add_subcommand("extract", "Write every file of a package under a folder");
+  addFile(extractCmd);
+  extractCmd->add_option("-d,--dir", dir, "The folder to write into")->required();
+  extractCmd->add_option("--password", password, "The package password");
+  CLI::App* verifyCmd = app.add_subcommand("verify", "Decode every file and report damaged ones");
+  addFile(verifyCmd);
+  verifyCmd->add_option("--password", password, "The package password");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+  try {
+    if (*buildCmd) return RunBuild(build, common);
+    if (*listCmd) return RunList(file, common);
+    if (*infoCmd) return RunInfo(file, json, common);
+    if (*extractCmd) return RunExtract(file, dir, password, common);
+    if (*verifyCmd) return RunVerify(file, password, common);
+  } catch (const EBadInput& e) {
+    std::fprintf(stderr, "sxpack: %s\n", e.what());
+    return 1;
+  } catch (const ECodePageError& e) {
+    std::fprintf(stderr, "sxpack: %s\n", e.what());
+    return 1;
+  } catch (const sx::Exception& e) {
+    std::fprintf(stderr, "sxpack: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sxpack: %s\n", e.what());
+    return 1;
+  }
+  return 2;
+}
