@@ -1,0 +1,56 @@
+// A setup program built by sxpack on the build machine, read under Windows with the stub's
+// own reader: resource lookup, header, message table and every file's decode chain.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "rtl/resource_stream.h"
+#include "rtl/win_handles.h"
+#include "storage/decode_file.h"
+#include "storage/message_table.h"
+#include "storage/password_check.h"
+#include "tests/support/temp_dir.h"
+
+namespace sx {
+namespace {
+
+std::string WinPath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+void CheckPackage(const std::string& name, const std::string& password) {
+  const std::string file = WinPath(std::string(SX_FIXTURES) + "/" + name);
+  TLibrary module(::LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(module.Valid()) << file;
+  TResourceStream storage(module.Get(), "SX_STORAGE", RT_RCDATA);
+  TSXHeaderSL header;
+  TStringList messages;
+  ASSERT_TRUE(ReadPackageHeader(storage, header, messages));
+  EXPECT_EQ(messages.Count(), kMessageCount);
+  EXPECT_EQ(messages[0], "Demo Setup");
+  EXPECT_EQ(header.Folders[0], "<ProgramFilesDir>\\Demo");
+  EXPECT_EQ((header.Options1 & soPassword) != 0, !password.empty());
+  if (!password.empty()) {
+    EXPECT_TRUE(PasswordMatches(header, password));
+    EXPECT_FALSE(PasswordMatches(header, password + "!"));
+  }
+  ASSERT_EQ(header.Files.size(), 2u);
+  for (const auto& entry : header.Files) {
+    TMemoryStream staged, target;
+    staged.CopyFrom(storage, entry->StoredSize);
+    staged.SetPosition(0);
+    ASSERT_TRUE(DecodeFile(staged, target, password, *entry));
+    const std::string expected = test::ReadWholeFile(WinPath(std::string(SX_DEMO_PAYLOAD) + "/" + entry->Name));
+    EXPECT_EQ(std::string(static_cast<const char*>(target.Memory()), target.Size()), expected) << entry->Name;
+  }
+  EXPECT_EQ(storage.Position(), storage.Size());  // the data ends where the resource ends
+}
+
+TEST(BuiltPackage, SetupProgramReadsBackThroughTheResourceApi) { CheckPackage("demo.exe", ""); }
+TEST(BuiltPackage, EncryptedModuleReadsBackWithItsPassword) { CheckPackage("demo-encrypted.dll", "demo password"); }
+
+}  // namespace
+}  // namespace sx
