@@ -196,16 +196,18 @@ void TPeImage::ParseHeaders() {
   sectionAlignment_ = U32(b, optionalOffset_ + kOptSectionAlignment);
   fileAlignment_ = U32(b, optionalOffset_ + kOptFileAlignment);
   sizeOfHeaders_ = U32(b, optionalOffset_ + kOptSizeOfHeaders);
-  if (fileAlignment_ == 0 || sectionAlignment_ == 0 || (fileAlignment_ & (fileAlignment_ - 1)) != 0 ||
-      (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
+  if (fileAlignment_ == 0 || fileAlignment_ > 0x10000 || sectionAlignment_ < fileAlignment_ ||
+      (fileAlignment_ & (fileAlignment_ - 1)) != 0 || (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
     Bad("bad section or file alignment");
   const uint32_t directories = U32(b, optionalOffset_ + kOptNumberOfRvaAndSizes);
   if (kOptDataDirectory + 8 * static_cast<uint64_t>(std::min<uint32_t>(directories, 16)) > optionalSize)
     Bad("data directory outside the optional header");
+  directoryCount_ = directories;
   if (directories > kDirResource) {
     resourceRva_ = U32(b, optionalOffset_ + kOptDataDirectory + 8 * kDirResource);
     resourceSize_ = U32(b, optionalOffset_ + kOptDataDirectory + 8 * kDirResource + 4);
   }
+  if (sizeOfHeaders_ > b.size()) Bad("headers larger than the file");
   sectionTableOffset_ = optionalOffset_ + optionalSize;
   for (uint32_t i = 0; i < sectionCount; ++i) {
     const uint64_t at = sectionTableOffset_ + static_cast<uint64_t>(i) * kSectionHeaderSize;
@@ -293,6 +295,7 @@ std::optional<std::string> TPeImage::FindRcData(const std::string& name) const {
 }
 
 std::string TPeImage::WithResources(const std::vector<TResource>& changes) const {
+  if (directoryCount_ <= kDirResource) Bad("the image has no entry for resources in its data directory");
   std::vector<TResource> merged = resources_;
   for (const TResource& c : changes) {
     auto same = std::find_if(merged.begin(), merged.end(), [&](const TResource& r) {
@@ -306,25 +309,29 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
 
   std::string out = bytes_;
   std::vector<TSection> sections = sections_;
-  uint32_t rawEnd = sizeOfHeaders_, virtualEnd = 0;
+  uint32_t rawEnd = sizeOfHeaders_;
+  uint64_t virtualEnd = 0;
   size_t last = 0;
   for (size_t i = 0; i < sections.size(); ++i) {
-    rawEnd = std::max(rawEnd, sections[i].RawOffset + sections[i].RawSize);
-    const uint32_t end = sections[i].VirtualAddress + std::max(sections[i].VirtualSize, sections[i].RawSize);
+    if (sections[i].RawSize != 0) rawEnd = std::max(rawEnd, sections[i].RawOffset + sections[i].RawSize);
+    const uint64_t end = uint64_t(sections[i].VirtualAddress) + std::max(sections[i].VirtualSize, sections[i].RawSize);
     if (end >= virtualEnd) {
       virtualEnd = end;
       last = i;
     }
   }
+  if (virtualEnd > 0x7FFF0000u) Bad("image too large to take another section");
   // A signature no longer matches the changed file: it goes with its overlay bytes.
-  const uint32_t securityOffset = U32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity);
+  const bool hasSecurity = directoryCount_ > kDirSecurity;
+  const uint32_t securityOffset = hasSecurity ? U32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity) : 0;
   std::string overlay = out.size() > rawEnd ? out.substr(rawEnd) : std::string();
-  if (securityOffset >= rawEnd && securityOffset - rawEnd <= overlay.size()) overlay.resize(securityOffset - rawEnd);
+  if (securityOffset != 0 && securityOffset >= rawEnd && securityOffset - rawEnd <= overlay.size())
+    overlay.resize(securityOffset - rawEnd);
 
   // The tree's own section is rewritten where it stands when it is the last one; otherwise the
   // new tree goes into a section added at the end.
   size_t target = sections.size();
-  for (size_t i = 0; i < sections.size(); ++i)
+  for (size_t i = 0; i < sections.size() && resourceRva_ != 0; ++i)
     if (resourceRva_ >= sections[i].VirtualAddress && resourceRva_ < sections[i].VirtualAddress + std::max(sections[i].VirtualSize, 1u))
       target = i;
   const bool inPlace = target != sections.size() && target == last &&
@@ -342,7 +349,7 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
     if (headerEnd > sizeOfHeaders_ || headerEnd > firstRaw) Bad("no room in the headers for another section");
     if (target != sections.size()) sections[target].Name = ".oldrsrc";
     rsrc.Name = ".rsrc";
-    rsrc.VirtualAddress = Align(virtualEnd, sectionAlignment_);
+    rsrc.VirtualAddress = Align(std::max(static_cast<uint32_t>(virtualEnd), sizeOfHeaders_ + 1), sectionAlignment_);
     rsrc.RawOffset = Align(rawEnd, fileAlignment_);
     rsrc.Characteristics = kRsrcCharacteristics;
     target = sections.size();
@@ -371,8 +378,10 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
   Put32(out, optionalOffset_ + kOptSizeOfInitializedData, initialised - oldRawSize + rsrc.RawSize);
   Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirResource, rsrc.VirtualAddress);
   Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirResource + 4, rsrc.VirtualSize);
-  Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity, 0);
-  Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity + 4, 0);
+  if (hasSecurity) {
+    Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity, 0);
+    Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity + 4, 0);
+  }
   Put32(out, optionalOffset_ + kOptCheckSum, ImageChecksum(out));
   return out;
 }

@@ -85,6 +85,7 @@ class TPeImage {
   uint32_t sectionAlignment_ = 0;
   uint32_t fileAlignment_ = 0;
   uint32_t sizeOfHeaders_ = 0;
+  uint32_t directoryCount_ = 0;
   uint32_t resourceRva_ = 0;
   uint32_t resourceSize_ = 0;
   std::vector<TSection> sections_;

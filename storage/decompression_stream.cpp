@@ -41,8 +41,11 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
       CheckNothingFollows();
       break;
     }
-    // Z_BUF_ERROR only means no progress was possible; more input comes next round.
-    if (result < 0 && result != Z_BUF_ERROR) throw EZDecompressionError(kZlibError);
+    // Z_BUF_ERROR with the input used up only asks for more, which comes next round. Anything
+    // else but progress is an error: a stream that wants a preset dictionary (Z_NEED_DICT)
+    // would otherwise be asked again forever.
+    if (result == Z_BUF_ERROR && zstream_.avail_in == 0) continue;
+    if (result != Z_OK) throw EZDecompressionError(kZlibError);
   }
   int32_t n = count - static_cast<int32_t>(zstream_.avail_out);
   delivered_ += n;

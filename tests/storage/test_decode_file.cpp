@@ -60,6 +60,7 @@ TEST(DecodeFile, CompressedDataMustBeExactlyOneZlibStream) {
       {"stream cut short", packed.substr(0, packed.size() / 2)},
       {"trailer missing", packed.substr(0, packed.size() - 4)},
       {"damaged", packed.substr(0, 100) + std::string(50, '\x55') + packed.substr(150)},
+      {"asks for a preset dictionary", std::string("\x78\xBB\x00\x00\x00\x01", 6) + packed.substr(2)},
   };
   for (const Case& c : bad) EXPECT_THROW(Decode(c.stored, "", 1, 0), EZDecompressionError) << c.what;
   // A wrong password garbles the compressed bytes, which zlib then rejects.
