@@ -281,8 +281,11 @@ void TPeImage::ParseHeaders() {
 
 uint32_t TPeImage::RvaToOffset(uint32_t rva, uint32_t size) const {
   for (const TSection& s : sections_) {
-    if (rva >= s.VirtualAddress && static_cast<uint64_t>(rva) + size <= static_cast<uint64_t>(s.VirtualAddress) + s.RawSize)
-      return s.RawOffset + (rva - s.VirtualAddress);
+    if (rva >= s.VirtualAddress && static_cast<uint64_t>(rva) + size <= static_cast<uint64_t>(s.VirtualAddress) + s.RawSize) {
+      const uint64_t offset = uint64_t(s.RawOffset) + (rva - s.VirtualAddress);
+      if (offset + size > bytes_.size()) break;
+      return static_cast<uint32_t>(offset);
+    }
   }
   Bad("address outside the sections of the file");
 }
@@ -334,7 +337,8 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
   for (size_t i = 0; i < sections.size() && resourceRva_ != 0; ++i)
     if (resourceRva_ >= sections[i].VirtualAddress && resourceRva_ < sections[i].VirtualAddress + std::max(sections[i].VirtualSize, 1u))
       target = i;
-  const bool inPlace = target != sections.size() && target == last &&
+  const bool inPlace = target != sections.size() && target == last && sections[target].RawSize != 0 &&
+                       sections[target].VirtualAddress >= sizeOfHeaders_ &&
                        sections[target].RawOffset + sections[target].RawSize == rawEnd;
   TSection rsrc;
   uint32_t oldRawSize = 0;

@@ -2,6 +2,7 @@
 # Sets up the machine, builds both targets and runs every test suite; non-zero on any failure.
 #   scripts/test.sh            # everything
 #   SX_SKIP_BOOTSTRAP=1 ...    # when the packages are known to be there
+#   SX_FUZZ_SECONDS=60 ...     # fuzz each reader longer (default 15 s; 0 skips fuzzing)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -19,5 +20,22 @@ cmake --build --preset win32
 trap 'scripts/wine-env.sh stop' EXIT
 scripts/wine-env.sh start
 ctest --preset win32
+
+# Each fuzz target briefly, from its checked-in seeds; a crash or hang fails the run.
+fuzz_seconds=${SX_FUZZ_SECONDS:-15}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+  for target in header decode pe; do
+    work="build/fuzz/work-$target"
+    mkdir -p "$work"
+    echo "fuzzing $target for $fuzz_seconds s"
+    (cd build/fuzz && timeout --kill-after=10 $((fuzz_seconds + 60)) "./fuzz/fuzz_$target" \
+      -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "work-$target" "../../fuzz/corpus/$target" >"fuzz-$target.log" 2>&1) || {
+      echo "fuzz_$target failed:"; tail -40 "build/fuzz/fuzz-$target.log"; exit 1; }
+    grep -E 'stat::number_of_executed_units' "build/fuzz/fuzz-$target.log" || true
+  done
+fi
 
 echo "test.sh: all suites passed in $(( $(date +%s) - start )) s"

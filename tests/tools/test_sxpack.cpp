@@ -198,6 +198,59 @@ Line two."""
   EXPECT_EQ(p.Messages()[4], "Extracting Files. Please Wait ...");
 }
 
+// Laid out like the sample package: one compressed file in <TempDir>, the same field values,
+// a 505-byte message table, so its data starts 608 bytes into the package.
+TEST(Sxpack, SampleLikePackageHasItsFileDataAt608) {
+  TProject project;
+  project.Payload("payload/qvSetupSrv.exe", test::Pattern(1962544, 8));
+  project.Payload("client.dll", "MZ");
+  // The typical texts with an empty setup name, to size the name so that the table is 505 bytes.
+  const size_t others = [] {
+    TStringList m;
+    for (const std::string& t : DefaultMessageTexts()) m.Add(t);
+    m.Put(0, "");
+    m.Put(1, "Product");
+    return m.Text().size();
+  }();
+  const std::string setupName(505 - others, 'S');
+  TPackageFile p(project.Build(R"([package]
+setup_name = ")" + setupName + R"("
+silent = true
+final_message = false
+[plugins]
+client_dll = "client.dll"
+[setup]
+temp_folder = 0
+file_stamp = 2009-08-09T12:00:00
+require_admin = true
+delete_components = true
+[[folders]]
+path = "<TempDir>"
+[[files]]
+source = "payload/qvSetupSrv.exe"
+folder = 0
+)"));
+  const TSXHeaderSL& h = p.Header();
+  EXPECT_EQ(h.Options1, 0x00);
+  EXPECT_EQ(h.Options2, 0x0D);
+  EXPECT_EQ(h.PasswordCheckLength, 0);
+  ASSERT_EQ(h.Files.size(), 1u);
+  EXPECT_EQ(h.GetFile(0).Name.size(), 14u);
+  EXPECT_EQ(h.GetFile(0).Compressed, 1);
+  EXPECT_EQ(h.GetFile(0).OriginalSize, 1962544);
+  EXPECT_EQ(h.GetFile(0).PlainSize, 0);
+  EXPECT_EQ(h.TempFolderIndex, 0);
+  EXPECT_EQ(h.SetupInfIndex, -1);
+  EXPECT_EQ(h.FileStamp, 40034.5);
+  EXPECT_EQ(h.RequireAdmin, 1);
+  EXPECT_EQ(h.AskAllUsers, 0);
+  EXPECT_EQ(h.ComponentFolderIndex, -1);
+  EXPECT_EQ(h.DeleteComponents, 1);
+  EXPECT_EQ(p.Messages().Text().size(), 505u);
+  EXPECT_EQ(p.DataOffsets()[0], 608u);
+  EXPECT_EQ(p.StorageSize(), 608u + static_cast<size_t>(h.GetFile(0).StoredSize));
+}
+
 TEST(Sxpack, SameManifestGivesTheSameBytes) {
   TProject project;
   project.Payload("a.bin", test::Pattern(500000));
