@@ -222,8 +222,12 @@ void TPeImage::ParseHeaders() {
     s.Characteristics = U32(b, at + 36);
     if (s.RawSize != 0 && static_cast<uint64_t>(s.RawOffset) + s.RawSize > b.size())
       Bad("section " + s.Name + " lies beyond the end of the file");
+    if (s.RawSize != 0 && s.RawOffset < sectionTableOffset_ + uint64_t(sectionCount) * kSectionHeaderSize)
+      Bad("section " + s.Name + " overlaps the headers");
     sections_.push_back(s);
   }
+  if (sizeOfHeaders_ < sectionTableOffset_ + uint64_t(sectionCount) * kSectionHeaderSize)
+    Bad("the section table is outside the headers");
   if (resourceRva_ == 0 || resourceSize_ == 0) return;
 
   // The resource tree: type, name and language directories, then data descriptions.
