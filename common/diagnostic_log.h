@@ -1,10 +1,32 @@
-// Process-wide state of the diagnostic log.
+// The diagnostic log of an unattended run: messages that would have been shown are logged
+// instead, the highest severity becomes the exit code, and an error ends the run.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace sx {
 
 // Run without dialogs; every message goes to the diagnostic log. Set once, from the package's
 // options, while the header is read.
 extern bool SilentMode;
+// The highest severity logged so far; never lowered.
+extern int32_t HighestMessageCode;
+// The log text, header and entries, as it will be saved.
+extern std::string DiagnosticLog;
+
+// Appends one entry. Code > 0 is an error: it is appended, then EAbort is raised.
+void LogMessage(int32_t code, const std::string& label, const std::string& text);
+
+// The current local date and time as the user's short date and long time (the time left out
+// at midnight).
+std::string CurrentDateTimeText();
+
+// "C:\" + the program's file name with its extension replaced by ".log".
+std::string DiagnosticLogPath(const std::string& programPath);
+
+// The exit step: in SilentMode saves the log over an existing log file and gives
+// HighestMessageCode; otherwise 0.
+int32_t FinishDiagnosticLog(const std::string& programPath);
 
 }  // namespace sx

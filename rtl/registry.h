@@ -1,0 +1,67 @@
+// Registry access: a root key, one current key and its path, opened with the access asked for.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "rtl/exceptions.h"
+#include "rtl/win_handles.h"
+
+namespace sx {
+
+class ERegistryException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TRegistry {
+ public:
+  // HKEY_CURRENT_USER as root, full access asked for.
+  TRegistry() = default;
+  explicit TRegistry(REGSAM access) : access_(access) {}
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+  virtual ~TRegistry() = default;
+
+  HKEY RootKey() const { return root_; }
+  // Changing the root closes the current key.
+  void SetRootKey(HKEY root);
+  HKEY CurrentKey() const { return current_.Valid() ? current_.Get() : nullptr; }
+  const std::string& CurrentPath() const { return currentPath_; }
+  REGSAM Access() const { return access_; }
+
+  // Key beginning with "\" is absolute; otherwise relative to the current key, or to the root
+  // when none is open. True when the key is open (and became the current key).
+  bool OpenKey(const std::string& key, bool canCreate);
+  void CloseKey();
+  bool KeyExists(const std::string& key);
+  bool ValueExists(const std::string& name);
+  // A value of another type raises ERegistryException; an absent value gives "".
+  std::string ReadString(const std::string& name);
+  void WriteString(const std::string& name, const std::string& value);
+  void WriteExpandString(const std::string& name, const std::string& value);
+  void WriteInteger(const std::string& name, int32_t value);
+  void WriteBinaryData(const std::string& name, const void* data, int32_t size);
+  bool DeleteValue(const std::string& name);
+  // Deletes the key and everything below it.
+  bool DeleteKey(const std::string& key);
+
+ protected:
+  // Opens Key (absolute or relative, as OpenKey) with Access; the current key on success.
+  bool OpenWithAccess(const std::string& key, REGSAM access, bool canCreate);
+  HKEY BaseFor(const std::string& key, std::string& relative) const;
+
+ private:
+  void WriteValue(const std::string& name, DWORD type, const void* data, DWORD size);
+
+  HKEY root_ = HKEY_CURRENT_USER;
+  TRegKey current_;
+  std::string currentPath_;
+  REGSAM access_ = KEY_ALL_ACCESS;
+};
+
+// The printed name of a root key, as "HKEY_LOCAL_MACHINE"; empty for others.
+std::string RootKeyName(HKEY root);
+
+}  // namespace sx

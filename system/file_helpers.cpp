@@ -1,0 +1,245 @@
+#include "system/file_helpers.h"
+
+#include <windows.h>
+
+#include <cmath>
+
+#include "common/folder_helpers.h"
+#include "common/text_helpers.h"
+#include "rtl/exceptions.h"
+#include "rtl/file_stream.h"
+#include "rtl/format.h"
+#include "rtl/win_handles.h"
+#include "system/path_macros.h"
+
+namespace sx {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  DWORD a = ::GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The part before the last backslash (or colon), with that delimiter.
+std::string FolderWithDelimiter(const std::string& path) {
+  const size_t cut = path.find_last_of("\\:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string WorkingFolder(const std::string& program, const std::string& params) {
+  const std::string& source = program.empty() ? params : program;
+  const size_t cut = source.find_last_of('\\');
+  const std::string folder = cut == std::string::npos ? std::string() : source.substr(0, cut);
+  return FolderExists(folder) ? folder : std::string();
+}
+
+std::string CommandLine(const std::string& program, const std::string& params) {
+  if (program.empty() && params.empty()) return std::string();
+  return QuoteArg(program) + params;
+}
+
+bool StartProcess(const std::string& program, const std::string& params, bool inherit, PROCESS_INFORMATION& pi) {
+  std::string command = CommandLine(program, params);
+  const std::string folder = WorkingFolder(program, params);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
+  si.wShowWindow = SW_SHOWNORMAL;
+  return ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, inherit, NORMAL_PRIORITY_CLASS, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &si, &pi) != FALSE;
+}
+
+// Local date-time (days since 1899-12-30) to a UTC file time.
+bool ToUtcFileTime(double dateTime, FILETIME& out) {
+  const double days = std::floor(dateTime);
+  const int64_t milliseconds = std::llround((dateTime - days) * 86400000.0);
+  // 1899-12-30 is 109205 days after 1601-01-01, the origin of file times.
+  const int64_t ticks = (static_cast<int64_t>(days) + 109205) * 864000000000LL + milliseconds * 10000LL;
+  FILETIME local;
+  local.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+  local.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return ::LocalFileTimeToFileTime(&local, &out) != FALSE;
+}
+
+}  // namespace
+
+bool IsWindowsNT() {
+  OSVERSIONINFOEXA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  static_assert(sizeof(OSVERSIONINFOEXA) == 156);
+  return ::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
+  try {
+    if (path.empty()) return false;
+    const std::string p = StripTrailingBackslash(path);
+    if (FolderExists(p)) return true;
+    if (p.size() < 3 || p[1] != ':') return false;  // only drive paths are split
+    const std::string drive = p.substr(0, 3);
+    TStringList names;
+    for (size_t start = 3; start <= p.size();) {
+      size_t end = p.find('\\', start);
+      if (end == std::string::npos) end = p.size();
+      names.Add(p.substr(start, end - start));
+      start = end + 1;
+    }
+    if (names.Count() > 0 && names[names.Count() - 1].empty()) names.Delete(names.Count() - 1);
+    std::string prefix = StripTrailingBackslash(drive);
+    for (const std::string& name : names) {
+      prefix += "\\" + name;
+      if (FolderExists(prefix)) continue;
+      if (!::CreateDirectoryA(prefix.c_str(), nullptr)) return false;
+      if (created) created->Add(prefix);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void RemoveFolder(const std::string& path) {
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::RemoveDirectoryA(path.c_str());
+}
+
+std::string CombinePath(const std::string& folder, const std::string& name) {
+  if (name.empty()) return folder;
+  std::string out = folder;
+  if (!out.empty() && out.back() != '\\') out += '\\';
+  out += (name[0] == '/' || name[0] == '\\') ? name.substr(1) : name;
+  return out;
+}
+
+std::string GetShortPath(const std::string& path) {
+  char buffer[512] = {};
+  DWORD n = ::GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) return path;
+  return std::string(buffer, n);
+}
+
+std::string MakeUniqueName(const std::string& folder, const std::string& extension) {
+  std::string dir = folder.empty() ? GetTempDir() : folder;
+  if (dir.size() <= 2) throw EAbort();
+  const std::string base = dir.back() == '\\' ? dir + "tmp~" : dir + "\\tmp~";
+  for (int n = 0;; ++n) {
+    std::string name = base + Format("%-.5d", n) + extension;
+    if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) return name;
+  }
+}
+
+std::string MakeTempFileName(const std::string& folder) {
+  return MakeUniqueName(folder.empty() ? GetTempDir() : folder, ".tmp");
+}
+
+void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targets) {
+  if (!FileExists(path)) return;
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+  if (::DeleteFileA(path.c_str())) return;
+  targets.Add(path);
+  path = MakeTempFileName(FolderWithDelimiter(path));
+  sources.Add(path);
+}
+
+void WriteWininitRenames(const std::string& windowsDir, const TStringList& sources, const TStringList& targets) {
+  const std::string file = CombinePath(windowsDir, "WININIT.INI");
+  TStringList lines = LoadLines(file);
+  int insertAt = -1;
+  for (int i = 0; i < lines.Count(); ++i)
+    if (SameText(lines[i], "[rename]")) {
+      insertAt = i + 1;
+      break;
+    }
+  if (insertAt < 0) {
+    lines.Insert(0, "[rename]");
+    insertAt = 1;
+  }
+  for (int i = 0; i < sources.Count() && i < targets.Count(); ++i)
+    lines.Insert(insertAt, GetShortPath(targets[i]) + "=" + GetShortPath(sources[i]));
+  SaveLines(lines, file);
+}
+
+void ScheduleReplacements(const TStringList& sources, const TStringList& targets) {
+  if (!IsWindowsNT()) {
+    WriteWininitRenames(GetWindowsDir(), sources, targets);
+    return;
+  }
+  for (int i = 0; i < sources.Count() && i < targets.Count(); ++i)
+    ::MoveFileExA(sources[i].c_str(), targets[i].c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+std::string QuoteArg(const std::string& text) {
+  if (text.empty()) return std::string();
+  if (text.find(' ') != std::string::npos && text[0] != '"') return "\"" + text + "\" ";
+  return text + " ";
+}
+
+bool RunProgram(const std::string& program, const std::string& params) {
+  PROCESS_INFORMATION pi{};
+  if (!StartProcess(program, params, false, pi)) return false;
+  THandle process(pi.hProcess), thread(pi.hThread);
+  return true;
+}
+
+int RunAndWait(const std::string& program, const std::string& params) {
+  PROCESS_INFORMATION pi{};
+  if (!StartProcess(program, params, true, pi)) return -1;
+  THandle process(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  ::WaitForInputIdle(process.Get(), 2000);
+  DWORD code = 0;
+  while (::GetExitCodeProcess(process.Get(), &code) && code == STILL_ACTIVE) ::WaitForSingleObject(process.Get(), 50);
+  return static_cast<int>(code);
+}
+
+bool SetFileTimes(const std::string& path, double creation, double lastAccess, double lastWrite) {
+  FILETIME times[3];
+  const double given[3] = {creation, lastAccess, lastWrite};
+  for (int i = 0; i < 3; ++i)
+    if (given[i] != 0 && !ToUtcFileTime(given[i], times[i])) return false;
+  THandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return false;
+  return ::SetFileTime(file.Get(), given[0] != 0 ? &times[0] : nullptr, given[1] != 0 ? &times[1] : nullptr,
+                       given[2] != 0 ? &times[2] : nullptr) != FALSE;
+}
+
+void WriteRawSection(const std::string& fileName, const std::string& sectionName, const TStringList& lines) {
+  TStringList all = LoadLines(fileName);
+  const std::string header = "[" + sectionName + "]";
+  for (int i = 0; i < all.Count(); ++i) {
+    if (!SameText(all[i], header)) continue;
+    all.Delete(i);
+    while (i < all.Count() && (all[i].empty() || all[i][0] != '[')) all.Delete(i);
+    break;
+  }
+  all.Add(header);
+  for (const std::string& line : lines) all.Add(line);
+  SaveLines(all, fileName);
+}
+
+void FlushIniFile(const std::string& fileName) {
+  ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName.substr(0, 255).c_str());
+}
+
+void SaveStringToFile(const std::string& text, const std::string& path) {
+  TFileStream file(path, fmCreate);
+  file.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+}
+
+TStringList LoadLines(const std::string& path) {
+  TStringList lines;
+  try {
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    std::string text(static_cast<size_t>(file.Size()), '\0');
+    file.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
+    lines.SetText(text);
+  } catch (const EStreamError&) {
+  }
+  return lines;
+}
+
+void SaveLines(const TStringList& lines, const std::string& path) { SaveStringToFile(lines.Text(), path); }
+
+}  // namespace sx

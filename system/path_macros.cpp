@@ -1,0 +1,141 @@
+#include "system/path_macros.h"
+
+#include "common/text_helpers.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+
+namespace sx {
+
+namespace {
+
+const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char kShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// A folder value holding the macro it came from would otherwise be expanded without end.
+constexpr int kMaxPasses = 32;
+
+[[noreturn]] void RegistryAccessError(const std::string& keyText) {
+  throw Exception(ConvertEscapes(
+      Format("Cannot access system registry infromation in:\\n%s\\n\\nPlease make sure that you have proper "
+             "access rights to the system.",
+             keyText.c_str()),
+      false));
+}
+
+std::string FromBuffer(const char* buffer, size_t size) {
+  size_t n = 0;
+  while (n < size && buffer[n] != '\0') ++n;
+  return std::string(buffer, n);
+}
+
+std::string TempPath256() {
+  char buffer[256] = {};
+  ::GetTempPathA(sizeof buffer, buffer);
+  return FromBuffer(buffer, sizeof buffer);
+}
+
+std::string CollapseBackslashPairs(const std::string& text) { return ReplaceAll(text, "\\\\", "\\"); }
+
+std::string ReplaceMacro(const std::string& text, const std::string& macro, const std::string& value) {
+  return CollapseBackslashPairs(ReplaceAll(text, macro, value));
+}
+
+std::string ExpandPass(const std::string& text, int passesLeft) {
+  struct TMacro {
+    const char* name;
+    std::string (*value)();
+  };
+  static const TMacro kMacros[] = {
+      {"<ProgramFilesDir>", GetProgramFilesDir},
+      {"<CommonFilesDir>", GetCommonFilesDir},
+      {"<WindowsDir>", GetWindowsDir},
+      {"<SystemDir>", GetSystemDir},
+      {"<TempDir>", TempPath256},
+      {"<ThisDir>", GetThisDir},
+      {"<sh:", nullptr},
+      {"<AppDataAll>", [] { return ReadRegistryString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common AppData", ""); }},
+      {"<AppDataCU>", [] { return ReadRegistryString(HKEY_CURRENT_USER, kShellFoldersKey, "AppData", ""); }},
+  };
+  for (const TMacro& macro : kMacros) {
+    if (text.find(macro.name) == std::string::npos) continue;
+    if (macro.value == nullptr) {
+      const std::string rest = ReplaceAll(text, "<sh:", "");
+      const size_t close = rest.find('>');
+      const std::string name = rest.substr(0, close);
+      return GetShellFolder(name) + (close == std::string::npos ? std::string() : rest.substr(close + 1));
+    }
+    std::string result = ReplaceMacro(text, macro.name, macro.value());
+    if (result.find('<') != std::string::npos && passesLeft > 1) return ExpandPass(result, passesLeft - 1);
+    return result;
+  }
+  return text;
+}
+
+}  // namespace
+
+bool TRegistryEx::OpenKeyReadOnly(const std::string& key) { return OpenWithAccess(key, KEY_READ, false); }
+
+std::string ExpandPathMacros(const std::string& text) { return ExpandPass(text, kMaxPasses); }
+
+std::string GetProgramFilesDir() { return ReadCurrentVersionValue("ProgramFilesDir"); }
+std::string GetCommonFilesDir() { return ReadCurrentVersionValue("CommonFilesDir"); }
+
+std::string ReadCurrentVersionValue(const std::string& valueName) {
+  TRegistryEx registry;
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  if (!registry.OpenKeyReadOnly(kCurrentVersionKey))
+    RegistryAccessError(std::string("HKEY_LOCAL_MACHINE\\") + kCurrentVersionKey);
+  return registry.ReadString(valueName);
+}
+
+std::string GetShellFolder(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const HKEY root = lower.find("common") != std::string::npos ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  TRegistryEx registry;
+  registry.SetRootKey(root);
+  if (!registry.OpenKeyReadOnly(kShellFoldersKey) || !registry.ValueExists(name))
+    RegistryAccessError(RootKeyName(root) + "\\" + kShellFoldersKey + ":" + name);
+  return registry.ReadString(name);
+}
+
+std::string ReadRegistryString(HKEY root, const std::string& key, const std::string& valueName,
+                               const std::string& defaultValue) {
+  TRegistryEx registry;
+  registry.SetRootKey(root);
+  if (!registry.KeyExists(key) || !registry.OpenKeyReadOnly(key) || !registry.ValueExists(valueName))
+    return defaultValue;
+  return registry.ReadString(valueName);
+}
+
+std::string GetWindowsDir() {
+  char buffer[256] = {};
+  ::GetWindowsDirectoryA(buffer, sizeof buffer);
+  return FromBuffer(buffer, sizeof buffer);
+}
+
+std::string GetSystemDir() {
+  char buffer[256] = {};
+  ::GetSystemDirectoryA(buffer, sizeof buffer);
+  return FromBuffer(buffer, sizeof buffer);
+}
+
+std::string GetThisDir() {
+  char buffer[MAX_PATH * 2] = {};
+  DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  std::string path(buffer, n);
+  const size_t cut = path.find_last_of("\\:");
+  if (cut == std::string::npos) return std::string();
+  // A root keeps its backslash (C:\), as the folder of C:\setup.exe is C:\.
+  const bool keep = path[cut] == ':' || cut == 0 || path[cut - 1] == '\\' || path[cut - 1] == ':';
+  return path.substr(0, keep ? cut + 1 : cut);
+}
+
+std::string ConvertEscapes(const std::string& text, bool singleBackslash) {
+  std::string out = ReplaceAll(text, "\\\\", "\x01");
+  out = ReplaceAll(out, "\\n", "\r\n");
+  return ReplaceAll(out, "\x01", singleBackslash ? "\\" : "\\\\");
+}
+
+}  // namespace sx

@@ -1,0 +1,38 @@
+// Path macros: "<ProgramFilesDir>", "<SystemDir>", "<sh:NAME>" and the others name system
+// folders in texts from the package; ExpandPathMacros turns them into real paths.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "rtl/registry.h"
+
+namespace sx {
+
+// Opens keys for reading only, so that the lookups work without write access.
+class TRegistryEx : public TRegistry {
+ public:
+  using TRegistry::TRegistry;
+  bool OpenKeyReadOnly(const std::string& key);
+};
+
+// The one entry to macro expansion. A registry-backed folder that must exist and cannot be
+// read raises Exception with the "Cannot access system registry infromation" text.
+std::string ExpandPathMacros(const std::string& text);
+
+std::string GetProgramFilesDir();
+std::string GetCommonFilesDir();
+std::string ReadCurrentVersionValue(const std::string& valueName);
+std::string GetShellFolder(const std::string& name);
+// Default when the key or the value is absent; never raises for those.
+std::string ReadRegistryString(HKEY root, const std::string& key, const std::string& valueName,
+                               const std::string& defaultValue);
+std::string GetWindowsDir();
+std::string GetSystemDir();
+// The folder of the running program, without a trailing backslash.
+std::string GetThisDir();
+// Pairs of backslashes are kept (as pairs, or as one when SingleBackslash), "\n" becomes CR LF.
+std::string ConvertEscapes(const std::string& text, bool singleBackslash);
+
+}  // namespace sx

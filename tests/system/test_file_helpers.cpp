@@ -1,0 +1,194 @@
+#include "system/file_helpers.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "rtl/exceptions.h"
+#include "rtl/win_handles.h"
+#include "tests/support/temp_dir.h"
+
+namespace sx {
+namespace {
+
+using test::ReadWholeFile;
+using test::TTempDir;
+using test::WriteWholeFile;
+
+bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> Items(const TStringList& list) { return {list.begin(), list.end()}; }
+
+TEST(FileHelpers, QuoteArgAndCombinePath) {
+  EXPECT_EQ(QuoteArg("C:\\Program Files\\App\\app.exe"), "\"C:\\Program Files\\App\\app.exe\" ");
+  EXPECT_EQ(QuoteArg("C:\\App\\app.exe"), "C:\\App\\app.exe ");
+  EXPECT_EQ(QuoteArg("\"C:\\Program Files\\a.exe\""), "\"C:\\Program Files\\a.exe\" ");
+  EXPECT_EQ(QuoteArg(""), "");
+  EXPECT_EQ(CombinePath("C:\\WINDOWS", "\\WININIT.INI"), "C:\\WINDOWS\\WININIT.INI");
+  EXPECT_EQ(CombinePath("C:\\WINDOWS\\", "/a"), "C:\\WINDOWS\\a");
+  EXPECT_EQ(CombinePath("", "a"), "a");
+  EXPECT_EQ(CombinePath("C:\\x", ""), "C:\\x");
+}
+
+TEST(FileHelpers, MakeUniqueNameSkipsNamesThatExist) {
+  TTempDir dir;
+  WriteWholeFile(dir.File("tmp~00000.tmp"), "");
+  WriteWholeFile(dir.File("tmp~00001.tmp"), "");
+  EXPECT_EQ(MakeUniqueName(dir.Path(), ".tmp"), dir.Path() + "\\tmp~00002.tmp");
+  EXPECT_EQ(MakeUniqueName(dir.Path() + "\\", ".dll"), dir.Path() + "\\tmp~00000.dll");
+  EXPECT_EQ(MakeTempFileName(dir.Path()), dir.Path() + "\\tmp~00002.tmp");
+  EXPECT_THROW(MakeUniqueName("C:", ".tmp"), EAbort);
+  EXPECT_THROW(MakeUniqueName("C", ".tmp"), EAbort);
+  const std::string temp = MakeTempFileName("");
+  EXPECT_NE(temp.find("\\tmp~"), std::string::npos);
+}
+
+TEST(FileHelpers, ForceFoldersRecordedRecordsParentsFirst) {
+  TTempDir dir;
+  ::CreateDirectoryA(dir.File("A").c_str(), nullptr);
+  TStringList created;
+  EXPECT_TRUE(ForceFoldersRecorded(dir.File("A") + "\\B\\C\\", &created));
+  EXPECT_EQ(Items(created), (std::vector<std::string>{dir.File("A") + "\\B", dir.File("A") + "\\B\\C"}));
+  EXPECT_TRUE(ForceFoldersRecorded(dir.File("A") + "\\B", &created));
+  EXPECT_EQ(created.Count(), 2);
+  EXPECT_TRUE(ForceFoldersRecorded(dir.File("D") + "\\E", nullptr));
+  EXPECT_FALSE(ForceFoldersRecorded("", &created));
+  EXPECT_FALSE(ForceFoldersRecorded("relative\\path", &created));
+  WriteWholeFile(dir.File("file"), "x");
+  EXPECT_FALSE(ForceFoldersRecorded(dir.File("file") + "\\sub", &created));
+}
+
+TEST(FileHelpers, DeleteOrRedirectDeletesOrWritesBesideAFileInUse) {
+  TTempDir dir;
+  TStringList sources, targets;
+  std::string free = dir.File("free.txt");
+  WriteWholeFile(free, "old");
+  ::SetFileAttributesA(free.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  DeleteOrRedirect(free, sources, targets);
+  EXPECT_EQ(free, dir.File("free.txt"));
+  EXPECT_FALSE(Exists(free));
+  EXPECT_EQ(sources.Count(), 0);
+
+  std::string missing = dir.File("missing.txt");
+  DeleteOrRedirect(missing, sources, targets);
+  EXPECT_EQ(missing, dir.File("missing.txt"));
+
+  for (const char* name : {"A.dll", "B.dll"}) {
+    WriteWholeFile(dir.File(name), "in use");
+  }
+  THandle a(::CreateFileA(dir.File("A.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  THandle b(::CreateFileA(dir.File("B.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  std::string pathA = dir.File("A.dll"), pathB = dir.File("B.dll");
+  DeleteOrRedirect(pathA, sources, targets);
+  WriteWholeFile(pathA, "new A");  // the caller writes under the temporary name
+  DeleteOrRedirect(pathB, sources, targets);
+  EXPECT_EQ(pathA, dir.Path() + "\\tmp~00000.tmp");
+  EXPECT_EQ(pathB, dir.Path() + "\\tmp~00001.tmp");
+  EXPECT_EQ(Items(targets), (std::vector<std::string>{dir.File("A.dll"), dir.File("B.dll")}));
+  EXPECT_EQ(Items(sources), (std::vector<std::string>{pathA, pathB}));
+  EXPECT_EQ(ReadWholeFile(dir.File("A.dll")), "in use");
+}
+
+TEST(FileHelpers, WininitGetsTheNewLinesRightBelowItsRenameHeader) {
+  TTempDir dir;
+  WriteWholeFile(dir.File("a.dll"), "");
+  WriteWholeFile(dir.File("b.dll"), "");
+  TStringList sources, targets;
+  targets.Add(dir.File("a.dll"));
+  sources.Add(dir.File("tmp~00000.tmp"));
+  targets.Add(dir.File("b.dll"));
+  sources.Add(dir.File("tmp~00001.tmp"));
+  WriteWholeFile(dir.File("WININIT.INI"), "[Other]\r\nx=1\r\n[RENAME]\r\nNUL=C:\\old.tmp\r\n");
+  WriteWininitRenames(dir.Path(), sources, targets);
+  TStringList lines = LoadLines(dir.File("WININIT.INI"));
+  ASSERT_EQ(lines.Count(), 6);
+  EXPECT_EQ(lines[2], "[RENAME]");
+  EXPECT_EQ(lines[3], GetShortPath(dir.File("b.dll")) + "=" + GetShortPath(dir.File("tmp~00001.tmp")));
+  EXPECT_EQ(lines[4], GetShortPath(dir.File("a.dll")) + "=" + GetShortPath(dir.File("tmp~00000.tmp")));
+  EXPECT_EQ(lines[5], "NUL=C:\\old.tmp");
+
+  TTempDir fresh;
+  WriteWininitRenames(fresh.Path(), sources, targets);
+  TStringList made = LoadLines(fresh.File("WININIT.INI"));
+  ASSERT_EQ(made.Count(), 3);
+  EXPECT_EQ(made[0], "[rename]");
+}
+
+TEST(FileHelpers, DelayedMovesAreRegisteredInOrderOnNt) {
+  ASSERT_TRUE(IsWindowsNT());
+  TTempDir dir;
+  WriteWholeFile(dir.File("tmp~00000.tmp"), "new");
+  TStringList sources, targets;
+  sources.Add(dir.File("tmp~00000.tmp"));
+  targets.Add(dir.File("target.dll"));
+  ScheduleReplacements(sources, targets);
+  char data[8192] = {};
+  DWORD size = sizeof data;
+  ASSERT_EQ(::RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                           "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, data, &size),
+            ERROR_SUCCESS);
+  const std::string pending(data, size);
+  EXPECT_NE(pending.find("tmp~00000.tmp"), std::string::npos);
+  EXPECT_NE(pending.find("target.dll"), std::string::npos);
+  // Leave the machine as it was.
+  ::RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", "PendingFileRenameOperations");
+}
+
+TEST(FileHelpers, RunAndWaitGivesTheExitCode) {
+  char system[MAX_PATH];
+  ::GetSystemDirectoryA(system, MAX_PATH);
+  const std::string cmd = std::string(system) + "\\cmd.exe";
+  EXPECT_EQ(RunAndWait(cmd, "/c exit 7"), 7);
+  EXPECT_EQ(RunAndWait("C:\\no\\such\\program.exe", ""), -1);
+  EXPECT_TRUE(RunProgram(cmd, "/c exit 0"));
+  EXPECT_FALSE(RunProgram("C:\\no\\such\\program.exe", ""));
+}
+
+TEST(FileHelpers, SetFileTimesConvertsLocalTimeAndLeavesZeroTimesAlone) {
+  TTempDir dir;
+  const std::string path = dir.File("stamped.txt");
+  WriteWholeFile(path, "x");
+  FILETIME before[3];
+  {
+    THandle f(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ::GetFileTime(f.Get(), &before[0], &before[1], &before[2]);
+  }
+  ASSERT_TRUE(SetFileTimes(path, 40034.5, 0, 40034.5));
+  FILETIME after[3];
+  {
+    THandle f(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ::GetFileTime(f.Get(), &after[0], &after[1], &after[2]);
+  }
+  SYSTEMTIME local{2009, 8, 0, 9, 12, 0, 0, 0};
+  FILETIME localFile, expected;
+  ::SystemTimeToFileTime(&local, &localFile);
+  ::LocalFileTimeToFileTime(&localFile, &expected);
+  EXPECT_EQ(::CompareFileTime(&after[2], &expected), 0);
+  EXPECT_EQ(::CompareFileTime(&after[0], &expected), 0);
+  EXPECT_EQ(::CompareFileTime(&after[1], &before[1]), 0);
+  EXPECT_FALSE(SetFileTimes(dir.File("missing.txt"), 40034.5, 0, 0));
+}
+
+TEST(FileHelpers, WriteRawSectionReplacesAndMovesTheSectionToTheEnd) {
+  TTempDir dir;
+  const std::string file = dir.File("uninst.dat");
+  WriteWholeFile(file, "[Files]\r\nC:\\old.exe\r\n\r\n[General]\r\nName=Demo\r\n");
+  TStringList lines;
+  lines.Add("C:\\new.exe");
+  lines.Add("C:\\new.dll");
+  WriteRawSection(file, "FILES", lines);
+  EXPECT_EQ(ReadWholeFile(file), "[General]\r\nName=Demo\r\n[FILES]\r\nC:\\new.exe\r\nC:\\new.dll\r\n");
+  WriteRawSection(dir.File("new.dat"), "Folders", lines);
+  EXPECT_EQ(ReadWholeFile(dir.File("new.dat")), "[Folders]\r\nC:\\new.exe\r\nC:\\new.dll\r\n");
+}
+
+TEST(FileHelpers, SaveStringToFileWritesExactlyTheBytes) {
+  TTempDir dir;
+  SaveStringToFile(std::string("a\0b", 3), dir.File("s.bin"));
+  EXPECT_EQ(ReadWholeFile(dir.File("s.bin")), std::string("a\0b", 3));
+  SaveStringToFile("", dir.File("s.bin"));
+  EXPECT_EQ(ReadWholeFile(dir.File("s.bin")), "");
+}
+
+}  // namespace
+}  // namespace sx
