@@ -228,6 +228,16 @@ void TPeImage::ParseHeaders() {
   }
   if (sizeOfHeaders_ < sectionTableOffset_ + uint64_t(sectionCount) * kSectionHeaderSize)
     Bad("the section table is outside the headers");
+  // Every address must belong to one section only.
+  for (size_t i = 0; i < sections_.size(); ++i)
+    for (size_t j = i + 1; j < sections_.size(); ++j) {
+      const TSection& a = sections_[i];
+      const TSection& c = sections_[j];
+      const uint64_t aEnd = uint64_t(a.VirtualAddress) + std::max(a.VirtualSize, a.RawSize);
+      const uint64_t cEnd = uint64_t(c.VirtualAddress) + std::max(c.VirtualSize, c.RawSize);
+      if (aEnd > a.VirtualAddress && cEnd > c.VirtualAddress && a.VirtualAddress < cEnd && c.VirtualAddress < aEnd)
+        Bad("sections " + a.Name + " and " + c.Name + " overlap");
+    }
   if (resourceRva_ == 0 || resourceSize_ == 0) return;
 
   // The resource tree: type, name and language directories, then data descriptions.
