@@ -1,22 +1,56 @@
 // Entry point of the setup stub.
 #include <windows.h>
 
+#include <memory>
+
+#include "common/diagnostic_log.h"
+#include "driver/run_state.h"
+#include "driver/setup_extractor.h"
+#include "rtl/resource_stream.h"
+#include "system/safe_library.h"
+
 namespace {
 
-// Takes the current folder out of the DLL search order before anything is loaded, so that
-// a DLL planted beside a downloaded setup.exe is never picked up.
-void RestrictDllSearch() {
-  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
-  if (kernel == nullptr) return;
-  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
-  auto setDllDirectory = reinterpret_cast<SetDllDirectoryFn>(
-      reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDllDirectoryA")));
-  if (setDllDirectory) setDllDirectory("");
+// The first argument that does not begin with "/"; arguments beginning with "/" are ignored.
+std::string FirstModuleArgument() {
+  int argc = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  std::string result;
+  for (int i = 1; wide && i < argc; ++i) {
+    int n = ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
+    if (n > 1) ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+    if (!arg.empty() && arg[0] == '/') continue;
+    result = arg;
+    break;
+  }
+  if (wide) ::LocalFree(wide);
+  return result;
+}
+
+std::string ProgramPath() {
+  char buffer[MAX_PATH * 2] = {};
+  DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  return std::string(buffer, n);
+}
+
+void RunSetup() {
+  sx::ModulePath = FirstModuleArgument();
+  auto extractor = sx::TSXExtractor::New<sx::TSXExtractorSL>();
+  if (extractor->OpenSource(sx::ModulePath)) {
+    sx::TResourceStream storage(extractor->SourceModule, "SX_STORAGE", RT_RCDATA);
+    if (extractor->ReadStorage(storage) && extractor->Welcome()) extractor->Run();
+  }
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  RestrictDllSearch();
-  return 0;
+  sx::RestrictDllSearch();
+  try {
+    RunSetup();
+  } catch (...) {
+    // Every error, the silent abort included, ends the run without a message.
+  }
+  return sx::FinishDiagnosticLog(ProgramPath());
 }

@@ -37,7 +37,9 @@ void* TVirtualMemoryStream::ResizeBlock(int64_t& newCapacity) {
 
 int32_t TVirtualMemoryStream::Write(const void* buffer, int32_t count) {
   int32_t n = TMemoryStream::Write(buffer, count);
-  if (trimOnWrite_) SetSize(Position());
+  // Appending already leaves the size at the position; only a write inside the data trims,
+  // so a reserved region is not given back after every write.
+  if (trimOnWrite_ && Position() < Size()) SetSize(Position());
   return n;
 }
 

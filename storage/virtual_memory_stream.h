@@ -19,6 +19,10 @@ class TVirtualMemoryStream : public TMemoryStream {
   TVirtualMemoryStream(int32_t granularity, bool trimOnWrite);
   ~TVirtualMemoryStream() override;
   int32_t Write(const void* buffer, int32_t count) override;
+  // Makes room for Capacity bytes at once (never shrinks).
+  void Reserve(int64_t capacity) {
+    if (capacity > Capacity()) SetCapacity(capacity);
+  }
   int32_t Granularity() const { return granularity_; }
   // Regions committed so far, for looking at the growth.
   int32_t RegionsCommitted() const { return regionsCommitted_; }

@@ -1,0 +1,340 @@
+#include "driver/setup_extractor.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "common/diagnostic_log.h"
+#include "common/folder_helpers.h"
+#include "common/text_helpers.h"
+#include "common/window_helpers.h"
+#include "driver/run_state.h"
+#include "rtl/format.h"
+#include "rtl/registry.h"
+#include "rtl/win_handles.h"
+#include "storage/extract_resource.h"
+#include "sx_config.h"
+#include "system/file_helpers.h"
+#include "system/path_macros.h"
+#include "system/safe_library.h"
+#include "ui/dialog_module.h"
+
+namespace sx {
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of("\\:");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+  std::string ext = path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
+std::string ProgramPath() {
+  char buffer[MAX_PATH * 2] = {};
+  DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  return std::string(buffer, n);
+}
+
+std::string FolderPart(const std::string& path) {
+  const size_t cut = path.find_last_of("\\:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
+void TSXExtractorSL::OnCreated() { SetupHeader = static_cast<TSXHeaderSL*>(Header.get()); }
+
+TSXExtractorSL::~TSXExtractorSL() {
+  if (DialogLibLoaded) {
+    ::FreeLibrary(DialogModule);
+    DialogModule = ::GetModuleHandleA(nullptr);
+    ::DeleteFileA(DialogLibPath.c_str());
+  }
+  if (!ClientDllExternal && !ClientDllPath.empty()) ::DeleteFileA(ClientDllPath.c_str());
+}
+
+std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() {
+  return std::make_unique<TSXHeaderSL>([](const std::string& folder) { return ExpandPathMacros(folder); });
+}
+
+bool TSXExtractorSL::CallHook(const char*) { return true; }
+
+bool TSXExtractorSL::ReadStorage(TStream& stream) {
+  bool ok = TSXExtractor::ReadStorage(stream);
+  if (!ok) return false;
+  TFileInfo entry;
+  entry.Compressed = 1;
+  if (Header->Options1 & soDialogLibrary) {
+    DialogLibPath = GetTempDir() + config::kDialogLibName;
+    TempFiles.Add(DialogLibPath);
+    ok = ExtractResource(SourceModule, "DIALOGS", DialogLibPath, entry, "");
+    if (ok) {
+      // Its own folder is searched for what it needs, never the program's.
+      HMODULE library = LoadLibraryFromPath(DialogLibPath);
+      ok = library != nullptr;
+      if (ok) DialogModule = library;
+      DialogLibLoaded = ok;
+    }
+  }
+  if (ok && (Header->Options2 & so2ClientDll)) {
+    const std::string name = config::kClientDllName;
+    ClientDllExternal = name.find('\\') != std::string::npos;
+    if (ClientDllExternal) {
+      ClientDllPath = ExpandPathMacros(name);
+    } else {
+      ClientDllPath = MakeUniqueName(GetTempDir(), ".dll");
+      ok = ExtractResource(SourceModule, "CLIENT_DLL", ClientDllPath, entry, "");
+    }
+  }
+  return ok;
+}
+
+bool TSXExtractorSL::Welcome() {
+  std::string text = ExpandLineBreaks(MessageText(3));
+  if (text.empty()) return true;
+  auto fill = [this](const std::string& s) {
+    return ReplaceAll(ReplaceAll(s, "<ProductName>", MessageText(1)), "<SetupName>", MessageText(0));
+  };
+  text = fill(text);
+  const std::string caption = fill(MessageText(2));
+  if (SilentMode) {
+    LogMessage(0, "Welcome Message Code 262", text);
+    return true;
+  }
+  return ConfirmDlg(caption, text, MessageText(12), MessageText(13));
+}
+
+bool TSXExtractorSL::AskTargetFolder() {
+  if (Header->Options1 & soDefaultFolder) {
+    TargetFolder = ExpandPathMacros(SetupHeader->DefaultFolder);
+    if (TargetFolder.find(':') == std::string::npos) TargetFolder = JoinPath(FolderPart(ProgramPath()), TargetFolder);
+    ForceFolders(TargetFolder);
+  }
+  return TSXExtractor::AskTargetFolder();
+}
+
+void TSXExtractorSL::GetTargetPath(int index, std::string& path) {
+  const TFileInfo& file = Header->GetFile(index);
+  if (SetupHeader->Folders.Count() > 0 && file.FolderIndex != -1)
+    path = JoinPath(SetupHeader->Folders[file.FolderIndex], file.Name);
+  else
+    path = JoinPath(TargetFolder, file.Name);
+}
+
+bool TSXExtractorSL::FolderRecorded(int32_t folderIndex) const {
+  return folderIndex >= 0 && (SetupHeader->UninstallFolderMask & (1u << (folderIndex % 32))) != 0;
+}
+
+bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
+  // A file without a folder entry goes to the chosen folder: its own folder part is made.
+  const std::string folder = file.FolderIndex == -1 ? FolderPart(path) : SetupHeader->Folders[file.FolderIndex];
+  const bool created = FolderRecorded(file.FolderIndex) ? ForceFoldersRecorded(folder, &Uninstall.Folders)
+                                                        : (folder.empty() || ForceFolders(folder));
+  if (!created) throw EAbort();
+  return true;
+}
+
+void TSXExtractorSL::BeforeWriteFile(std::string& path) { DeleteOrRedirect(path, LockedTempNames, LockedTargets); }
+
+void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& file) {
+  if (SetupHeader->Folders.Count() > 0 && FolderRecorded(file.FolderIndex)) Uninstall.Files.Add(path);
+  if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
+  ExtractedFiles.Add(path);
+}
+
+bool TSXExtractorSL::CheckAdminRights() { return true; }
+
+bool TSXExtractorSL::AcceptLicense() {
+  CallHook("BeforeAcceptLicense");
+  const std::string license = MessageText(20);
+  bool result = true;
+  if (!license.empty()) {
+    if (SilentMode)
+      LogMessage(0, "Accept License Code 263", "License Accepted");
+    else
+      result = ShowLicenseDlg(ExpandLineBreaks(license));
+  }
+  CallHook("AfterAcceptLicense");
+  return result;
+}
+
+bool TSXExtractorSL::PrepareUninstall() {
+  if ((Header->Options2 & so2Uninstall) == 0) return true;
+  Uninstall.ProgramName = MessageText(1);
+  Uninstall.UninstallIcons = SetupHeader->UninstallIcon;
+  Uninstall.AfterUninstall = ExpandPathMacros(SetupHeader->AfterUninstallCmd);
+  Uninstall.AfterUninstallParamString = ExpandPathMacros(SetupHeader->AfterUninstallParams);
+  UninstallDataFile = JoinPath(ExpandPathMacros(SetupHeader->UninstallDataFolder), MessageText(1) + ".del");
+  return true;
+}
+
+bool TSXExtractorSL::RemovePreviousVersions() {
+  for (int i = 0; i < SetupHeader->PreviousVersions.Count(); ++i) ProcessOneMessage();
+  return true;
+}
+
+bool TSXExtractorSL::ProcessSetupInf() { return true; }
+
+bool TSXExtractorSL::ExtraStep() { return true; }
+
+bool TSXExtractorSL::UpdateSignatures() { return true; }
+
+bool TSXExtractorSL::ExecuteCommand() {
+  bool ok = CallHook("BeforeExecuteCommand");
+  RebootRequired = LockedTempNames.Count() > 0;
+  if (RebootRequired) {
+    ScheduleReplacements(LockedTempNames, LockedTargets);
+    const std::string notice =
+        "Files were extracted successfully.\\n\\nSome files are locked by system, they will \\nbe updated after you "
+        "restart your machine.\\n";
+    if (SilentMode)
+      LogMessage(0, "Locked Files Code 260", notice);
+    else
+      ShowMessageDlg("Information", ExpandLineBreaks(notice), MessageText(15));
+  } else if (ok && (Header->Options1 & soRunCommand)) {
+    const std::string command = ExpandPathMacros(SetupHeader->Command);
+    const std::string params = ExpandPathMacros(SetupHeader->CommandParams);
+    if (Header->Options1 & soWaitForCommand) {
+      RunAndWait(command, params);
+    } else if (LowerExtension(SetupHeader->Command) == ".exe") {
+      RunProgram(command, QuoteArg(params));
+    } else {
+      const std::string quoted = QuoteArg(params);
+      ::ShellExecuteA(nullptr, "open", command.c_str(), SetupHeader->CommandParams.empty() ? nullptr : quoted.c_str(),
+                      nullptr, SW_SHOWNORMAL);
+    }
+  }
+  if (ok) ok = CallHook("AfterExecuteCommand");
+  return ok;
+}
+
+bool TSXExtractorSL::DeleteTempFiles() {
+  CallHook("BeforeDeleteTempFiles");
+  if ((Header->Options1 & soDeleteTempFolder) && SetupHeader->TempFolderIndex != -1) {
+    for (size_t i = 0; i < Header->Files.size(); ++i) {
+      if (Header->Files[i]->FolderIndex != SetupHeader->TempFolderIndex) continue;
+      std::string path;
+      GetTargetPath(static_cast<int>(i), path);
+      TempFiles.Add(path);
+    }
+  }
+  for (const std::string& file : TempFiles) ::DeleteFileA(file.c_str());
+  CallHook("AfterDeleteTempFiles");
+  return true;
+}
+
+bool TSXExtractorSL::CopySetupProgram() {
+  if (SourcePath.empty()) SourcePath = ProgramPath();
+  if (LowerExtension(SourcePath) != ".exe") return true;
+  try {
+    SetupHeader->SetupCopyPath = ExpandPathMacros(ReplaceAll(SetupHeader->SetupCopyPath, "<ProductName>", MessageText(1)));
+    SetupHeader->SetupCopyKey = ReplaceAll(SetupHeader->SetupCopyKey, "<ProductName>", MessageText(1));
+    ForceFolders(FolderPart(SetupHeader->SetupCopyPath));
+    if (::CopyFileA(SourcePath.c_str(), SetupHeader->SetupCopyPath.c_str(), FALSE)) {
+      SetFileTimes(SetupHeader->SetupCopyPath, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
+      TRegistry registry;
+      registry.SetRootKey(HKEY_CURRENT_USER);
+      if (registry.OpenKey(SetupHeader->SetupCopyKey, true)) registry.WriteString("", SetupHeader->SetupCopyPath);
+    }
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
+bool TSXExtractorSL::InstallComponents() {
+  if (SetupHeader->ComponentFolderIndex == -1) return true;
+  Components.Clear();
+  for (size_t i = 0; i < Header->Files.size(); ++i) {
+    if (Header->Files[i]->FolderIndex != SetupHeader->ComponentFolderIndex) continue;
+    std::string path;
+    GetTargetPath(static_cast<int>(i), path);
+    Components.Add(path);
+  }
+  if (Components.Count() == 0) return true;
+  RunComponents(nullptr);
+  return true;
+}
+
+void TSXExtractorSL::RunComponents(TProgressDlg* dialog) {
+  const int step = 100 / Components.Count();
+  for (int a = 0; a < Components.Count(); ++a) {
+    if (!SilentMode && dialog) {
+      dialog->SetProgress(a * step + 5);
+      ProcessOneMessage();
+    }
+    RunComponent(Components[a]);
+    if (SetupHeader->DeleteComponents) ::DeleteFileA(Components[a].c_str());
+  }
+  if (!SilentMode && dialog) dialog->Finish(true);
+}
+
+void TSXExtractorSL::RunComponent(const std::string& path) {
+  if (path.empty() || ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = "open";
+  info.lpFile = path.c_str();
+  info.nShow = SW_HIDE;
+  if (!::ShellExecuteExA(&info) || info.hProcess == nullptr) return;
+  THandle process(info.hProcess);
+  DWORD code = 0;
+  while (::GetExitCodeProcess(process.Get(), &code) && code == STILL_ACTIVE) {
+    ::WaitForSingleObject(process.Get(), 100);
+    ProcessOneMessage();
+  }
+  process.Close();
+  ::Sleep(1000);
+}
+
+bool TSXExtractorSL::Run() {
+  if (!CheckAdminRights()) {
+    const std::string text =
+        "To install this program you must have the \\nadministrator access rights. \\nPlease log on to the system as an "
+        "administrator, \\nthen run the setup again.";
+    if (SilentMode)
+      LogMessage(0, "Setup Message Code 753", text);
+    else
+      ShowMessageDlg("Information", ExpandLineBreaks(text), MessageText(15));
+    return false;
+  }
+  bool ok = CallHook("BeforeExecute") && CallHook("BeforeGetPassword") && AskPassword() && CallHook("AfterGetPassword") &&
+            AcceptLicense() && PrepareUninstall() && RemovePreviousVersions();
+  if (ok) {
+    // The client DLL may choose the folder in BeforeGetTargetFolder.
+    CallHook("BeforeGetTargetFolder");
+    const bool folderDone = AskTargetFolder();
+    ok = folderDone && CallHook("AfterGetTargetFolder") && CallHook("BeforeExtractFiles") && ExtractWithProgress() &&
+         CallHook("AfterExtractFiles") && ExtraStep() && ProcessSetupInf() && UpdateSignatures();
+  }
+  CallHook("BeforeDeleteTempFiles");
+  DeleteTempFiles();
+  CallHook("AfterDeleteTempFiles");
+  if (SetupHeader->KeepSetupCopy) CopySetupProgram();
+  if (!ExtractionCancelled) InstallComponents();
+  if (ok) {
+    ExecuteCommand();
+    CallHook("AfterExecute");
+  }
+  if ((Header->Options2 & so2NoFinalMessage) == 0) {
+    const char* text = ok ? "Setup completed." : "Setup aborted.";
+    if (SilentMode)
+      LogMessage(0, "Setup Message Code 261", text);
+    else
+      ShowMessageDlg("Information", text, MessageText(15));
+  }
+  CallHook("BeforeTerminate");
+  if (RebootRequired && !SilentMode) {
+    using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
+    HMODULE shell = ::GetModuleHandleA("shell32.dll");
+    auto restart = shell ? reinterpret_cast<RestartDialogFn>(reinterpret_cast<void*>(::GetProcAddress(shell, MAKEINTRESOURCEA(59))))
+                         : nullptr;
+    if (restart) restart(nullptr, nullptr, EWX_REBOOT);
+  }
+  return ok;
+}
+
+}  // namespace sx

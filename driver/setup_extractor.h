@@ -1,0 +1,60 @@
+// The setup extractor: the plain extractor plus everything a setup needs.
+#pragma once
+
+#include "driver/extractor.h"
+#include "system/uninstall_inf.h"
+
+namespace sx {
+
+class TSXExtractorSL : public TSXExtractor {
+ public:
+  ~TSXExtractorSL() override;
+
+  bool PrepareTarget(std::string& path, const TFileInfo& file) override;
+  void BeforeWriteFile(std::string& path) override;
+  void AfterWriteFile(const std::string& path, const TFileInfo& file) override;
+  std::unique_ptr<TSXHeader> CreateHeader() override;
+  void GetTargetPath(int index, std::string& path) override;
+  bool ReadStorage(TStream& stream) override;
+  bool Welcome() override;
+  bool AskTargetFolder() override;
+  bool Run() override;
+  // Slots 14 to 21.
+  virtual bool ExecuteCommand();
+  virtual bool DeleteTempFiles();
+  virtual bool CheckAdminRights();
+  virtual bool AcceptLicense();
+  virtual bool ProcessSetupInf();
+  virtual bool PrepareUninstall();
+  virtual bool RemovePreviousVersions();
+  virtual bool ExtraStep();
+
+  bool CopySetupProgram();
+  bool UpdateSignatures();
+  bool InstallComponents();
+  void RunComponents(TProgressDlg* dialog);
+  void RunComponent(const std::string& path);
+
+  TStringList TempFiles;
+  TSXHeaderSL* SetupHeader = nullptr;
+  bool ClientDllExternal = false;
+  std::string ClientDllPath;
+  std::string DialogLibPath;
+  std::string UninstallDataFile;
+  bool DialogLibLoaded = false;
+  TUninstallINF Uninstall;
+  TStringList ExtractedFiles;
+  TStringList Components;
+  TStringList LockedTempNames;
+  TStringList LockedTargets;
+
+ protected:
+  friend class TSXExtractor;
+  TSXExtractorSL() = default;
+  void OnCreated() override;
+  // Calls the client DLL's hook Name; true when there is none.
+  bool CallHook(const char* name);
+  bool FolderRecorded(int32_t folderIndex) const;
+};
+
+}  // namespace sx

@@ -1,0 +1,7 @@
+#include "ui/dialog_module.h"
+
+namespace sx {
+
+HMODULE DialogModule = ::GetModuleHandleA(nullptr);
+
+}  // namespace sx

@@ -1,0 +1,47 @@
+#include "ui/folder_browser.h"
+
+#include <shlobj.h>
+
+#include "common/window_helpers.h"
+#include "rtl/win_handles.h"
+
+namespace sx {
+
+namespace {
+
+int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED) {
+    const auto* init = reinterpret_cast<const TBrowseDlgInit*>(data);
+    if (!init->Caption.empty()) ::SetWindowTextA(window, init->Caption.c_str());
+    CentreWindow(init->Owner, window);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool BrowseForFolder(HWND owner, const std::string& caption, const std::string& title, std::string& folder,
+                     const std::string& okText, const std::string& cancelText) {
+  bool chosen = false;
+  TItemIdList items;
+  {
+    TBrowseDlgInit init{owner, caption, title, okText, cancelText};
+    char displayName[MAX_PATH] = {};
+    BROWSEINFOA info{};
+    info.hwndOwner = owner;
+    info.pszDisplayName = displayName;
+    info.lpszTitle = init.Title.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.lpfn = BrowseCallback;
+    info.lParam = reinterpret_cast<LPARAM>(&init);
+    items.Attach(::SHBrowseForFolderA(&info));
+  }
+  char path[MAX_PATH + 1] = {};
+  if (items.Valid() && ::SHGetPathFromIDListA(items.Get(), path)) {
+    folder = path;
+    chosen = true;
+  }
+  return chosen;
+}
+
+}  // namespace sx
