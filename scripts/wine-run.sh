@@ -6,4 +6,4 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/wine-env.sh" start
 eval "$("$root/scripts/wine-env.sh" env)"
 # Bounded: a program that hangs is killed rather than holding the run.
-exec timeout --kill-after=10 "${SX_WINE_TIMEOUT:-600}" wine "$@"
+exec timeout --kill-after=10 "${SX_WINE_TIMEOUT:-240}" wine "$@"

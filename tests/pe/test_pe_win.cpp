@@ -6,6 +6,7 @@
 
 #include "pe/pe_image.h"
 #include "rtl/win_handles.h"
+#include "storage/message_table.h"
 #include "tests/support/temp_dir.h"
 
 namespace sx::pe {
@@ -36,7 +37,17 @@ TEST(PeWriter, WindowsFindsTheAddedResourcesInTheStub) {
   test::TTempDir dir;
   const std::string stub = test::ReadWholeFile(StubPath());
   ASSERT_FALSE(stub.empty());
-  const std::string storage(300000, 'P'), client = "zlib stream of a DLL";
+  // An unattended package without files: the stub reads it, logs and ends by itself.
+  TSXHeaderSL header;
+  header.Options2 = so2Silent | so2NoFinalMessage;
+  TStringList messages;
+  for (const std::string& t : DefaultMessageTexts()) messages.Add(t);
+  TMemoryStream package;
+  header.SaveToStream(package);
+  WriteMessageTable(package, messages);
+  const std::string storage = std::string(static_cast<const char*>(package.Memory()), package.Size()) +
+                              std::string(300000, 'P');  // data beyond the file table is never read
+  const std::string client = "zlib stream of a DLL";
   const std::string setup = dir.File("setup.exe");
   test::WriteWholeFile(setup, TPeImage(stub).WithResources({
       {TResourceId::Number(kRtRcData), TResourceId::Named("SX_STORAGE"), kLangNeutral, 0, storage},
