@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Unattended installs under Wine: packages are built with sxpack at test time, the stub runs
+as its own process, and the results are read where Windows keeps them: files on drive C, the
+log file, the exit code, the registry."""
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+ROOT = os.environ.get("SX_ROOT", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+SXPACK = os.environ.get("SX_SXPACK", os.path.join(ROOT, "build/host/sxpack"))
+STUB = os.environ.get("SX_STUB", os.path.join(ROOT, "build/win32/sxstub.exe"))
+HOLD = os.environ.get("SX_HOLD", os.path.join(ROOT, "build/win32/tests/hold_file.exe"))
+WORK = os.environ.get("SX_E2E_DIR", os.path.join(ROOT, "build/win32/e2e"))
+SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
+
+
+def wine_env(prefix=None):
+    out = subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "env"], capture_output=True, text=True, check=True)
+    env = dict(os.environ)
+    for line in out.stdout.splitlines():
+        for part in line.replace("export ", "").split(" "):
+            if "=" in part:
+                key, value = part.split("=", 1)
+                env[key] = value.strip("'")
+    if prefix:
+        env["WINEPREFIX"] = prefix
+    return env
+
+
+ENV = wine_env()
+DRIVE_C = os.path.join(ENV["WINEPREFIX"], "drive_c")
+
+
+def win_path(path):
+    """The Unix path as Wine's drive Z sees it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def c_path(path):
+    """A path on drive C as Linux sees it, from its Windows form."""
+    assert path[:3].upper() == "C:\\"
+    return os.path.join(DRIVE_C, *path[3:].split("\\"))
+
+
+def run_wine(args, env=ENV, timeout=120):
+    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + args, env=env, timeout=timeout,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return proc.returncode
+
+
+class Package:
+    """A manifest and its payload in a folder of the test's, built into a setup program."""
+
+    def __init__(self, test, name):
+        self.dir = os.path.join(WORK, test.id().split(".")[-1], name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.name = name
+
+    def payload(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def build(self, manifest, module_only=False):
+        with open(os.path.join(self.dir, "manifest.toml"), "w") as f:
+            f.write(manifest)
+        out = os.path.join(self.dir, self.name + (".dll" if module_only else ".exe"))
+        cmd = [SXPACK, "-q", "build", os.path.join(self.dir, "manifest.toml"), "-o", out, "--stub", STUB]
+        if module_only:
+            cmd.append("--module-only")
+        subprocess.run(cmd, check=True)
+        return out
+
+
+def prepare_log(program_name):
+    """The log is written only over a file that exists: make one."""
+    path = os.path.join(DRIVE_C, os.path.splitext(program_name)[0] + ".log")
+    with open(path, "wb"):
+        pass
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def log_entries(path):
+    """The entries of a log, without its dated header."""
+    text = read(path).decode("latin-1")
+    assert text.startswith("Created on "), text[:40]
+    return text.split(SEPARATOR)[1:]
+
+
+def clean(windows_folder):
+    shutil.rmtree(c_path(windows_folder), ignore_errors=True)
+
+
+class SilentInstall(unittest.TestCase):
+    def install(self, package_manifest, files, name="setup", args=()):
+        pkg = Package(self, name)
+        for file_name, data in files.items():
+            pkg.payload(file_name, data)
+        exe = pkg.build(package_manifest)
+        log = prepare_log(os.path.basename(exe))
+        code = run_wine([exe] + list(args))
+        return code, log_entries(log) if read(log) else [], exe
+
+    def test_clean_install_writes_every_file_and_logs_completion(self):
+        clean("C:\\sxe2e\\clean")
+        big = bytes((i * 7 + (i >> 10)) & 0xFF for i in range(300000))
+        code, log, _ = self.install("""
+[package]
+setup_name = "E2E Setup"
+product_name = "E2E"
+silent = true
+[[folders]]
+path = "C:\\\\sxe2e\\\\clean"
+[[folders]]
+path = "C:\\\\sxe2e\\\\clean\\\\sub\\\\deeper"
+[[files]]
+source = "big.bin"
+folder = 0
+[[files]]
+source = "empty.txt"
+folder = 0
+[[files]]
+source = "plain.txt"
+folder = 1
+compress = false
+[messages]
+"3" = "Welcome to <SetupName> for <ProductName>.\\nGo on."
+""", {"big.bin": big, "empty.txt": b"", "plain.txt": b"stored as it is\r\n"})
+        self.assertEqual(code, 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\clean\\big.bin")), big)
+        self.assertEqual(read(c_path("C:\\sxe2e\\clean\\empty.txt")), b"")
+        self.assertEqual(read(c_path("C:\\sxe2e\\clean\\sub\\deeper\\plain.txt")), b"stored as it is\r\n")
+        self.assertEqual(log, [
+            "Hidden Message (Welcome Message Code 262): \r\n\r\nWelcome to E2E Setup for E2E.\r\nGo on.",
+            "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.",
+        ])
+
+    def test_empty_message_table_is_an_invalid_package(self):
+        pkg = Package(self, "setup")
+        pkg.payload("a.txt", b"a")
+        exe = pkg.build('[package]\nsilent = true\nsetup_name = "MARKER-SETUP"\n[[files]]\nsource = "a.txt"\n')
+        image = bytearray(read(exe))
+        # The message table is one length-prefixed text that starts with text 0.
+        at = image.find(b"MARKER-SETUP\r\n")
+        self.assertGreater(at, 2)
+        image[at - 2:at] = b"\0\0"
+        with open(exe, "wb") as f:
+            f.write(image)
+        log = prepare_log("setup.exe")
+        self.assertEqual(run_wine([exe]), 8)
+        self.assertEqual(log_entries(log), ["Error (Initialization Code 258): \r\n\r\nError"])
+
+    def test_folder_that_cannot_be_created_ends_the_run_with_8(self):
+        clean("C:\\sxe2e\\blocked")
+        os.makedirs(c_path("C:\\sxe2e\\blocked"))
+        with open(c_path("C:\\sxe2e\\blocked\\file"), "wb") as f:
+            f.write(b"a file where a folder should go")
+        code, log, _ = self.install("""
+[package]
+silent = true
+[[folders]]
+path = "C:\\\\sxe2e\\\\blocked\\\\file\\\\sub"
+[[files]]
+source = "a.txt"
+folder = 0
+""", {"a.txt": b"a"})
+        self.assertEqual(code, 8)
+        self.assertEqual(len(log), 1)
+        self.assertEqual(log[0], "Error (Setup Extract Files Code 261): \r\n\r\n" + expected_failure_text(
+            "C:\\sxe2e\\blocked\\file\\sub\\a.txt"))
+
+    def test_target_that_cannot_be_written_ends_the_run_with_8(self):
+        clean("C:\\sxe2e\\dirtarget")
+        os.makedirs(c_path("C:\\sxe2e\\dirtarget\\a.txt"))  # a folder where the file goes
+        code, log, _ = self.install("""
+[package]
+silent = true
+[[folders]]
+path = "C:\\\\sxe2e\\\\dirtarget"
+[[files]]
+source = "first.txt"
+folder = 0
+[[files]]
+source = "a.txt"
+folder = 0
+[[files]]
+source = "never.txt"
+folder = 0
+""", {"first.txt": b"1", "a.txt": b"a", "never.txt": b"n"})
+        self.assertEqual(code, 8)
+        self.assertEqual(log, ["Error (Setup Extract Files Code 261): \r\n\r\n" +
+                               expected_failure_text("C:\\sxe2e\\dirtarget\\a.txt")])
+        self.assertEqual(read(c_path("C:\\sxe2e\\dirtarget\\first.txt")), b"1")
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\dirtarget\\never.txt")))
+
+    def test_module_that_cannot_be_loaded_ends_silently_with_0(self):
+        clean("C:\\sxe2e\\nomodule")
+        for arg in ["C:\\no\\such\\package.dll", "-x"]:
+            self.assertEqual(run_wine([STUB, "/S", arg]), 0)
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\nomodule")))
+
+    def test_package_in_a_module_named_on_the_command_line(self):
+        clean("C:\\sxe2e\\module")
+        pkg = Package(self, "package")
+        pkg.payload("a.txt", b"from the module")
+        dll = pkg.build('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\module"\n'
+                        '[[files]]\nsource = "a.txt"\nfolder = 0\n', module_only=True)
+        stub_copy = os.path.join(pkg.dir, "runner.exe")
+        shutil.copy(STUB, stub_copy)
+        log = prepare_log("runner.exe")  # named after the program, not the module
+        self.assertEqual(run_wine([stub_copy, "/quiet", win_path(dll)]), 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\module\\a.txt")), b"from the module")
+        self.assertEqual(log_entries(log)[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+
+    def test_no_final_message_option(self):
+        clean("C:\\sxe2e\\nofinal")
+        code, log, _ = self.install('[package]\nsilent = true\nfinal_message = false\n'
+                                    '[[folders]]\npath = "C:\\\\sxe2e\\\\nofinal"\n[[files]]\nsource = "a.txt"\nfolder = 0\n',
+                                    {"a.txt": b"a"})
+        self.assertEqual(code, 0)
+        self.assertEqual(log, [])
+        self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\nofinal\\a.txt")))
+
+    def test_stamped_files_get_the_package_date(self):
+        clean("C:\\sxe2e\\stamp")
+        code, _, _ = self.install('[package]\nsilent = true\n[setup]\nfile_stamp = 2009-08-09T12:00:00\n'
+                                  '[[folders]]\npath = "C:\\\\sxe2e\\\\stamp"\n[[files]]\nsource = "a.txt"\nfolder = 0\n',
+                                  {"a.txt": b"a"})
+        self.assertEqual(code, 0)
+        expected = time.mktime((2009, 8, 9, 12, 0, 0, 0, 0, -1))
+        self.assertEqual(os.stat(c_path("C:\\sxe2e\\stamp\\a.txt")).st_mtime, expected)
+
+    def test_default_folder_relative_to_the_program(self):
+        code, _, exe = self.install('[package]\nsilent = true\n[target]\ndefault_folder = "Data"\n'
+                                    '[[files]]\nsource = "a.txt"\n', {"a.txt": b"beside the program"})
+        self.assertEqual(code, 0)
+        self.assertEqual(read(os.path.join(os.path.dirname(exe), "Data", "a.txt")), b"beside the program")
+
+    def test_default_folder_with_a_macro(self):
+        clean("C:\\sxe2e\\macro")
+        code, _, _ = self.install('[package]\nsilent = true\n[target]\ndefault_folder = "<WindowsDir>\\\\..\\\\sxe2e\\\\macro"\n'
+                                  '[[files]]\nsource = "a.txt"\n', {"a.txt": b"in the default folder"})
+        self.assertEqual(code, 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\macro\\a.txt")), b"in the default folder")
+
+
+def expected_failure_text(path):
+    return ("Cannot write to file:\r\n\"" + path + "\"\r\n\r\nPossible reasons:\r\n1. Disk is full or inaccessible.\r\n"
+            "2. The file is in use by system or another program.\r\n3. Source data is corrupted.\r\n\r\n"
+            "TIP: If disk is accessible and has enough free \r\nspace, try to restart your machine, then try\r\n"
+            "again. If the problem persists, please\r\ncontact the product vendor.")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
