@@ -1,6 +1,7 @@
 // Entry point of the setup stub.
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "common/diagnostic_log.h"
@@ -8,6 +9,13 @@
 #include "driver/setup_extractor.h"
 #include "rtl/resource_stream.h"
 #include "system/safe_library.h"
+
+// The library's default terminate handler prints the exception's demangled type name, which
+// links the whole demangler into the program. Nothing can reach std::terminate here (main
+// catches everything), so a plain abort serves and keeps the stub small.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 namespace {
 

@@ -4,6 +4,7 @@
 #   scripts/wine-env.sh start   # idempotent; prints nothing on success
 #   scripts/wine-env.sh stop
 #   scripts/wine-env.sh env     # prints the variables (for: eval "$(scripts/wine-env.sh env)")
+#   scripts/wine-env.sh template  # makes (once) and prints a booted prefix to copy
 # Every wait is bounded, so a broken Wine never hangs a test run.
 set -euo pipefail
 
@@ -15,6 +16,8 @@ export WINEARCH=win32
 # Keep Wine from asking to install Mono or Gecko: the tests need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 display_file="$state/display"
+# One record per prefix: tests run programs in copies of the prefix too.
+server_pid_file="$state/wineserver-$(printf '%s' "$WINEPREFIX" | md5sum | cut -c1-8).pid"
 
 start_xvfb() {
   if [ -f "$display_file" ] && [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
@@ -53,34 +56,48 @@ start() {
   local pid
   for pid in $(pgrep "^wineserver" || true); do
     if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-      echo "$pid" >"$state/wineserver.pid"
+      echo "$pid" >"$server_pid_file"
     fi
   done
 }
 
 # True when the persistent server of this prefix is still running.
 server_alive() {
-  [ -f "$state/wineserver.pid" ] || return 1
-  local pid; pid=$(cat "$state/wineserver.pid")
+  [ -f "$server_pid_file" ] || return 1
+  local pid; pid=$(cat "$server_pid_file")
   kill -0 "$pid" 2>/dev/null &&
     tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"
 }
 
 stop() {
   timeout --kill-after=5 30 wineserver -k >/dev/null 2>&1 || true
-  rm -f "$state/wineserver.pid"
+  rm -f "$server_pid_file"
   if [ -f "$state/xvfb.pid" ]; then
     kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
     rm -f "$state/xvfb.pid" "$display_file"
   fi
 }
 
+# A booted prefix that no program ever runs in, to copy for tests that change the machine.
+template() {
+  mkdir -p "$state"
+  local template="$state/template"
+  if [ ! -f "$template/system.reg" ]; then
+    rm -rf "$template"
+    WINEPREFIX="$template" timeout --kill-after=10 180 wineboot -i </dev/null >"$state/template.log" 2>&1 || {
+      echo "wine-env: wineboot -i of the template failed (see $state/template.log)" >&2; exit 1; }
+    WINEPREFIX="$template" timeout --kill-after=5 30 wineserver -w >/dev/null 2>&1 || true
+  fi
+  echo "$template"
+}
+
 case "${1:-}" in
   start) start ;;
+  template) template ;;
   stop) stop ;;
   env)
     echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES='$WINEDLLOVERRIDES'"
     [ -f "$display_file" ] && echo "export DISPLAY='$(cat "$display_file")'"
     ;;
-  *) echo "usage: $0 start|stop|env" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|env|template" >&2; exit 2 ;;
 esac
