@@ -251,6 +251,16 @@ folder = 0
         self.assertEqual(read(c_path("C:\\sxe2e\\macro\\a.txt")), b"in the default folder")
 
 
+class LoadingCode(unittest.TestCase):
+    def test_a_dll_planted_beside_the_program_is_not_loaded(self):
+        helper = os.environ.get("SX_LOAD_BY_NAME", os.path.join(ROOT, "build/win32/tests/planting/load_by_name.exe"))
+        self.assertTrue(os.path.exists(os.path.join(os.path.dirname(helper), "version.dll")))
+        # Without the restriction the system takes the planted one: the test can see it.
+        self.assertEqual(run_wine([helper, "version.dll"]), 0)
+        # With it, the system's own.
+        self.assertEqual(run_wine([helper, "version.dll", "restrict"]), 1)
+
+
 def expected_failure_text(path):
     return ("Cannot write to file:\r\n\"" + path + "\"\r\n\r\nPossible reasons:\r\n1. Disk is full or inaccessible.\r\n"
             "2. The file is in use by system or another program.\r\n3. Source data is corrupted.\r\n\r\n"
