@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# The main job at this stage: set up, build the stub and sxpack, pack the demo package into a
-# setup program, look inside it, start it under Wine, and print the cipher benchmark.
+# The main job: set up, build the stub and sxpack, pack examples/demo into a setup program,
+# install it unattended under Wine, and show what it installed and what it logged.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 scripts/bootstrap.sh
 cmake --preset win32 >/dev/null && cmake --build --preset win32 --target sxstub
-cmake --preset host >/dev/null && cmake --build --preset host --target sxpack sxbench
+cmake --preset host >/dev/null && cmake --build --preset host --target sxpack
 
 out=build/demo
 mkdir -p "$out"
 build/host/sxpack build examples/demo/manifest.toml -o "$out/demo-setup.exe"
 build/host/sxpack list "$out/demo-setup.exe"
-build/host/sxpack verify "$out/demo-setup.exe"
-build/host/sxpack extract "$out/demo-setup.exe" -d "$out/extracted"
 
 trap 'scripts/wine-env.sh stop' EXIT
-scripts/wine-run.sh "$out/demo-setup.exe" && echo "demo-setup.exe ran under Wine and exited with 0"
-build/host/bench/sxbench --benchmark_filter=Blowfish --benchmark_min_time=0.5
+scripts/wine-env.sh start
+eval "$(scripts/wine-env.sh env)"
+drive_c="$WINEPREFIX/drive_c"
+# The stub writes its log only over a file that is already there.
+: >"$drive_c/demo-setup.log"
+rm -rf "$drive_c/Program Files/Demo"
+set +e
+scripts/wine-run.sh "$out/demo-setup.exe"
+code=$?
+set -e
+echo "demo-setup.exe exited with $code"
+echo "installed into C:\\Program Files\\Demo:"
+ls -l "$drive_c/Program Files/Demo"
+echo "C:\\demo-setup.log:"
+tr -d '\r' <"$drive_c/demo-setup.log"
+echo
