@@ -7,6 +7,7 @@
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
+#include "crypto/signature_list.h"
 #include "driver/run_state.h"
 #include "rtl/format.h"
 #include "rtl/registry.h"
@@ -180,7 +181,17 @@ bool TSXExtractorSL::ProcessSetupInf() { return true; }
 
 bool TSXExtractorSL::ExtraStep() { return true; }
 
-bool TSXExtractorSL::UpdateSignatures() { return true; }
+bool TSXExtractorSL::UpdateSignatures() {
+  TSignatureList list(config::kSignaturePassword, [](const std::string& dir) { return ExpandPathMacros(dir); });
+  list.Load("");
+  for (const std::string& path : ExtractedFiles)
+    if (IsExecutableFile(path)) list.AddFile(path);
+  // A file that waits for the restart is filed under the name it will have.
+  for (int i = 0; i < LockedTargets.Count() && i < LockedTempNames.Count(); ++i)
+    if (IsExecutableFile(LockedTargets[i])) list.AddFile(LockedTempNames[i], LockedTargets[i]);
+  list.Save("");
+  return true;
+}
 
 bool TSXExtractorSL::ExecuteCommand() {
   bool ok = CallHook("BeforeExecuteCommand");

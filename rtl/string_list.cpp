@@ -25,6 +25,17 @@ bool SameText(std::string_view a, std::string_view b) {
 #endif
 }
 
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+#ifdef _WIN32
+  if (!out.empty()) ::CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
+#else
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+#endif
+  return out;
+}
+
 const std::string& TStringList::Strings(int index) const {
   if (index < 0 || index >= Count()) throw EListError(index);
   return items_[static_cast<size_t>(index)];

@@ -10,6 +10,8 @@ namespace sx {
 
 // Case-insensitive comparison in the system's ANSI code page (ASCII rules off Windows).
 bool SameText(std::string_view a, std::string_view b);
+// Lower case in the system's ANSI code page (ASCII rules off Windows).
+std::string LowerCase(std::string_view text);
 
 class TStringList {
  public:

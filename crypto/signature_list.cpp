@@ -1,0 +1,135 @@
+#include "crypto/signature_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/blowfish.h"
+#include "crypto/crypted_file.h"
+#include "rtl/file_stream.h"
+#include "rtl/string_list.h"
+
+namespace sx {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathDelimiter = '\\';
+#else
+constexpr char kPathDelimiter = '/';
+#endif
+
+std::string CombineListPath(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == kPathDelimiter) return folder + name;
+  return folder + kPathDelimiter + name;
+}
+
+}  // namespace
+
+bool IsExecutableFile(const std::string& name) {
+  const size_t dot = name.find_last_of(".\\:");
+  if (dot == std::string::npos || name[dot] != '.') return false;
+  const std::string ext = name.substr(dot);
+  return SameText(ext, ".exe") || SameText(ext, ".dll");
+}
+
+TSignatureList::TSignatureList(std::string password, std::function<std::string(const std::string&)> expand,
+                               std::string defaultDir)
+    : password_(std::move(password)),
+      expand_(std::move(expand)),
+      defaultDir_(std::move(defaultDir)),
+      workBuffer_(kDigestBlock) {}
+
+void TSignatureList::Clear() {
+  keys_.clear();
+  entries_.clear();
+}
+
+std::string TSignatureList::ListFile(const std::string& dir) const {
+  const std::string folder = expand_ ? expand_(dir) : dir;
+  return CombineListPath(folder, kListFileName);
+}
+
+int TSignatureList::IndexOf(const std::string& key) const {
+  for (size_t i = 0; i < keys_.size(); ++i)
+    if (SameText(keys_[i], key)) return static_cast<int>(i);
+  return -1;
+}
+
+bool TSignatureList::Load(const std::string& dir) {
+  Clear();
+  fileName_ = ListFile(dir.empty() ? defaultDir_ : dir);
+  if (FileGetAttr(fileName_) == -1) return false;
+  try {
+    TCryptedFile file(fileName_, password_);
+    file.Open();
+    file.SelectDataSection();
+    file.ReadBuffer(Header.data(), static_cast<int32_t>(Header.size()));
+    const int32_t count = file.ReadInteger();
+    for (int32_t i = 0; i < count; ++i) {
+      auto entry = std::make_unique<TSignedFile>();
+      keys_.push_back(file.ReadString());
+      TSignedFile* e = entry.get();
+      entries_.push_back(std::move(entry));
+      e->Size = file.ReadInteger();
+      file.ReadBuffer(e->Digest.data(), 16);
+      e->Flag = file.ReadByte();
+      file.ReadBuffer(e->Extra.data(), 40);
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TSignatureList::Save(const std::string& dir) {
+  if (!dir.empty()) fileName_ = ListFile(dir);
+  TCryptedFile file(fileName_, password_);
+  file.Rewrite();
+  file.SelectDataSection();
+  file.WriteBuffer(Header.data(), static_cast<int32_t>(Header.size()));
+  file.WriteInteger(Count());
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    const TSignedFile& e = *entries_[i];
+    file.WriteString(keys_[i]);
+    file.WriteInteger(e.Size);
+    file.WriteBuffer(e.Digest.data(), 16);
+    file.WriteByte(e.Flag);
+    file.WriteBuffer(e.Extra.data(), 40);
+  }
+  // Closed here rather than by the destructor, so that a failed write reaches the caller.
+  file.Close();
+}
+
+bool TSignatureList::AddFile(const std::string& fileName, const std::string& key) {
+  const int32_t attributes = FileGetAttr(fileName);
+  if (attributes == -1 || (attributes & faDirectory)) return false;
+  const std::string lower = LowerCase(key);
+  int index = IndexOf(lower);
+  if (index < 0) {
+    keys_.push_back(lower);
+    entries_.push_back(std::make_unique<TSignedFile>());
+    index = Count() - 1;
+  }
+  ComputeSignature(fileName, *entries_[static_cast<size_t>(index)]);
+  return true;
+}
+
+void TSignatureList::ComputeSignature(const std::string& fileName, TSignedFile& entry) {
+  std::fill(workBuffer_.begin(), workBuffer_.end(), uint8_t(0));
+  try {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+    entry.Size = static_cast<int32_t>(file.Size());
+    int32_t done = 0;
+    while (done < kDigestBlock) {
+      int32_t n = file.Read(workBuffer_.data() + done, kDigestBlock - done);
+      if (n <= 0) break;
+      done += n;
+    }
+  } catch (const std::exception&) {
+    std::fill(workBuffer_.begin(), workBuffer_.end(), uint8_t(0));
+  }
+  EncryptBuffer(workBuffer_.data(), kDigestBlock, password_);
+  std::memcpy(entry.Digest.data(), workBuffer_.data() + kDigestBlock - 16, 16);
+}
+
+}  // namespace sx

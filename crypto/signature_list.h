@@ -1,0 +1,63 @@
+// The machine-wide list of installed program files: each one's size and a keyed digest of
+// its first 32768 bytes, filed under its lower-cased full path, kept in an encrypted
+// container file ("qvdigsgn.dat").
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sx {
+
+struct TSignedFile {
+  uint8_t Flag = 0;
+  int32_t Size = 0;
+  std::array<uint8_t, 16> Digest{};
+  std::array<uint8_t, 40> Extra{};
+};
+
+class TSignatureList {
+ public:
+  static constexpr int32_t kDigestBlock = 32768;
+  static constexpr const char* kListFileName = "qvdigsgn.dat";
+
+  // Password keys the container and the digests. Expand turns the folder given to Load and
+  // Save into a real path (the stub expands path macros); an empty folder means DefaultDir.
+  TSignatureList(std::string password, std::function<std::string(const std::string&)> expand = {},
+                 std::string defaultDir = "<SystemDir>");
+
+  void Clear();
+  // False when there is no list file or it cannot be read; entries read before a failure stay.
+  bool Load(const std::string& dir);
+  // Errors of the container pass to the caller.
+  void Save(const std::string& dir);
+  bool AddFile(const std::string& fileName, const std::string& key);
+  bool AddFile(const std::string& fileName) { return AddFile(fileName, fileName); }
+
+  int Count() const { return static_cast<int>(keys_.size()); }
+  const std::string& Key(int index) const { return keys_.at(static_cast<size_t>(index)); }
+  const TSignedFile& Entry(int index) const { return *entries_.at(static_cast<size_t>(index)); }
+  int IndexOf(const std::string& key) const;
+  const std::string& FileName() const { return fileName_; }
+  std::array<uint8_t, 40> Header{};
+
+ private:
+  std::string ListFile(const std::string& dir) const;
+  void ComputeSignature(const std::string& fileName, TSignedFile& entry);
+
+  std::string password_;
+  std::function<std::string(const std::string&)> expand_;
+  std::string defaultDir_;
+  std::string fileName_;
+  std::vector<std::string> keys_;
+  std::vector<std::unique_ptr<TSignedFile>> entries_;
+  std::vector<uint8_t> workBuffer_;
+};
+
+// ".exe" or ".dll", without regard to case.
+bool IsExecutableFile(const std::string& name);
+
+}  // namespace sx

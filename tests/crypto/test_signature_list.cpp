@@ -1,0 +1,131 @@
+#include "crypto/signature_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "crypto/blowfish.h"
+#include "crypto/crypted_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace sx {
+namespace {
+
+using test::TTempDir;
+using test::WriteWholeFile;
+
+const char kPassword[] = "Test1234Pass5678";
+
+std::array<uint8_t, 16> DigestOf(std::string first32k) {
+  first32k.resize(32768, '\0');
+  EncryptBuffer(first32k.data(), 32768, kPassword);
+  std::array<uint8_t, 16> digest;
+  std::memcpy(digest.data(), first32k.data() + 32752, 16);
+  return digest;
+}
+
+TEST(SignatureList, ExecutableFilesByExtension) {
+  for (const char* yes : {"C:\\A\\SETUP.EXE", "x.dll", "a.b.Dll"}) EXPECT_TRUE(IsExecutableFile(yes)) << yes;
+  for (const char* no : {"x.exe.bak", "x.ocx", "noextension", "C:\\dir.exe\\file", ""}) EXPECT_FALSE(IsExecutableFile(no)) << no;
+}
+
+TEST(SignatureList, DigestCoversTheFirst32KiBPaddedWithZeros) {
+  TTempDir dir;
+  TSignatureList list(kPassword);
+  WriteWholeFile(dir.File("ten.exe"), "0123456789");
+  ASSERT_TRUE(list.AddFile(dir.File("ten.exe")));
+  EXPECT_EQ(list.Entry(0).Size, 10);
+  EXPECT_EQ(list.Entry(0).Digest, DigestOf("0123456789"));
+
+  std::string common(32768, 'c');
+  WriteWholeFile(dir.File("a.dll"), common + "tail one");
+  WriteWholeFile(dir.File("b.dll"), common + "a different and longer tail");
+  ASSERT_TRUE(list.AddFile(dir.File("a.dll")));
+  ASSERT_TRUE(list.AddFile(dir.File("b.dll")));
+  EXPECT_EQ(list.Entry(1).Digest, list.Entry(2).Digest);
+  EXPECT_NE(list.Entry(1).Size, list.Entry(2).Size);
+  EXPECT_FALSE(list.AddFile(dir.File("missing.exe")));
+  EXPECT_EQ(list.Count(), 3);
+}
+
+TEST(SignatureList, OneEntryPerPathWithoutRegardToCase) {
+  TTempDir dir;
+  TSignatureList list(kPassword);
+  WriteWholeFile(dir.File("app.exe"), "v1");
+  ASSERT_TRUE(list.AddFile(dir.File("app.exe"), "C:\\Program Files\\App\\APP.EXE"));
+  WriteWholeFile(dir.File("app.exe"), "version 2");
+  ASSERT_TRUE(list.AddFile(dir.File("app.exe"), "c:\\program files\\app\\app.exe"));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Key(0), "c:\\program files\\app\\app.exe");
+  EXPECT_EQ(list.Entry(0).Size, 9);
+  EXPECT_EQ(list.Entry(0).Digest, DigestOf("version 2"));
+}
+
+TEST(SignatureList, SaveThenLoadGivesEverythingBack) {
+  TTempDir dir;
+  TSignatureList list(kPassword);
+  EXPECT_FALSE(list.Load(dir.Path()));  // no list yet: the file name is still set
+  WriteWholeFile(dir.File("a.exe"), "aaa");
+  WriteWholeFile(dir.File("b.dll"), "bbbb");
+  list.AddFile(dir.File("a.exe"));
+  list.AddFile(dir.File("b.dll"));
+  list.Header[0] = 0x42;
+  list.Header[39] = 0x24;
+  list.Save("");
+  EXPECT_NE(FileGetAttr(dir.File(TSignatureList::kListFileName)), -1);
+
+  TSignatureList back(kPassword);
+  ASSERT_TRUE(back.Load(dir.Path()));
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.Header, list.Header);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(back.Key(i), list.Key(i));
+    EXPECT_EQ(back.Entry(i).Size, list.Entry(i).Size);
+    EXPECT_EQ(back.Entry(i).Digest, list.Entry(i).Digest);
+  }
+
+  TSignatureList wrong("Other1234Pass567");
+  EXPECT_FALSE(wrong.Load(dir.Path()));
+  EXPECT_EQ(wrong.Count(), 0);
+}
+
+TEST(SignatureList, FlagAndExtraAreCarriedThrough) {
+  TTempDir dir;
+  {
+    // A list written by another program, with fields this one never interprets.
+    TCryptedFile f(dir.File(TSignatureList::kListFileName), kPassword);
+    f.Rewrite();
+    f.SelectDataSection();
+    std::array<uint8_t, 40> header{};
+    header.fill(7);
+    f.WriteBuffer(header.data(), 40);
+    f.WriteInteger(1);
+    f.WriteString("c:\\old\\tool.exe");
+    f.WriteInteger(1234);
+    std::array<uint8_t, 16> digest{};
+    digest.fill(9);
+    f.WriteBuffer(digest.data(), 16);
+    f.WriteByte(5);
+    std::array<uint8_t, 40> extra{};
+    extra.fill(3);
+    f.WriteBuffer(extra.data(), 40);
+  }
+  TSignatureList list(kPassword);
+  ASSERT_TRUE(list.Load(dir.Path()));
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Entry(0).Flag, 5);
+  EXPECT_EQ(list.Entry(0).Extra[39], 3);
+  WriteWholeFile(dir.File("tool.exe"), "new tool");
+  list.AddFile(dir.File("tool.exe"), "C:\\OLD\\TOOL.EXE");
+  list.Save("");
+  TSignatureList back(kPassword);
+  ASSERT_TRUE(back.Load(dir.Path()));
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.Entry(0).Flag, 5);
+  EXPECT_EQ(back.Entry(0).Extra[0], 3);
+  EXPECT_EQ(back.Entry(0).Size, 8);
+  EXPECT_EQ(back.Header[20], 7);
+}
+
+}  // namespace
+}  // namespace sx
