@@ -244,20 +244,22 @@ folder = 0
         self.assertEqual(read(os.path.join(os.path.dirname(exe), "Data", "a.txt")), b"beside the program")
 
     def test_program_files_are_added_to_the_signature_list(self):
-        clean("C:\\sxe2e\\signed")
+        # A folder of this run's own: paths already in the list would only be refreshed.
+        folder = "signed%d" % os.getpid()
+        clean("C:\\sxe2e\\" + folder)
         listing = c_path("C:\\windows\\system32\\qvdigsgn.dat")
         before = os.path.getsize(listing) if os.path.exists(listing) else 28
-        code, _, _ = self.install('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\signed"\n'
+        code, _, _ = self.install('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\%s"\n'
                                   '[[files]]\nsource = "tool.exe"\nfolder = 0\n[[files]]\nsource = "lib.dll"\nfolder = 0\n'
-                                  '[[files]]\nsource = "readme.txt"\nfolder = 0\n',
+                                  '[[files]]\nsource = "readme.txt"\nfolder = 0\n' % folder,
                                   {"tool.exe": b"MZ tool", "lib.dll": b"MZ lib", "readme.txt": b"not a program"})
         self.assertEqual(code, 0)
         data = read(listing)
         # Two entries more (key, size, digest, flag, extra), enciphered: no path in the clear.
-        added = sum(4 + len("c:\\sxe2e\\signed\\" + n) + 4 + 16 + 1 + 40 for n in ("tool.exe", "lib.dll"))
+        added = sum(4 + len("c:\\sxe2e\\%s\\%s" % (folder, n)) + 4 + 16 + 1 + 40 for n in ("tool.exe", "lib.dll"))
         self.assertGreaterEqual(len(data) - before, added)
         self.assertLess(len(data) - before, added + 8 + (40 + 4 if before == 28 else 0))
-        self.assertNotIn(b"signed", data)
+        self.assertNotIn(folder.encode(), data)
 
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
