@@ -256,8 +256,9 @@ folder = 0
         self.assertEqual(code, 0)
         data = read(listing)
         # Two entries more (key, size, digest, flag, extra), enciphered: no path in the clear.
+        # The data is padded to whole blocks, so the file grows by that give or take 7 bytes.
         added = sum(4 + len("c:\\sxe2e\\%s\\%s" % (folder, n)) + 4 + 16 + 1 + 40 for n in ("tool.exe", "lib.dll"))
-        self.assertGreaterEqual(len(data) - before, added)
+        self.assertGreaterEqual(len(data) - before, added - 7)
         self.assertLess(len(data) - before, added + 8 + (40 + 4 if before == 28 else 0))
         self.assertNotIn(folder.encode(), data)
 
