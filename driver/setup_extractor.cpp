@@ -9,6 +9,7 @@
 #include "common/window_helpers.h"
 #include "crypto/signature_list.h"
 #include "driver/run_state.h"
+#include "hooks/access_rights.h"
 #include "rtl/format.h"
 #include "rtl/registry.h"
 #include "rtl/win_handles.h"
@@ -146,7 +147,7 @@ void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& fi
   ExtractedFiles.Add(path);
 }
 
-bool TSXExtractorSL::CheckAdminRights() { return true; }
+bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 || HasAdminAccess(); }
 
 bool TSXExtractorSL::AcceptLicense() {
   CallHook("BeforeAcceptLicense");

@@ -262,6 +262,15 @@ folder = 0
         self.assertLess(len(data) - before, added + 8 + (40 + 4 if before == 28 else 0))
         self.assertNotIn(folder.encode(), data)
 
+    def test_administrator_rights_required_and_present(self):
+        clean("C:\\sxe2e\\admin")
+        code, log, _ = self.install('[package]\nsilent = true\n[setup]\nrequire_admin = true\n'
+                                    '[[folders]]\npath = "C:\\\\sxe2e\\\\admin"\n[[files]]\nsource = "a.txt"\nfolder = 0\n',
+                                    {"a.txt": b"a"})
+        self.assertEqual(code, 0)
+        self.assertEqual(log, ["Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed."])
+        self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\admin\\a.txt")))
+
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
         code, _, _ = self.install('[package]\nsilent = true\n[target]\ndefault_folder = "<WindowsDir>\\\\..\\\\sxe2e\\\\macro"\n'
