@@ -88,8 +88,8 @@ bool TSXExtractor::AskTargetFolder() {
         const std::string format = MessageText(21);
         if ((Header->Options1 & soNumberedFolder) && !format.empty()) {
           int n = 1;
-          while (FolderExists(TargetFolder + Format(format.c_str(), n))) ++n;
-          TargetFolder += Format(format.c_str(), n) + "\\";
+          while (FolderExists(TargetFolder + FormatInteger(format, n))) ++n;
+          TargetFolder += FormatInteger(format, n) + "\\";
         }
         break;
       }

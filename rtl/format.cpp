@@ -1,6 +1,9 @@
 #include "rtl/format.h"
 
 #include <cstdio>
+#include <string_view>
+
+#include "rtl/exceptions.h"
 
 namespace sx {
 
@@ -22,6 +25,42 @@ std::string Format(const char* format, ...) {
   va_start(args, format);
   std::string out = FormatV(format, args);
   va_end(args);
+  return out;
+}
+
+std::string FormatInteger(const std::string& format, int32_t value) {
+  std::string out;
+  bool used = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out += format[i];
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    // One conversion: flags, width, precision, then the type letter.
+    // Width and precision have at most three digits, so no output can be huge.
+    size_t j = i + 1;
+    while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) ++j;
+    auto digits = [&] {
+      const size_t from = j;
+      while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
+      return j - from;
+    };
+    bool sane = digits() <= 3;
+    if (j < format.size() && format[j] == '.') {
+      ++j;
+      sane = digits() <= 3 && sane;
+    }
+    if (!sane || j >= format.size() || used || std::string_view("diuxX").find(format[j]) == std::string_view::npos)
+      throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
+    used = true;
+    out += Format(format.substr(i, j + 1 - i).c_str(), value);
+    i = j;
+  }
   return out;
 }
 

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 
 namespace sx {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);
+
+// Format for texts that come from outside (a package): exactly what one integer may fill.
+// Conversions %d, %i, %u, %x and %X with flags, width and precision, and %%, are allowed;
+// any other conversion, or more than one, raises EConvertError instead of reaching printf.
+std::string FormatInteger(const std::string& format, int32_t value);
 
 }  // namespace sx

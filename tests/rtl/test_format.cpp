@@ -15,6 +15,18 @@ TEST(Format, PrintfStyleIntoString) {
   EXPECT_EQ(Format("%lld", 1LL << 40), "1099511627776");
 }
 
+TEST(Format, OutsideFormatsFillOneIntegerAndNothingElse) {
+  struct Case {
+    const char* format;
+    const char* result;
+  };
+  for (Case c : {Case{"Setup%d", "Setup3"}, Case{"v%03d", "v003"}, Case{"%-4d|", "3   |"}, Case{"100%% %x", "100% 3"},
+                 Case{"Plain", "Plain"}, Case{"", ""}})
+    EXPECT_EQ(FormatInteger(c.format, 3), c.result) << c.format;
+  for (const char* bad : {"%s", "%d%d", "%n", "%p", "%", "%5", "%ld", "%99999999999d"})
+    EXPECT_THROW(FormatInteger(bad, 3), EConvertError) << bad;
+}
+
 TEST(Exceptions, MessagesNameWhatFailed) {
   EXPECT_EQ(EListError(5).Message(), "List index out of bounds (5)");
   EXPECT_EQ(EAbort().Message(), "");
