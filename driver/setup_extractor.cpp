@@ -174,7 +174,21 @@ bool TSXExtractorSL::PrepareUninstall() {
 }
 
 bool TSXExtractorSL::RemovePreviousVersions() {
-  for (int i = 0; i < SetupHeader->PreviousVersions.Count(); ++i) ProcessOneMessage();
+  for (const std::string& entry : SetupHeader->PreviousVersions) {
+    const std::string name = ReplaceAll(entry, "<ProductName>", MessageText(1));
+    const std::string command = TUninstallINF::GetUninstallCommand(name);
+    if (!command.empty()) {
+      const std::string question = ReplaceAll(
+          "Do you want setup to remove existing %s from your system before continue? (recommended)", "%s", name);
+      // An unattended setup never removes an earlier version: it stops here.
+      if (SilentMode) LogMessage(8, "Setup Message Code 262", question);
+      if (ConfirmDlg(MessageText(0), question, MessageText(12), MessageText(13))) {
+        ProcessOneMessage();
+        RunAndWait("", command);
+      }
+    }
+    ProcessOneMessage();
+  }
   return true;
 }
 
@@ -325,6 +339,7 @@ bool TSXExtractorSL::Run() {
   CallHook("BeforeDeleteTempFiles");
   DeleteTempFiles();
   CallHook("AfterDeleteTempFiles");
+  if (ok && (Header->Options2 & so2Uninstall)) Uninstall.SaveToFile(UninstallDataFile);
   if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   if (!ExtractionCancelled) InstallComponents();
   if (ok) {

@@ -1,4 +1,5 @@
-// What the setup created, recorded for the uninstaller.
+// What the setup created, recorded for the uninstaller, and the registration that names it:
+// a key under the system's list of installed programs and the uninstall data file.
 #pragma once
 
 #include <string>
@@ -10,13 +11,23 @@ namespace sx {
 class TUninstallINF {
  public:
   std::string ProgramName;
-  std::string UninstallIcons;
   std::string AfterUninstall;
   std::string AfterUninstallParamString;
+  std::string UninstallKey;
+  std::string UninstallIcons;
   TStringList Files;           // files the setup created, in creation order
   TStringList Folders;         // folders the setup created, parents before children
   TStringList RegistryKeys;    // root + "\" + key, deepest first
   TStringList RegistryValues;  // root + "\" + key + "=" + value name
+
+  // The registration under HKEY_LOCAL_MACHINE, then the "Uninstall Icons" entry. Nothing
+  // without a ProgramName. Registry errors raise ERegistryException.
+  void WriteRegistry(const std::string& dataFile);
+  void WriteIcons();
+  // WriteRegistry, then the data file.
+  void SaveToFile(const std::string& dataFile);
+  // The registered silent (else ordinary) uninstall command of Name, or empty.
+  static std::string GetUninstallCommand(const std::string& name);
 };
 
 }  // namespace sx

@@ -271,6 +271,37 @@ folder = 0
         self.assertEqual(log, ["Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed."])
         self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\admin\\a.txt")))
 
+    def test_uninstall_registration_and_an_earlier_version_that_stops_an_unattended_setup(self):
+        clean("C:\\sxe2e\\prev")
+        key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SxE2E Old"
+        try:
+            code, _, _ = self.install('[package]\nsilent = true\nproduct_name = "SxE2E Old"\n'
+                                      '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\prev"\n'
+                                      '[[folders]]\npath = "C:\\\\sxe2e\\\\prev\\\\app"\nuninstall = true\n'
+                                      '[[files]]\nsource = "old.exe"\nfolder = 0\n', {"old.exe": b"MZ old"}, name="old")
+            self.assertEqual(code, 0)
+            data = read(c_path("C:\\sxe2e\\prev\\SxE2E Old.del")).decode("latin-1")
+            self.assertIn("[Files]\r\nC:\\sxe2e\\prev\\app\\old.exe\r\n", data)
+            # Parents first: both folders were made for the file.
+            self.assertIn("[Folders]\r\nC:\\sxe2e\\prev\r\nC:\\sxe2e\\prev\\app\r\n", data)
+            self.assertIn("ProgramName=SxE2E Old", data)
+            query = subprocess.run(["wine", "reg", "query", key, "/v", "SilentUninstall"], env=ENV, capture_output=True,
+                                   text=True, stdin=subprocess.DEVNULL, timeout=60).stdout
+            self.assertIn("qvUninst.exe  /silent \"C:\\sxe2e\\prev\\SxE2E Old.del\" ", query)
+
+            clean("C:\\sxe2e\\new")
+            code, log, _ = self.install('[package]\nsilent = true\nproduct_name = "SxE2E New"\n'
+                                        '[uninstall]\nprevious_versions = ["SxE2E Old"]\n'
+                                        '[[folders]]\npath = "C:\\\\sxe2e\\\\new"\n[[files]]\nsource = "a.txt"\nfolder = 0\n',
+                                        {"a.txt": b"a"}, name="new")
+            self.assertEqual(code, 8)
+            self.assertEqual(log, ["Error (Setup Message Code 262): \r\n\r\nDo you want setup to remove existing "
+                                   "SxE2E Old from your system before continue? (recommended)"])
+            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\new\\a.txt")))
+        finally:
+            subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
+                           timeout=60)
+
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
         code, _, _ = self.install('[package]\nsilent = true\n[target]\ndefault_folder = "<WindowsDir>\\\\..\\\\sxe2e\\\\macro"\n'

@@ -1,0 +1,77 @@
+#include "system/uninstall_inf.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "system/file_helpers.h"
+#include "system/path_macros.h"
+#include "tests/support/temp_dir.h"
+
+namespace sx {
+namespace {
+
+const char kKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTest Product";
+
+std::string Value(const char* name) {
+  char data[2048] = {};
+  DWORD size = sizeof data;
+  if (::RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) return "<none>";
+  return data;
+}
+
+class UninstallTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey); }
+  test::TTempDir dir;
+};
+
+TEST_F(UninstallTest, RegistrationNamesTheUninstallerAndTheDataFile) {
+  TUninstallINF u;
+  u.ProgramName = "SxTest Product";
+  const std::string data = dir.File("Sx Test Product.del");
+  u.SaveToFile(data);
+  const std::string uninstaller = ExpandPathMacros("<SystemDir>\\qvUninst.exe");
+  ASSERT_EQ(uninstaller.find(' '), std::string::npos);
+  EXPECT_EQ(Value("DisplayName"), "SxTest Product");
+  EXPECT_EQ(Value("UninstallString"), uninstaller + "  \"" + data + "\" ");
+  EXPECT_EQ(Value("SilentUninstall"), uninstaller + "  /silent \"" + data + "\" ");
+  EXPECT_EQ(u.UninstallKey, std::string("HKEY_LOCAL_MACHINE\\") + kKey);
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product"), Value("SilentUninstall"));
+  ::RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kKey, "SilentUninstall");
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product"), Value("UninstallString"));
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest No Such Product"), "");
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand(""), "");
+}
+
+TEST_F(UninstallTest, DataFileSections) {
+  TUninstallINF u;
+  u.ProgramName = "SxTest Product";
+  u.AfterUninstall = "C:\\cleanup.exe";
+  u.AfterUninstallParamString = "/all";
+  u.Files.Add("C:\\App\\a.exe");
+  u.Folders.Add("C:\\App");
+  u.RegistryKeys.Add("HKEY_CURRENT_USER\\Software\\App\\Sub");
+  u.RegistryKeys.Add("HKEY_CURRENT_USER\\Software\\App");
+  u.RegistryValues.Add("HKEY_CURRENT_USER\\Software\\Run=App");
+  u.RegistryValues.Add("HKEY_CURRENT_USER\\Software\\Run=Second");
+  const std::string data = dir.File("SxTest.del");
+  u.SaveToFile(data);
+  TStringList lines = LoadLines(data);
+  EXPECT_EQ(lines.Text(),
+            "[Files]\r\nC:\\App\\a.exe\r\n[Folders]\r\nC:\\App\r\n"
+            "[General]\r\nProgramName=SxTest Product\r\nAfterUninstall=C:\\cleanup.exe\r\nAfterUninstallParamString=/all\r\n"
+            "[Registry]\r\nHKEY_CURRENT_USER\\Software\\App\\Sub=*\r\nHKEY_CURRENT_USER\\Software\\App=*\r\n"
+            "HKEY_CURRENT_USER\\Software\\Run=App\r\n"
+            "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTest Product=*\r\n");
+}
+
+TEST_F(UninstallTest, NoProgramNameWritesNoRegistration) {
+  TUninstallINF u;
+  u.WriteRegistry(dir.File("x.del"));
+  EXPECT_EQ(u.UninstallKey, "");
+  EXPECT_EQ(Value("DisplayName"), "<none>");
+}
+
+}  // namespace
+}  // namespace sx
