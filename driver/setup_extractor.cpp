@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
+
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
@@ -50,6 +52,8 @@ std::string FolderPart(const std::string& path) {
 void TSXExtractorSL::OnCreated() { SetupHeader = static_cast<TSXHeaderSL*>(Header.get()); }
 
 TSXExtractorSL::~TSXExtractorSL() {
+  // The library goes before its file can be deleted.
+  ClientDll.reset();
   if (DialogLibLoaded) {
     ::FreeLibrary(DialogModule);
     DialogModule = ::GetModuleHandleA(nullptr);
@@ -61,8 +65,6 @@ TSXExtractorSL::~TSXExtractorSL() {
 std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() {
   return std::make_unique<TSXHeaderSL>([](const std::string& folder) { return ExpandPathMacros(folder); });
 }
-
-bool TSXExtractorSL::CallHook(const char*) { return true; }
 
 bool TSXExtractorSL::ReadStorage(TStream& stream) {
   bool ok = TSXExtractor::ReadStorage(stream);
@@ -90,6 +92,7 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
       ClientDllPath = MakeUniqueName(GetTempDir(), ".dll");
       ok = ExtractResource(SourceModule, "CLIENT_DLL", ClientDllPath, entry, "");
     }
+    ok = ok && ClientDll->Load(ClientDllPath);
   }
   return ok;
 }
@@ -131,6 +134,12 @@ bool TSXExtractorSL::FolderRecorded(int32_t folderIndex) const {
 }
 
 bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
+  if (Header->Options2 & so2ClientDll) {
+    char buffer[SX_FILE_NAME_BUFFER_SIZE] = {};
+    path.copy(buffer, SX_FILE_NAME_BUFFER_SIZE - 1);
+    if (!ClientDll->CallGetExtractedFileName(buffer)) return false;
+    path.assign(buffer, ::strnlen(buffer, SX_FILE_NAME_BUFFER_SIZE - 1));
+  }
   // A file without a folder entry goes to the chosen folder: its own folder part is made.
   const std::string folder = file.FolderIndex == -1 ? FolderPart(path) : SetupHeader->Folders[file.FolderIndex];
   const bool created = FolderRecorded(file.FolderIndex) ? ForceFoldersRecorded(folder, &Uninstall.Folders)
@@ -150,7 +159,7 @@ void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& fi
 bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 || HasAdminAccess(); }
 
 bool TSXExtractorSL::AcceptLicense() {
-  CallHook("BeforeAcceptLicense");
+  CallHook(THook::BeforeAcceptLicense);
   const std::string license = MessageText(20);
   bool result = true;
   if (!license.empty()) {
@@ -159,7 +168,7 @@ bool TSXExtractorSL::AcceptLicense() {
     else
       result = ShowLicenseDlg(ExpandLineBreaks(license));
   }
-  CallHook("AfterAcceptLicense");
+  CallHook(THook::AfterAcceptLicense);
   return result;
 }
 
@@ -209,7 +218,7 @@ bool TSXExtractorSL::UpdateSignatures() {
 }
 
 bool TSXExtractorSL::ExecuteCommand() {
-  bool ok = CallHook("BeforeExecuteCommand");
+  bool ok = CallHook(THook::BeforeExecuteCommand);
   RebootRequired = LockedTempNames.Count() > 0;
   if (RebootRequired) {
     ScheduleReplacements(LockedTempNames, LockedTargets);
@@ -233,12 +242,12 @@ bool TSXExtractorSL::ExecuteCommand() {
                       nullptr, SW_SHOWNORMAL);
     }
   }
-  if (ok) ok = CallHook("AfterExecuteCommand");
+  if (ok) ok = CallHook(THook::AfterExecuteCommand);
   return ok;
 }
 
 bool TSXExtractorSL::DeleteTempFiles() {
-  CallHook("BeforeDeleteTempFiles");
+  CallHook(THook::BeforeDeleteTempFiles);
   if ((Header->Options1 & soDeleteTempFolder) && SetupHeader->TempFolderIndex != -1) {
     for (size_t i = 0; i < Header->Files.size(); ++i) {
       if (Header->Files[i]->FolderIndex != SetupHeader->TempFolderIndex) continue;
@@ -248,7 +257,7 @@ bool TSXExtractorSL::DeleteTempFiles() {
     }
   }
   for (const std::string& file : TempFiles) ::DeleteFileA(file.c_str());
-  CallHook("AfterDeleteTempFiles");
+  CallHook(THook::AfterDeleteTempFiles);
   return true;
 }
 
@@ -327,24 +336,34 @@ bool TSXExtractorSL::Run() {
       ShowMessageDlg("Information", ExpandLineBreaks(text), MessageText(15));
     return false;
   }
-  bool ok = CallHook("BeforeExecute") && CallHook("BeforeGetPassword") && AskPassword() && CallHook("AfterGetPassword") &&
+  bool ok = CallHook(THook::BeforeExecute) && CallHook(THook::BeforeGetPassword) && AskPassword() && CallHook(THook::AfterGetPassword) &&
             AcceptLicense() && PrepareUninstall() && RemovePreviousVersions();
   if (ok) {
     // The client DLL may choose the folder in BeforeGetTargetFolder.
-    CallHook("BeforeGetTargetFolder");
-    const bool folderDone = AskTargetFolder();
-    ok = folderDone && CallHook("AfterGetTargetFolder") && CallHook("BeforeExtractFiles") && ExtractWithProgress() &&
-         CallHook("AfterExtractFiles") && ExtraStep() && ProcessSetupInf() && UpdateSignatures();
+    auto& buffer = ClientDll->HookBuffer;
+    buffer.fill(0);
+    TargetFolder.copy(buffer.data(), buffer.size() - 1);
+    CallHook(THook::BeforeGetTargetFolder);
+    const std::string chosen(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+    bool folderDone;
+    if (!chosen.empty()) {
+      TargetFolder = chosen;
+      folderDone = true;
+    } else {
+      folderDone = AskTargetFolder();
+    }
+    ok = folderDone && CallHook(THook::AfterGetTargetFolder) && CallHook(THook::BeforeExtractFiles) && ExtractWithProgress() &&
+         CallHook(THook::AfterExtractFiles) && ExtraStep() && ProcessSetupInf() && UpdateSignatures();
   }
-  CallHook("BeforeDeleteTempFiles");
+  CallHook(THook::BeforeDeleteTempFiles);
   DeleteTempFiles();
-  CallHook("AfterDeleteTempFiles");
+  CallHook(THook::AfterDeleteTempFiles);
   if (ok && (Header->Options2 & so2Uninstall)) Uninstall.SaveToFile(UninstallDataFile);
   if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   if (!ExtractionCancelled) InstallComponents();
   if (ok) {
     ExecuteCommand();
-    CallHook("AfterExecute");
+    CallHook(THook::AfterExecute);
   }
   if ((Header->Options2 & so2NoFinalMessage) == 0) {
     const char* text = ok ? "Setup completed." : "Setup aborted.";
@@ -353,7 +372,7 @@ bool TSXExtractorSL::Run() {
     else
       ShowMessageDlg("Information", text, MessageText(15));
   }
-  CallHook("BeforeTerminate");
+  CallHook(THook::BeforeTerminate);
   if (RebootRequired && !SilentMode) {
     using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
     HMODULE shell = ::GetModuleHandleA("shell32.dll");

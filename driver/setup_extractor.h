@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/extractor.h"
+#include "hooks/client_dll.h"
 #include "system/uninstall_inf.h"
 
 namespace sx {
@@ -42,6 +43,7 @@ class TSXExtractorSL : public TSXExtractor {
   std::string DialogLibPath;
   std::string UninstallDataFile;
   bool DialogLibLoaded = false;
+  std::unique_ptr<TClientDll> ClientDll = std::make_unique<TClientDll>();
   TUninstallINF Uninstall;
   TStringList ExtractedFiles;
   TStringList Components;
@@ -52,8 +54,8 @@ class TSXExtractorSL : public TSXExtractor {
   friend class TSXExtractor;
   TSXExtractorSL() = default;
   void OnCreated() override;
-  // Calls the client DLL's hook Name; true when there is none.
-  bool CallHook(const char* name);
+  // Calls the client DLL's hook; true when there is none, EAbort when it answers false.
+  bool CallHook(THook hook) { return ClientDll->CallHook(hook); }
   bool FolderRecorded(int32_t folderIndex) const;
 };
 

@@ -1,0 +1,54 @@
+// The package's client DLL: hooks called around the setup's steps and once per file.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+#include "hooks/sx_client_hooks.h"
+
+namespace sx {
+
+enum class THook {
+  BeforeTerminate,
+  BeforeExecute,
+  AfterExecute,
+  BeforeGetPassword,
+  AfterGetPassword,
+  BeforeAcceptLicense,
+  AfterAcceptLicense,
+  BeforeGetTargetFolder,
+  AfterGetTargetFolder,
+  BeforeExtractFiles,
+  AfterExtractFiles,
+  BeforeExecuteCommand,
+  AfterExecuteCommand,
+  BeforeDeleteTempFiles,
+  AfterDeleteTempFiles,
+  GetExtractedFileName,
+};
+
+class TClientDll {
+ public:
+  TClientDll() { HookBuffer.fill(0); }
+  TClientDll(const TClientDll&) = delete;
+  TClientDll& operator=(const TClientDll&) = delete;
+  ~TClientDll();
+
+  // Loads the DLL by its full path and looks up every hook; a missing export is no error.
+  bool Load(const std::string& path);
+  // True without a call when there is no DLL or no such hook; a false answer raises EAbort.
+  bool CallHook(THook hook);
+  // The per-file hook's answer as it stands; true without a DLL or hook.
+  bool CallGetExtractedFileName(char* buffer);
+
+  HMODULE Handle = nullptr;
+  bool Loaded = false;
+  std::array<char, SX_HOOK_BUFFER_SIZE> HookBuffer;
+
+ private:
+  std::array<TSxHookFunction, 16> hooks_{};
+};
+
+}  // namespace sx

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The package's client DLL under Wine: a test plug-in records every hook it is called with
+and answers as each test asks (see tests/e2e/test_plugin.cpp)."""
+import glob
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_silent_install import (DRIVE_C, ENV, ROOT, Package, c_path, clean, log_entries, prepare_log,  # noqa: E402
+                                 read, run_wine)
+
+PLUGIN = os.environ.get("SX_TEST_PLUGIN", os.path.join(ROOT, "build/win32/tests/sx_test_plugin.dll"))
+
+FULL_RUN = ["BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcceptLicense", "AfterAcceptLicense",
+            "BeforeGetTargetFolder", "AfterGetTargetFolder", "BeforeExtractFiles", "GetExtractedFileName",
+            "GetExtractedFileName", "AfterExtractFiles", "BeforeDeleteTempFiles", "BeforeDeleteTempFiles",
+            "AfterDeleteTempFiles", "AfterDeleteTempFiles", "BeforeExecuteCommand", "AfterExecuteCommand",
+            "AfterExecute", "BeforeTerminate"]
+
+
+def temp_dlls():
+    return glob.glob(os.path.join(DRIVE_C, "users", "*", "Temp", "tmp~*.dll"))
+
+
+class ClientDll(unittest.TestCase):
+    def run_package(self, manifest_tail, answers=None):
+        pkg = Package(self, "setup")
+        pkg.payload("a.txt", b"file a")
+        pkg.payload("b.txt", b"file b")
+        exe = pkg.build('[package]\nsilent = true\n[plugins]\nclient_dll = "%s"\n' % PLUGIN + manifest_tail)
+        calls = os.path.join(pkg.dir, "calls.txt")
+        env = dict(ENV)
+        env["SX_PLUGIN_LOG"] = calls
+        env.update(answers or {})
+        log = prepare_log("setup.exe")
+        before = set(temp_dlls())
+        code = run_wine([exe], env=env)
+        # The unpacked DLL is gone however the run ended.
+        self.assertEqual(set(temp_dlls()) - before, set())
+        lines = read(calls).decode("latin-1").splitlines() if os.path.exists(calls) else []
+        return code, [line.split("|", 1) for line in lines], log_entries(log) if read(log) else []
+
+    def test_hooks_are_called_in_order_around_a_successful_run(self):
+        clean("C:\\sxe2e\\hooks")
+        code, calls, log = self.run_package('[[folders]]\npath = "C:\\\\sxe2e\\\\hooks"\n'
+                                            '[[files]]\nsource = "a.txt"\nfolder = 0\n[[files]]\nsource = "b.txt"\nfolder = 0\n')
+        self.assertEqual(code, 0)
+        self.assertEqual([c[0] for c in calls], FULL_RUN)
+        self.assertEqual([c[1] for c in calls if c[0] == "GetExtractedFileName"],
+                         ["C:\\sxe2e\\hooks\\a.txt", "C:\\sxe2e\\hooks\\b.txt"])
+        self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+
+    def test_a_false_answer_ends_the_setup_quietly_where_it_stands(self):
+        for hook, last in [("BeforeExecute", "BeforeExecute"), ("BeforeExtractFiles", "BeforeExtractFiles"),
+                           ("AfterExtractFiles", "AfterExtractFiles"), ("BeforeDeleteTempFiles", "BeforeDeleteTempFiles")]:
+            clean("C:\\sxe2e\\stop")
+            code, calls, log = self.run_package('[[folders]]\npath = "C:\\\\sxe2e\\\\stop"\n'
+                                                '[[files]]\nsource = "a.txt"\nfolder = 0\n', {"SX_PLUGIN_FALSE": hook})
+            self.assertEqual(code, 0, hook)  # the silent abort raises no severity
+            self.assertEqual(calls[-1][0], last, hook)
+            self.assertNotIn("BeforeTerminate", [c[0] for c in calls], hook)
+            self.assertEqual(log, [], hook)
+            extracted = os.path.exists(c_path("C:\\sxe2e\\stop\\a.txt"))
+            self.assertEqual(extracted, hook in ("AfterExtractFiles", "BeforeDeleteTempFiles"), hook)
+
+    def test_before_get_target_folder_chooses_the_folder(self):
+        clean("C:\\sxe2e\\chosen")
+        code, calls, _ = self.run_package('[[files]]\nsource = "a.txt"\n', {"SX_PLUGIN_FOLDER": "C:\\sxe2e\\chosen"})
+        self.assertEqual(code, 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\chosen\\a.txt")), b"file a")
+        self.assertEqual([c for c in calls if c[0] == "AfterGetTargetFolder"], [["AfterGetTargetFolder", "C:\\sxe2e\\chosen"]])
+
+    def test_get_extracted_file_name_renames_and_skips_files(self):
+        clean("C:\\sxe2e\\renamed")
+        code, _, _ = self.run_package('[[folders]]\npath = "C:\\\\sxe2e\\\\renamed"\n'
+                                      '[[files]]\nsource = "a.txt"\nfolder = 0\n[[files]]\nsource = "b.txt"\nfolder = 0\n',
+                                      {"SX_PLUGIN_SKIP": "a.txt", "SX_PLUGIN_RENAME": "b.txt|b-renamed.txt"})
+        self.assertEqual(code, 0)
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\renamed\\a.txt")))
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\renamed\\b.txt")))
+        # b's data is read from the right place although a's was passed over.
+        self.assertEqual(read(c_path("C:\\sxe2e\\renamed\\b-renamed.txt")), b"file b")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,77 @@
+// A client DLL for the tests: records every call (hook name and buffer text) to the file named
+// by SX_PLUGIN_LOG, and answers as the test asks through the environment:
+//   SX_PLUGIN_FALSE=Hook       that hook answers false
+//   SX_PLUGIN_FOLDER=path      BeforeGetTargetFolder writes this folder into the buffer
+//   SX_PLUGIN_SKIP=text        GetExtractedFileName skips paths that contain the text
+//   SX_PLUGIN_RENAME=old|new   GetExtractedFileName replaces old by new in the path
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hooks/sx_client_hooks.h"
+
+namespace {
+
+std::string Env(const char* name) {
+  char value[1024] = {};
+  DWORD n = ::GetEnvironmentVariableA(name, value, sizeof value);
+  return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+unsigned char Record(const char* hook, char* buffer) {
+  const std::string log = Env("SX_PLUGIN_LOG");
+  if (!log.empty()) {
+    if (FILE* f = std::fopen(log.c_str(), "ab")) {
+      std::fprintf(f, "%s|%s\n", hook, buffer);
+      std::fclose(f);
+    }
+  }
+  return Env("SX_PLUGIN_FALSE") == hook ? 0 : 1;
+}
+
+}  // namespace
+
+#define RECORDING_HOOK(name) \
+  SX_HOOK(name) { return Record(#name, buffer); }
+
+RECORDING_HOOK(BeforeExecute)
+RECORDING_HOOK(AfterExecute)
+RECORDING_HOOK(BeforeTerminate)
+RECORDING_HOOK(BeforeGetPassword)
+RECORDING_HOOK(AfterGetPassword)
+RECORDING_HOOK(BeforeAcceptLicense)
+RECORDING_HOOK(AfterAcceptLicense)
+RECORDING_HOOK(AfterGetTargetFolder)
+RECORDING_HOOK(BeforeExtractFiles)
+RECORDING_HOOK(AfterExtractFiles)
+RECORDING_HOOK(BeforeExecuteCommand)
+RECORDING_HOOK(AfterExecuteCommand)
+RECORDING_HOOK(BeforeDeleteTempFiles)
+RECORDING_HOOK(AfterDeleteTempFiles)
+
+SX_HOOK(BeforeGetTargetFolder) {
+  const std::string folder = Env("SX_PLUGIN_FOLDER");
+  if (!folder.empty()) std::snprintf(buffer, SX_HOOK_BUFFER_SIZE, "%s", folder.c_str());
+  return Record("BeforeGetTargetFolder", buffer);
+}
+
+SX_HOOK(GetExtractedFileName) {
+  unsigned char answer = Record("GetExtractedFileName", buffer);
+  const std::string skip = Env("SX_PLUGIN_SKIP");
+  if (!skip.empty() && std::strstr(buffer, skip.c_str())) return 0;
+  const std::string rename = Env("SX_PLUGIN_RENAME");
+  const size_t bar = rename.find('|');
+  if (bar != std::string::npos) {
+    std::string path = buffer;
+    const size_t at = path.find(rename.substr(0, bar));
+    if (at != std::string::npos) {
+      path.replace(at, bar, rename.substr(bar + 1));
+      std::snprintf(buffer, SX_FILE_NAME_BUFFER_SIZE, "%s", path.c_str());
+    }
+  }
+  return answer;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
