@@ -302,6 +302,63 @@ folder = 0
             subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
                            timeout=60)
 
+    def test_command_components_temp_files_and_the_kept_copy(self):
+        for folder in ("steps", "steps-temp", "steps-components"):
+            clean("C:\\sxe2e\\" + folder)
+        marker = read(os.environ.get("SX_MARKER", os.path.join(ROOT, "build/win32/tests/marker.exe")))
+        key = r"HKCU\Software\SxE2E Steps"
+        code, log, _ = self.install("""
+[package]
+silent = true
+product_name = "SxE2E Steps"
+[command]
+path = "C:\\\\sxe2e\\\\steps\\\\command.exe"
+params = "--first"
+run = true
+wait = true
+[setup]
+temp_folder = 1
+delete_temp_folder = true
+component_folder = 2
+delete_components = true
+keep_copy_path = "C:\\\\sxe2e\\\\steps\\\\<ProductName> setup.exe"
+keep_copy_key = "Software\\\\<ProductName>"
+[[folders]]
+path = "C:\\\\sxe2e\\\\steps"
+[[folders]]
+path = "C:\\\\sxe2e\\\\steps-temp"
+[[folders]]
+path = "C:\\\\sxe2e\\\\steps-components"
+[[files]]
+source = "command.exe"
+folder = 0
+[[files]]
+source = "scratch.txt"
+folder = 1
+[[files]]
+source = "component.exe"
+folder = 2
+""", {"command.exe": marker, "scratch.txt": b"deleted at the end", "component.exe": marker})
+        try:
+            self.assertEqual(code, 0)
+            # The command ran (and was waited for) with its parameters.
+            self.assertIn(b"--first", read(c_path("C:\\sxe2e\\steps\\command.exe.ran")))
+            # The temporary folder's files are gone.
+            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\steps-temp\\scratch.txt")))
+            # The component ran hidden, was waited for, and was deleted.
+            self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\steps-components\\component.exe.ran")))
+            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\steps-components\\component.exe")))
+            # A copy of the setup program, recorded under the user's key.
+            copy = c_path("C:\\sxe2e\\steps\\SxE2E Steps setup.exe")
+            self.assertTrue(os.path.exists(copy))
+            query = subprocess.run(["wine", "reg", "query", key, "/ve"], env=ENV, capture_output=True, text=True,
+                                   stdin=subprocess.DEVNULL, timeout=60).stdout
+            self.assertIn("C:\\sxe2e\\steps\\SxE2E Steps setup.exe", query)
+            self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+        finally:
+            subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
+                           timeout=60)
+
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
         code, _, _ = self.install('[package]\nsilent = true\n[target]\ndefault_folder = "<WindowsDir>\\\\..\\\\sxe2e\\\\macro"\n'
