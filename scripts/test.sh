@@ -19,6 +19,7 @@ cmake --build --preset win32
 # One warm Wine environment for the whole Win32 suite, stopped however the run ends.
 trap 'scripts/wine-env.sh stop' EXIT
 scripts/wine-env.sh start
+scripts/wine-env.sh template >/dev/null
 ctest --preset win32
 
 # Each fuzz target briefly, from its checked-in seeds; a crash or hang fails the run.
