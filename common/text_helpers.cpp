@@ -23,6 +23,11 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
 
 std::string ExpandLineBreaks(std::string_view text) { return ReplaceAll(text, "\\n", "\r\n"); }
 
+std::string FolderPart(std::string_view path) {
+  const size_t cut = path.find_last_of("\\:");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
 std::string StripTrailingBackslash(std::string_view path) {
   if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   return std::string(path);

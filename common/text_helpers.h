@@ -13,6 +13,8 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 std::string ReplaceAll(std::string_view text, std::string_view pattern, std::string_view replacement);
 // Backslash + lower-case n becomes CR LF; nothing else changes.
 std::string ExpandLineBreaks(std::string_view text);
+// The folder part of a path with its delimiter ("C:\\dir\\" of "C:\\dir\\a.txt"); empty without one.
+std::string FolderPart(std::string_view path);
 // Removes one trailing backslash.
 std::string StripTrailingBackslash(std::string_view path);
 

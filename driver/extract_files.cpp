@@ -21,16 +21,6 @@ namespace {
 
 constexpr int32_t kStagingGranularity = 4 << 20;
 
-std::string FolderPart(const std::string& path) {
-  const size_t cut = path.find_last_of("\\:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-bool FileExists(const std::string& path) {
-  DWORD a = ::GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // Deletes a temporary file however the attempt ends.
 class TTempFileGuard {
  public:

@@ -8,6 +8,7 @@
 #include "driver/run_state.h"
 #include "driver/setup_extractor.h"
 #include "rtl/resource_stream.h"
+#include "system/path_macros.h"
 #include "system/safe_library.h"
 
 // The library's default terminate handler prints the exception's demangled type name, which
@@ -36,12 +37,6 @@ std::string FirstModuleArgument() {
   return result;
 }
 
-std::string ProgramPath() {
-  char buffer[MAX_PATH * 2] = {};
-  DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  return std::string(buffer, n);
-}
-
 void RunSetup() {
   sx::ModulePath = FirstModuleArgument();
   auto extractor = sx::TSXExtractor::New<sx::TSXExtractorSL>();
@@ -60,5 +55,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (...) {
     // Every error, the silent abort included, ends the run without a message.
   }
-  return sx::FinishDiagnosticLog(ProgramPath());
+  return sx::FinishDiagnosticLog(sx::GetProgramPath());
 }

@@ -36,17 +36,6 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-std::string ProgramPath() {
-  char buffer[MAX_PATH * 2] = {};
-  DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  return std::string(buffer, n);
-}
-
-std::string FolderPart(const std::string& path) {
-  const size_t cut = path.find_last_of("\\:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 }  // namespace
 
 void TSXExtractorSL::OnCreated() { SetupHeader = static_cast<TSXHeaderSL*>(Header.get()); }
@@ -115,7 +104,7 @@ bool TSXExtractorSL::Welcome() {
 bool TSXExtractorSL::AskTargetFolder() {
   if (Header->Options1 & soDefaultFolder) {
     TargetFolder = ExpandPathMacros(SetupHeader->DefaultFolder);
-    if (TargetFolder.find(':') == std::string::npos) TargetFolder = JoinPath(FolderPart(ProgramPath()), TargetFolder);
+    if (TargetFolder.find(':') == std::string::npos) TargetFolder = JoinPath(FolderPart(GetProgramPath()), TargetFolder);
     ForceFolders(TargetFolder);
   }
   return TSXExtractor::AskTargetFolder();
@@ -262,7 +251,7 @@ bool TSXExtractorSL::DeleteTempFiles() {
 }
 
 bool TSXExtractorSL::CopySetupProgram() {
-  if (SourcePath.empty()) SourcePath = ProgramPath();
+  if (SourcePath.empty()) SourcePath = GetProgramPath();
   if (LowerExtension(SourcePath) != ".exe") return true;
   try {
     SetupHeader->SetupCopyPath = ExpandPathMacros(ReplaceAll(SetupHeader->SetupCopyPath, "<ProductName>", MessageText(1)));

@@ -14,18 +14,12 @@
 
 namespace sx {
 
-namespace {
-
 bool FileExists(const std::string& path) {
   DWORD a = ::GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The part before the last backslash (or colon), with that delimiter.
-std::string FolderWithDelimiter(const std::string& path) {
-  const size_t cut = path.find_last_of("\\:");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
+namespace {
 
 std::string WorkingFolder(const std::string& program, const std::string& params) {
   const std::string& source = program.empty() ? params : program;
@@ -138,7 +132,7 @@ void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targ
   ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
   if (::DeleteFileA(path.c_str())) return;
   targets.Add(path);
-  path = MakeTempFileName(FolderWithDelimiter(path));
+  path = MakeTempFileName(FolderPart(path));
   sources.Add(path);
 }
 

@@ -8,6 +8,8 @@
 
 namespace sx {
 
+// A file (not a folder) of that name exists.
+bool FileExists(const std::string& path);
 // The NT family (GetVersionExA reports platform 2 for the extended record).
 bool IsWindowsNT();
 // Creates the folder and its parents, appending each folder it creates to Created (when

@@ -121,10 +121,14 @@ std::string GetSystemDir() {
   return FromBuffer(buffer, sizeof buffer);
 }
 
-std::string GetThisDir() {
+std::string GetProgramPath() {
   char buffer[MAX_PATH * 2] = {};
   DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  std::string path(buffer, n);
+  return std::string(buffer, n);
+}
+
+std::string GetThisDir() {
+  const std::string path = GetProgramPath();
   const size_t cut = path.find_last_of("\\:");
   if (cut == std::string::npos) return std::string();
   // A root keeps its backslash (C:\), as the folder of C:\setup.exe is C:\.

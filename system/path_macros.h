@@ -30,6 +30,8 @@ std::string ReadRegistryString(HKEY root, const std::string& key, const std::str
                                const std::string& defaultValue);
 std::string GetWindowsDir();
 std::string GetSystemDir();
+// The running program's own file.
+std::string GetProgramPath();
 // The folder of the running program, without a trailing backslash.
 std::string GetThisDir();
 // Pairs of backslashes are kept (as pairs, or as one when SingleBackslash), "\n" becomes CR LF.

@@ -6,18 +6,12 @@
 #include <string>
 
 #include "rtl/win_handles.h"
+#include "tests/support/win_process.h"
 
 namespace sx {
 namespace {
 
-// The build passes a Unix path; under Wine the root is drive Z.
-std::string StubPath() {
-  std::string path = SX_STUB_PATH;
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
+std::string StubPath() { return test::WinPath(SX_STUB_PATH); }
 
 TEST(StubImage, IsA32BitGuiProgram) {
   TLibrary image(::LoadLibraryExA(StubPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
@@ -44,18 +38,7 @@ TEST(StubImage, ManifestAsksForAdministratorAndCommonControls6) {
       << manifest;
 }
 
-TEST(StubImage, StartsAndEndsCleanly) {
-  std::string command = "\"" + StubPath() + "\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  THandle process(pi.hProcess), thread(pi.hThread);
-  ASSERT_EQ(::WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  ::GetExitCodeProcess(process.Get(), &code);
-  EXPECT_EQ(code, 0u);
-}
+TEST(StubImage, StartsAndEndsCleanly) { EXPECT_EQ(test::RunToEnd(StubPath()), 0); }
 
 }  // namespace
 }  // namespace sx

@@ -8,17 +8,12 @@
 #include "rtl/win_handles.h"
 #include "storage/message_table.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/win_process.h"
 
 namespace sx::pe {
 namespace {
 
-std::string StubPath() {
-  std::string path = SX_STUB_PATH;
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
+std::string StubPath() { return test::WinPath(SX_STUB_PATH); }
 
 std::string ResourceOf(HMODULE module, LPCSTR name, LPCSTR type) {
   HRSRC info = ::FindResourceA(module, name, type);
@@ -64,16 +59,7 @@ TEST(PeWriter, WindowsFindsTheAddedResourcesInTheStub) {
   EXPECT_EQ(SystemChecksum(setup, &stored), stored);
 
   // The image still starts and runs.
-  std::string command = "\"" + setup + "\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  THandle process(pi.hProcess), thread(pi.hThread);
-  ASSERT_EQ(::WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  ::GetExitCodeProcess(process.Get(), &code);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(test::RunToEnd(setup), 0);
 }
 
 TEST(PeWriter, ResourceOnlyDllLoadsAsData) {

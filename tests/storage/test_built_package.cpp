@@ -10,19 +10,13 @@
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/win_process.h"
 
 namespace sx {
 namespace {
 
-std::string WinPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 void CheckPackage(const std::string& name, const std::string& password) {
-  const std::string file = WinPath(std::string(SX_FIXTURES) + "/" + name);
+  const std::string file = test::WinPath(std::string(SX_FIXTURES) + "/" + name);
   TLibrary module(::LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(module.Valid()) << file;
   TResourceStream storage(module.Get(), "SX_STORAGE", RT_RCDATA);
@@ -43,7 +37,7 @@ void CheckPackage(const std::string& name, const std::string& password) {
     staged.CopyFrom(storage, entry->StoredSize);
     staged.SetPosition(0);
     ASSERT_TRUE(DecodeFile(staged, target, password, *entry));
-    const std::string expected = test::ReadWholeFile(WinPath(std::string(SX_DEMO_PAYLOAD) + "/" + entry->Name));
+    const std::string expected = test::ReadWholeFile(test::WinPath(std::string(SX_DEMO_PAYLOAD) + "/" + entry->Name));
     EXPECT_EQ(std::string(static_cast<const char*>(target.Memory()), target.Size()), expected) << entry->Name;
   }
   EXPECT_EQ(storage.Position(), storage.Size());  // the data ends where the resource ends
