@@ -4,6 +4,7 @@ as its own process, and the results are read where Windows keeps them: files on 
 log file, the exit code, the registry."""
 import os
 import shutil
+import struct
 import subprocess
 import time
 import unittest
@@ -261,6 +262,15 @@ folder = 0
         self.assertGreaterEqual(len(data) - before, added - 7)
         self.assertLess(len(data) - before, added + 8 + (40 + 4 if before == 28 else 0))
         self.assertNotIn(folder.encode(), data)
+        # Read back independently: OpenSSL deciphers the list, and recomputes each digest.
+        entries = read_signature_list(data)
+        for name, content in (("tool.exe", b"MZ tool"), ("lib.dll", b"MZ lib")):
+            key = "c:\\sxe2e\\%s\\%s" % (folder, name)
+            self.assertIn(key, entries)
+            size, digest = entries[key]
+            self.assertEqual(size, len(content))
+            self.assertEqual(digest, blowfish_cbc(content.ljust(32768, b"\0"))[-16:])
+        self.assertNotIn("c:\\sxe2e\\%s\\readme.txt" % folder, entries)
 
     def test_administrator_rights_required_and_present(self):
         clean("C:\\sxe2e\\admin")
@@ -359,6 +369,24 @@ folder = 2
             subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
                            timeout=60)
 
+    def test_command_started_without_waiting_or_opened_through_the_shell(self):
+        marker = read(os.environ.get("SX_MARKER", os.path.join(ROOT, "build/win32/tests/marker.exe")))
+        cases = [("direct", "app.exe", marker, "app.exe.ran"),
+                 ("shell", "note.bat", b"@echo opened> C:\\sxe2e\\shell\\note.bat.ran\r\n", "note.bat.ran")]
+        for folder, name, content, result in cases:
+            clean("C:\\sxe2e\\" + folder)
+            code, _, _ = self.install('[package]\nsilent = true\n[command]\npath = "C:\\\\sxe2e\\\\%s\\\\%s"\n'
+                                      'params = "--later"\nrun = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\%s"\n'
+                                      '[[files]]\nsource = "%s"\nfolder = 0\n' % (folder, name, folder, name),
+                                      {name: content}, name="setup-" + folder)
+            self.assertEqual(code, 0)
+            ran = c_path("C:\\sxe2e\\%s\\%s" % (folder, result))
+            deadline = time.time() + 30
+            while not os.path.exists(ran) and time.time() < deadline:
+                time.sleep(0.2)
+            self.assertTrue(os.path.exists(ran), folder)
+        self.assertIn(b"--later", read(c_path("C:\\sxe2e\\direct\\app.exe.ran")))
+
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
         code, _, _ = self.install('[package]\nsilent = true\n[target]\ndefault_folder = "<WindowsDir>\\\\..\\\\sxe2e\\\\macro"\n'
@@ -375,6 +403,36 @@ class LoadingCode(unittest.TestCase):
         self.assertEqual(run_wine([helper, "version.dll"]), 0)
         # With it, the system's own.
         self.assertEqual(run_wine([helper, "version.dll", "restrict"]), 1)
+
+
+SIGNATURE_PASSWORD = os.environ.get("SX_SIGNATURE_PASSWORD", "sxSignatureList1")
+
+
+def blowfish_cbc(data, decrypt=False):
+    """Blowfish-CBC with a zero vector by OpenSSL, keyed with the signature-list password."""
+    cmd = ["openssl", "enc", "-d" if decrypt else "-e", "-bf-cbc", "-provider", "legacy", "-provider", "default",
+           "-K", SIGNATURE_PASSWORD.encode().hex(), "-iv", "0" * 16, "-nopad"]
+    return subprocess.run(cmd, input=data, capture_output=True, check=True).stdout
+
+
+def read_signature_list(container):
+    """key -> (size, digest) of a signature list file."""
+    header_length = struct.unpack_from("<i", container, 0)[0]
+    plain = blowfish_cbc(container[4 + header_length:], decrypt=True)
+    assert plain[-20:-4] == SIGNATURE_PASSWORD.encode()[:16].ljust(16, b"\0"), "check block"
+    at = 40
+    count = struct.unpack_from("<i", plain, at)[0]
+    at += 4
+    entries = {}
+    for _ in range(count):
+        length = struct.unpack_from("<i", plain, at)[0]
+        key = plain[at + 4:at + 4 + length].decode("latin-1")
+        at += 4 + length
+        size = struct.unpack_from("<i", plain, at)[0]
+        digest = plain[at + 4:at + 20]
+        at += 4 + 16 + 1 + 40
+        entries[key] = (size, digest)
+    return entries
 
 
 def expected_failure_text(path):
