@@ -83,5 +83,39 @@ class ClientDll(unittest.TestCase):
         self.assertEqual(read(c_path("C:\\sxe2e\\renamed\\b-renamed.txt")), b"file b")
 
 
+class BadInput(unittest.TestCase):
+    def test_a_client_dll_that_cannot_be_loaded_ends_the_run_before_anything(self):
+        clean("C:\\sxe2e\\badplugin")
+        pkg = Package(self, "setup")
+        pkg.payload("a.txt", b"a")
+        pkg.payload("not-a-dll.dll", b"just text, not a program")
+        exe = pkg.build('[package]\nsilent = true\n[plugins]\nclient_dll = "not-a-dll.dll"\n'
+                        '[[folders]]\npath = "C:\\\\sxe2e\\\\badplugin"\n[[files]]\nsource = "a.txt"\nfolder = 0\n')
+        log = prepare_log("setup.exe")
+        before = set(temp_dlls())
+        self.assertEqual(run_wine([exe]), 0)
+        self.assertEqual(read(log), b"")
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\badplugin")))
+        self.assertEqual(set(temp_dlls()) - before, set())
+
+    def test_a_missing_client_dll_resource_ends_the_run_quietly(self):
+        clean("C:\\sxe2e\\noresource")
+        pkg = Package(self, "setup")
+        pkg.payload("a.txt", b"a")
+        exe = pkg.build('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\noresource"\n'
+                        '[[files]]\nsource = "a.txt"\nfolder = 0\n')
+        image = bytearray(read(exe))
+        # The header says a client DLL comes with the package; none does.
+        start = image.find(b"\x00\x08\x00\x00\x01\x00\x05\x00a.txt")
+        self.assertGreater(start, 0)
+        image[start + 1] = 0x09
+        with open(exe, "wb") as f:
+            f.write(image)
+        log = prepare_log("setup.exe")
+        self.assertEqual(run_wine([exe]), 0)
+        self.assertEqual(read(log), b"")
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\noresource")))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -387,6 +387,38 @@ folder = 2
             self.assertTrue(os.path.exists(ran), folder)
         self.assertIn(b"--later", read(c_path("C:\\sxe2e\\direct\\app.exe.ran")))
 
+    def test_a_foreign_signature_list_is_replaced_by_the_entries_of_this_run(self):
+        listing = c_path("C:\\windows\\system32\\qvdigsgn.dat")
+        saved = read(listing) if os.path.exists(listing) else None
+        try:
+            with open(listing, "wb") as f:
+                f.write(b"\0\0\0\0" + bytes(range(256)) * 4)  # enciphered with some other password
+            clean("C:\\sxe2e\\foreign")
+            code, _, _ = self.install('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\foreign"\n'
+                                      '[[files]]\nsource = "tool.exe"\nfolder = 0\n', {"tool.exe": b"MZ"})
+            self.assertEqual(code, 0)
+            self.assertEqual(list(read_signature_list(read(listing))), ["c:\\sxe2e\\foreign\\tool.exe"])
+        finally:
+            if saved is not None:
+                with open(listing, "wb") as f:
+                    f.write(saved)
+
+    def test_an_uninstall_data_folder_that_does_not_exist_ends_the_run_after_extraction(self):
+        clean("C:\\sxe2e\\nodata")
+        key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SxE2E NoData"
+        try:
+            code, log, _ = self.install('[package]\nsilent = true\nproduct_name = "SxE2E NoData"\n'
+                                        '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\no\\\\such"\n'
+                                        '[[folders]]\npath = "C:\\\\sxe2e\\\\nodata"\nuninstall = true\n'
+                                        '[[files]]\nsource = "a.txt"\nfolder = 0\n', {"a.txt": b"a"})
+            self.assertEqual(code, 0)  # an error that nothing logged
+            self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\nodata\\a.txt")))
+            self.assertEqual(log, [])  # the run ended before its final notice
+            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\no")))
+        finally:
+            subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
+                           timeout=60)
+
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
         code, _, _ = self.install('[package]\nsilent = true\n[target]\ndefault_folder = "<WindowsDir>\\\\..\\\\sxe2e\\\\macro"\n'
