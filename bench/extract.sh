@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 big_mib=${1:-256}
 sxpack="$root/build/host/sxpack"
 stub="$root/build/win32/sxstub.exe"
-for f in "$sxpack" "$stub"; do
+for f in "$sxpack" "$stub" "$root/build/win32/bench/win32/inflate_bench.exe"; do
   [ -e "$f" ] || { echo "extract-bench: $f is missing: build both presets first" >&2; exit 1; }
 done
 work="$root/build/bench-extract"
@@ -52,21 +52,40 @@ for pkg in big small; do
 done
 stored=$("$sxpack" info --json "$work/big-setup.exe" | python3 -c 'import json,sys; print(max(f["stored_size"] for f in json.load(sys.stdin)["files"]))')
 
-# The same data through bare zlib, in this run, for reference.
+# The same data through bare zlib, in this run, for reference: the big file's own stored
+# stream inflated by a 32-bit program under Wine, the small files by zlib in Python.
+python3 - "$work" "$sxpack" <<'PY'
+import json, subprocess, sys
+work = sys.argv[1]
+info = json.loads(subprocess.run([sys.argv[2], "info", "--json",
+                                  f"{work}/big-setup.exe"], capture_output=True, check=True).stdout)
+entry = info["files"][0]
+image = open(f"{work}/big-setup.exe", "rb").read()
+start = image.find(b"\x00\x0c\x00\x00\x01\x00\x09\x00mixed.bin")
+assert start >= 0
+offset = start + entry["data_offset"]
+open(f"{work}/big.zlib", "wb").write(image[offset:offset + entry["stored_size"]])
+PY
+big_ref=$(timeout 600 wine "$root/build/win32/bench/win32/inflate_bench.exe" "Z:${work//\//\\}\\big.zlib" </dev/null 2>/dev/null | tr -d '\r')
+big_zlib=$(echo "$big_ref" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')
 reference=$(python3 - "$work" <<'PY'
 import glob, sys, time, zlib
 out = []
 for pattern in ("big/*", "small/*"):
-    streams = [zlib.compress(open(p, "rb").read(), 9) for p in sorted(glob.glob(f"{sys.argv[1]}/{pattern}"))]
-    size = 0
+    files = sorted(glob.glob(f"{sys.argv[1]}/{pattern}"))
+    size = sum(len(open(p, "rb").read()) for p in files)
+    if pattern == "big/*":
+        out.append(f"{size} 0")
+        continue
+    streams = [zlib.compress(open(p, "rb").read(), 9) for p in files]
     start = time.perf_counter()
     for s in streams:
-        size += len(zlib.decompress(s))
+        zlib.decompress(s)
     out.append(f"{size} {time.perf_counter() - start:.3f}")
 print(" ".join(out))
 PY
 )
-read -r big_bytes big_zlib small_bytes small_zlib <<<"$reference"
+read -r big_bytes _ small_bytes small_zlib <<<"$reference"
 
 for pkg in big small; do
   rm -rf "$drive_c/sxbench/$pkg"
@@ -88,9 +107,9 @@ big_mib = $big_bytes / 2**20
 small_mib = $small_bytes / 2**20
 print(f"one file of {big_mib:.0f} MiB (largest stored size {$stored / 2**20:.1f} MiB):")
 print(f"  stub under Wine: {$big_seconds:.2f} s = {big_mib / $big_seconds:.0f} MiB/s, exit {$big_exit}")
-print(f"  bare zlib inflate: {$big_zlib:.2f} s = {big_mib / $big_zlib:.0f} MiB/s; stub/zlib throughput {$big_zlib / $big_seconds:.2f}")
+print(f"  bare zlib inflate of the same stream (32-bit, Wine): {$big_zlib:.2f} s = {big_mib / $big_zlib:.0f} MiB/s; stub/zlib throughput {$big_zlib / $big_seconds:.2f}")
 print(f"  peak resident memory {$big_peak / 2**20:.1f} MiB; largest stored size + 16 MiB = {($stored + (16 << 20)) / 2**20:.1f} MiB")
 print(f"2000 small files ({small_mib:.1f} MiB):")
-print(f"  stub under Wine: {$small_seconds:.2f} s, exit {$small_exit}; bare zlib inflate {$small_zlib:.3f} s")
+print(f"  stub under Wine: {$small_seconds:.2f} s, exit {$small_exit}; bare zlib inflate in Python {$small_zlib:.3f} s")
 print(f"  peak resident memory {$small_peak / 2**20:.1f} MiB")
 PY
