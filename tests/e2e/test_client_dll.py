@@ -83,6 +83,20 @@ class ClientDll(unittest.TestCase):
         self.assertEqual(read(c_path("C:\\sxe2e\\renamed\\b-renamed.txt")), b"file b")
 
 
+class DialogLibrary(unittest.TestCase):
+    def test_the_packages_dialog_library_is_unpacked_loaded_and_removed(self):
+        clean("C:\\sxe2e\\dialogs")
+        pkg = Package(self, "setup")
+        pkg.payload("a.txt", b"a")
+        exe = pkg.build('[package]\nsilent = true\n[plugins]\ndialog_library = "%s"\n'
+                        '[[folders]]\npath = "C:\\\\sxe2e\\\\dialogs"\n[[files]]\nsource = "a.txt"\nfolder = 0\n' % PLUGIN)
+        log = prepare_log("setup.exe")
+        self.assertEqual(run_wine([exe]), 0)
+        self.assertEqual(log_entries(log)[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+        self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\dialogs\\a.txt")))
+        self.assertEqual(glob.glob(os.path.join(DRIVE_C, "users", "*", "Temp", "ResLib.Dll")), [])
+
+
 class BadInput(unittest.TestCase):
     def test_a_client_dll_that_cannot_be_loaded_ends_the_run_before_anything(self):
         clean("C:\\sxe2e\\badplugin")
