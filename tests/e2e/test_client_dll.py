@@ -3,12 +3,13 @@
 and answers as each test asks (see tests/e2e/test_plugin.cpp)."""
 import glob
 import os
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_silent_install import (DRIVE_C, ENV, ROOT, Package, c_path, clean, log_entries, prepare_log,  # noqa: E402
-                                 read, run_wine)
+                                 read, read_signature_list, run_wine)
 
 PLUGIN = os.environ.get("SX_TEST_PLUGIN", os.path.join(ROOT, "build/win32/tests/sx_test_plugin.dll"))
 
@@ -81,6 +82,93 @@ class ClientDll(unittest.TestCase):
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\renamed\\b.txt")))
         # b's data is read from the right place although a's was passed over.
         self.assertEqual(read(c_path("C:\\sxe2e\\renamed\\b-renamed.txt")), b"file b")
+
+
+class EveryStep(unittest.TestCase):
+    def test_a_package_that_uses_every_step(self):
+        marker = read(os.environ.get("SX_MARKER", os.path.join(ROOT, "build/win32/tests/marker.exe")))
+        name = "SxE2E Every%d" % os.getpid()
+        for folder in ("every", "every-temp", "every-parts"):
+            clean("C:\\sxe2e\\" + folder)
+        uninstall_key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name
+        copy_key = "HKCU\\Software\\" + name
+        pkg = Package(self, "setup")
+        for file_name, data in (("tool.exe", marker), ("scratch.txt", b"temporary"), ("part.exe", marker)):
+            pkg.payload(file_name, data)
+        exe = pkg.build("""
+[package]
+silent = true
+product_name = "%s"
+[plugins]
+client_dll = "%s"
+[command]
+path = "C:\\\\sxe2e\\\\every\\\\tool.exe"
+params = "--after-setup"
+run = true
+wait = true
+[uninstall]
+register = true
+data_folder = "C:\\\\sxe2e\\\\every"
+icon = "tool.exe,0"
+previous_versions = ["<ProductName> 0.9"]
+[setup]
+temp_folder = 1
+delete_temp_folder = true
+component_folder = 2
+delete_components = true
+keep_copy_path = "C:\\\\sxe2e\\\\every\\\\setup-copy.exe"
+keep_copy_key = "Software\\\\<ProductName>"
+[[folders]]
+path = "C:\\\\sxe2e\\\\every"
+uninstall = true
+[[folders]]
+path = "C:\\\\sxe2e\\\\every-temp"
+[[folders]]
+path = "C:\\\\sxe2e\\\\every-parts"
+[[files]]
+source = "tool.exe"
+folder = 0
+[[files]]
+source = "scratch.txt"
+folder = 1
+[[files]]
+source = "part.exe"
+folder = 2
+""" % (name, PLUGIN))
+        calls = os.path.join(pkg.dir, "calls.txt")
+        env = dict(ENV)
+        env["SX_PLUGIN_LOG"] = calls
+        log = prepare_log("setup.exe")
+        try:
+            self.assertEqual(run_wine([exe], env=env), 0)
+            self.assertEqual([line.split("|")[0] for line in read(calls).decode().splitlines()],
+                             [h for h in FULL_RUN if h != "GetExtractedFileName"][:8] + ["GetExtractedFileName"] * 3 +
+                             [h for h in FULL_RUN if h != "GetExtractedFileName"][8:])
+            self.assertEqual(log_entries(log)[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+            every = c_path("C:\\sxe2e\\every")
+            self.assertIn(b"--after-setup", read(os.path.join(every, "tool.exe.ran")))
+            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\every-temp\\scratch.txt")))
+            self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\every-parts\\part.exe.ran")))
+            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\every-parts\\part.exe")))
+            self.assertTrue(os.path.exists(os.path.join(every, "setup-copy.exe")))
+            data = read(os.path.join(every, name + ".del")).decode("latin-1")
+            self.assertIn("[Files]\r\nC:\\sxe2e\\every\\tool.exe\r\n", data)
+            self.assertIn("ProgramName=" + name, data)
+            icons = read(c_path("C:\\windows\\system32\\qvUninst.dat")).decode("latin-1")
+            self.assertIn("[Uninstall Icons]", icons)
+            self.assertIn(name + "=tool.exe,0", icons)
+            for key, value in ((uninstall_key, "DisplayName"), (copy_key, None)):
+                args = ["wine", "reg", "query", key] + (["/v", value] if value else ["/ve"])
+                out = subprocess.run(args, env=ENV, capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                     timeout=60).stdout
+                self.assertIn(name if value else "setup-copy.exe", out)
+            listing = read(c_path("C:\\windows\\system32\\qvdigsgn.dat"))
+            entries = read_signature_list(listing)
+            self.assertIn("c:\\sxe2e\\every\\tool.exe", entries)
+        finally:
+            for key in (uninstall_key, copy_key):
+                subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
 
 
 class DialogLibrary(unittest.TestCase):
