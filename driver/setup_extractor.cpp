@@ -38,7 +38,10 @@ std::string LowerExtension(const std::string& path) {
 
 }  // namespace
 
-void TSXExtractorSL::OnCreated() { SetupHeader = static_cast<TSXHeaderSL*>(Header.get()); }
+void TSXExtractorSL::OnCreated() {
+  SetupHeader = static_cast<TSXHeaderSL*>(Header.get());
+  SetupInf.Uninstall = &Uninstall;
+}
 
 TSXExtractorSL::~TSXExtractorSL() {
   // The library goes before its file can be deleted.
@@ -190,7 +193,18 @@ bool TSXExtractorSL::RemovePreviousVersions() {
   return true;
 }
 
-bool TSXExtractorSL::ProcessSetupInf() { return true; }
+bool TSXExtractorSL::ProcessSetupInf() {
+  SetupInf.SetAllUsers(true);
+  if (SetupHeader->SetupInfIndex == -1) return true;
+  if (!SilentMode && SetupHeader->AskAllUsers &&
+      ::MessageBoxA(nullptr,
+                    ExpandLineBreaks("Do you want this program to be available \\nto all users of this machine?").c_str(),
+                    "Confirmation", MB_YESNO | MB_ICONQUESTION) == IDNO)
+    SetupInf.SetAllUsers(false);
+  std::string path;
+  GetTargetPath(SetupHeader->SetupInfIndex, path);
+  return SetupInf.Execute(path);
+}
 
 bool TSXExtractorSL::ExtraStep() { return true; }
 

@@ -3,6 +3,7 @@
 
 #include "driver/extractor.h"
 #include "hooks/client_dll.h"
+#include "system/setup_inf.h"
 #include "system/uninstall_inf.h"
 
 namespace sx {
@@ -45,6 +46,7 @@ class TSXExtractorSL : public TSXExtractor {
   bool DialogLibLoaded = false;
   std::unique_ptr<TClientDll> ClientDll = std::make_unique<TClientDll>();
   TUninstallINF Uninstall;
+  TSetupInfFile SetupInf;
   TStringList ExtractedFiles;
   TStringList Components;
   TStringList LockedTempNames;

@@ -419,6 +419,53 @@ folder = 2
             subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
                            timeout=60)
 
+    def test_setup_inf_registry_sections(self):
+        clean("C:\\sxe2e\\inf")
+        name = "SxE2E Inf%d" % os.getpid()
+        vendor = "Software\\SxE2E Vendor%d" % os.getpid()
+        inf = ("[HKEY_LOCAL_MACHINE]\r\n"
+               "-(uk)%s\\App:Path=<ProgramFilesDir>\\App\r\n"
+               "%s\\App:Count=DWORD:$10\r\n"
+               "%s\\App:Data=HEX:01,ff,100\r\n"
+               "-(uv)%s\\App:Run=C:\\Program Files\\App\\app.exe \"%%1\"\r\n"
+               "[HKEY_CURRENT_USER]\r\n"
+               "%s:=default text\r\n") % (vendor, vendor, vendor, vendor, vendor)
+        code, log, _ = self.install('[package]\nsilent = true\nproduct_name = "%s"\n'
+                                    '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\inf"\n'
+                                    '[setup]\nsetup_inf = "setup.inf"\n'
+                                    '[[folders]]\npath = "C:\\\\sxe2e\\\\inf"\n[[files]]\nsource = "setup.inf"\nfolder = 0\n'
+                                    % name, {"setup.inf": inf.encode()})
+        hklm = "HKLM\\" + vendor + "\\App"
+        try:
+            self.assertEqual(code, 0)
+            self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+            query = subprocess.run(["wine", "reg", "query", hklm], env=ENV, capture_output=True, text=True,
+                                   stdin=subprocess.DEVNULL, timeout=60).stdout
+            self.assertRegex(query, r"Path\s+REG_SZ\s+C:\\Program Files\\App")
+            self.assertRegex(query, r"Count\s+REG_DWORD\s+0x10")
+            self.assertRegex(query, r"Data\s+REG_BINARY\s+01FF00")
+            self.assertIn('"C:\\Program Files\\App\\app.exe" "%1"', query)
+            user = subprocess.run(["wine", "reg", "query", "HKCU\\" + vendor, "/ve"], env=ENV, capture_output=True,
+                                  text=True, stdin=subprocess.DEVNULL, timeout=60).stdout
+            self.assertIn("default text", user)
+            data = read(c_path("C:\\sxe2e\\inf\\%s.del" % name)).decode("latin-1")
+            # Deepest key first; the key recorded with a value too ends with the value's name.
+            self.assertIn("[Registry]\r\nHKEY_LOCAL_MACHINE\\%s\\App=Run\r\nHKEY_LOCAL_MACHINE\\%s=*\r\n"
+                          % (vendor, vendor), data)
+        finally:
+            for key in ("HKLM\\" + vendor, "HKCU\\" + vendor,
+                        "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name):
+                subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
+
+    def test_a_malformed_inf_line_fails_the_setup(self):
+        clean("C:\\sxe2e\\badinf")
+        code, log, _ = self.install('[package]\nsilent = true\n[setup]\nsetup_inf = "setup.inf"\n'
+                                    '[[folders]]\npath = "C:\\\\sxe2e\\\\badinf"\n[[files]]\nsource = "setup.inf"\nfolder = 0\n',
+                                    {"setup.inf": b"[HKEY_CURRENT_USER]\r\nSoftware\\SxE2E Bad=C:\\App\r\n"})
+        self.assertEqual(code, 0)
+        self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted.")
+
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
         code, _, _ = self.install('[package]\nsilent = true\n[target]\ndefault_folder = "<WindowsDir>\\\\..\\\\sxe2e\\\\macro"\n'

@@ -1,0 +1,133 @@
+#include "system/inf_registry_line.h"
+
+#include <cctype>
+
+#include "rtl/exceptions.h"
+#include "rtl/string_list.h"
+
+namespace sx {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  size_t n = 0;
+  while (prefix[n]) ++n;
+  return s.size() >= n && SameText(std::string_view(s).substr(0, n), prefix);
+}
+
+[[noreturn]] void NotANumber(const std::string& text) {
+  throw EConvertError("'" + text + "' is not a valid integer value");
+}
+
+// Digits of Base after an optional prefix; overflow of 32 bits is refused.
+int64_t ParseDigits(const std::string& text, size_t at, int base, const std::string& whole) {
+  if (at >= text.size()) NotANumber(whole);
+  int64_t value = 0;
+  for (; at < text.size(); ++at) {
+    const int c = std::tolower(static_cast<unsigned char>(text[at]));
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 99;
+    if (digit >= base) NotANumber(whole);
+    value = value * base + digit;
+    if (value > 0xFFFFFFFFLL) NotANumber(whole);
+  }
+  return value;
+}
+
+}  // namespace
+
+TInfRegistryLine ParseInfRegistryLine(const std::string& line) {
+  TInfRegistryLine out;
+  std::string rest = line;
+  static const std::pair<const char*, TInfMarker> kMarkers[] = {
+      {"-(uk)", TInfMarker::RecordKeys}, {"-(uv)", TInfMarker::RecordValue},
+      {"-(dk)", TInfMarker::DeleteKey},  {"-(dv)", TInfMarker::DeleteValue}};
+  for (const auto& [text, marker] : kMarkers)
+    if (rest.compare(0, 5, text) == 0) {
+      out.Marker = marker;
+      rest.erase(0, 5);
+      break;
+    }
+  std::string data;
+  const size_t colon = rest.find(':');
+  if (colon != std::string::npos) {
+    out.Key = Trim(rest.substr(0, colon));
+    const std::string after = rest.substr(colon + 1);
+    const size_t eq = after.find('=');
+    if (eq == std::string::npos) {
+      out.Malformed = true;
+      return out;
+    }
+    out.ValueName = Trim(after.substr(0, eq));
+    data = after.substr(eq + 1);
+  } else {
+    const size_t eq = rest.find('=');
+    if (eq == std::string::npos) {
+      out.Malformed = true;
+      return out;
+    }
+    out.Key = Trim(rest.substr(0, eq));
+    data = rest.substr(eq + 1);
+  }
+  if (StartsWithNoCase(data, "HEX:")) {
+    out.Type = TInfValueType::Binary;
+    data.erase(0, 4);
+  } else if (StartsWithNoCase(data, "DWORD:")) {
+    out.Type = TInfValueType::Number;
+    data.erase(0, 6);
+  }
+  out.Data = Trim(data);
+  return out;
+}
+
+std::vector<uint8_t> ParseInfBinary(const std::string& data, size_t maxBytes) {
+  TStringList items;
+  items.SetCommaText(data);
+  if (static_cast<size_t>(items.Count()) > maxBytes)
+    throw EConvertError("More than " + std::to_string(maxBytes) + " bytes in a binary value");
+  std::vector<uint8_t> bytes;
+  for (const std::string& item : items) bytes.push_back(static_cast<uint8_t>(ParseDigits(item, 0, 16, "$" + item)));
+  return bytes;
+}
+
+int32_t ParseInfNumber(const std::string& data) {
+  size_t at = 0;
+  while (at < data.size() && data[at] == ' ') ++at;
+  bool negative = false;
+  if (at < data.size() && (data[at] == '-' || data[at] == '+')) negative = data[at++] == '-';
+  int base = 10;
+  if (at < data.size() && data[at] == '$') {
+    base = 16;
+    ++at;
+  } else if (at < data.size() && (data[at] == 'x' || data[at] == 'X')) {
+    base = 16;
+    ++at;
+  } else if (at + 1 < data.size() && data[at] == '0' && (data[at + 1] == 'x' || data[at + 1] == 'X')) {
+    base = 16;
+    at += 2;
+  }
+  int64_t value = ParseDigits(data, at, base, data);
+  if (base == 10 && value > (negative ? 0x80000000LL : 0x7FFFFFFFLL)) NotANumber(data);
+  if (negative) value = -value;
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+std::string QuoteInfString(const std::string& text) {
+  // A path the author quoted already stays as it is: quoting it again would break it.
+  if (!text.empty() && text[0] == '"') return text;
+  const size_t quoted = text.find(" \"");
+  const size_t blank = text.find(' ');
+  if (quoted == std::string::npos || blank == std::string::npos || blank >= quoted) return text;
+  std::string out = text;
+  out.insert(quoted, "\"");
+  out.insert(0, "\"");
+  return out;
+}
+
+}  // namespace sx

@@ -1,0 +1,44 @@
+// The package's setup INF: the changes to make to the system once the files are extracted,
+// performed section by section, with what it creates recorded for the uninstaller.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "rtl/registry.h"
+#include "rtl/string_list.h"
+#include "system/uninstall_inf.h"
+
+namespace sx {
+
+class TSetupInfFile {
+ public:
+  TSetupInfFile() { SetAllUsers(false); }
+
+  int32_t DesktopFolder = 0;
+  int32_t StartMenuFolder = 0;
+  int32_t ProgramsFolder = 0;
+  int32_t StartUpFolder = 0;
+  std::array<uint8_t, 2049> BinaryBuffer{};
+  bool AllUsers = false;
+  // Not owned; nothing is recorded without one.
+  TUninstallINF* Uninstall = nullptr;
+
+  // All-users folders only on the NT family.
+  void SetAllUsers(bool flag);
+  // True when every section was performed; false at the first malformed registry line.
+  bool Execute(const std::string& infPath);
+  bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const std::string& sectionName,
+                              HKEY root);
+
+ private:
+  void RecordMissingKeys(TRegistry& registry, const std::string& sectionName, std::string key);
+};
+
+// The lines of an INI section as name + "=" + value, names and values trimmed, in file order.
+TStringList ReadIniSectionLines(const std::string& file, const std::string& section);
+
+}  // namespace sx
