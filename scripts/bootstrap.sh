@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libssl-dev googletest libgtest-dev libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libdeflate-dev libclang-rt-14-dev
   wine wine32:i386 xvfb xauth x11-utils imagemagick
-  python3 openssl bc
+  python3 openssl bc liblnk-utils
 )
 
 missing=()

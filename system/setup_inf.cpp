@@ -7,6 +7,8 @@
 #include "system/file_helpers.h"
 #include "system/inf_registry_line.h"
 #include "system/path_macros.h"
+#include "system/safe_library.h"
+#include "system/shell_link.h"
 
 namespace sx {
 
@@ -42,6 +44,13 @@ TStringList ReadIniSectionLines(const std::string& file, const std::string& sect
   return lines;
 }
 
+TStringList ReadIniSectionNames(const std::string& file, const std::string& section) {
+  TStringList names;
+  const TStringList lines = ReadIniSectionLines(file, section);
+  for (int i = 0; i < lines.Count(); ++i) names.Add(lines.Names(i));
+  return names;
+}
+
 void TSetupInfFile::SetAllUsers(bool flag) {
   AllUsers = flag && IsWindowsNT();
   if (AllUsers) {
@@ -66,6 +75,148 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
   };
   for (const auto& [name, root] : kRegistrySections)
     if (!ProcessRegistrySection(registry, infPath, name, root)) return false;
+  const std::pair<const char*, int32_t> linkSections[] = {
+      {"ShellLinks.Desktop", DesktopFolder}, {"ShellLinks.StartMenu", StartMenuFolder},
+      {"ShellLinks.Programs", ProgramsFolder}, {"ShellLinks.StartUp", StartUpFolder},
+      {"ShellLinks.SendTo", 9},             {"ShellLinks.DesktopCU", 0},
+      {"ShellLinks.StartMenuCU", 11},       {"ShellLinks.ProgramsCU", 2},
+      {"ShellLinks.StartUpCU", 7},
+  };
+  for (const auto& [name, folderId] : linkSections) ProcessLinkSection(infPath, name, folderId);
+  ProcessActiveXSection(infPath);
+  ProcessAttributesSection(infPath);
+  ProcessIniSection(infPath);
+  ProcessDeleteSection(infPath);
+  return true;
+}
+
+bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const std::string& sectionName, int32_t folderId) {
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName);
+  // A repeated name gets the first line's value each time, as a name look-up gives it.
+  for (int i = 0; i < lines.Count(); ++i) ProcessLinkEntry(folderId, lines.Names(i), lines.Values(lines.Names(i)));
+  return true;
+}
+
+void TSetupInfFile::ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value) {
+  std::string arguments;
+  const size_t open = value.find("<<");
+  if (open != std::string::npos) {
+    const size_t close = value.find(">>");
+    if (close != std::string::npos && close >= open + 2) {
+      arguments = value.substr(open + 2, close - open - 2);
+      value.erase(open, close + 2 - open);
+    } else {
+      arguments = value.substr(open + 2);
+      value.erase(open);
+    }
+  }
+  CreateLinkEntry(folderId, linkName, arguments, value);
+}
+
+void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments,
+                                    std::string value) {
+  TShellLinkInfo info;
+  const size_t slash = linkName.find_last_of('\\');
+  if (linkName.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) linkName += ".lnk";
+  const size_t semicolon = value.find(';');
+  if (semicolon != std::string::npos) {
+    info.IconLocation = ExpandPathMacros(value.substr(semicolon + 1, 1024));
+    value.erase(semicolon);
+  }
+  info.Path = ExpandPathMacros(value);
+  if (!arguments.empty()) info.Arguments = ExpandPathMacros(arguments);
+  std::string linkPath;
+  if (Uninstall) {
+    if (CreateShellLink(linkName, "", folderId, &Uninstall->Folders, linkPath, info)) Uninstall->Files.Add(linkPath);
+  } else {
+    CreateShellLink(linkName, "", folderId, nullptr, linkPath, info);
+  }
+}
+
+bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
+  const TStringList lines = ReadIniSectionLines(infPath, "Register ActiveX");
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string name = lines.Names(i);
+    const std::string value = lines.Values(name);
+    // An empty or non-numeric value registers.
+    bool registering = true;
+    try {
+      if (!value.empty()) registering = ParseInfNumber(value) != 0;
+    } catch (const EConvertError&) {
+    }
+    RegisterServer(name, registering);
+  }
+  return true;
+}
+
+bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
+  try {
+    TLibrary library(LoadLibraryFromPath(ExpandPathMacros(path)));
+    if (!library.Valid()) return false;
+    using TRegisterFn = HRESULT(STDAPICALLTYPE*)();
+    auto function = reinterpret_cast<TRegisterFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(library.Get(), registering ? "DllRegisterServer" : "DllUnregisterServer")));
+    return function != nullptr && function() == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
+  const TStringList lines = ReadIniSectionLines(infPath, "File Attributes");
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string path = ExpandPathMacros(lines.Names(i));
+    const std::string letters = LowerCase(lines.Values(lines.Names(i)));
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    if (letters.find('a') != std::string::npos) attributes |= FILE_ATTRIBUTE_ARCHIVE;
+    if (letters.find('h') != std::string::npos) attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (letters.find('s') != std::string::npos) attributes |= FILE_ATTRIBUTE_SYSTEM;
+    if (letters.find('r') != std::string::npos) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (attributes != 0) ::SetFileAttributesA(path.c_str(), attributes);
+  }
+  return true;
+}
+
+bool TSetupInfFile::ProcessIniSection(const std::string& infPath) {
+  const TStringList lines = ReadIniSectionLines(infPath, "Ini Files");
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string section = lines.Values(lines.Names(i));
+    if (!section.empty()) ProcessIniTarget(infPath, section, lines.Names(i));
+  }
+  return true;
+}
+
+void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::string& sectionName,
+                                     const std::string& targetPath) {
+  const std::string target = ExpandPathMacros(targetPath);
+  const size_t cut = target.find_last_of('\\');
+  if (cut != std::string::npos) ForceFoldersRecorded(target.substr(0, cut), nullptr);
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName);
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string name = lines.Names(i);
+    try {
+      if (name.compare(0, 5, "-(ds)") == 0) {
+        ::WritePrivateProfileStringA(name.substr(5, 1024).c_str(), nullptr, nullptr, target.c_str());
+      } else if (name.compare(0, 5, "-(dv)") == 0) {
+        const size_t colon = name.find(':');
+        if (colon == std::string::npos) continue;
+        ::WritePrivateProfileStringA(name.substr(5, colon - 5).c_str(), name.substr(colon + 1, 1024).c_str(), nullptr,
+                                     target.c_str());
+      } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
+        // Written as it stands: the value is not expanded.
+        ::WritePrivateProfileStringA(name.substr(0, colon).c_str(), name.substr(colon + 1, 1024).c_str(),
+                                     lines.Values(name).c_str(), target.c_str());
+      }
+    } catch (...) {
+    }
+  }
+  FlushIniFile(target);
+}
+
+bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
+  for (const std::string& name : ReadIniSectionNames(infPath, "Delete Files"))
+    ::DeleteFileA(ExpandPathMacros(name).c_str());
   return true;
 }
 

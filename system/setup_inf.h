@@ -33,6 +33,15 @@ class TSetupInfFile {
   bool Execute(const std::string& infPath);
   bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const std::string& sectionName,
                               HKEY root);
+  bool ProcessLinkSection(const std::string& infPath, const std::string& sectionName, int32_t folderId);
+  void ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value);
+  void CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments, std::string value);
+  bool ProcessActiveXSection(const std::string& infPath);
+  static bool RegisterServer(const std::string& path, bool registering);
+  bool ProcessAttributesSection(const std::string& infPath);
+  bool ProcessIniSection(const std::string& infPath);
+  void ProcessIniTarget(const std::string& infPath, const std::string& sectionName, const std::string& targetPath);
+  bool ProcessDeleteSection(const std::string& infPath);
 
  private:
   void RecordMissingKeys(TRegistry& registry, const std::string& sectionName, std::string key);
@@ -40,5 +49,7 @@ class TSetupInfFile {
 
 // The lines of an INI section as name + "=" + value, names and values trimmed, in file order.
 TStringList ReadIniSectionLines(const std::string& file, const std::string& section);
+// The names of an INI section, in file order.
+TStringList ReadIniSectionNames(const std::string& file, const std::string& section);
 
 }  // namespace sx

@@ -3,6 +3,7 @@
 as its own process, and the results are read where Windows keeps them: files on drive C, the
 log file, the exit code, the registry."""
 import os
+import glob
 import shutil
 import struct
 import subprocess
@@ -457,6 +458,80 @@ folder = 2
                         "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name):
                 subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True,
                                stdin=subprocess.DEVNULL, timeout=60)
+
+    def test_setup_inf_links_com_servers_attributes_ini_entries_and_deletions(self):
+        tag = "%d" % os.getpid()
+        clean("C:\\sxe2e\\actions")
+        os.makedirs(c_path("C:\\sxe2e\\actions"))
+        for name, data in (("old.txt", b"to delete"), ("attr.txt", b"attributes"), ("unreg.dll", b"")):
+            with open(c_path("C:\\sxe2e\\actions\\" + name), "wb") as f:
+                f.write(data)
+        with open(c_path("C:\\sxe2e\\actions\\app.ini"), "wb") as f:
+            f.write(b"[Old]\r\nx=1\r\n[Keep]\r\ny=2\r\n")
+        com = read(os.environ.get("SX_COM_SERVER", os.path.join(ROOT, "build/win32/tests/sx_com_server.dll")))
+        inf = ("[ShellLinks.Programs]\r\n"
+               "SxE2E Folder{t}\\App=C:\\sxe2e\\actions\\app.exe<<-start>>;C:\\sxe2e\\actions\\app.ico\r\n"
+               "SxE2E Version{t} 2.0=C:\\sxe2e\\actions\\app.exe\r\n"
+               "[Register ActiveX]\r\n"
+               "C:\\sxe2e\\actions\\server.dll=\r\n"
+               "C:\\sxe2e\\actions\\other.dll=0\r\n"
+               "[File Attributes]\r\n"
+               "C:\\sxe2e\\actions\\attr.txt=RH\r\n"
+               "C:\\sxe2e\\actions\\missing.txt=R\r\n"
+               "[Ini Files]\r\n"
+               "C:\\sxe2e\\actions\\app.ini=AppIni\r\n"
+               "C:\\sxe2e\\actions\\skipped.ini=\r\n"
+               "[AppIni]\r\n"
+               "-(ds)Old=\r\n"
+               "-(dv)Keep:y=\r\n"
+               "Main:Path=<ThisDir>\r\n"
+               "[Delete Files]\r\n"
+               "C:\\sxe2e\\actions\\old.txt=\r\n"
+               "C:\\sxe2e\\actions\\never-there.txt=\r\n").format(t=tag)
+        name = "SxE2E Actions" + tag
+        code, log, _ = self.install('[package]\nsilent = true\nproduct_name = "%s"\n'
+                                    '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\actions"\n'
+                                    '[setup]\nsetup_inf = "setup.inf"\n[[folders]]\npath = "C:\\\\sxe2e\\\\actions"\n'
+                                    '[[files]]\nsource = "setup.inf"\nfolder = 0\n[[files]]\nsource = "server.dll"\nfolder = 0\n'
+                                    '[[files]]\nsource = "other.dll"\nfolder = 0\n' % name,
+                                    {"setup.inf": inf.encode(), "server.dll": com, "other.dll": com})
+        try:
+            self.assertEqual(code, 0)
+            self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+            folder = c_path("C:\\sxe2e\\actions")
+            self.assertTrue(os.path.exists(os.path.join(folder, "server.dll.registered")))
+            self.assertTrue(os.path.exists(os.path.join(folder, "other.dll.unregistered")))
+            self.assertFalse(os.path.exists(os.path.join(folder, "old.txt")))
+            ini = read(os.path.join(folder, "app.ini")).decode("latin-1")
+            self.assertNotIn("[Old]", ini)
+            self.assertNotIn("y=2", ini)
+            self.assertIn("Path=<ThisDir>", ini)
+            self.assertFalse(os.path.exists(os.path.join(folder, "skipped.ini")))
+            attrs = subprocess.run(["wine", "cmd", "/c", "attrib", "C:\\sxe2e\\actions\\attr.txt"], env=ENV,
+                                   capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60).stdout
+            self.assertIn("R", attrs.split("C:")[0])
+            self.assertIn("H", attrs.split("C:")[0])
+            # The links, in the all-users programs folder.
+            links = glob.glob(os.path.join(DRIVE_C, "ProgramData", "**", "Programs", "SxE2E Folder" + tag, "App.lnk"),
+                              recursive=True)
+            self.assertEqual(len(links), 1, links)
+            version = glob.glob(os.path.join(os.path.dirname(os.path.dirname(links[0])), "SxE2E Version%s 2.0" % tag))
+            self.assertEqual(len(version), 1)
+            if shutil.which("lnkinfo"):
+                info = subprocess.run(["lnkinfo", links[0]], capture_output=True, text=True).stdout
+                self.assertIn("C:\\sxe2e\\actions\\app.exe", info)
+                self.assertIn("-start", info)
+                self.assertIn("C:\\sxe2e\\actions\\app.ico", info)
+            data = read(os.path.join(folder, name + ".del")).decode("latin-1")
+            self.assertIn("App.lnk", data)
+            self.assertIn("SxE2E Folder" + tag + "\r\n", data)
+        finally:
+            for pattern in ("SxE2E Folder" + tag, "SxE2E Version" + tag + " 2.0"):
+                for path in glob.glob(os.path.join(DRIVE_C, "ProgramData", "**", pattern), recursive=True):
+                    shutil.rmtree(path, ignore_errors=True) if os.path.isdir(path) else os.remove(path)
+            subprocess.run(["wine", "reg", "delete",
+                            "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name, "/f"],
+                           env=ENV, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
 
     def test_a_malformed_inf_line_fails_the_setup(self):
         clean("C:\\sxe2e\\badinf")

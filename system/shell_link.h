@@ -1,0 +1,27 @@
+// Shell links (".lnk" shortcuts) made through the system's shell-link COM object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rtl/string_list.h"
+
+namespace sx {
+
+struct TShellLinkInfo {
+  std::string Path;
+  std::string Arguments;
+  std::string WorkingDirectory;
+  std::string Description;
+  std::string IconLocation;
+  int32_t IconIndex = 0;
+  uint16_t HotKey = 0;
+};
+
+// LinkName is relative to Folder, or to the shell folder FolderId (a CSIDL) when Folder is
+// empty. Folders made for the link go to Created (when given). LinkPath is the link's full
+// path once it was fully described. True when the link file was saved.
+bool CreateShellLink(const std::string& linkName, const std::string& folder, int32_t folderId, TStringList* created,
+                     std::string& linkPath, const TShellLinkInfo& info);
+
+}  // namespace sx
