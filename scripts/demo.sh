@@ -27,6 +27,10 @@ set -e
 echo "demo-setup.exe exited with $code"
 echo "installed into C:\\Program Files\\Demo:"
 ls -l "$drive_c/Program Files/Demo"
+echo "registry entry written by the setup INF:"
+timeout 60 wine reg query 'HKCU\Software\Sx Demo' </dev/null 2>/dev/null | tr -d '\r'
+echo "shortcut made by the setup INF:"
+find "$drive_c" -path '*Programs/Sx Demo/*' -name '*.lnk' -print
 echo "C:\\demo-setup.log:"
 tr -d '\r' <"$drive_c/demo-setup.log"
 echo

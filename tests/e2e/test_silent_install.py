@@ -430,7 +430,14 @@ folder = 2
                "%s\\App:Data=HEX:01,ff,100\r\n"
                "-(uv)%s\\App:Run=C:\\Program Files\\App\\app.exe \"%%1\"\r\n"
                "[HKEY_CURRENT_USER]\r\n"
-               "%s:=default text\r\n") % (vendor, vendor, vendor, vendor, vendor)
+               "%s:=default text\r\n"
+               "-(dk)%s\\Old=\r\n"
+               "-(dv)%s:Gone=\r\n"
+               "-(dv)%s\\NoSuchKey:X=\r\n") % (vendor, vendor, vendor, vendor, vendor, vendor, vendor, vendor)
+        for args in (["add", "HKCU\\" + vendor + "\\Old\\Deeper", "/v", "v", "/d", "1", "/f"],
+                     ["add", "HKCU\\" + vendor, "/v", "Gone", "/d", "x", "/f"],
+                     ["add", "HKCU\\" + vendor, "/v", "Stays", "/d", "y", "/f"]):
+            subprocess.run(["wine", "reg"] + args, env=ENV, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         code, log, _ = self.install('[package]\nsilent = true\nproduct_name = "%s"\n'
                                     '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\inf"\n'
                                     '[setup]\nsetup_inf = "setup.inf"\n'
@@ -449,6 +456,12 @@ folder = 2
             user = subprocess.run(["wine", "reg", "query", "HKCU\\" + vendor, "/ve"], env=ENV, capture_output=True,
                                   text=True, stdin=subprocess.DEVNULL, timeout=60).stdout
             self.assertIn("default text", user)
+            after = subprocess.run(["wine", "reg", "query", "HKCU\\" + vendor, "/s"], env=ENV, capture_output=True,
+                                   text=True, stdin=subprocess.DEVNULL, timeout=60).stdout
+            self.assertNotIn("\\Old", after)       # the key with its subkeys is gone
+            self.assertNotIn("Gone", after)         # the value is gone
+            self.assertIn("Stays", after)           # its neighbour is not
+            self.assertNotIn("NoSuchKey", after)    # deleting in a missing key creates nothing
             data = read(c_path("C:\\sxe2e\\inf\\%s.del" % name)).decode("latin-1")
             # Deepest key first; the key recorded with a value too ends with the value's name.
             self.assertIn("[Registry]\r\nHKEY_LOCAL_MACHINE\\%s\\App=Run\r\nHKEY_LOCAL_MACHINE\\%s=*\r\n"

@@ -31,7 +31,7 @@ void CheckPackage(const std::string& name, const std::string& password) {
     EXPECT_TRUE(PasswordMatches(header, password));
     EXPECT_FALSE(PasswordMatches(header, password + "!"));
   }
-  ASSERT_EQ(header.Files.size(), 2u);
+  ASSERT_EQ(header.Files.size(), 3u);
   for (const auto& entry : header.Files) {
     TMemoryStream staged, target;
     staged.CopyFrom(storage, entry->StoredSize);
