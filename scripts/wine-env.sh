@@ -26,7 +26,7 @@ start_xvfb() {
   local n
   for n in $(seq 91 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$state/xvfb.log" 2>&1 </dev/null &
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$state/xvfb.log" 2>&1 </dev/null 9>&- &
     echo $! >"$state/xvfb.pid"
     local i
     for i in $(seq 1 50); do
@@ -45,14 +45,15 @@ start() {
   start_xvfb
   export DISPLAY=$(cat "$display_file")
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    timeout --kill-after=10 180 wineboot -i </dev/null >"$state/wineboot.log" 2>&1 || {
+    timeout --kill-after=10 180 wineboot -i </dev/null >"$state/wineboot.log" 2>&1 9>&- || {
       echo "wine-env: wineboot -i failed (see $state/wineboot.log)" >&2; exit 1; }
   fi
   server_alive && return
   # A persistent server plus the services started once: later programs start in a fraction
   # of a second, and no service inherits a test runner's pipes.
+  # The lock's descriptor is closed for them: the server and the services outlive this script.
   (timeout --kill-after=5 60 wineserver -p; timeout --kill-after=5 120 wine cmd /c exit) \
-    </dev/null >/dev/null 2>&1 || { echo "wine-env: wineserver did not start" >&2; exit 1; }
+    </dev/null >/dev/null 2>&1 9>&- || { echo "wine-env: wineserver did not start" >&2; exit 1; }
   local pid
   for pid in $(pgrep "^wineserver" || true); do
     if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
@@ -84,16 +85,27 @@ template() {
   local template="$state/template"
   if [ ! -f "$template/system.reg" ]; then
     rm -rf "$template"
-    WINEPREFIX="$template" timeout --kill-after=10 180 wineboot -i </dev/null >"$state/template.log" 2>&1 || {
+    WINEPREFIX="$template" timeout --kill-after=10 180 wineboot -i </dev/null >"$state/template.log" 2>&1 9>&- || {
       echo "wine-env: wineboot -i of the template failed (see $state/template.log)" >&2; exit 1; }
-    WINEPREFIX="$template" timeout --kill-after=5 30 wineserver -w >/dev/null 2>&1 || true
+    WINEPREFIX="$template" timeout --kill-after=5 30 wineserver -w >/dev/null 2>&1 9>&- || true
   fi
   echo "$template"
 }
 
 case "${1:-}" in
-  start) start ;;
-  template) template ;;
+  start)
+    # Several test programs may ask at once: one of them starts what is missing.
+    mkdir -p "$state"
+    exec 9>"$state/start.lock"
+    timeout 200 flock 9 || { echo "wine-env: the environment lock was not released" >&2; exit 1; }
+    start
+    ;;
+  template)
+    mkdir -p "$state"
+    exec 9>"$state/template.lock"
+    timeout 300 flock 9 || { echo "wine-env: the template lock was not released" >&2; exit 1; }
+    template
+    ;;
   stop) stop ;;
   env)
     echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES='$WINEDLLOVERRIDES'"
