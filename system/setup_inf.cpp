@@ -254,6 +254,13 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     registry.OpenKey(line.Key, true);
     switch (line.Type) {
       case TInfValueType::Binary: {
+        // A list longer than the buffer is a malformed line, not an overrun.
+        TStringList items;
+        items.SetCommaText(line.Data);
+        if (static_cast<size_t>(items.Count()) > BinaryBuffer.size()) {
+          registry.CloseKey();
+          return false;
+        }
         const std::vector<uint8_t> bytes = ParseInfBinary(line.Data, BinaryBuffer.size());
         std::copy(bytes.begin(), bytes.end(), BinaryBuffer.begin());
         registry.WriteBinaryData(line.ValueName, BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));

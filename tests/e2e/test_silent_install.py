@@ -547,12 +547,15 @@ folder = 2
                            env=ENV, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
 
     def test_a_malformed_inf_line_fails_the_setup(self):
-        clean("C:\\sxe2e\\badinf")
-        code, log, _ = self.install('[package]\nsilent = true\n[setup]\nsetup_inf = "setup.inf"\n'
-                                    '[[folders]]\npath = "C:\\\\sxe2e\\\\badinf"\n[[files]]\nsource = "setup.inf"\nfolder = 0\n',
-                                    {"setup.inf": b"[HKEY_CURRENT_USER]\r\nSoftware\\SxE2E Bad=C:\\App\r\n"})
-        self.assertEqual(code, 0)
-        self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted.")
+        too_long = ",".join(["00"] * 2050)
+        for line in (b"Software\\SxE2E Bad=C:\\App", b"Software\\SxE2E Bad:Data=HEX:" + too_long.encode()):
+            clean("C:\\sxe2e\\badinf")
+            code, log, _ = self.install('[package]\nsilent = true\n[setup]\nsetup_inf = "setup.inf"\n'
+                                        '[[folders]]\npath = "C:\\\\sxe2e\\\\badinf"\n'
+                                        '[[files]]\nsource = "setup.inf"\nfolder = 0\n',
+                                        {"setup.inf": b"[HKEY_CURRENT_USER]\r\n" + line + b"\r\n"})
+            self.assertEqual(code, 0)
+            self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted.")
 
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
