@@ -15,6 +15,8 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
 std::string ExpandLineBreaks(std::string_view text);
 // The folder part of a path with its delimiter ("C:\\dir\\" of "C:\\dir\\a.txt"); empty without one.
 std::string FolderPart(std::string_view path);
+// Without blanks and control characters at either end.
+std::string Trim(std::string_view text);
 // Removes one trailing backslash.
 std::string StripTrailingBackslash(std::string_view path);
 

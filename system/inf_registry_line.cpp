@@ -2,19 +2,13 @@
 
 #include <cctype>
 
+#include "common/text_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
 
 namespace sx {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
   size_t n = 0;

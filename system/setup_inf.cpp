@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/text_helpers.h"
 #include "rtl/exceptions.h"
 #include "system/file_helpers.h"
 #include "system/inf_registry_line.h"
@@ -11,17 +12,6 @@
 #include "system/shell_link.h"
 
 namespace sx {
-
-namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
 
 TStringList ReadIniSectionLines(const std::string& file, const std::string& section) {
   TStringList lines;
