@@ -171,6 +171,37 @@ folder = 2
                                stdin=subprocess.DEVNULL, timeout=60)
 
 
+class ExternalClientDll(unittest.TestCase):
+    def test_a_client_dll_named_with_a_backslash_is_loaded_in_place_and_kept(self):
+        stub = os.environ.get("SX_STUB_EXTERNAL", os.path.join(ROOT, "build/win32/tests/sxstub_external.exe"))
+        temp_dirs = glob.glob(os.path.join(DRIVE_C, "users", "*", "Temp"))
+        self.assertTrue(temp_dirs)
+        placed = []
+        for temp in temp_dirs:
+            path = os.path.join(temp, "sx-external-plugin.dll")
+            with open(path, "wb") as f:
+                f.write(read(PLUGIN))
+            placed.append(path)
+        clean("C:\\sxe2e\\external")
+        pkg = Package(self, "setup")
+        pkg.payload("a.txt", b"a")
+        exe = pkg.build('[package]\nsilent = true\n[plugins]\nclient_dll = "%s"\n'
+                        '[[folders]]\npath = "C:\\\\sxe2e\\\\external"\n[[files]]\nsource = "a.txt"\nfolder = 0\n' % PLUGIN,
+                        stub=stub)
+        calls = os.path.join(pkg.dir, "calls.txt")
+        env = dict(ENV)
+        env["SX_PLUGIN_LOG"] = calls
+        before = set(temp_dlls())
+        try:
+            self.assertEqual(run_wine([exe], env=env), 0)
+            self.assertEqual([line.split("|")[0] for line in read(calls).decode().splitlines()][0], "BeforeExecute")
+            self.assertTrue(all(os.path.exists(p) for p in placed))  # loaded where it is, not deleted
+            self.assertEqual(set(temp_dlls()) - before, set())      # and nothing unpacked beside it
+        finally:
+            for path in placed:
+                os.remove(path)
+
+
 class DialogLibrary(unittest.TestCase):
     def test_the_packages_dialog_library_is_unpacked_loaded_and_removed(self):
         clean("C:\\sxe2e\\dialogs")

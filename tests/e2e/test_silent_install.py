@@ -65,11 +65,11 @@ class Package:
         with open(os.path.join(self.dir, name), "wb") as f:
             f.write(data)
 
-    def build(self, manifest, module_only=False):
+    def build(self, manifest, module_only=False, stub=STUB):
         with open(os.path.join(self.dir, "manifest.toml"), "w") as f:
             f.write(manifest)
         out = os.path.join(self.dir, self.name + (".dll" if module_only else ".exe"))
-        cmd = [SXPACK, "-q", "build", os.path.join(self.dir, "manifest.toml"), "-o", out, "--stub", STUB]
+        cmd = [SXPACK, "-q", "build", os.path.join(self.dir, "manifest.toml"), "-o", out, "--stub", stub]
         if module_only:
             cmd.append("--module-only")
         subprocess.run(cmd, check=True)
