@@ -8,6 +8,7 @@ scripts/bootstrap.sh
 cmake --preset win32 >/dev/null && cmake --build --preset win32 --target sxstub
 cmake --preset host >/dev/null && cmake --build --preset host --target sxpack
 
+echo "sxstub.exe: $(stat -c %s build/win32/sxstub.exe) bytes"
 out=build/demo
 mkdir -p "$out"
 build/host/sxpack build examples/demo/manifest.toml -o "$out/demo-setup.exe"
