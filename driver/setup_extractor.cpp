@@ -148,6 +148,13 @@ void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& fi
   ExtractedFiles.Add(path);
 }
 
+void TSXExtractorSL::ShowNotice(const char* label, const std::string& text) {
+  if (SilentMode)
+    LogMessage(0, label, text);
+  else
+    ShowMessageDlg("Information", ExpandLineBreaks(text), MessageText(15));
+}
+
 bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 || HasAdminAccess(); }
 
 bool TSXExtractorSL::AcceptLicense() {
@@ -228,10 +235,7 @@ bool TSXExtractorSL::ExecuteCommand() {
     const std::string notice =
         "Files were extracted successfully.\\n\\nSome files are locked by system, they will \\nbe updated after you "
         "restart your machine.\\n";
-    if (SilentMode)
-      LogMessage(0, "Locked Files Code 260", notice);
-    else
-      ShowMessageDlg("Information", ExpandLineBreaks(notice), MessageText(15));
+    ShowNotice("Locked Files Code 260", notice);
   } else if (ok && (Header->Options1 & soRunCommand)) {
     const std::string command = ExpandPathMacros(SetupHeader->Command);
     const std::string params = ExpandPathMacros(SetupHeader->CommandParams);
@@ -333,10 +337,7 @@ bool TSXExtractorSL::Run() {
     const std::string text =
         "To install this program you must have the \\nadministrator access rights. \\nPlease log on to the system as an "
         "administrator, \\nthen run the setup again.";
-    if (SilentMode)
-      LogMessage(0, "Setup Message Code 753", text);
-    else
-      ShowMessageDlg("Information", ExpandLineBreaks(text), MessageText(15));
+    ShowNotice("Setup Message Code 753", text);
     return false;
   }
   bool ok = CallHook(THook::BeforeExecute) && CallHook(THook::BeforeGetPassword) && AskPassword() && CallHook(THook::AfterGetPassword) &&
@@ -370,10 +371,7 @@ bool TSXExtractorSL::Run() {
   }
   if ((Header->Options2 & so2NoFinalMessage) == 0) {
     const char* text = ok ? "Setup completed." : "Setup aborted.";
-    if (SilentMode)
-      LogMessage(0, "Setup Message Code 261", text);
-    else
-      ShowMessageDlg("Information", text, MessageText(15));
+    ShowNotice("Setup Message Code 261", text);
   }
   CallHook(THook::BeforeTerminate);
   if (RebootRequired && !SilentMode) {

@@ -59,6 +59,8 @@ class TSXExtractorSL : public TSXExtractor {
   // Calls the client DLL's hook; true when there is none, EAbort when it answers false.
   bool CallHook(THook hook) { return ClientDll->CallHook(hook); }
   bool FolderRecorded(int32_t folderIndex) const;
+  // A notice: logged in an unattended run, shown otherwise.
+  void ShowNotice(const char* label, const std::string& text);
 };
 
 }  // namespace sx
