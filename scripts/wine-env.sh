@@ -109,7 +109,7 @@ case "${1:-}" in
   stop) stop ;;
   env)
     echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES='$WINEDLLOVERRIDES'"
-    [ -f "$display_file" ] && echo "export DISPLAY='$(cat "$display_file")'"
+    if [ -f "$display_file" ]; then echo "export DISPLAY='$(cat "$display_file")'"; fi
     ;;
   *) echo "usage: $0 start|stop|env|template" >&2; exit 2 ;;
 esac

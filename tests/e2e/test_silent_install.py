@@ -19,6 +19,9 @@ SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
 
 
 def wine_env(prefix=None):
+    # Up first, so that the display it reports exists (ctest may run a suite on its own).
+    subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "start"], check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
     out = subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "env"], capture_output=True, text=True, check=True)
     env = dict(os.environ)
     for line in out.stdout.splitlines():
