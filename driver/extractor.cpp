@@ -108,10 +108,8 @@ bool TSXExtractor::ExtractWithProgress() {
     ExtractFiles(nullptr);
     return true;
   }
-  // Without a progress window the work runs on its own; cancelling is then left to the
-  // error box.
-  ExtractFiles(nullptr);
-  return !ExtractionCancelled;
+  auto work = [this](TDialogObj& dialog) { ExtractFiles(static_cast<TProgressDlg*>(&dialog)); };
+  return (new TProgressDlg(nullptr, MessageText(0), MessageText(4), MessageText(14), work, true))->Execute();
 }
 
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }

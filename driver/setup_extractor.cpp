@@ -296,7 +296,13 @@ bool TSXExtractorSL::InstallComponents() {
     Components.Add(path);
   }
   if (Components.Count() == 0) return true;
-  RunComponents(nullptr);
+  if (SilentMode) {
+    RunComponents(nullptr);
+  } else {
+    auto work = [this](TDialogObj& dialog) { RunComponents(static_cast<TProgressDlg*>(&dialog)); };
+    (new TProgressDlg(nullptr, MessageText(0), "Installing components. Please wait...", MessageText(14), work, false))
+        ->Execute();
+  }
   return true;
 }
 

@@ -1,27 +1,173 @@
-// The dialogs in their plain form: system message boxes. The package's own templates and the
-// password and progress windows take their place as they come.
 #include "ui/setup_dialogs.h"
+
+#include <commctrl.h>
+
+#include <utility>
 
 namespace sx {
 
-void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string&) {
-  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+namespace {
+
+// Escape and the answer buttons: Yes means true, every other answer false.
+bool AnswerCommand(TDialogObj& dialog, WPARAM wParam) {
+  const auto id = static_cast<uint32_t>(wParam);
+  if (id != IDCANCEL && id != IDYES && id != IDNO && id != IDCLOSE) return false;
+  dialog.DialogResult = id == IDYES;
+  ::EndDialog(dialog.Handle, id);
+  return true;
 }
 
-bool ConfirmDlg(const std::string& caption, const std::string& text, const std::string&, const std::string&) {
-  return ::MessageBoxA(nullptr, text.c_str(), caption.c_str(),
-                       MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDYES;
+}  // namespace
+
+TMessageDlg::TMessageDlg(std::string text, std::string buttonText)
+    : TSEDialog(nullptr, "DLG_NOTIFY"), Text(std::move(text)), ButtonText(std::move(buttonText)) {}
+
+void TMessageDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TSEDialog::InitDialog(window, message, wParam, lParam);
+  SetItemText(kIdText, Text);
+  SetItemText(IDOK, ButtonText);
 }
 
-bool ShowLicenseDlg(const std::string& text) {
-  return ::MessageBoxA(nullptr, text.c_str(), "License Agreement",
-                       MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST) == IDOK;
+bool TMessageDlg::HandleCommand(UINT, WPARAM, LPARAM) {
+  Close(0);
+  return true;
 }
 
-bool PasswordDlg(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
-                 const std::function<bool(const std::string&)>&) {
-  // Without the password window no password can be typed: the step ends as cancelled.
+TConfirmDlg::TConfirmDlg(std::string text, std::string yesText, std::string noText)
+    : TSEDialog(nullptr, "DLG_CONFIRM"), Text(std::move(text)), YesText(std::move(yesText)), NoText(std::move(noText)) {}
+
+void TConfirmDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TSEDialog::InitDialog(window, message, wParam, lParam);
+  SetItemText(kIdText, Text);
+  SetItemText(IDYES, YesText);
+  SetItemText(IDNO, NoText);
+}
+
+bool TConfirmDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) { return AnswerCommand(*this, wParam); }
+
+TLicenseDlg::TLicenseDlg(std::string licenseText) : TSEDialog(nullptr, "DLG_LICENSE"), LicenseText(std::move(licenseText)) {}
+
+void TLicenseDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TSEDialog::InitDialog(window, message, wParam, lParam);
+  SetItemText(kIdText, LicenseText);
+}
+
+bool TLicenseDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
+  if (HIWORD(wParam) == EN_SETFOCUS) {
+    // The system selects an edit's whole text when it gets the focus; a licence shown all
+    // selected looks like something to copy, not to read.
+    ::SendDlgItemMessageA(Handle, kIdText, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+    return true;
+  }
+  return AnswerCommand(*this, wParam);
+}
+
+TPasswordDlg::TPasswordDlg(TCheckEvent onCheckPassword, std::string prompt, std::string okText, std::string cancelText,
+                           std::string wrongText)
+    : TSEDialog(nullptr, "DLG_PASSWORD"),
+      OnCheckPassword(std::move(onCheckPassword)),
+      Prompt(std::move(prompt)),
+      OKText(std::move(okText)),
+      CancelText(std::move(cancelText)),
+      WrongText(std::move(wrongText)) {}
+
+void TPasswordDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TSEDialog::InitDialog(window, message, wParam, lParam);
+  SetItemText(kIdText, Prompt);
+  SetItemText(IDOK, OKText);
+  SetItemText(IDCANCEL, CancelText);
+  SetItemText(kIdWrongPassword, "");
+}
+
+bool TPasswordDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
+  const auto command = static_cast<uint32_t>(wParam);
+  if (command == MAKEWPARAM(kIdPassword, EN_CHANGE)) {
+    SetItemText(kIdWrongPassword, "");
+    return true;
+  }
+  if (command == IDOK) {
+    char typed[128] = {};
+    ::GetDlgItemTextA(Handle, kIdPassword, typed, sizeof typed);
+    if (OnCheckPassword && OnCheckPassword(typed)) {
+      DialogResult = true;
+      Close(IDOK);
+    } else {
+      SetItemText(kIdWrongPassword, WrongText);
+      HWND edit = ::GetDlgItem(Handle, kIdPassword);
+      ::SetFocus(edit);
+      ::SendMessageA(edit, EM_SETSEL, 0, -1);
+    }
+    return true;
+  }
+  if (command >= IDCANCEL && command <= IDCLOSE) {
+    Close(command);
+    return true;
+  }
   return false;
+}
+
+TProgressDlg::TProgressDlg(HWND parentWindow, std::string caption, std::string text, std::string cancelText,
+                           TShowEvent onShow, bool canCancel)
+    : TSEDialog(parentWindow, "DLG_PROGRESS"), Text(std::move(text)), CancelText(std::move(cancelText)), CanCancel(canCancel) {
+  Caption = std::move(caption);
+  OnShow = std::move(onShow);
+}
+
+void TProgressDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TSEDialog::InitDialog(window, message, wParam, lParam);
+  SetItemText(kIdText, Text);
+  SetItemText(IDCANCEL, CancelText);
+  if (!CanCancel) ::EnableWindow(::GetDlgItem(Handle, IDCANCEL), FALSE);
+  SetProgress(3);
+}
+
+bool TProgressDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
+  const auto id = static_cast<uint32_t>(wParam);
+  if (id < IDCANCEL || id > IDCLOSE) return false;
+  // A request: the work stops when it next reports progress.
+  Cancelled = true;
+  return true;
+}
+
+bool TProgressDlg::Execute() {
+  // The template's bar is a common control: its class must exist before the dialog does.
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+  return TSEDialog::Execute();
+}
+
+bool TProgressDlg::SetProgress(int32_t position, const std::string& text) {
+  if (!text.empty()) SetItemText(kIdText, text);
+  ::SendDlgItemMessageA(Handle, kIdProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  return !Cancelled;
+}
+
+void TProgressDlg::Finish(bool success) {
+  DialogResult = success;
+  Close(1);
+}
+
+void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText) {
+  auto* dialog = new TMessageDlg(text, buttonText);
+  dialog->Caption = caption;
+  dialog->Execute();
+}
+
+bool ConfirmDlg(const std::string& caption, const std::string& text, const std::string& yesText,
+                const std::string& noText) {
+  auto* dialog = new TConfirmDlg(text, yesText, noText);
+  dialog->Caption = caption;
+  return dialog->Execute();
+}
+
+bool ShowLicenseDlg(const std::string& licenseText) { return (new TLicenseDlg(licenseText))->Execute(); }
+
+bool PasswordDlg(const std::string& caption, const std::string& prompt, const std::string& wrongText,
+                 const std::string& okText, const std::string& cancelText,
+                 const TPasswordDlg::TCheckEvent& onCheckPassword) {
+  auto* dialog = new TPasswordDlg(onCheckPassword, prompt, okText, cancelText, wrongText);
+  dialog->Caption = caption;
+  return dialog->Execute();
 }
 
 }  // namespace sx

@@ -1,4 +1,4 @@
-// The setup's dialogs as the steps call them.
+// The setup's five dialogs and the one-call routines that the steps use.
 #pragma once
 
 #include <windows.h>
@@ -6,27 +6,81 @@
 #include <functional>
 #include <string>
 
+#include "ui/dialog_obj.h"
+
 namespace sx {
 
+// Control ids shared by the program's templates and a package's dialog library.
+enum : int {
+  kIdText = 10,
+  kIdPassword = 11,
+  kIdWrongPassword = 12,
+  kIdIcon = 13,
+  kIdProgressBar = 104,
+};
+
+class TMessageDlg : public TSEDialog {
+ public:
+  TMessageDlg(std::string text, std::string buttonText);
+  void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::string Text, ButtonText;
+};
+
+class TConfirmDlg : public TSEDialog {
+ public:
+  TConfirmDlg(std::string text, std::string yesText, std::string noText);
+  void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::string Text, YesText, NoText;
+};
+
+class TLicenseDlg : public TSEDialog {
+ public:
+  explicit TLicenseDlg(std::string licenseText);
+  void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::string LicenseText;
+};
+
+class TPasswordDlg : public TSEDialog {
+ public:
+  using TCheckEvent = std::function<bool(const std::string&)>;
+  TPasswordDlg(TCheckEvent onCheckPassword, std::string prompt, std::string okText, std::string cancelText,
+               std::string wrongText);
+  void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam) override;
+  TCheckEvent OnCheckPassword;
+  std::string Prompt, OKText, CancelText, WrongText;
+};
+
+// The window that long work reports to; the work is the OnShow event and ends with Finish.
+class TProgressDlg : public TSEDialog {
+ public:
+  TProgressDlg(HWND parentWindow, std::string caption, std::string text, std::string cancelText, TShowEvent onShow,
+               bool canCancel);
+  void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool Execute() override;
+  // False once the user asked to cancel.
+  virtual bool SetProgress(int32_t position, const std::string& text = {});
+  virtual void Finish(bool success);
+
+  bool Cancelled = false;
+  std::string Text, CancelText;
+  bool CanCancel;
+};
+
 // A notice with one button.
-void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& okText);
+void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText);
 // A yes/no question; true for Yes.
 bool ConfirmDlg(const std::string& caption, const std::string& text, const std::string& yesText,
                 const std::string& noText);
 // The licence text; true when the user accepted.
-bool ShowLicenseDlg(const std::string& text);
+bool ShowLicenseDlg(const std::string& licenseText);
 // Asks until OnCheckPassword accepts a password (true) or the user cancels (false).
 bool PasswordDlg(const std::string& caption, const std::string& prompt, const std::string& wrongText,
                  const std::string& okText, const std::string& cancelText,
-                 const std::function<bool(const std::string&)>& onCheckPassword);
-
-// The progress window that long work reports to.
-class TProgressDlg {
- public:
-  virtual ~TProgressDlg() = default;
-  // False when the user asked to cancel.
-  virtual bool SetProgress(int percent) = 0;
-  virtual void Finish(bool result) = 0;
-};
+                 const TPasswordDlg::TCheckEvent& onCheckPassword);
 
 }  // namespace sx

@@ -17,7 +17,8 @@ namespace {
 
 class TRecordingProgress : public TProgressDlg {
  public:
-  bool SetProgress(int percent) override {
+  TRecordingProgress() : TProgressDlg(nullptr, "", "", "", nullptr, true) {}
+  bool SetProgress(int32_t percent, const std::string&) override {
     values.push_back(percent);
     return true;
   }

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Draws the setup's two icons and writes them as .ico files (32x32 and 16x16, 32-bit with
+alpha and a mask for old systems).
+  make-icons.py OUT_DIR   -> OUT_DIR/mainicon.ico, OUT_DIR/pswicon.ico"""
+import math
+import os
+import struct
+import sys
+
+SAMPLES = 4  # supersampling per axis, for smooth edges
+
+
+def inside_rounded_rect(x, y, x0, y0, x1, y1, r):
+    if x < x0 or x > x1 or y < y0 or y > y1:
+        return False
+    cx = min(max(x, x0 + r), x1 - r)
+    cy = min(max(y, y0 + r), y1 - r)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def inside_polygon(x, y, points):
+    hit = False
+    j = len(points) - 1
+    for i, (xi, yi) in enumerate(points):
+        xj, yj = points[j]
+        if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+            hit = not hit
+        j = i
+    return hit
+
+
+def main_icon(x, y):
+    """A package box with an arrow into it; coordinates in 0..1."""
+    if inside_polygon(x, y, [(0.5, 0.62), (0.27, 0.36), (0.41, 0.36), (0.41, 0.04), (0.59, 0.04), (0.59, 0.36),
+                             (0.73, 0.36)]):
+        return (40, 160, 60, 255)
+    if inside_rounded_rect(x, y, 0.08, 0.44, 0.92, 0.96, 0.06):
+        if 0.44 <= y <= 0.56:
+            return (150, 100, 45, 255)  # lid
+        if 0.45 <= x <= 0.55:
+            return (235, 210, 150, 255)  # tape
+        return (200, 145, 75, 255)
+    return None
+
+
+def password_icon(x, y):
+    """A padlock."""
+    ring = math.hypot(x - 0.5, y - 0.38)
+    if 0.18 <= ring <= 0.28 and y <= 0.5:
+        return (120, 120, 130, 255)
+    if inside_rounded_rect(x, y, 0.14, 0.46, 0.86, 0.96, 0.08):
+        if math.hypot(x - 0.5, y - 0.64) <= 0.07 or (0.46 <= x <= 0.54 and 0.64 <= y <= 0.82):
+            return (60, 45, 10, 255)  # keyhole
+        return (225, 180, 40, 255)
+    return None
+
+
+def render(shape, size):
+    pixels = []
+    for row in range(size):
+        line = []
+        for col in range(size):
+            acc = [0, 0, 0, 0]
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    c = shape((col + (sx + 0.5) / SAMPLES) / size, (row + (sy + 0.5) / SAMPLES) / size)
+                    if c:
+                        for k in range(3):
+                            acc[k] += c[k]
+                        acc[3] += 255
+            n = SAMPLES * SAMPLES
+            covered = acc[3] // 255
+            if covered:
+                line.append((acc[0] // covered, acc[1] // covered, acc[2] // covered, acc[3] // n))
+            else:
+                line.append((0, 0, 0, 0))
+        pixels.append(line)
+    return pixels
+
+
+def bitmap(pixels):
+    size = len(pixels)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    colour = b"".join(struct.pack("BBBB", b, g, r, a) for line in reversed(pixels) for (r, g, b, a) in line)
+    mask_row = (size + 31) // 32 * 4
+    mask = b""
+    for line in reversed(pixels):
+        bits = bytearray(mask_row)
+        for col, (_, _, _, a) in enumerate(line):
+            if a < 128:
+                bits[col // 8] |= 0x80 >> (col % 8)
+        mask += bytes(bits)
+    return header + colour + mask
+
+
+def write_icon(path, shape):
+    images = [bitmap(render(shape, size)) for size in (32, 16)]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in zip((32, 16), images):
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(images))
+
+
+if __name__ == "__main__":
+    out_dir = sys.argv[1]
+    os.makedirs(out_dir, exist_ok=True)
+    write_icon(os.path.join(out_dir, "mainicon.ico"), main_icon)
+    write_icon(os.path.join(out_dir, "pswicon.ico"), password_icon)

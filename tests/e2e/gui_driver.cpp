@@ -1,0 +1,243 @@
+// Operates another program's windows as a person would: finds a window by its caption, reads
+// its controls, types, presses keys and buttons. One action per run; what it saw is written
+// as JSON to OUT so that a test can check it.
+//   gui_driver OUT wait CAPTION [TIMEOUT_MS]     describe the window once it is visible
+//   gui_driver OUT gone CAPTION [TIMEOUT_MS]     wait until no such window is visible
+//   gui_driver OUT click CAPTION ID              press the button (BM_CLICK)
+//   gui_driver OUT type CAPTION ID TEXT          type TEXT into the control, key by key
+//   gui_driver OUT key CAPTION VK                press a key where the window has its focus
+//   gui_driver OUT browse CAPTION PATH           select PATH in a folder browser
+//   gui_driver OUT list -                        the captions of all top-level windows
+// Exit code 0 on success, 1 when the window did not come (or go), 2 on bad use.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kSendTimeout = 10000;
+
+std::string Json(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else if (c >= 0x80) {
+      // Latin-1 as the system's code page gives it.
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Text(HWND window) {
+  // WM_GETTEXT crosses processes; GetWindowText would not read another process's controls.
+  char buf[4096] = {};
+  DWORD_PTR ignored = 0;
+  ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, kSendTimeout,
+                        &ignored);
+  return buf;
+}
+
+std::string ClassOf(HWND window) {
+  char buf[256] = {};
+  ::GetClassNameA(window, buf, sizeof buf);
+  return buf;
+}
+
+std::string Rect(const RECT& r) {
+  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + "]";
+}
+
+struct TFind {
+  const std::string* caption;
+  HWND found;
+};
+
+BOOL CALLBACK FindTopLevel(HWND window, LPARAM data) {
+  auto* find = reinterpret_cast<TFind*>(data);
+  if (::IsWindowVisible(window) && Text(window) == *find->caption) {
+    find->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK ListTopLevel(HWND window, LPARAM data) {
+  *reinterpret_cast<std::string*>(data) += Json(Text(window)) + (::IsWindowVisible(window) ? " visible\n" : "\n");
+  return TRUE;
+}
+
+HWND FindWindowByCaption(const std::string& caption) {
+  TFind find{&caption, nullptr};
+  ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+HWND WaitForWindow(const std::string& caption, DWORD timeout) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    if (HWND window = FindWindowByCaption(caption)) {
+      // Give the dialog time to fill its controls and come to the front.
+      ::Sleep(300);
+      if (::IsWindow(window)) return window;
+    }
+    if (::GetTickCount() - start > timeout) return nullptr;
+    ::Sleep(50);
+  }
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeout, &result);
+  return static_cast<LRESULT>(result);
+}
+
+struct TControls {
+  std::vector<std::string> items;
+};
+
+BOOL CALLBACK DescribeChild(HWND child, LPARAM data) {
+  auto* controls = reinterpret_cast<TControls*>(data);
+  RECT r{};
+  ::GetWindowRect(child, &r);
+  ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  const std::string cls = ClassOf(child);
+  std::string item = "{\"id\":" + std::to_string(static_cast<int>(static_cast<short>(::GetDlgCtrlID(child)))) +
+                     ",\"class\":" + Json(cls) + ",\"text\":" + Json(Text(child)) + ",\"rect\":" + Rect(r) +
+                     ",\"style\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(child, GWL_STYLE))) +
+                     ",\"enabled\":" + (::IsWindowEnabled(child) ? "true" : "false") +
+                     ",\"visible\":" + (::IsWindowVisible(child) ? "true" : "false");
+  if (_stricmp(cls.c_str(), "Edit") == 0) {
+    const auto sel = static_cast<DWORD>(Send(child, EM_GETSEL, 0, 0));
+    item += ",\"sel\":[" + std::to_string(LOWORD(sel)) + "," + std::to_string(HIWORD(sel)) + "]";
+  }
+  if (_stricmp(cls.c_str(), PROGRESS_CLASSA) == 0) item += ",\"pos\":" + std::to_string(Send(child, PBM_GETPOS, 0, 0));
+  if (_stricmp(cls.c_str(), "Static") == 0 && (::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+    item += ",\"icon\":" + std::string(Send(child, STM_GETICON, 0, 0) ? "true" : "false");
+  controls->items.push_back(item + "}");
+  return TRUE;
+}
+
+std::string Describe(HWND window) {
+  RECT r{};
+  ::GetWindowRect(window, &r);
+  RECT units{0, 0, 400, 800};
+  ::MapDialogRect(window, &units);
+  TControls controls;
+  ::EnumChildWindows(window, DescribeChild, reinterpret_cast<LPARAM>(&controls));
+  std::string out = "{\"caption\":" + Json(Text(window)) + ",\"class\":" + Json(ClassOf(window)) + ",\"rect\":" + Rect(r) +
+                    ",\"style\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(window, GWL_STYLE))) +
+                    ",\"exstyle\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(window, GWL_EXSTYLE))) +
+                    ",\"foreground\":" + (::GetForegroundWindow() == window ? "true" : "false") +
+                    ",\"screen\":[" + std::to_string(::GetSystemMetrics(SM_CXFULLSCREEN)) + "," +
+                    std::to_string(::GetSystemMetrics(SM_CYFULLSCREEN)) + "]" + ",\"units\":[" +
+                    std::to_string(units.right) + "," + std::to_string(units.bottom) + "],\"controls\":[";
+  for (size_t i = 0; i < controls.items.size(); ++i) out += (i ? "," : "") + controls.items[i];
+  return out + "]}";
+}
+
+HWND Control(HWND window, int id) { return ::GetDlgItem(window, id); }
+
+// The focus of the thread that owns the window: keys go where a person's keys would.
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus) return info.hwndFocus;
+  return window;
+}
+
+// The path is written into the browser's own process: the message carries a pointer that
+// only means something there.
+bool SelectInBrowser(HWND window, const std::string& path) {
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return false;
+  void* remote = ::VirtualAllocEx(process, nullptr, path.size() + 1, MEM_COMMIT, PAGE_READWRITE);
+  bool ok = remote && ::WriteProcessMemory(process, remote, path.c_str(), path.size() + 1, nullptr);
+  if (ok) Send(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
+  // The browser has copied the path by the time the message returns.
+  if (remote) ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  ::CloseHandle(process);
+  return ok;
+}
+
+void WriteOut(const char* path, const std::string& text) {
+  if (FILE* f = std::fopen(path, "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const char* out = argv[1];
+  const std::string action = argv[2];
+  const std::string caption = argv[3];
+  const bool waitsLong = action == "wait" || action == "gone";
+  const DWORD timeout = waitsLong && argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 20000;
+  if (action == "list") {
+    std::string all;
+    ::EnumWindows(ListTopLevel, reinterpret_cast<LPARAM>(&all));
+    WriteOut(out, all);
+    return 0;
+  }
+  if (action == "gone") {
+    const DWORD start = ::GetTickCount();
+    while (FindWindowByCaption(caption)) {
+      if (::GetTickCount() - start > timeout) return 1;
+      ::Sleep(50);
+    }
+    WriteOut(out, "{}");
+    return 0;
+  }
+  HWND window = WaitForWindow(caption, timeout);
+  if (!window) return 1;
+  if (action == "wait") {
+    WriteOut(out, Describe(window));
+    return 0;
+  }
+  if (argc < 5) return 2;
+  const std::string arg = argv[4];
+  if (action == "click") {
+    HWND button = Control(window, std::atoi(arg.c_str()));
+    if (!button) return 1;
+    Send(button, BM_CLICK, 0, 0);
+  } else if (action == "type") {
+    if (argc < 6) return 2;
+    HWND control = Control(window, std::atoi(arg.c_str()));
+    if (!control) return 1;
+    for (const char* c = argv[5]; *c; ++c) Send(control, WM_CHAR, static_cast<unsigned char>(*c), 1);
+  } else if (action == "key") {
+    HWND target = FocusOf(window);
+    const auto vk = static_cast<WPARAM>(std::strtoul(arg.c_str(), nullptr, 0));
+    // Posted: the dialog manager's own loop must see the key to act on it.
+    ::PostMessageA(target, WM_KEYDOWN, vk, 1);
+    ::PostMessageA(target, WM_KEYUP, vk, 0xC0000001);
+    ::Sleep(300);
+  } else if (action == "browse") {
+    if (!SelectInBrowser(window, arg)) return 1;
+  } else {
+    return 2;
+  }
+  WriteOut(out, "{}");
+  return 0;
+}

@@ -1,0 +1,101 @@
+#include "ui/dialog_obj.h"
+
+#include "common/window_helpers.h"
+#include "ui/dialog_module.h"
+
+namespace sx {
+
+TDialogObj::TDialogObj(HWND parentWindow, const char* templateName)
+    : TemplateName(templateName), ParentWindow(parentWindow) {}
+
+void TDialogObj::SetItemText(int32_t itemId, const std::string& text) {
+  if (HWND item = ::GetDlgItem(Handle, itemId)) ::SetWindowTextA(item, text.c_str());
+}
+
+void TDialogObj::InitDialog(HWND window, UINT, WPARAM, LPARAM) {
+  Handle = window;
+  ::SetWindowLongA(window, GWL_STYLE, ::GetWindowLongA(window, GWL_STYLE) & ~WS_SYSMENU);
+  if (!Caption.empty()) ::SetWindowTextA(window, Caption.c_str());
+  if (CentreOnParent) CentreWindow(ParentWindow, window);
+}
+
+bool TDialogObj::HandleCommand(UINT, WPARAM wParam, LPARAM) {
+  // The whole value: a control's notification (high word set) is never a button.
+  const auto id = static_cast<uint32_t>(wParam);
+  if (id < IDCANCEL || id > IDCLOSE) return false;
+  Close(id);
+  return true;
+}
+
+bool TDialogObj::HandleShowWindow(UINT, WPARAM, LPARAM) { return true; }
+
+bool TDialogObj::HandleMessage(UINT, WPARAM, LPARAM) { return false; }
+
+bool TDialogObj::Execute() {
+  bool result = false;
+  if (TemplateName != nullptr && *TemplateName != '\0') {
+    ::DialogBoxParamA(DialogModule, TemplateName, ParentWindow, DialogProc, reinterpret_cast<LPARAM>(this));
+    result = DialogResult;
+  }
+  const std::exception_ptr failure = failure_;
+  delete this;
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+bool TSEDialog::Execute() {
+  ProcessOneMessage();
+  return TDialogObj::Execute();
+}
+
+namespace {
+
+INT_PTR Dispatch(TDialogObj* dialog, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SHOWWINDOW:
+      dialog->HandleShowWindow(message, wParam, lParam);
+      ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      ::PostMessageA(window, WM_SETUPNOTIFY, 0, 0);
+      return 0;
+    case WM_COMMAND:
+      return dialog->HandleCommand(message, wParam, lParam) ? TRUE : 0;
+    case WM_SETUPNOTIFY: {
+      ::SetForegroundWindow(window);
+      // Taken out before the call: a second notice while the work runs must not start it
+      // again.
+      TDialogObj::TShowEvent onShow = std::move(dialog->OnShow);
+      dialog->OnShow = nullptr;
+      if (onShow) onShow(*dialog);
+      return TRUE;
+    }
+    default:
+      return dialog->HandleMessage(message, wParam, lParam) ? TRUE : 0;
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* dialog = reinterpret_cast<TDialogObj*>(lParam);
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+    try {
+      dialog->InitDialog(window, message, wParam, lParam);
+    } catch (...) {
+      dialog->failure_ = std::current_exception();
+      ::EndDialog(window, 0);
+    }
+    return TRUE;
+  }
+  auto* dialog = reinterpret_cast<TDialogObj*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (dialog == nullptr) return 0;
+  try {
+    return Dispatch(dialog, window, message, wParam, lParam);
+  } catch (...) {
+    dialog->failure_ = std::current_exception();
+    ::EndDialog(window, 0);
+    return TRUE;
+  }
+}
+
+}  // namespace sx
