@@ -40,6 +40,20 @@ start_xvfb() {
   exit 1
 }
 
+# Programs of the prefix run inside one virtual desktop of the screen's size: Wine then draws
+# the windows' frames and captions itself (there is no window manager on the display, and
+# without one every window that closes costs a two-second wait for it).
+use_virtual_desktop() {
+  grep -qF '[Software\\Wine\\Explorer\\Desktops]' "$1/user.reg" 2>/dev/null && return
+  WINEPREFIX="$1" timeout --kill-after=5 30 wineserver -k >/dev/null 2>&1 9>&- || true
+  WINEPREFIX="$1" timeout --kill-after=5 60 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+    </dev/null >/dev/null 2>&1 9>&-
+  WINEPREFIX="$1" timeout --kill-after=5 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+    /d 1024x768 /f </dev/null >/dev/null 2>&1 9>&-
+  WINEPREFIX="$1" timeout --kill-after=5 30 wineserver -k >/dev/null 2>&1 9>&- || true
+  WINEPREFIX="$1" timeout --kill-after=5 30 wineserver -w >/dev/null 2>&1 9>&- || true
+}
+
 start() {
   mkdir -p "$state"
   start_xvfb
@@ -47,6 +61,10 @@ start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     timeout --kill-after=10 180 wineboot -i </dev/null >"$state/wineboot.log" 2>&1 9>&- || {
       echo "wine-env: wineboot -i failed (see $state/wineboot.log)" >&2; exit 1; }
+  fi
+  if ! grep -qF '[Software\\Wine\\Explorer\\Desktops]' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    use_virtual_desktop "$WINEPREFIX"
+    rm -f "$server_pid_file"
   fi
   server_alive && return
   # A persistent server plus the services started once: later programs start in a fraction
@@ -56,7 +74,7 @@ start() {
     </dev/null >/dev/null 2>&1 9>&- || { echo "wine-env: wineserver did not start" >&2; exit 1; }
   local pid
   for pid in $(pgrep "^wineserver" || true); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
       echo "$pid" >"$server_pid_file"
     fi
   done
@@ -67,7 +85,7 @@ server_alive() {
   [ -f "$server_pid_file" ] || return 1
   local pid; pid=$(cat "$server_pid_file")
   kill -0 "$pid" 2>/dev/null &&
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"
 }
 
 stop() {
@@ -89,6 +107,7 @@ template() {
       echo "wine-env: wineboot -i of the template failed (see $state/template.log)" >&2; exit 1; }
     WINEPREFIX="$template" timeout --kill-after=5 30 wineserver -w >/dev/null 2>&1 9>&- || true
   fi
+  use_virtual_desktop "$template"
   echo "$template"
 }
 
