@@ -5,6 +5,7 @@
 //   gui_driver OUT gone CAPTION [TIMEOUT_MS]     wait until no such window is visible
 //   gui_driver OUT click CAPTION ID              press the button (BM_CLICK)
 //   gui_driver OUT type CAPTION ID TEXT          type TEXT into the control, key by key
+//   gui_driver OUT settext CAPTION ID TEXT       replace the control's text at once
 //   gui_driver OUT key CAPTION VK                press a key where the window has its focus
 //   gui_driver OUT browse CAPTION PATH           select PATH in a folder browser
 //   gui_driver OUT list -                        the captions of all top-level windows
@@ -14,6 +15,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -162,20 +164,81 @@ HWND FocusOf(HWND window) {
   return window;
 }
 
-// The path is written into the browser's own process: the message carries a pointer that
-// only means something there.
+// Memory in another process: the tree view's messages carry pointers that only mean
+// something in the process that owns the tree.
+class TRemoteBlock {
+ public:
+  TRemoteBlock(HWND window, size_t size) : size_(size) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    process_ = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process_) address_ = ::VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+  }
+  ~TRemoteBlock() {
+    if (address_) ::VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    if (process_) ::CloseHandle(process_);
+  }
+  TRemoteBlock(const TRemoteBlock&) = delete;
+  TRemoteBlock& operator=(const TRemoteBlock&) = delete;
+  bool Valid() const { return address_ != nullptr; }
+  char* Address() const { return static_cast<char*>(address_); }
+  bool Write(size_t offset, const void* data, size_t size) {
+    return offset + size <= size_ && ::WriteProcessMemory(process_, Address() + offset, data, size, nullptr);
+  }
+  bool Read(size_t offset, void* data, size_t size) {
+    return offset + size <= size_ && ::ReadProcessMemory(process_, Address() + offset, data, size, nullptr);
+  }
+
+ private:
+  size_t size_;
+  HANDLE process_ = nullptr;
+  void* address_ = nullptr;
+};
+
+std::string ItemText(HWND tree, HTREEITEM item, TRemoteBlock& block) {
+  TVITEMA request{};
+  request.mask = TVIF_TEXT;
+  request.hItem = item;
+  request.pszText = block.Address() + sizeof(TVITEMA);
+  request.cchTextMax = MAX_PATH;
+  char text[MAX_PATH + 1] = {};
+  if (!block.Write(0, &request, sizeof request) || !Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(block.Address())) ||
+      !block.Read(sizeof(TVITEMA), text, MAX_PATH))
+    return std::string();
+  return text;
+}
+
+// The child of Parent whose text Matches, after Parent was opened as a person opens it.
+template <typename M>
+HTREEITEM FindChild(HWND tree, HTREEITEM parent, TRemoteBlock& block, M matches) {
+  Send(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
+  for (auto item = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+       item; item = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+    if (matches(ItemText(tree, item, block))) return item;
+  }
+  return nullptr;
+}
+
+// Selects a folder such as C:\a\b in the browser's tree: Desktop, My Computer, the drive,
+// then each folder by name.
 bool SelectInBrowser(HWND window, const std::string& path) {
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(window, &pid);
-  HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
-  if (!process) return false;
-  void* remote = ::VirtualAllocEx(process, nullptr, path.size() + 1, MEM_COMMIT, PAGE_READWRITE);
-  bool ok = remote && ::WriteProcessMemory(process, remote, path.c_str(), path.size() + 1, nullptr);
-  if (ok) Send(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
-  // The browser has copied the path by the time the message returns.
-  if (remote) ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-  ::CloseHandle(process);
-  return ok;
+  HWND tree = ::FindWindowExA(window, nullptr, WC_TREEVIEWA, nullptr);
+  if (!tree || path.size() < 2 || path[1] != ':') return false;
+  TRemoteBlock block(tree, sizeof(TVITEMA) + MAX_PATH + 1);
+  if (!block.Valid()) return false;
+  auto item = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+  item = item ? FindChild(tree, item, block, [](const std::string& t) { return t == "My Computer"; }) : nullptr;
+  const std::string drive = "(" + path.substr(0, 2) + ")";
+  item = item ? FindChild(tree, item, block, [&](const std::string& t) { return t.find(drive) != std::string::npos; })
+              : nullptr;
+  size_t at = 3;
+  while (item && at < path.size()) {
+    const size_t end = std::min(path.find('\\', at), path.size());
+    const std::string name = path.substr(at, end - at);
+    item = FindChild(tree, item, block, [&](const std::string& t) { return _stricmp(t.c_str(), name.c_str()) == 0; });
+    at = end + 1;
+  }
+  return item && Send(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
 }
 
 void WriteOut(const char* path, const std::string& text) {
@@ -226,6 +289,11 @@ int main(int argc, char** argv) {
     HWND control = Control(window, std::atoi(arg.c_str()));
     if (!control) return 1;
     for (const char* c = argv[5]; *c; ++c) Send(control, WM_CHAR, static_cast<unsigned char>(*c), 1);
+  } else if (action == "settext") {
+    if (argc < 6) return 2;
+    HWND control = Control(window, std::atoi(arg.c_str()));
+    if (!control) return 1;
+    Send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[5]));
   } else if (action == "key") {
     HWND target = FocusOf(window);
     const auto vk = static_cast<WPARAM>(std::strtoul(arg.c_str(), nullptr, 0));

@@ -1,0 +1,485 @@
+#!/usr/bin/env python3
+"""Interactive setups under Wine, operated as a person would: the stub runs as its own process
+in a virtual desktop, and a driver program of the tests waits for each window by its caption,
+reads its controls, types and presses buttons. A screenshot of every window met is saved
+under build/e2e-shots/."""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_locked_files import TMachine, wait_for  # noqa: E402
+from test_silent_install import ROOT, STUB, WORK, Package, expected_failure_text, win_path  # noqa: E402
+
+DRIVER = os.environ.get("SX_GUI_DRIVER", os.path.join(ROOT, "build/win32/tests/gui_driver.exe"))
+HOLD = os.environ.get("SX_HOLD", os.path.join(ROOT, "build/win32/tests/hold_file.exe"))
+MARKER = os.environ.get("SX_MARKER", os.path.join(ROOT, "build/win32/tests/marker.exe"))
+DIALOG_LIBRARY = os.environ.get("SX_TEST_DIALOGS", os.path.join(ROOT, "build/win32/tests/sx_test_dialogs.dll"))
+SHOTS = os.path.join(ROOT, "build", "e2e-shots")
+DESKTOP = "sxgui"
+PASSWORD_CAPTION = "Password Required to Decrypt Files"  # text 9, over the template's title
+
+IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
+VK_RETURN, VK_ESCAPE = 0x0D, 0x1B
+
+# The templates' controls in dialog units: id -> (x, y, w, h).
+GEOMETRY = {
+    "DLG_NOTIFY": {1: (143, 46, 50, 14), 10: (36, 8, 160, 35), 13: (9, 8, 20, 20)},
+    "DLG_CONFIRM": {6: (121, 46, 50, 14), 7: (176, 46, 50, 14), 10: (37, 10, 191, 35), 13: (7, 10, 18, 20)},
+    "DLG_LICENSE": {10: (6, 6, 264, 222), -1: (8, 233, 260, 18), 6: (163, 255, 50, 14), 7: (220, 255, 50, 14)},
+    "DLG_PASSWORD": {11: (33, 25, 180, 12), 1: (109, 54, 50, 14), 2: (163, 54, 50, 14), 10: (33, 11, 180, 10),
+                     13: (6, 11, 18, 20), 12: (33, 41, 180, 10)},
+    "DLG_PROGRESS": {10: (33, 9, 168, 27), 13: (7, 9, 18, 20), 104: (11, 45, 154, 8), 2: (173, 45, 45, 14)},
+}
+WS_EX_TOPMOST = 0x8
+WS_SYSMENU = 0x80000
+
+
+def mul_div(value, base, divisor):
+    return (value * base + divisor // 2) // divisor
+
+
+class TGuiMachine(TMachine):
+    """A machine whose programs run in one named virtual desktop, so that its screenshots show
+    its windows and no other test's."""
+
+    def __init__(self, name):
+        super().__init__(name)
+        self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", DESKTOP, "/f"])
+        self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", DESKTOP, "/d", "1024x768", "/f"])
+        for args in (["-k"], ["-w"], ["-p"]):
+            subprocess.run(["timeout", "60", "wineserver"] + args, env=self.env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.run(["cmd", "/c", "exit"])
+
+
+class Setup:
+    """One run of a setup program and the windows it shows."""
+
+    def __init__(self, test, exe, args=()):
+        self.test = test
+        self.machine = test.machine
+        self.out = os.path.join(WORK, "gui-driver.json")
+        self.shots = 0
+        self.proc = subprocess.Popen(["timeout", "--kill-after=10", "180", "wine", exe] + list(args),
+                                     env=self.machine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        test.addCleanup(self.end)
+
+    def end(self):
+        """A run that a failed test left open is ended, so that its windows do not stay for
+        the next test."""
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait(timeout=30)
+
+    def drive(self, *args):
+        if os.path.exists(self.out):
+            os.remove(self.out)
+        proc = self.machine.run([DRIVER, win_path(self.out)] + [str(a) for a in args], timeout=60)
+        return proc.returncode
+
+    def wait(self, caption, timeout_ms=30000):
+        code = self.drive("wait", caption, timeout_ms)
+        if code != 0:
+            self.drive("list", "-")
+            seen = open(self.out, encoding="latin-1").read() if os.path.exists(self.out) else "?"
+            self.test.fail("no window %r came; top-level windows:\n%s" % (caption, seen))
+        with open(self.out, encoding="utf-8") as f:
+            window = json.load(f)
+        self.screenshot(caption)
+        return window
+
+    def screenshot(self, caption):
+        os.makedirs(SHOTS, exist_ok=True)
+        self.shots += 1
+        name = "%s-%02d-%s.png" % (self.test.id().split(".")[-1], self.shots, re.sub(r"[^A-Za-z0-9]+", "_", caption))
+        subprocess.run(["import", "-window", DESKTOP + " - Wine desktop", os.path.join(SHOTS, name)],
+                       env=self.machine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+
+    def gone(self, caption, timeout_ms=30000):
+        return self.drive("gone", caption, timeout_ms) == 0
+
+    def click(self, caption, control):
+        self.test.assertEqual(self.drive("click", caption, control), 0, "no button %d on %r" % (control, caption))
+
+    def type(self, caption, control, text):
+        self.test.assertEqual(self.drive("type", caption, control, text), 0)
+
+    def set_text(self, caption, control, text):
+        self.test.assertEqual(self.drive("settext", caption, control, text), 0)
+
+    def key(self, caption, vk):
+        self.test.assertEqual(self.drive("key", caption, vk), 0)
+
+    def browse(self, caption, path):
+        self.test.assertEqual(self.drive("browse", caption, path), 0)
+
+    def finish(self, notice, timeout=60):
+        """Answers the final notice and returns the program's exit code."""
+        window = self.wait("Information")
+        self.test.assertEqual(control(window, 10)["text"], notice)
+        self.click("Information", IDOK)
+        return self.proc.wait(timeout=timeout)
+
+
+def control(window, control_id):
+    for c in window["controls"]:
+        if c["id"] == control_id:
+            return c
+    raise AssertionError("no control %d in %r: %r" % (control_id, window["caption"], window["controls"]))
+
+
+class Interactive(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.machine = TGuiMachine("interactive")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.machine.close()
+
+    def c(self, path):
+        return self.machine.c(path)
+
+    def clean(self, folder):
+        shutil.rmtree(self.c(folder), ignore_errors=True)
+
+    def read(self, path):
+        with open(self.c(path), "rb") as f:
+            return f.read()
+
+    def build(self, manifest, files, name="setup"):
+        pkg = Package(self, name)
+        for file_name, data in files.items():
+            pkg.payload(file_name, data)
+        return pkg.build(manifest)
+
+    def assertLooksLikeTemplate(self, window, template):
+        """Controls where the template puts them, the dialog centred on the screen, topmost,
+        in the foreground and without a system menu."""
+        geometry = GEOMETRY[template]
+        ref = control(window, next(i for i in geometry if i != -1))
+        _, _, w, h = geometry[ref["id"]]
+        base_x = round((ref["rect"][2] - ref["rect"][0]) * 4 / w)
+        base_y = round((ref["rect"][3] - ref["rect"][1]) * 8 / h)
+        for control_id, (x, y, w, h) in geometry.items():
+            c = control(window, control_id)
+            r = c["rect"]
+            expected = [mul_div(x, base_x, 4), mul_div(y, base_y, 8), mul_div(x + w, base_x, 4), mul_div(y + h, base_y, 8)]
+            # An icon control takes the size of its icon; only its place is the template's.
+            for got, want in list(zip(r, expected))[:2 if "icon" in c else 4]:
+                self.assertLessEqual(abs(got - want), 2, (template, control_id, r, expected))
+        left, top, right, bottom = window["rect"]
+        screen_w, screen_h = window["screen"]
+        self.assertLessEqual(abs(left - (screen_w - (right - left)) // 2), 1, window["rect"])
+        self.assertLessEqual(abs(top - (screen_h - (bottom - top)) // 2), 1, window["rect"])
+        self.assertTrue(window["exstyle"] & WS_EX_TOPMOST)
+        self.assertFalse(window["style"] & WS_SYSMENU)
+        self.assertTrue(window["foreground"])
+        for c in window["controls"]:
+            if "icon" in c:
+                self.assertTrue(c["icon"], "the icon is drawn")
+
+    @staticmethod
+    def no_welcome(manifest):
+        out = manifest.replace('"3" = "This installs <ProductName>.\\nGo on?"\n', '"3" = ""\n')
+        assert out != manifest
+        return out
+
+    MANIFEST = """
+[package]
+setup_name = "GUI Setup"
+product_name = "GUI Product"
+[[folders]]
+path = "C:\\\\sxgui\\\\%s"
+[[files]]
+source = "a.txt"
+folder = 0
+[[files]]
+source = "b.bin"
+folder = 0
+[messages]
+"2" = "Welcome to <SetupName>"
+"3" = "This installs <ProductName>.\\nGo on?"
+"12" = "&Go on"
+"13" = "&Leave"
+"""
+    FILES = {"a.txt": b"first file\r\n", "b.bin": bytes(range(256)) * 64}
+
+    def test_welcome_yes_installs_under_a_progress_window_and_no_aborts(self):
+        self.clean("C:\\sxgui\\welcome")
+        exe = self.build(self.MANIFEST % "welcome", self.FILES)
+        setup = Setup(self, exe)
+        welcome = setup.wait("Welcome to GUI Setup")
+        self.assertEqual(control(welcome, 10)["text"], "This installs GUI Product.\r\nGo on?")
+        self.assertEqual([control(welcome, 6)["text"], control(welcome, 7)["text"]], ["&Go on", "&Leave"])
+        self.assertLooksLikeTemplate(welcome, "DLG_CONFIRM")
+        setup.click("Welcome to GUI Setup", IDYES)
+        progress = setup.wait("GUI Setup")
+        self.assertLooksLikeTemplate(progress, "DLG_PROGRESS")
+        self.assertEqual(control(progress, 10)["text"], "Extracting Files. Please Wait ...")
+        self.assertEqual(control(progress, IDCANCEL)["text"], "Cancel")
+        self.assertTrue(control(progress, IDCANCEL)["enabled"])
+        # A package this small is done at once: the window shows 95 or 100 for its last 1.7 s.
+        self.assertIn(control(progress, 104)["pos"], (95, 100))
+        notice = setup.wait("Information")
+        self.assertLooksLikeTemplate(notice, "DLG_NOTIFY")
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual(self.read("C:\\sxgui\\welcome\\b.bin"), self.FILES["b.bin"])
+
+        self.clean("C:\\sxgui\\welcome")
+        setup = Setup(self, exe)
+        setup.wait("Welcome to GUI Setup")
+        setup.key("Welcome to GUI Setup", VK_ESCAPE)  # Escape means No: the setup ends at once
+        self.assertEqual(setup.proc.wait(timeout=60), 0)
+        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\welcome\\a.txt")))
+
+    def test_licence_must_be_accepted_with_yes(self):
+        manifest = self.no_welcome(self.MANIFEST % "licence") + '"20" = "Terms of use.\\n\\nYou may use this program."\n'
+        exe = self.build(manifest, self.FILES)
+        for accept in (False, True):
+            self.clean("C:\\sxgui\\licence")
+            setup = Setup(self, exe)
+            licence = setup.wait("License Agreement")
+            self.assertLooksLikeTemplate(licence, "DLG_LICENSE")
+            text = control(licence, 10)
+            self.assertEqual(text["text"], "Terms of use.\r\n\r\nYou may use this program.")
+            self.assertEqual(text["sel"][0], text["sel"][1], "the licence is shown unselected")
+            setup.key("License Agreement", VK_RETURN)  # no default button: Enter does nothing
+            self.assertEqual(setup.wait("License Agreement", 2000)["caption"], "License Agreement")
+            setup.click("License Agreement", IDYES if accept else IDNO)
+            self.assertEqual(setup.finish("Setup completed." if accept else "Setup aborted."), 0)
+            self.assertEqual(os.path.exists(self.c("C:\\sxgui\\licence\\a.txt")), accept)
+
+    def test_password_wrong_then_right_and_cancelled(self):
+        self.clean("C:\\sxgui\\secret")
+        manifest = self.no_welcome(self.MANIFEST % "secret")
+        manifest = manifest.replace('[package]\n', '[package]\npassword = "Open Sesame"\n')
+        exe = self.build(manifest, self.FILES)
+        setup = Setup(self, exe)
+        caption = PASSWORD_CAPTION
+        dialog = setup.wait(caption)
+        self.assertLooksLikeTemplate(dialog, "DLG_PASSWORD")
+        self.assertEqual(control(dialog, 12)["text"], "")
+        setup.type(caption, 11, "open sesame")  # case matters
+        setup.click(caption, IDOK)
+        dialog = setup.wait(caption)
+        wrong = control(dialog, 12)["text"]
+        self.assertTrue(wrong)
+        self.assertEqual(control(dialog, 11)["sel"], [0, len("open sesame")], "the typed text is selected")
+        setup.type(caption, 11, "O")
+        self.assertEqual(control(setup.wait(caption), 12)["text"], "", "typing clears the wrong-password line")
+        setup.set_text(caption, 11, "Open Sesame")
+        setup.click(caption, IDOK)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual(self.read("C:\\sxgui\\secret\\b.bin"), self.FILES["b.bin"])
+
+        setup = Setup(self, exe)
+        setup.wait(caption)
+        setup.click(caption, IDCANCEL)
+        setup.finish("Setup aborted.")
+
+    def test_password_is_asked_in_an_unattended_setup_too(self):
+        self.clean("C:\\sxgui\\silentsecret")
+        manifest = (self.MANIFEST % "silentsecret").replace('[package]\n', '[package]\nsilent = true\npassword = "pw"\n')
+        exe = self.build(manifest, self.FILES)
+        setup = Setup(self, exe)
+        setup.wait(PASSWORD_CAPTION)
+        setup.type(PASSWORD_CAPTION, 11, "pw")
+        setup.click(PASSWORD_CAPTION, IDOK)
+        self.assertEqual(setup.proc.wait(timeout=60), 0)
+        self.assertEqual(self.read("C:\\sxgui\\silentsecret\\a.txt"), self.FILES["a.txt"])
+
+    FOLDER_MANIFEST = """
+[package]
+setup_name = "Folder Setup"
+[target]
+ask_folder = true
+numbered_folder = true
+[[files]]
+source = "a.txt"
+[messages]
+"3" = ""
+"5" = "Choose a folder"
+"6" = "Where should the files go?"
+"8" = "No folder chosen. Leave setup?"
+"21" = "Setup%d"
+"""
+
+    def test_folder_browser_chooses_a_numbered_folder_and_cancel_asks_whether_to_leave(self):
+        self.clean("C:\\sxgui\\chosen")
+        os.makedirs(self.c("C:\\sxgui\\chosen\\Setup1"))
+        exe = self.build(self.FOLDER_MANIFEST, {"a.txt": b"into the chosen folder"})
+        setup = Setup(self, exe)
+        browser = setup.wait("Choose a folder")
+        self.assertIn("Where should the files go?", [c["text"] for c in browser["controls"]])
+        left, top, right, bottom = browser["rect"]
+        self.assertLessEqual(abs(left - (browser["screen"][0] - (right - left)) // 2), 1, "centred")
+        # Cancel, and No to leaving: the browser comes again.
+        setup.click("Choose a folder", IDCANCEL)
+        question = setup.wait("Folder Setup")
+        self.assertIn("No folder chosen. Leave setup?", [c["text"] for c in question["controls"]])
+        setup.click("Folder Setup", IDNO)
+        setup.wait("Choose a folder")
+        setup.browse("Choose a folder", "C:\\sxgui\\chosen")
+        setup.click("Choose a folder", IDOK)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        # Setup1 exists already: the next free number is taken.
+        self.assertEqual(self.read("C:\\sxgui\\chosen\\Setup2\\a.txt"), b"into the chosen folder")
+
+        setup = Setup(self, exe)
+        setup.wait("Choose a folder")
+        setup.click("Choose a folder", IDCANCEL)
+        setup.wait("Folder Setup")
+        setup.click("Folder Setup", IDYES)
+        setup.finish("Setup aborted.")
+        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\chosen\\Setup3")))
+
+    FAILING_MANIFEST = """
+[package]
+setup_name = "Failing Setup"
+[[folders]]
+path = "C:\\\\sxgui\\\\failing"
+[[files]]
+source = "first.txt"
+folder = 0
+[[files]]
+source = "a.txt"
+folder = 0
+[[files]]
+source = "third.txt"
+folder = 0
+[[files]]
+source = "fourth.txt"
+folder = 0
+[messages]
+"3" = ""
+"""
+    FAILING_FILES = {"first.txt": b"1", "a.txt": b"the blocked one", "third.txt": b"3" * 5000, "fourth.txt": b"4"}
+
+    def failing_run(self):
+        """Runs until the write-failure box for a.txt, whose target is a folder."""
+        self.clean("C:\\sxgui\\failing")
+        os.makedirs(self.c("C:\\sxgui\\failing\\a.txt"))
+        exe = self.build(self.FAILING_MANIFEST, self.FAILING_FILES)
+        setup = Setup(self, exe)
+        box = setup.wait("Error")
+        self.assertIn(expected_failure_text("C:\\sxgui\\failing\\a.txt"), [c["text"] for c in box["controls"]])
+        buttons = sorted(c["id"] for c in box["controls"] if c["class"].lower() == "button")
+        self.assertEqual(buttons, [IDABORT, IDRETRY, IDIGNORE], "the data was not taken: abort, retry, ignore")
+        return setup
+
+    def files_written(self):
+        return {name: self.read("C:\\sxgui\\failing\\" + name) for name in ("first.txt", "third.txt", "fourth.txt")
+                if os.path.isfile(self.c("C:\\sxgui\\failing\\" + name))}
+
+    def test_write_failure_retry_after_the_cause_is_removed(self):
+        setup = self.failing_run()
+        os.rmdir(self.c("C:\\sxgui\\failing\\a.txt"))
+        setup.click("Error", IDRETRY)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual(self.read("C:\\sxgui\\failing\\a.txt"), b"the blocked one")
+        self.assertEqual(len(self.files_written()), 3)
+
+    def test_write_failure_ignore_goes_on_from_the_next_file(self):
+        setup = self.failing_run()
+        setup.click("Error", IDIGNORE)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertTrue(os.path.isdir(self.c("C:\\sxgui\\failing\\a.txt")))
+        self.assertEqual(self.files_written(), {k: v for k, v in self.FAILING_FILES.items() if k != "a.txt"})
+
+    def test_write_failure_abort_ends_the_extraction(self):
+        setup = self.failing_run()
+        setup.click("Error", IDABORT)
+        setup.finish("Setup aborted.")
+        self.assertEqual(self.files_written(), {"first.txt": b"1"})
+
+    def test_cancel_in_the_progress_window_is_noticed_after_the_current_file(self):
+        setup = self.failing_run()
+        progress = setup.wait("Failing Setup")
+        self.assertEqual(control(progress, 104)["pos"], 25, "one file of four done")
+        setup.click("Failing Setup", IDCANCEL)  # a request: the box is still open
+        setup.click("Error", IDIGNORE)
+        setup.finish("Setup aborted.")
+        self.assertEqual(self.files_written(), {"first.txt": b"1", "third.txt": b"3" * 5000})
+
+    def test_earlier_version_question_runs_its_uninstaller_on_yes(self):
+        tools = self.c("C:\\sxgui\\oldversion")
+        shutil.rmtree(tools, ignore_errors=True)
+        os.makedirs(tools)
+        shutil.copy(MARKER, os.path.join(tools, "uninst.exe"))
+        key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Old GUI Product"
+        self.machine.run(["reg", "add", key, "/v", "UninstallString", "/d", "C:\\sxgui\\oldversion\\uninst.exe /x",
+                          "/f"])
+        manifest = self.no_welcome(self.MANIFEST % "upgrade")
+        manifest = manifest.replace("[[folders]]", '[uninstall]\nprevious_versions = ["Old <ProductName>"]\n[[folders]]', 1)
+        exe = self.build(manifest, self.FILES)
+        for answer in (IDNO, IDYES):
+            setup = Setup(self, exe)
+            question = setup.wait("GUI Setup")
+            self.assertEqual(control(question, 10)["text"], "Do you want setup to remove existing Old GUI Product from "
+                                                            "your system before continue? (recommended)")
+            setup.click("GUI Setup", answer)
+            self.assertEqual(setup.finish("Setup completed."), 0)
+            self.assertEqual(os.path.exists(os.path.join(tools, "uninst.exe.ran")), answer == IDYES)
+
+    def test_all_users_question_and_a_package_with_its_own_dialogs(self):
+        inf = b"[Version]\r\nSignature=$CHICAGO$\r\n\r\n[DefaultInstall]\r\n"
+        manifest = (self.MANIFEST % "ownlook").replace('[package]\n', '[package]\n') + ""
+        manifest = manifest.replace("[[folders]]", '[setup]\nsetup_inf = "setup.inf"\nask_all_users = true\n'
+                                    '[plugins]\ndialog_library = "dialogs.dll"\n[[folders]]', 1)
+        manifest += '[[files]]\nsource = "setup.inf"\nfolder = 0\n'
+        manifest = manifest.replace('"3" = "This installs', '"20" = "Own terms."\n"3" = "This installs', 1)
+        pkg = Package(self, "ownlook")
+        for name, data in dict(self.FILES, **{"setup.inf": inf}).items():
+            pkg.payload(name, data)
+        shutil.copy(DIALOG_LIBRARY, os.path.join(pkg.dir, "dialogs.dll"))
+        exe = pkg.build(manifest)
+        setup = Setup(self, exe)
+        welcome = setup.wait("Welcome to GUI Setup")
+        self.assertEqual(control(welcome, 20)["text"], "From the package's own dialog library")
+        setup.click("Welcome to GUI Setup", IDYES)
+        licence = setup.wait("Own License Agreement")
+        self.assertEqual(control(licence, 10)["text"], "Own terms.")
+        setup.click("Own License Agreement", IDYES)
+        question = setup.wait("Confirmation")
+        self.assertIn("Do you want this program to be available \r\nto all users of this machine?",
+                      [c["text"] for c in question["controls"]])
+        setup.click("Confirmation", IDNO)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+
+    def test_locked_files_notice_and_the_restart_prompt_answered_no(self):
+        self.clean("C:\\sxgui\\locked")
+        os.makedirs(self.c("C:\\sxgui\\locked"))
+        target = self.c("C:\\sxgui\\locked\\a.txt")
+        with open(target, "wb") as f:
+            f.write(b"old and in use")
+        holder = self.machine.start([HOLD, "C:\\sxgui\\locked\\a.txt"])
+        try:
+            self.assertTrue(wait_for(target + ".held"))
+            exe = self.build(self.no_welcome(self.MANIFEST % "locked"), self.FILES)
+            setup = Setup(self, exe)
+            notice = setup.wait("Information")
+            self.assertTrue(control(notice, 10)["text"].startswith("Files were extracted successfully."))
+            setup.click("Information", IDOK)
+            self.assertEqual(control(setup.wait("Information"), 10)["text"], "Setup completed.")
+            setup.click("Information", IDOK)
+            # The last window of the run: the system's restart prompt.
+            setup.wait("Restart")
+            setup.click("Restart", IDNO)
+            self.assertEqual(setup.proc.wait(timeout=60), 0)
+        finally:
+            open(target + ".release", "wb").close()
+            holder.wait(timeout=60)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
