@@ -119,6 +119,7 @@ fs::path ExtractPath(const std::string& folderUtf8, const std::string& nameUtf8)
 
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TManifest manifest = LoadManifest(command.Manifest);
+  if (command.Silent) manifest.Silent = *command.Silent;
   TProgressBar bar(!common.Quiet);
   TBuildOptions options;
   options.Level = command.Level;

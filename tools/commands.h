@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace sx::tools {
@@ -18,6 +19,7 @@ struct TBuildCommand {
   std::filesystem::path Stub;  // empty: $SXPACK_STUB, then ../win32/sxstub.exe beside the tool
   int Level = 12;
   bool ModuleOnly = false;
+  std::optional<bool> Silent;  // set: overrides the manifest's [package] silent
 };
 
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common);

@@ -345,6 +345,19 @@ TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
   EXPECT_EQ(Run("build " + manifest + " -o " + out + " --stub " + manifest), 1);
 }
 
+TEST_F(SxpackCli, SilentOptionOverridesTheManifest) {
+  project.Payload("a.bin", "payload");
+  const std::string manifest = project.Manifest("[package]\nsilent = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string out = project.dir.File("setup.dll");
+  for (const auto& [option, silent] : std::vector<std::pair<std::string, bool>>{{"", true}, {" --silent false", false},
+                                                                                {" --silent true", true}}) {
+    ASSERT_EQ(Run("build " + manifest + " -o " + out + " --module-only" + option), 0) << option;
+    TPackageFile package(out);
+    EXPECT_EQ((package.Header().Options2 & so2Silent) != 0, silent) << option;
+  }
+  EXPECT_EQ(Run("build " + manifest + " -o " + out + " --module-only --silent maybe"), 2);
+}
+
 TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
   project.Payload("a.bin", test::Pattern(100000));
   const std::string manifest = project.Manifest("[[files]]\nsource = \"a.bin\"\n").string();
