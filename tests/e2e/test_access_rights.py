@@ -3,6 +3,7 @@
 own whose Windows folder it cannot write. The run must end at the second test with the
 missing-rights notice, before any hook or file, and leave nothing behind."""
 import glob
+import json
 import os
 import pwd
 import shutil
@@ -11,7 +12,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_silent_install import ROOT, WORK, Package, log_entries, read  # noqa: E402
+from test_silent_install import ENV, ROOT, WORK, Package, log_entries, read  # noqa: E402
+
+DRIVER = os.environ.get("SX_GUI_DRIVER", os.path.join(ROOT, "build/win32/tests/gui_driver.exe"))
+SHOTS = os.path.join(ROOT, "build", "e2e-shots")
 
 USER = "sxtest"
 PLUGIN = os.environ.get("SX_TEST_PLUGIN", os.path.join(ROOT, "build/win32/tests/sx_test_plugin.dll"))
@@ -43,6 +47,46 @@ class AccessRights(unittest.TestCase):
         os.chmod(self.windows, 0o755)
         shutil.rmtree(self.base, ignore_errors=True)
 
+    def as_user(self, command, *extra):
+        """The command line that runs COMMAND as the ordinary user in the test's prefix."""
+        return (["runuser", "-u", USER, "--", "env", "-i", "PATH=/usr/bin:/bin", "HOME=/home/" + USER,
+                 "TMPDIR=" + self.base + "/tmp", "WINEPREFIX=" + self.prefix, "WINEDEBUG=-all", "WINEARCH=win32",
+                 "WINEDLLOVERRIDES=mscoree,mshtml="] + list(extra) + ["timeout", "180"] + command)
+
+    def test_interactive_run_shows_the_missing_rights_notice(self):
+        pkg = Package(self, "setup")
+        pkg.payload("a.txt", b"a")
+        exe = pkg.build('[setup]\nrequire_admin = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\admin"\n'
+                        '[[files]]\nsource = "a.txt"\nfolder = 0\n[messages]\n"3" = ""\n"15" = "Understood"\n')
+        setup = os.path.join(self.base, "setup.exe")
+        shutil.copy(exe, setup)
+        shutil.copy(DRIVER, os.path.join(self.base, "gui_driver.exe"))
+        subprocess.run(["chown", "-R", USER, self.base], check=True)
+        os.chmod(self.windows, 0o555)
+        display = "DISPLAY=" + ENV["DISPLAY"]
+        stub = subprocess.Popen(self.as_user(["wine", setup], display), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            out = os.path.join(self.base, "tmp", "window.json")
+            driver = [os.path.join(self.base, "gui_driver.exe"), "Z:" + out.replace("/", "\\")]
+            self.assertEqual(subprocess.run(self.as_user(["wine"] + driver + ["wait", "Information", "60000"], display),
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL, timeout=120).returncode, 0)
+            with open(out, encoding="utf-8") as f:
+                texts = {c["id"]: c["text"] for c in json.load(f)["controls"]}
+            self.assertEqual(texts[10], "To install this program you must have the \r\nadministrator access rights. \r\n"
+                                        "Please log on to the system as an administrator, \r\nthen run the setup again.")
+            self.assertEqual(texts[1], "Understood")
+            subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "test_access_rights-01-Information.png")],
+                           env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(self.as_user(["wine"] + driver + ["click", "Information", "1"], display),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            self.assertEqual(stub.wait(timeout=60), 0)
+        finally:
+            if stub.poll() is None:
+                stub.kill()
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, "drive_c", "sxe2e")))
+
     def test_ordinary_user_is_stopped_at_the_windows_folder(self):
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
@@ -57,11 +101,8 @@ class AccessRights(unittest.TestCase):
         subprocess.run(["chown", "-R", USER, self.base], check=True)
         os.chmod(self.windows, 0o555)
         program_files = sorted(os.listdir(os.path.join(drive_c, "Program Files")))
-        result = subprocess.run(
-            ["runuser", "-u", USER, "--", "env", "-i", "PATH=/usr/bin:/bin", "HOME=/home/" + USER,
-             "TMPDIR=" + self.base + "/tmp", "WINEPREFIX=" + self.prefix, "WINEDEBUG=-all", "WINEARCH=win32",
-             "WINEDLLOVERRIDES=mscoree,mshtml=", "SX_PLUGIN_LOG=" + calls, "timeout", "180", "wine", setup],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
+        result = subprocess.run(self.as_user(["wine", setup], "SX_PLUGIN_LOG=" + calls),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
         self.assertEqual(result.returncode, 0)  # the notice has severity 0
         self.assertEqual(log_entries(log), [
             "Hidden Message (Setup Message Code 753): \r\n\r\nTo install this program you must have the \r\n"

@@ -456,6 +456,24 @@ folder = 0
         setup.click("Confirmation", IDNO)
         self.assertEqual(setup.finish("Setup completed."), 0)
 
+    def test_damaged_package_says_invalid_file_format(self):
+        pkg = Package(self, "setup")
+        pkg.payload("a.txt", b"a")
+        exe = pkg.build('[package]\nsetup_name = "MARKER-SETUP"\n[[files]]\nsource = "a.txt"\n')
+        with open(exe, "rb") as f:
+            image = bytearray(f.read())
+        # The message table is one length-prefixed text that starts with text 0: make it empty.
+        at = image.find(b"MARKER-SETUP\r\n")
+        self.assertGreater(at, 2)
+        image[at - 2:at] = b"\0\0"
+        with open(exe, "wb") as f:
+            f.write(image)
+        setup = Setup(self, exe)
+        box = setup.wait("Error")
+        self.assertIn("Invalid file format.", [c["text"] for c in box["controls"]])
+        setup.click("Error", IDOK)
+        self.assertEqual(setup.proc.wait(timeout=60), 0)
+
     def test_locked_files_notice_and_the_restart_prompt_answered_no(self):
         self.clean("C:\\sxgui\\locked")
         os.makedirs(self.c("C:\\sxgui\\locked"))
