@@ -1,6 +1,8 @@
-// A program for the tests to run: writes its own path + ".ran" holding its command line.
+// A program for the tests to run: writes its own path + ".ran" holding its command line, then
+// waits SX_MARKER_SLEEP_MS milliseconds (if set), so that a test can watch what waits for it.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 int main() {
@@ -12,5 +14,7 @@ int main() {
   DWORD written = 0;
   ::WriteFile(file, line, static_cast<DWORD>(lstrlenA(line)), &written, nullptr);
   ::CloseHandle(file);
+  char wait[16] = {};
+  if (::GetEnvironmentVariableA("SX_MARKER_SLEEP_MS", wait, sizeof wait) > 0) ::Sleep(static_cast<DWORD>(atoi(wait)));
   return 0;
 }

@@ -62,13 +62,13 @@ class TGuiMachine(TMachine):
 class Setup:
     """One run of a setup program and the windows it shows."""
 
-    def __init__(self, test, exe, args=()):
+    def __init__(self, test, exe, args=(), env=None):
         self.test = test
         self.machine = test.machine
         self.out = os.path.join(WORK, "gui-driver.json")
         self.shots = 0
         self.proc = subprocess.Popen(["timeout", "--kill-after=10", "180", "wine", exe] + list(args),
-                                     env=self.machine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     env=dict(self.machine.env, **(env or {})), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
         test.addCleanup(self.end)
 
@@ -103,6 +103,18 @@ class Setup:
         subprocess.run(["import", "-window", DESKTOP + " - Wine desktop", os.path.join(SHOTS, name)],
                        env=self.machine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
+
+    def wait_for_text(self, caption, control_id, text, seconds=30):
+        """The window with this caption once its control shows the text (several windows of
+        a run may share a caption)."""
+        end = time.time() + seconds
+        while True:
+            window = self.wait(caption)
+            if any(c["id"] == control_id and c["text"] == text for c in window["controls"]):
+                return window
+            if time.time() > end:
+                self.test.fail("%r never showed %r" % (caption, text))
+            time.sleep(0.1)
 
     def gone(self, caption, timeout_ms=30000):
         return self.drive("gone", caption, timeout_ms) == 0
@@ -455,6 +467,36 @@ folder = 0
                       [c["text"] for c in question["controls"]])
         setup.click("Confirmation", IDNO)
         self.assertEqual(setup.finish("Setup completed."), 0)
+
+    def test_component_programs_run_under_a_progress_window_that_cannot_be_cancelled(self):
+        self.clean("C:\\sxgui\\parts")
+        with open(MARKER, "rb") as f:
+            marker = f.read()
+        exe = self.build("""
+[package]
+setup_name = "Parts Setup"
+[setup]
+component_folder = 0
+[[folders]]
+path = "C:\\\\sxgui\\\\parts"
+[[files]]
+source = "one.exe"
+folder = 0
+[[files]]
+source = "two.exe"
+folder = 0
+[messages]
+"3" = ""
+""", {"one.exe": marker, "two.exe": marker})
+        # Each component takes a while, as an installer of its own would.
+        setup = Setup(self, exe, env={"SX_MARKER_SLEEP_MS": "3000"})
+        window = setup.wait_for_text("Parts Setup", 10, "Installing components. Please wait...")
+        self.assertLooksLikeTemplate(window, "DLG_PROGRESS")
+        self.assertFalse(control(window, IDCANCEL)["enabled"], "the components cannot be cancelled")
+        self.assertIn(control(window, 104)["pos"], (5, 55))
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        for name in ("one.exe", "two.exe"):
+            self.assertTrue(os.path.exists(self.c("C:\\sxgui\\parts\\%s.ran" % name)), name)
 
     def test_damaged_package_says_invalid_file_format(self):
         pkg = Package(self, "setup")
