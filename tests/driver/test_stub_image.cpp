@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "rtl/win_handles.h"
 #include "tests/support/win_process.h"
@@ -36,6 +44,48 @@ TEST(StubImage, ManifestAsksForAdministratorAndCommonControls6) {
   EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos);
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
       << manifest;
+}
+
+// The DLLs whose names the image's import directory holds, read from the file itself.
+std::vector<std::string> ImportedDlls(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto at = [&](size_t offset, size_t size) {
+    if (offset + size > file.size()) throw std::out_of_range("outside the image");
+    return file.data() + offset;
+  };
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(at(0, sizeof(IMAGE_DOS_HEADER)));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS32)));
+  const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+      at(dos->e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader,
+         nt->FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER)));
+  auto fileOffset = [&](DWORD rva) -> size_t {
+    for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+      const IMAGE_SECTION_HEADER& s = sections[i];
+      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData))
+        return rva - s.VirtualAddress + s.PointerToRawData;
+    }
+    throw std::out_of_range("address outside every section");
+  };
+  std::vector<std::string> names;
+  const DWORD importRva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  for (size_t offset = fileOffset(importRva);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(offset, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+    if (entry->Name == 0) break;
+    std::string name = at(fileOffset(entry->Name), 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A setup runs on a bare Windows: everything it links at load time must come with the system.
+TEST(StubImage, ImportsOnlyDllsThatEveryWindowsHas) {
+  const std::set<std::string> system{"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+                                     "ole32.dll",    "comctl32.dll", "msvcrt.dll"};
+  const std::vector<std::string> imported = ImportedDlls(SX_STUB_PATH);
+  EXPECT_FALSE(imported.empty());
+  for (const std::string& name : imported) EXPECT_TRUE(system.count(name)) << name << " is not part of Windows";
 }
 
 TEST(StubImage, StartsAndEndsCleanly) { EXPECT_EQ(test::RunToEnd(StubPath()), 0); }
