@@ -7,6 +7,21 @@
 
 namespace sx {
 
+#ifdef _WIN32
+// The system's C library formats the texts' %s and integers; the C99 formatter that the
+// compiler's runtime brings, with its floating-point conversion, would double the stub's size
+// in this corner for nothing.
+std::string FormatV(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = ::_vscprintf(format, copy);
+  va_end(copy);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  ::_vsnprintf(out.data(), out.size(), format, args);
+  return out;
+}
+#else
 std::string FormatV(const char* format, va_list args) {
   char small[256];
   va_list copy;
@@ -19,6 +34,7 @@ std::string FormatV(const char* format, va_list args) {
   std::vsnprintf(out.data(), out.size() + 1, format, args);
   return out;
 }
+#endif
 
 std::string Format(const char* format, ...) {
   va_list args;
