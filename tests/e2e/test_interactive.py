@@ -8,10 +8,12 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_locked_files import TMachine, wait_for  # noqa: E402
@@ -422,6 +424,27 @@ folder = 0
         setup.click("Error", IDIGNORE)
         setup.finish("Setup aborted.")
         self.assertEqual(self.files_written(), {"first.txt": b"1", "third.txt": b"3" * 5000})
+
+    def test_decoding_failure_after_the_data_was_read_offers_only_ok_and_cancel(self):
+        self.clean("C:\\sxgui\\failing")
+        exe = self.build(self.FAILING_MANIFEST, self.FAILING_FILES)
+        with open(exe, "rb") as f:
+            image = bytearray(f.read())
+        # The check value that ends third.txt's zlib stream: the stream decodes, then fails.
+        check = struct.pack(">I", zlib.adler32(self.FAILING_FILES["third.txt"]))
+        self.assertEqual(image.count(check), 1)
+        at = image.find(check)
+        image[at] ^= 0xFF
+        with open(exe, "wb") as f:
+            f.write(image)
+        setup = Setup(self, exe)
+        box = setup.wait("Error")
+        self.assertIn(expected_failure_text("C:\\sxgui\\failing\\third.txt"), [c["text"] for c in box["controls"]])
+        buttons = sorted(c["id"] for c in box["controls"] if c["class"].lower() == "button")
+        self.assertEqual(buttons, [IDOK, IDCANCEL], "the data was taken: it cannot be tried again")
+        setup.click("Error", IDOK)
+        setup.finish("Setup aborted.")
+        self.assertNotIn("fourth.txt", self.files_written())
 
     def test_earlier_version_question_runs_its_uninstaller_on_yes(self):
         tools = self.c("C:\\sxgui\\oldversion")
