@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Silent installs under Wine of (1) one file of mixed data and (2) 2,000 small files: the
 # stub's extraction throughput against bare zlib inflate of the same data in the same run, and
-# the stub's peak memory (the maximum resident size of its process, Wine's own share
-# included) against the largest stored size. Prints figures only.
+# the stub's peak private memory (PeakPagefileUsage) against the largest stored size. Prints
+# figures only.
 #   bench/extract.sh [BIG_FILE_MIB]      (default 256)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 big_mib=${1:-256}
 sxpack="$root/build/host/sxpack"
 stub="$root/build/win32/sxstub.exe"
-for f in "$sxpack" "$stub" "$root/build/win32/bench/win32/inflate_bench.exe"; do
+for f in "$sxpack" "$stub" "$root/build/win32/bench/win32/inflate_bench.exe" "$root/build/win32/bench/win32/run_measured.exe"; do
   [ -e "$f" ] || { echo "extract-bench: $f is missing: build both presets first" >&2; exit 1; }
 done
 work="$root/build/bench-extract"
@@ -89,16 +89,12 @@ read -r big_bytes _ small_bytes small_zlib <<<"$reference"
 
 for pkg in big small; do
   rm -rf "$drive_c/sxbench/$pkg"
-  # Wine runs the Windows program in the process it starts, so its resource use is ours to read.
-  read -r seconds peak code < <(python3 - "$work/$pkg-setup.exe" <<'PY'
-import resource, subprocess, sys, time
-start = time.perf_counter()
-code = subprocess.run(["timeout", "600", "wine", sys.argv[1]], stdin=subprocess.DEVNULL,
-                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-elapsed = time.perf_counter() - start
-print(f"{elapsed:.3f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024} {code}")
-PY
-)
+  # The stub's own count of private memory (PeakPagefileUsage), read by a Win32 launcher.
+  measured=$(timeout 900 wine "$root/build/win32/bench/win32/run_measured.exe" "Z:${work//\//\\}\\$pkg-setup.exe" \
+             </dev/null 2>/dev/null | tr -d '\r')
+  seconds=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$measured")
+  peak=$(sed -n 's/.*peak_private=\([0-9]*\).*/\1/p' <<<"$measured")
+  code=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$measured")
   eval "${pkg}_seconds=$seconds ${pkg}_peak=$peak ${pkg}_exit=$code"
 done
 
@@ -108,8 +104,8 @@ small_mib = $small_bytes / 2**20
 print(f"one file of {big_mib:.0f} MiB (largest stored size {$stored / 2**20:.1f} MiB):")
 print(f"  stub under Wine: {$big_seconds:.2f} s = {big_mib / $big_seconds:.0f} MiB/s, exit {$big_exit}")
 print(f"  bare zlib inflate of the same stream (32-bit, Wine): {$big_zlib:.2f} s = {big_mib / $big_zlib:.0f} MiB/s; stub/zlib throughput {$big_zlib / $big_seconds:.2f}")
-print(f"  peak resident memory {$big_peak / 2**20:.1f} MiB; largest stored size + 16 MiB = {($stored + (16 << 20)) / 2**20:.1f} MiB")
+print(f"  peak private memory (PeakPagefileUsage) {$big_peak / 2**20:.1f} MiB; goal: at most the largest stored size + 16 MiB = {($stored + (16 << 20)) / 2**20:.1f} MiB")
 print(f"2000 small files ({small_mib:.1f} MiB):")
 print(f"  stub under Wine: {$small_seconds:.2f} s, exit {$small_exit}; bare zlib inflate in Python {$small_zlib:.3f} s")
-print(f"  peak resident memory {$small_peak / 2**20:.1f} MiB")
+print(f"  peak private memory (PeakPagefileUsage) {$small_peak / 2**20:.1f} MiB")
 PY

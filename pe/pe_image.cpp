@@ -22,6 +22,8 @@ constexpr size_t kMaxResources = 100000;
 
 [[noreturn]] void Bad(const std::string& what) { throw EPeFormatError(what); }
 
+constexpr uint32_t kPageSize = 4096;
+
 uint32_t Align(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // Bounds-checked little-endian access to a byte string.
@@ -368,7 +370,9 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
     if (target != sections.size()) sections[target].Name = ".oldrsrc";
     rsrc.Name = ".rsrc";
     rsrc.VirtualAddress = Align(std::max(static_cast<uint32_t>(virtualEnd), sizeOfHeaders_ + 1), sectionAlignment_);
-    rsrc.RawOffset = Align(rawEnd, fileAlignment_);
+    // On a page boundary of the file: a loader can then map the package's bytes from the file
+    // instead of reading them all into memory of the process when the program starts.
+    rsrc.RawOffset = Align(rawEnd, std::max(fileAlignment_, kPageSize));
     rsrc.Characteristics = kRsrcCharacteristics;
     target = sections.size();
     sections.push_back(rsrc);

@@ -95,6 +95,9 @@ TEST(PeImage, TheResourceSectionGrowsInPlaceOnlyWhenItIsLast) {
   EXPECT_EQ(inner.Sections()[2].Name, ".rsrc");
   EXPECT_GE(inner.Sections()[2].VirtualAddress, inner.Sections()[1].VirtualAddress + 0x1000);
   EXPECT_EQ(inner.Bytes().substr(inner.Sections()[1].RawOffset, 4), "RRRR");  // the relocations kept
+  // A new section starts on a page of the file, so that the package can be mapped, not read.
+  EXPECT_EQ(inner.Sections()[2].RawOffset % 4096, 0u);
+  EXPECT_EQ(inner.Bytes().substr(inner.Sections()[2].RawOffset + inner.Sections()[2].RawSize - 1, 1).size(), 1u);
 }
 
 TEST(PeImage, ChecksumSkipsItsOwnFieldAndAddsTheLength) {
