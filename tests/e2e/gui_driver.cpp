@@ -143,10 +143,20 @@ std::string Describe(HWND window) {
   ::MapDialogRect(window, &units);
   TControls controls;
   ::EnumChildWindows(window, DescribeChild, reinterpret_cast<LPARAM>(&controls));
+  // Where the keyboard goes: the thread's active window and the id of the control with the focus.
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  HWND active = nullptr;
+  int focusId = 0;
+  if (::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &thread)) {
+    active = thread.hwndActive;
+    if (thread.hwndFocus) focusId = static_cast<short>(::GetDlgCtrlID(thread.hwndFocus));
+  }
   std::string out = "{\"caption\":" + Json(Text(window)) + ",\"class\":" + Json(ClassOf(window)) + ",\"rect\":" + Rect(r) +
                     ",\"style\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(window, GWL_STYLE))) +
                     ",\"exstyle\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(window, GWL_EXSTYLE))) +
                     ",\"foreground\":" + (::GetForegroundWindow() == window ? "true" : "false") +
+                    ",\"active\":" + (active == window ? "true" : "false") + ",\"focus\":" + std::to_string(focusId) +
                     ",\"screen\":[" + std::to_string(::GetSystemMetrics(SM_CXFULLSCREEN)) + "," +
                     std::to_string(::GetSystemMetrics(SM_CYFULLSCREEN)) + "]" + ",\"units\":[" +
                     std::to_string(units.right) + "," + std::to_string(units.bottom) + "],\"controls\":[";

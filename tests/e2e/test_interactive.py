@@ -198,6 +198,7 @@ class Interactive(unittest.TestCase):
         self.assertTrue(window["exstyle"] & WS_EX_TOPMOST)
         self.assertFalse(window["style"] & WS_SYSMENU)
         self.assertTrue(window["foreground"])
+        self.assertTrue(window["active"], "the keyboard goes to the dialog")
         for c in window["controls"]:
             if "icon" in c:
                 self.assertTrue(c["icon"], "the icon is drawn")
@@ -282,6 +283,7 @@ folder = 0
         caption = PASSWORD_CAPTION
         dialog = setup.wait(caption)
         self.assertLooksLikeTemplate(dialog, "DLG_PASSWORD")
+        self.assertEqual(dialog["focus"], 11, "the password can be typed at once")
         self.assertEqual(control(dialog, 12)["text"], "")
         setup.type(caption, 11, "open sesame")  # case matters
         setup.click(caption, IDOK)
