@@ -351,6 +351,15 @@ source = "a.txt"
         # Setup1 exists already: the next free number is taken.
         self.assertEqual(self.read("C:\\sxgui\\chosen\\Setup2\\a.txt"), b"into the chosen folder")
 
+        # A drive root comes back with its backslash: no doubled one before the numbered folder.
+        shutil.rmtree(self.c("C:\\Setup1"), ignore_errors=True)
+        setup = Setup(self, exe)
+        setup.wait("Choose a folder")
+        setup.browse("Choose a folder", "C:")
+        setup.click("Choose a folder", IDOK)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual(self.read("C:\\Setup1\\a.txt"), b"into the chosen folder")
+
         setup = Setup(self, exe)
         setup.wait("Choose a folder")
         setup.click("Choose a folder", IDCANCEL)
