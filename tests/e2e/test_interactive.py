@@ -17,7 +17,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_locked_files import TMachine, wait_for  # noqa: E402
-from test_silent_install import ROOT, STUB, WORK, Package, expected_failure_text, win_path  # noqa: E402
+from test_silent_install import (ROOT, STUB, WORK, Package, build_with_empty_message_table,  # noqa: E402
+                                 expected_failure_text, win_path)
 
 DRIVER = os.environ.get("SX_GUI_DRIVER", os.path.join(ROOT, "build/win32/tests/gui_driver.exe"))
 HOLD = os.environ.get("SX_HOLD", os.path.join(ROOT, "build/win32/tests/hold_file.exe"))
@@ -535,15 +536,7 @@ folder = 0
     def test_damaged_package_says_invalid_file_format(self):
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
-        exe = pkg.build('[package]\nsetup_name = "MARKER-SETUP"\n[[files]]\nsource = "a.txt"\n')
-        with open(exe, "rb") as f:
-            image = bytearray(f.read())
-        # The message table is one length-prefixed text that starts with text 0: make it empty.
-        at = image.find(b"MARKER-SETUP\r\n")
-        self.assertGreater(at, 2)
-        image[at - 2:at] = b"\0\0"
-        with open(exe, "wb") as f:
-            f.write(image)
+        exe = build_with_empty_message_table(pkg, silent=False)
         setup = Setup(self, exe)
         box = setup.wait("Error")
         self.assertIn("Invalid file format.", [c["text"] for c in box["controls"]])

@@ -99,6 +99,20 @@ def log_entries(path):
     return text.split(SEPARATOR)[1:]
 
 
+def build_with_empty_message_table(pkg, silent):
+    """A setup program whose message table holds nothing: an invalid package."""
+    exe = pkg.build('[package]\nsilent = %s\nsetup_name = "MARKER-SETUP"\n[[files]]\nsource = "a.txt"\n'
+                    % ("true" if silent else "false"))
+    image = bytearray(read(exe))
+    # The message table is one length-prefixed text that starts with text 0.
+    at = image.find(b"MARKER-SETUP\r\n")
+    assert at > 2, "text 0 not found in the program"
+    image[at - 2:at] = b"\0\0"
+    with open(exe, "wb") as f:
+        f.write(image)
+    return exe
+
+
 def clean(windows_folder):
     shutil.rmtree(c_path(windows_folder), ignore_errors=True)
 
@@ -150,14 +164,7 @@ compress = false
     def test_empty_message_table_is_an_invalid_package(self):
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
-        exe = pkg.build('[package]\nsilent = true\nsetup_name = "MARKER-SETUP"\n[[files]]\nsource = "a.txt"\n')
-        image = bytearray(read(exe))
-        # The message table is one length-prefixed text that starts with text 0.
-        at = image.find(b"MARKER-SETUP\r\n")
-        self.assertGreater(at, 2)
-        image[at - 2:at] = b"\0\0"
-        with open(exe, "wb") as f:
-            f.write(image)
+        exe = build_with_empty_message_table(pkg, silent=True)
         log = prepare_log("setup.exe")
         self.assertEqual(run_wine([exe]), 8)
         self.assertEqual(log_entries(log), ["Error (Initialization Code 258): \r\n\r\nError"])
