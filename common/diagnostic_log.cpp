@@ -17,7 +17,9 @@ void LogMessage(int32_t code, const std::string& label, const std::string& text)
   const std::string separator = "\r\n\r\n\r\n" + std::string(80, '*') + "\r\n";
   if (DiagnosticLog.empty()) DiagnosticLog = Format("Created on %s", CurrentDateTimeText().c_str());
   DiagnosticLog += separator;
-  DiagnosticLog += ExpandLineBreaks(Format("%s (%s): \\n\\n%s", caption, label.c_str(), text.c_str()));
+  // The text as given: its line breaks are made where it is written, and a path that holds a
+  // backslash and an n ("C:\new") must stay whole.
+  DiagnosticLog += Format("%s (%s): \r\n\r\n", caption, label.c_str()) + text;
   if (code > 0) throw EAbort();
 }
 
@@ -28,8 +30,8 @@ std::string DiagnosticLogPath(const std::string& programPath) {
   return "C:\\" + name + ".log";
 }
 
-int32_t FinishDiagnosticLog(const std::string& programPath) {
-  if (!SilentMode) return 0;
+void FinishDiagnosticLog(const std::string& programPath) {
+  if (!SilentMode) return;
   if (!DiagnosticLog.empty()) {
     try {
       const std::string path = DiagnosticLogPath(programPath);
@@ -41,7 +43,6 @@ int32_t FinishDiagnosticLog(const std::string& programPath) {
     } catch (...) {
     }
   }
-  return HighestMessageCode;
 }
 
 }  // namespace sx

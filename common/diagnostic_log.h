@@ -15,7 +15,8 @@ extern int32_t HighestMessageCode;
 // The log text, header and entries, as it will be saved.
 extern std::string DiagnosticLog;
 
-// Appends one entry. Code > 0 is an error: it is appended, then EAbort is raised.
+// Appends one entry, Text as given (its line breaks already made). Code > 0 is an error: it is
+// appended, then EAbort is raised.
 void LogMessage(int32_t code, const std::string& label, const std::string& text);
 
 // The current local date and time as the user's short date and long time (the time left out
@@ -25,8 +26,8 @@ std::string CurrentDateTimeText();
 // "C:\" + the program's file name with its extension replaced by ".log".
 std::string DiagnosticLogPath(const std::string& programPath);
 
-// The exit step: in SilentMode saves the log over an existing log file and gives
-// HighestMessageCode; otherwise 0.
-int32_t FinishDiagnosticLog(const std::string& programPath);
+// The exit step: in SilentMode saves the log over an existing log file. The exit code is the
+// run's outcome (common/exit_code.h).
+void FinishDiagnosticLog(const std::string& programPath);
 
 }  // namespace sx

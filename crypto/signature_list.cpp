@@ -55,29 +55,32 @@ int TSignatureList::IndexOf(const std::string& key) const {
   return -1;
 }
 
-bool TSignatureList::Load(const std::string& dir) {
+TSignatureList::TLoadResult TSignatureList::Load(const std::string& dir) {
   Clear();
+  Header.fill(0);
   fileName_ = ListFile(dir.empty() ? defaultDir_ : dir);
-  if (FileGetAttr(fileName_) == -1) return false;
+  if (FileGetAttr(fileName_) == -1) return TLoadResult::Missing;
   try {
     TCryptedFile file(fileName_, password_);
     file.Open();
     file.SelectDataSection();
     file.ReadBuffer(Header.data(), static_cast<int32_t>(Header.size()));
     const int32_t count = file.ReadInteger();
+    if (count < 0) throw ECryptedFileReadError(fileName_);
     for (int32_t i = 0; i < count; ++i) {
-      auto entry = std::make_unique<TSignedFile>();
       keys_.push_back(file.ReadString());
-      TSignedFile* e = entry.get();
-      entries_.push_back(std::move(entry));
-      e->Size = file.ReadInteger();
-      file.ReadBuffer(e->Digest.data(), 16);
-      e->Flag = file.ReadByte();
-      file.ReadBuffer(e->Extra.data(), 40);
+      auto& e = *entries_.emplace_back(std::make_unique<TSignedFile>());
+      e.Size = file.ReadInteger();
+      file.ReadBuffer(e.Digest.data(), 16);
+      e.Flag = file.ReadByte();
+      file.ReadBuffer(e.Extra.data(), 40);
     }
-    return true;
-  } catch (const std::exception&) {
-    return false;
+    return TLoadResult::Loaded;
+  } catch (const Exception&) {
+    // Half a list must not pass for the whole one: saving it would drop the rest.
+    Clear();
+    Header.fill(0);
+    return TLoadResult::Unreadable;
   }
 }
 

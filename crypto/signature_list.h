@@ -29,10 +29,19 @@ class TSignatureList {
   TSignatureList(std::string password, std::function<std::string(const std::string&)> expand = {},
                  std::string defaultDir = "<SystemDir>");
 
+  enum class TLoadResult {
+    Loaded,      // the list holds the file's entries
+    Missing,     // no list file yet: the list is empty, and Save creates the file
+    Unreadable,  // damaged, another password, locked: the list is empty and the file untouched
+  };
+
   void Clear();
-  // False when there is no list file or it cannot be read; entries read before a failure stay.
-  bool Load(const std::string& dir);
-  // Errors of the container pass to the caller.
+  // Sets FileName in every case. Load only reads: an unreadable file stays as it is, and a
+  // caller that means to keep it does not Save over it.
+  TLoadResult Load(const std::string& dir);
+  // Writes the whole list to the file of Dir, or of the last Load or Save when Dir is empty.
+  // Reports every failure by exception (the container's errors and I/O errors) and returns
+  // normally only when the file was written.
   void Save(const std::string& dir);
   bool AddFile(const std::string& fileName, const std::string& key);
   bool AddFile(const std::string& fileName) { return AddFile(fileName, fileName); }

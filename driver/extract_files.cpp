@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
@@ -14,6 +13,7 @@
 #include "storage/decode_file.h"
 #include "storage/virtual_memory_stream.h"
 #include "system/file_helpers.h"
+#include "ui/interaction.h"
 
 namespace sx {
 
@@ -47,85 +47,94 @@ void TSXExtractor::BeforeWriteFile(std::string& path) {
 
 void TSXExtractor::AfterWriteFile(const std::string&, const TFileInfo&) {}
 
+namespace {
+
+// Copies the entry's stored data from Source into Staging and decodes it from there into
+// Target. DataTaken tells whether the stored data has been read: a failure after that
+// cannot be tried again.
+void StageAndDecode(TStream& source, TStream& staging, TStream& target, const std::string& password,
+                    const TFileInfo& file, bool& dataTaken) {
+  dataTaken = false;
+  if (file.StoredSize > 0) staging.CopyFrom(source, file.StoredSize);
+  dataTaken = true;
+  staging.SetPosition(0);
+  // Whatever an earlier attempt wrote is replaced.
+  target.SetPosition(0);
+  DecodeFile(staging, target, password, file);
+}
+
+}  // namespace
+
 void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
-  const bool showProgress = !SilentMode && dialog != nullptr;
   const size_t count = Header->Files.size();
   // An empty table has nothing to do: it counts as done at once.
   const double step = count ? 100.0 / static_cast<double>(count) : 100.0;
-  if (showProgress) {
+  if (dialog) {
     dialog->SetProgress(RoundHalfEven(step / 2));
     ProcessOneMessage();
   }
   const DWORD start = ::GetTickCount();
-  bool dataTaken = false;
   ExtractionCancelled = false;
   size_t i = 0;
   while (i < Header->Files.size()) {
     const TFileInfo& file = *Header->Files[i];
     const int64_t entryStart = Source->Position();
     std::string path;
+    // Whether the error box may offer a retry depends on this file alone.
+    bool dataTaken = false;
     try {
-      if (!SilentMode) ProcessOneMessage();
+      if (dialog) ProcessOneMessage();
       GetTargetPath(static_cast<int>(i), path);
-      if (!PrepareTarget(path, file)) {
+      const bool wanted = PrepareTarget(path, file);
+      if (!wanted) {
         Source->Seek(file.StoredSize, soFromCurrent);
       } else {
-        dataTaken = false;
         BeforeWriteFile(path);
         std::unique_ptr<TFileStream> target = FileExists(path)
                                                   ? std::make_unique<TFileStream>(path, fmOpenWrite | fmShareDenyNone)
                                                   : std::make_unique<TFileStream>(path, fmCreate);
-        const int64_t saved = Source->Position();
         try {
           TVirtualMemoryStream staged(kStagingGranularity, true);
           // One region for the whole stored data: growing step by step would copy it again
           // at every step.
           staged.Reserve(file.StoredSize);
-          if (file.StoredSize > 0) staged.CopyFrom(*Source, file.StoredSize);
-          dataTaken = true;
-          staged.SetPosition(0);
-          DecodeFile(staged, *target, Password, file);
+          StageAndDecode(*Source, staged, *target, Password, file, dataTaken);
         } catch (const std::exception&) {
-          dataTaken = false;
-          Source->SetPosition(saved);
+          // Memory may be short: a temporary file stages the data instead.
+          Source->SetPosition(entryStart);
           TTempFileGuard temp(MakeTempFileName(""));
           TFileStream staged(temp.Path(), fmCreate);
-          if (file.StoredSize > 0) staged.CopyFrom(*Source, file.StoredSize);
-          dataTaken = true;
-          staged.SetPosition(0);
-          // Whatever the first attempt wrote is replaced.
-          target->SetPosition(0);
-          DecodeFile(staged, *target, Password, file);
+          StageAndDecode(*Source, staged, *target, Password, file, dataTaken);
         }
         // A target opened in place keeps nothing of its old contents beyond the new end.
         target->SetSize(target->Position());
       }
-      if (SilentMode || !dialog) {
-        ExtractionCancelled = false;
-      } else {
+      if (dialog) {
         ExtractionCancelled = !dialog->SetProgress(RoundHalfEven(static_cast<double>(i + 1) * step));
         ProcessOneMessage();
       }
-      if (ExtractionCancelled) break;
-      AfterWriteFile(path, file);
+      if (ExtractionCancelled) {
+        EndReason = TRunOutcome::Cancelled;
+        break;
+      }
+      // A file that was not written has nothing to record.
+      if (wanted) AfterWriteFile(path, file);
       ++i;
     } catch (const std::exception&) {
-      const std::string text = WriteFailureText(path);
-      if (SilentMode) LogMessage(8, "Setup Extract Files Code 261", text);
-      const UINT buttons = dataTaken ? MB_OKCANCEL : MB_ABORTRETRYIGNORE;
-      const int answer = ::MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons);
-      if (answer == IDIGNORE) {
+      const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", WriteFailureText(path), !dataTaken);
+      if (choice == TFailureChoice::Skip) {
         if (!dataTaken) Source->SetPosition(entryStart + file.StoredSize);
         ++i;
-      } else if (answer == IDRETRY) {
+      } else if (choice == TFailureChoice::Retry) {
         Source->SetPosition(entryStart);
       } else {
+        EndReason = TRunOutcome::Failed;
         ExtractionCancelled = true;
         break;
       }
     }
   }
-  if (SilentMode || !dialog) return;
+  if (!dialog) return;
   if (!ExtractionCancelled) {
     const DWORD elapsed = ::GetTickCount() - start;
     if (elapsed < 1200) {

@@ -11,7 +11,8 @@
 #include "rtl/format.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
-#include "ui/folder_browser.h"
+#include "rtl/exceptions.h"
+#include "ui/interaction.h"
 
 namespace sx {
 
@@ -38,26 +39,31 @@ bool TSXExtractor::ReadHeader() { return Header->LoadFromStream(*Source); }
 
 bool TSXExtractor::ReadStorage(TStream& stream) {
   Source = &stream;
-  bool ok = ReadHeader();
-  if (ok) ok = ReadMessageTable(stream, Messages);
-  if (!ok) {
-    if (SilentMode)
-      LogMessage(8, "Initialization Code 258", "Error");
-    else
-      ::MessageBoxA(nullptr, "Invalid file format.", "Error", MB_ICONERROR | MB_SETFOREGROUND);
+  bool ok = false;
+  try {
+    ok = ReadHeader() && ReadMessageTable(stream, Messages);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const EStreamError&) {
+    // A package that ends too early is damaged like any other.
+    ok = false;
+  } catch (const std::exception& error) {
+    // Reading the folder table asks the system for its folders: that failure is its own.
+    ReportError("Initialization Code 258", error.what());
+    return false;
   }
-  return ok;
+  if (!ok) {
+    ReportError("Initialization Code 258", "Invalid file format.", "Error");
+    return false;
+  }
+  AnswerTexts = {MessageText(15), MessageText(14), MessageText(12), MessageText(13)};
+  return true;
 }
 
 bool TSXExtractor::Welcome() {
   const std::string text = ExpandLineBreaks(MessageText(3));
   if (text.empty() || text == ".") return true;
-  if (SilentMode) {
-    LogMessage(0, "Welcome Message Code 259", text);
-    return true;
-  }
-  return ::MessageBoxA(nullptr, text.c_str(), MessageText(2).c_str(),
-                       MB_OKCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDOK;
+  return Ask("Welcome Message Code 259", MessageText(2), text, TUnattendedAnswer::Yes);
 }
 
 bool TSXExtractor::CheckPassword(const std::string& candidate) {
@@ -79,37 +85,34 @@ bool TSXExtractor::AskPassword() {
 }
 
 bool TSXExtractor::AskTargetFolder() {
-  bool result = true;
-  if ((Header->Options1 & soAskFolder) && !SilentMode) {
-    for (;;) {
-      ProcessOneMessage();
-      if (BrowseForFolder(nullptr, MessageText(5), MessageText(6), TargetFolder, MessageText(15), MessageText(14))) {
-        if (!TargetFolder.empty() && TargetFolder.back() != '\\') TargetFolder += '\\';
-        const std::string format = MessageText(21);
-        if ((Header->Options1 & soNumberedFolder) && !format.empty()) {
-          int n = 1;
-          while (FolderExists(TargetFolder + FormatInteger(format, n))) ++n;
-          TargetFolder += FormatInteger(format, n) + "\\";
-        }
-        break;
-      }
-      if (::MessageBoxA(nullptr, MessageText(8).c_str(), MessageText(0).c_str(),
-                        MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TOPMOST) == IDYES) {
-        result = false;
-        break;
-      }
-    }
+  if ((Header->Options1 & soAskFolder) == 0) return true;
+  switch (AskFolder(MessageText(5), MessageText(6), TargetFolder, MessageText(0), MessageText(8))) {
+    case TFolderAnswer::NotAsked:
+      return true;
+    case TFolderAnswer::Abandoned:
+      EndReason = TRunOutcome::Cancelled;
+      return false;
+    case TFolderAnswer::Chosen:
+      break;
   }
-  return result;
+  if (!TargetFolder.empty() && TargetFolder.back() != '\\') TargetFolder += '\\';
+  const std::string format = MessageText(21);
+  if ((Header->Options1 & soNumberedFolder) && !format.empty()) {
+    // Anything but one number would find no free name, or format more than it was given.
+    if (!HasOneIntegerConversion(format)) {
+      ReportError(kSetupErrorLabel, "The package's numbered folder name \"" + format +
+                                        "\" is not valid: it must hold exactly one number, such as Setup%d.");
+      return false;
+    }
+    int n = 1;
+    while (FolderExists(TargetFolder + FormatInteger(format, n))) ++n;
+    TargetFolder += FormatInteger(format, n) + "\\";
+  }
+  return true;
 }
 
 bool TSXExtractor::ExtractWithProgress() {
-  if (SilentMode) {
-    ExtractFiles(nullptr);
-    return true;
-  }
-  auto work = [this](TDialogObj& dialog) { ExtractFiles(static_cast<TProgressDlg*>(&dialog)); };
-  return (new TProgressDlg(nullptr, MessageText(0), MessageText(4), MessageText(14), work, true))->Execute();
+  return RunWithProgress(MessageText(0), MessageText(4), true, [this](TProgressDlg* dialog) { ExtractFiles(dialog); });
 }
 
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }

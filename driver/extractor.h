@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/exit_code.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "storage/sx_header.h"
@@ -57,12 +58,18 @@ class TSXExtractor {
   std::string SourcePath;
   std::unique_ptr<TSXHeader> Header;
   HMODULE SourceModule = nullptr;
+  // Why the run ends when a step answers false; steps that end it for another reason than a
+  // failure (the user's cancel, missing rights) say so here.
+  TRunOutcome EndReason = TRunOutcome::Failed;
 
  protected:
   TSXExtractor() = default;
   // Runs once the header exists.
   virtual void OnCreated() {}
 };
+
+// The label of an error that no step has a label of its own for.
+inline constexpr const char* kSetupErrorLabel = "Setup Error Code 264";
 
 // The write-failure message with the target path filled in, line breaks expanded.
 std::string WriteFailureText(const std::string& path);

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
@@ -20,7 +19,9 @@
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
 #include "system/safe_library.h"
+#include "system/private_folder.h"
 #include "ui/dialog_module.h"
+#include "ui/interaction.h"
 
 namespace sx {
 
@@ -36,6 +37,8 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
+constexpr const char* kSignatureListLabel = "Signature List Code 265";
+
 }  // namespace
 
 void TSXExtractorSL::OnCreated() {
@@ -49,9 +52,11 @@ TSXExtractorSL::~TSXExtractorSL() {
   if (DialogLibLoaded) {
     ::FreeLibrary(DialogModule);
     DialogModule = ::GetModuleHandleA(nullptr);
-    ::DeleteFileA(DialogLibPath.c_str());
   }
+  // Also when it was unpacked but could not be loaded.
+  if (!DialogLibPath.empty()) ::DeleteFileA(DialogLibPath.c_str());
   if (!ClientDllExternal && !ClientDllPath.empty()) ::DeleteFileA(ClientDllPath.c_str());
+  RemovePrivateTempFolder(UnpackFolder);
 }
 
 std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() {
@@ -59,34 +64,44 @@ std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() {
 }
 
 bool TSXExtractorSL::ReadStorage(TStream& stream) {
-  bool ok = TSXExtractor::ReadStorage(stream);
-  if (!ok) return false;
+  if (!TSXExtractor::ReadStorage(stream)) return false;
   TFileInfo entry;
   entry.Compressed = 1;
+  const bool unpacksClientDll = (Header->Options2 & so2ClientDll) && !ClientDllExternalName();
+  if ((Header->Options1 & soDialogLibrary) || unpacksClientDll) UnpackFolder = MakePrivateTempFolder();
   if (Header->Options1 & soDialogLibrary) {
-    DialogLibPath = GetTempDir() + config::kDialogLibName;
+    DialogLibPath = UnpackFolder + config::kDialogLibName;
     TempFiles.Add(DialogLibPath);
-    ok = ExtractResource(SourceModule, "DIALOGS", DialogLibPath, entry, "");
-    if (ok) {
-      // Its own folder is searched for what it needs, never the program's.
-      HMODULE library = LoadLibraryFromPath(DialogLibPath);
-      ok = library != nullptr;
-      if (ok) DialogModule = library;
-      DialogLibLoaded = ok;
+    // Its own folder is searched for what it needs, never the program's.
+    HMODULE library = ExtractResource(SourceModule, "DIALOGS", DialogLibPath, entry, "")
+                          ? LoadLibraryFromPath(DialogLibPath)
+                          : nullptr;
+    if (!library) {
+      ReportError("Initialization Code 258", "The setup's dialog library cannot be loaded.");
+      return false;
     }
+    DialogModule = library;
+    DialogLibLoaded = true;
   }
-  if (ok && (Header->Options2 & so2ClientDll)) {
-    const std::string name = config::kClientDllName;
-    ClientDllExternal = name.find('\\') != std::string::npos;
+  if (Header->Options2 & so2ClientDll) {
+    ClientDllExternal = ClientDllExternalName();
+    bool ok = true;
     if (ClientDllExternal) {
-      ClientDllPath = ExpandPathMacros(name);
+      ClientDllPath = ExpandPathMacros(config::kClientDllName);
     } else {
-      ClientDllPath = MakeUniqueName(GetTempDir(), ".dll");
+      ClientDllPath = MakeUniqueName(UnpackFolder, ".dll");
       ok = ExtractResource(SourceModule, "CLIENT_DLL", ClientDllPath, entry, "");
     }
-    ok = ok && ClientDll->Load(ClientDllPath);
+    if (!ok || !ClientDll->Load(ClientDllPath)) {
+      ReportError("Initialization Code 258", "The setup's client DLL \"" + ClientDllPath + "\" cannot be loaded.");
+      return false;
+    }
   }
-  return ok;
+  return true;
+}
+
+bool TSXExtractorSL::ClientDllExternalName() {
+  return std::string(config::kClientDllName).find('\\') != std::string::npos;
 }
 
 bool TSXExtractorSL::Welcome() {
@@ -95,13 +110,7 @@ bool TSXExtractorSL::Welcome() {
   auto fill = [this](const std::string& s) {
     return ReplaceAll(ReplaceAll(s, "<ProductName>", MessageText(1)), "<SetupName>", MessageText(0));
   };
-  text = fill(text);
-  const std::string caption = fill(MessageText(2));
-  if (SilentMode) {
-    LogMessage(0, "Welcome Message Code 262", text);
-    return true;
-  }
-  return ConfirmDlg(caption, text, MessageText(12), MessageText(13));
+  return Ask("Welcome Message Code 262", fill(MessageText(2)), fill(text), TUnattendedAnswer::Yes);
 }
 
 bool TSXExtractorSL::AskTargetFolder() {
@@ -132,8 +141,9 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
     if (!ClientDll->CallGetExtractedFileName(buffer)) return false;
     path.assign(buffer, ::strnlen(buffer, SX_FILE_NAME_BUFFER_SIZE - 1));
   }
-  // A file without a folder entry goes to the chosen folder: its own folder part is made.
-  const std::string folder = file.FolderIndex == -1 ? FolderPart(path) : SetupHeader->Folders[file.FolderIndex];
+  // The folder the file goes to: its folder entry, and the sub-folders of its stored name.
+  if (file.FolderIndex != -1) (void)SetupHeader->Folders[file.FolderIndex];  // an index outside the table fails here
+  const std::string folder = FolderPart(path);
   const bool created = FolderRecorded(file.FolderIndex) ? ForceFoldersRecorded(folder, &Uninstall.Folders)
                                                         : (folder.empty() || ForceFolders(folder));
   if (!created) throw EAbort();
@@ -143,16 +153,20 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
 void TSXExtractorSL::BeforeWriteFile(std::string& path) { DeleteOrRedirect(path, LockedTempNames, LockedTargets); }
 
 void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& file) {
-  if (SetupHeader->Folders.Count() > 0 && FolderRecorded(file.FolderIndex)) Uninstall.Files.Add(path);
+  if (SetupHeader->Folders.Count() > 0 && FolderRecorded(file.FolderIndex)) Uninstall.Files.Add(FinalName(path));
   if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   ExtractedFiles.Add(path);
 }
 
-void TSXExtractorSL::ShowNotice(const char* label, const std::string& text) {
-  if (SilentMode)
-    LogMessage(0, label, text);
-  else
-    ShowMessageDlg("Information", ExpandLineBreaks(text), MessageText(15));
+std::string TSXExtractorSL::FinalName(const std::string& written) const {
+  // A file in use was written under a temporary name; at the restart it takes the target's.
+  const int i = LockedTempNames.IndexOf(written);
+  return i >= 0 && i < LockedTargets.Count() ? LockedTargets[i] : written;
+}
+
+void TSXExtractorSL::ShowFinalNotice(bool completed) {
+  const bool suppressed = Messages.Count() > 0 && (Header->Options2 & so2NoFinalMessage) != 0;
+  if (!suppressed) Notify("Setup Message Code 261", completed ? "Setup completed." : "Setup aborted.");
 }
 
 bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 || HasAdminAccess(); }
@@ -160,13 +174,8 @@ bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 
 bool TSXExtractorSL::AcceptLicense() {
   CallHook(THook::BeforeAcceptLicense);
   const std::string license = MessageText(20);
-  bool result = true;
-  if (!license.empty()) {
-    if (SilentMode)
-      LogMessage(0, "Accept License Code 263", "License Accepted");
-    else
-      result = ShowLicenseDlg(ExpandLineBreaks(license));
-  }
+  const bool result = license.empty() || AskToAccept("Accept License Code 263", ExpandLineBreaks(license));
+  if (!result) EndReason = TRunOutcome::Cancelled;
   CallHook(THook::AfterAcceptLicense);
   return result;
 }
@@ -189,10 +198,17 @@ bool TSXExtractorSL::RemovePreviousVersions() {
       const std::string question = ReplaceAll(
           "Do you want setup to remove existing %s from your system before continue? (recommended)", "%s", name);
       // An unattended setup never removes an earlier version: it stops here.
-      if (SilentMode) LogMessage(8, "Setup Message Code 262", question);
-      if (ConfirmDlg(MessageText(0), question, MessageText(12), MessageText(13))) {
+      if (Ask("Setup Message Code 262", MessageText(0), question, TUnattendedAnswer::Stop)) {
         ProcessOneMessage();
-        RunAndWait("", command);
+        const int code = RunAndWait("", command);
+        // Uninstallers that need a restart to finish say so with 3010.
+        if (code != 0 && code != exitcode::kRestartRequired) {
+          ReportError("Setup Message Code 262",
+                      code < 0 ? Format("%s cannot be removed: its uninstaller \"%s\" cannot be started.", name.c_str(),
+                                        command.c_str())
+                               : Format("%s was not removed: its uninstaller ended with code %d.", name.c_str(), code));
+          return false;
+        }
       }
     }
     ProcessOneMessage();
@@ -203,10 +219,10 @@ bool TSXExtractorSL::RemovePreviousVersions() {
 bool TSXExtractorSL::ProcessSetupInf() {
   SetupInf.SetAllUsers(true);
   if (SetupHeader->SetupInfIndex == -1) return true;
-  if (!SilentMode && SetupHeader->AskAllUsers &&
-      ::MessageBoxA(nullptr,
-                    ExpandLineBreaks("Do you want this program to be available \\nto all users of this machine?").c_str(),
-                    "Confirmation", MB_YESNO | MB_ICONQUESTION) == IDNO)
+  if (SetupHeader->AskAllUsers &&
+      !Ask(nullptr, "Confirmation",
+           ExpandLineBreaks("Do you want this program to be available \\nto all users of this machine?"),
+           TUnattendedAnswer::Yes))
     SetupInf.SetAllUsers(false);
   std::string path;
   GetTargetPath(SetupHeader->SetupInfIndex, path);
@@ -217,13 +233,24 @@ bool TSXExtractorSL::ExtraStep() { return true; }
 
 bool TSXExtractorSL::UpdateSignatures() {
   TSignatureList list(config::kSignaturePassword, [](const std::string& dir) { return ExpandPathMacros(dir); });
-  list.Load("");
+  if (list.Load("") == TSignatureList::TLoadResult::Unreadable) {
+    // Rewriting it would lose every other program's entries.
+    Record(kSignatureListLabel, "The signature list cannot be read; it was left as it is, and the programs of "
+                                "this setup were not added to it.");
+    return true;
+  }
   for (const std::string& path : ExtractedFiles)
-    if (IsExecutableFile(path)) list.AddFile(path);
+    if (IsExecutableFile(path) && LockedTempNames.IndexOf(path) < 0) list.AddFile(path);
   // A file that waits for the restart is filed under the name it will have.
   for (int i = 0; i < LockedTargets.Count() && i < LockedTempNames.Count(); ++i)
     if (IsExecutableFile(LockedTargets[i])) list.AddFile(LockedTempNames[i], LockedTargets[i]);
-  list.Save("");
+  try {
+    list.Save("");
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& error) {
+    Record(kSignatureListLabel, std::string("The signature list cannot be saved: ") + error.what());
+  }
   return true;
 }
 
@@ -231,30 +258,50 @@ bool TSXExtractorSL::ExecuteCommand() {
   bool ok = CallHook(THook::BeforeExecuteCommand);
   RebootRequired = LockedTempNames.Count() > 0;
   if (RebootRequired) {
-    ScheduleReplacements(LockedTempNames, LockedTargets);
-    const std::string notice =
-        "Files were extracted successfully.\\n\\nSome files are locked by system, they will \\nbe updated after you "
-        "restart your machine.\\n";
-    ShowNotice("Locked Files Code 260", notice);
+    if (!ScheduleReplacements(LockedTempNames, LockedTargets)) {
+      // Nothing would replace them: the copies go, the old files stay.
+      RebootRequired = false;
+      const std::string targets = LockedTargets.Text();
+      DiscardLockedCopies();
+      ReportError("Locked Files Code 260",
+                  "Some files are in use and could not be scheduled for replacement at the next restart:\r\n" + targets);
+      return false;
+    }
+    ReplacementsScheduled = true;
+    Notify("Locked Files Code 260", ExpandLineBreaks("Files were extracted successfully.\\n\\nSome files are locked by "
+                                                     "system, they will \\nbe updated after you restart your machine.\\n"));
   } else if (ok && (Header->Options1 & soRunCommand)) {
     const std::string command = ExpandPathMacros(SetupHeader->Command);
+    // The parameters reach the program as the package wrote them: separate arguments.
     const std::string params = ExpandPathMacros(SetupHeader->CommandParams);
     if (Header->Options1 & soWaitForCommand) {
       RunAndWait(command, params);
     } else if (LowerExtension(SetupHeader->Command) == ".exe") {
-      RunProgram(command, QuoteArg(params));
+      RunProgram(command, params);
     } else {
-      const std::string quoted = QuoteArg(params);
-      ::ShellExecuteA(nullptr, "open", command.c_str(), SetupHeader->CommandParams.empty() ? nullptr : quoted.c_str(),
-                      nullptr, SW_SHOWNORMAL);
+      ::ShellExecuteA(nullptr, "open", command.c_str(), params.empty() ? nullptr : params.c_str(), nullptr,
+                      SW_SHOWNORMAL);
     }
   }
   if (ok) ok = CallHook(THook::AfterExecuteCommand);
   return ok;
 }
 
+void TSXExtractorSL::DiscardLockedCopies() {
+  if (ReplacementsScheduled) return;
+  DiscardReplacements(LockedTempNames);
+  LockedTempNames.Clear();
+  LockedTargets.Clear();
+}
+
 bool TSXExtractorSL::DeleteTempFiles() {
   CallHook(THook::BeforeDeleteTempFiles);
+  DeleteTempFilesQuietly();
+  CallHook(THook::AfterDeleteTempFiles);
+  return true;
+}
+
+void TSXExtractorSL::DeleteTempFilesQuietly() {
   if ((Header->Options1 & soDeleteTempFolder) && SetupHeader->TempFolderIndex != -1) {
     for (size_t i = 0; i < Header->Files.size(); ++i) {
       if (Header->Files[i]->FolderIndex != SetupHeader->TempFolderIndex) continue;
@@ -264,8 +311,7 @@ bool TSXExtractorSL::DeleteTempFiles() {
     }
   }
   for (const std::string& file : TempFiles) ::DeleteFileA(file.c_str());
-  CallHook(THook::AfterDeleteTempFiles);
-  return true;
+  TempFiles.Clear();
 }
 
 bool TSXExtractorSL::CopySetupProgram() {
@@ -296,27 +342,22 @@ bool TSXExtractorSL::InstallComponents() {
     Components.Add(path);
   }
   if (Components.Count() == 0) return true;
-  if (SilentMode) {
-    RunComponents(nullptr);
-  } else {
-    auto work = [this](TDialogObj& dialog) { RunComponents(static_cast<TProgressDlg*>(&dialog)); };
-    (new TProgressDlg(nullptr, MessageText(0), "Installing components. Please wait...", MessageText(14), work, false))
-        ->Execute();
-  }
+  RunWithProgress(MessageText(0), "Installing components. Please wait...", false,
+                  [this](TProgressDlg* dialog) { RunComponents(dialog); });
   return true;
 }
 
 void TSXExtractorSL::RunComponents(TProgressDlg* dialog) {
   const int step = 100 / Components.Count();
   for (int a = 0; a < Components.Count(); ++a) {
-    if (!SilentMode && dialog) {
+    if (dialog) {
       dialog->SetProgress(a * step + 5);
       ProcessOneMessage();
     }
     RunComponent(Components[a]);
     if (SetupHeader->DeleteComponents) ::DeleteFileA(Components[a].c_str());
   }
-  if (!SilentMode && dialog) dialog->Finish(true);
+  if (dialog) dialog->Finish(true);
 }
 
 void TSXExtractorSL::RunComponent(const std::string& path) {
@@ -329,64 +370,70 @@ void TSXExtractorSL::RunComponent(const std::string& path) {
   info.nShow = SW_HIDE;
   if (!::ShellExecuteExA(&info) || info.hProcess == nullptr) return;
   THandle process(info.hProcess);
-  DWORD code = 0;
-  while (::GetExitCodeProcess(process.Get(), &code) && code == STILL_ACTIVE) {
-    ::WaitForSingleObject(process.Get(), 100);
-    ProcessOneMessage();
-  }
+  // The handle is signalled when the program ends, whatever exit code it chose.
+  while (::WaitForSingleObject(process.Get(), 100) == WAIT_TIMEOUT) ProcessOneMessage();
   process.Close();
   ::Sleep(1000);
 }
 
 bool TSXExtractorSL::Run() {
   if (!CheckAdminRights()) {
-    const std::string text =
-        "To install this program you must have the \\nadministrator access rights. \\nPlease log on to the system as an "
-        "administrator, \\nthen run the setup again.";
-    ShowNotice("Setup Message Code 753", text);
+    Notify("Setup Message Code 753",
+           ExpandLineBreaks("To install this program you must have the \\nadministrator access rights. \\nPlease log "
+                            "on to the system as an administrator, \\nthen run the setup again."));
+    EndReason = TRunOutcome::NoAdminRights;
+    ShowFinalNotice(false);
     return false;
   }
-  bool ok = CallHook(THook::BeforeExecute) && CallHook(THook::BeforeGetPassword) && AskPassword() && CallHook(THook::AfterGetPassword) &&
-            AcceptLicense() && PrepareUninstall() && RemovePreviousVersions();
-  if (ok) {
-    // The client DLL may choose the folder in BeforeGetTargetFolder.
-    auto& buffer = ClientDll->HookBuffer;
-    buffer.fill(0);
-    TargetFolder.copy(buffer.data(), buffer.size() - 1);
-    CallHook(THook::BeforeGetTargetFolder);
-    const std::string chosen(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
-    bool folderDone;
-    if (!chosen.empty()) {
-      TargetFolder = chosen;
-      folderDone = true;
-    } else {
-      folderDone = AskTargetFolder();
-    }
-    ok = folderDone && CallHook(THook::AfterGetTargetFolder) && CallHook(THook::BeforeExtractFiles) && ExtractWithProgress() &&
-         CallHook(THook::AfterExtractFiles) && ExtraStep() && ProcessSetupInf() && UpdateSignatures();
+  bool ok = false;
+  try {
+    ok = RunSteps();
+    CallHook(THook::BeforeDeleteTempFiles);
+    DeleteTempFiles();
+    CallHook(THook::AfterDeleteTempFiles);
+    if (ok) ok = FinishInstallation();
+    if (!ok) DiscardLockedCopies();
+  } catch (...) {
+    // Clean-up without the plug-in: a hook may be what ended the run.
+    DeleteTempFilesQuietly();
+    DiscardLockedCopies();
+    throw;
   }
-  CallHook(THook::BeforeDeleteTempFiles);
-  DeleteTempFiles();
-  CallHook(THook::AfterDeleteTempFiles);
-  if (ok && (Header->Options2 & so2Uninstall)) Uninstall.SaveToFile(UninstallDataFile);
-  if (SetupHeader->KeepSetupCopy) CopySetupProgram();
-  if (!ExtractionCancelled) InstallComponents();
-  if (ok) {
-    ExecuteCommand();
-    CallHook(THook::AfterExecute);
-  }
-  if ((Header->Options2 & so2NoFinalMessage) == 0) {
-    const char* text = ok ? "Setup completed." : "Setup aborted.";
-    ShowNotice("Setup Message Code 261", text);
-  }
+  ShowFinalNotice(ok);
   CallHook(THook::BeforeTerminate);
-  if (RebootRequired && !SilentMode) {
-    using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
-    HMODULE shell = ::GetModuleHandleA("shell32.dll");
-    auto restart = shell ? reinterpret_cast<RestartDialogFn>(reinterpret_cast<void*>(::GetProcAddress(shell, MAKEINTRESOURCEA(59))))
-                         : nullptr;
-    if (restart) restart(nullptr, nullptr, EWX_REBOOT);
+  if (RebootRequired) OfferRestart();
+  return ok;
+}
+
+bool TSXExtractorSL::RunSteps() {
+  if (!(CallHook(THook::BeforeExecute) && CallHook(THook::BeforeGetPassword))) return false;
+  if (!AskPassword()) {
+    EndReason = TRunOutcome::Cancelled;
+    return false;
   }
+  if (!(CallHook(THook::AfterGetPassword) && AcceptLicense() && PrepareUninstall() && RemovePreviousVersions()))
+    return false;
+  // The client DLL may choose the folder in BeforeGetTargetFolder.
+  auto& buffer = ClientDll->HookBuffer;
+  buffer.fill(0);
+  TargetFolder.copy(buffer.data(), buffer.size() - 1);
+  CallHook(THook::BeforeGetTargetFolder);
+  const std::string chosen(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+  if (!chosen.empty())
+    TargetFolder = chosen;
+  else if (!AskTargetFolder())
+    return false;
+  return CallHook(THook::AfterGetTargetFolder) && CallHook(THook::BeforeExtractFiles) && ExtractWithProgress() &&
+         CallHook(THook::AfterExtractFiles) && ExtraStep() && ProcessSetupInf() && UpdateSignatures();
+}
+
+bool TSXExtractorSL::FinishInstallation() {
+  // The registration names the data file: it is written only after the data file was.
+  if (Header->Options2 & so2Uninstall) Uninstall.SaveToFile(UninstallDataFile);
+  if (SetupHeader->KeepSetupCopy) CopySetupProgram();
+  InstallComponents();
+  const bool ok = ExecuteCommand();
+  if (ok) CallHook(THook::AfterExecute);
   return ok;
 }
 

@@ -31,6 +31,9 @@ class TSXExtractorSL : public TSXExtractor {
   virtual bool RemovePreviousVersions();
   virtual bool ExtraStep();
 
+  // "Setup completed." or "Setup aborted.", unless the package asks for no final notice.
+  void ShowFinalNotice(bool completed);
+
   bool CopySetupProgram();
   bool UpdateSignatures();
   bool InstallComponents();
@@ -59,8 +62,22 @@ class TSXExtractorSL : public TSXExtractor {
   // Calls the client DLL's hook; true when there is none, EAbort when it answers false.
   bool CallHook(THook hook) { return ClientDll->CallHook(hook); }
   bool FolderRecorded(int32_t folderIndex) const;
-  // A notice: logged in an unattended run, shown otherwise.
-  void ShowNotice(const char* label, const std::string& text);
+
+ private:
+  static bool ClientDllExternalName();
+  // The name a written file will have once the files in use are replaced.
+  std::string FinalName(const std::string& written) const;
+  // The steps up to the signature list; false when one of them ended the run.
+  bool RunSteps();
+  // What only a good run does: the registration, the kept copy, the components, the command.
+  bool FinishInstallation();
+  void DeleteTempFilesQuietly();
+  // Removes the copies written under temporary names unless the restart will swap them in.
+  void DiscardLockedCopies();
+
+  // The private folder that the unpacked DLLs go to.
+  std::string UnpackFolder;
+  bool ReplacementsScheduled = false;
 };
 
 }  // namespace sx

@@ -46,8 +46,11 @@ bool TClientDll::Load(const std::string& path) {
 bool TClientDll::CallHook(THook hook) {
   TSxHookFunction function = hooks_[static_cast<size_t>(hook)];
   if (!Loaded || function == nullptr) return true;
-  if (function(HookBuffer.data()) == 0) throw EAbort();
-  return true;
+  if (function(HookBuffer.data()) != 0) return true;
+  const char* name = "";
+  for (const auto& [exportName, exportHook] : kExports)
+    if (exportHook == hook) name = exportName;
+  throw EStoppedByPlugin(name);
 }
 
 bool TClientDll::CallGetExtractedFileName(char* buffer) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hooks/sx_client_hooks.h"
+#include "rtl/exceptions.h"
 
 namespace sx {
 
@@ -29,6 +30,13 @@ enum class THook {
   GetExtractedFileName,
 };
 
+// A hook answered zero: the setup stops quietly, as plug-ins that show their own reason expect.
+class EStoppedByPlugin : public EAbort {
+ public:
+  explicit EStoppedByPlugin(const char* hook) : Hook(hook) {}
+  const char* Hook;
+};
+
 class TClientDll {
  public:
   TClientDll() { HookBuffer.fill(0); }
@@ -38,7 +46,8 @@ class TClientDll {
 
   // Loads the DLL by its full path and looks up every hook; a missing export is no error.
   bool Load(const std::string& path);
-  // True without a call when there is no DLL or no such hook; a false answer raises EAbort.
+  // True without a call when there is no DLL or no such hook; a false answer raises
+  // EStoppedByPlugin.
   bool CallHook(THook hook);
   // The per-file hook's answer as it stands; true without a DLL or hook.
   bool CallGetExtractedFileName(char* buffer);

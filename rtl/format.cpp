@@ -44,6 +44,51 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
+namespace {
+
+// Finds the end (one past the type letter) of the conversion that starts at format[at], a '%'
+// that is not "%%". False unless it is one that an integer may fill: flags, a width and a
+// precision of at most three digits each (so no output can be huge), then d, i, u, x or X.
+bool ScanIntegerConversion(const std::string& format, size_t at, size_t& end) {
+  size_t j = at + 1;
+  while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) ++j;
+  auto digits = [&] {
+    const size_t from = j;
+    while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
+    return j - from;
+  };
+  bool sane = digits() <= 3;
+  if (j < format.size() && format[j] == '.') {
+    ++j;
+    sane = digits() <= 3 && sane;
+  }
+  if (!sane || j >= format.size() || std::string_view("diuxX").find(format[j]) == std::string_view::npos) return false;
+  end = j + 1;
+  return true;
+}
+
+bool IsLiteralPercent(const std::string& format, size_t at) {
+  return at + 1 < format.size() && format[at + 1] == '%';
+}
+
+}  // namespace
+
+bool HasOneIntegerConversion(const std::string& format) {
+  int conversions = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (IsLiteralPercent(format, i)) {
+      ++i;
+      continue;
+    }
+    size_t end;
+    if (!ScanIntegerConversion(format, i, end)) return false;
+    ++conversions;
+    i = end - 1;
+  }
+  return conversions == 1;
+}
+
 std::string FormatInteger(const std::string& format, int32_t value) {
   std::string out;
   bool used = false;
@@ -52,30 +97,17 @@ std::string FormatInteger(const std::string& format, int32_t value) {
       out += format[i];
       continue;
     }
-    if (i + 1 < format.size() && format[i + 1] == '%') {
+    if (IsLiteralPercent(format, i)) {
       out += '%';
       ++i;
       continue;
     }
-    // One conversion: flags, width, precision, then the type letter.
-    // Width and precision have at most three digits, so no output can be huge.
-    size_t j = i + 1;
-    while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos) ++j;
-    auto digits = [&] {
-      const size_t from = j;
-      while (j < format.size() && format[j] >= '0' && format[j] <= '9') ++j;
-      return j - from;
-    };
-    bool sane = digits() <= 3;
-    if (j < format.size() && format[j] == '.') {
-      ++j;
-      sane = digits() <= 3 && sane;
-    }
-    if (!sane || j >= format.size() || used || std::string_view("diuxX").find(format[j]) == std::string_view::npos)
+    size_t end;
+    if (used || !ScanIntegerConversion(format, i, end))
       throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
     used = true;
-    out += Format(format.substr(i, j + 1 - i).c_str(), value);
-    i = j;
+    out += Format(format.substr(i, end - i).c_str(), value);
+    i = end - 1;
   }
   return out;
 }

@@ -15,4 +15,8 @@ std::string FormatV(const char* format, va_list args);
 // any other conversion, or more than one, raises EConvertError instead of reaching printf.
 std::string FormatInteger(const std::string& format, int32_t value);
 
+// True exactly when FormatInteger accepts Format and fills in the integer: one conversion of
+// the kinds above and no other. A format without one would give the same text for every number.
+bool HasOneIntegerConversion(const std::string& format);
+
 }  // namespace sx

@@ -41,7 +41,8 @@ bool ReadMessageTable(TStream& stream, TStringList& messages) {
     return false;  // the package ends inside the table
   }
   messages.SetText(text);
-  return messages.Count() > 0;
+  // Every step may ask for any of the texts: a shorter table is a damaged package.
+  return messages.Count() >= kMessageCount;
 }
 
 void WriteMessageTable(TStream& stream, const TStringList& messages) {

@@ -16,7 +16,7 @@ inline constexpr int kMessageCount = 22;
 const std::vector<std::string>& DefaultMessageTexts();
 
 // Reads the table (one length-prefixed string) into Messages; false when it cannot be read or
-// holds no entry.
+// holds fewer than kMessageCount entries.
 bool ReadMessageTable(TStream& stream, TStringList& messages);
 // Writes Messages as one text, each entry followed by CR LF. Entries must not contain line
 // ends or zero bytes (they would split or end the table); such an entry raises EWriteError.

@@ -9,12 +9,17 @@ namespace sx {
 
 namespace {
 
-void ReadStrings(TStream& stream, int64_t count, TStringList& list,
-                 const TSXHeaderSL::TFolderExpander& expand = {}) {
-  for (int64_t i = 0; i < count; ++i) {
-    std::string s = ReadPrefixedString(stream);
-    list.Add(expand ? expand(s) : std::move(s));
-  }
+// The package cannot be right: reading it stops as if it had ended there.
+[[noreturn]] void Damaged(const char* what) { throw EReadError(std::string("Damaged package: ") + what); }
+
+int32_t ReadCount(TStream& stream, const char* what) {
+  const int32_t count = ReadLE<int32_t>(stream);
+  if (count < 0) Damaged(what);
+  return count;
+}
+
+void ReadStrings(TStream& stream, int64_t count, TStringList& list) {
+  for (int64_t i = 0; i < count; ++i) list.Add(ReadPrefixedString(stream));
 }
 
 void WriteStrings(TStream& stream, const TStringList& list) {
@@ -30,6 +35,9 @@ void TFileInfo::LoadFromStream(TStream& stream) {
   PlainSize = ReadLE<int32_t>(stream);
   StoredSize = ReadLE<int32_t>(stream);
   FolderIndex = ReadLE<int32_t>(stream);
+  // No file holds more than 2 GiB, and deciphering never yields more than was stored.
+  if (OriginalSize < 0 || PlainSize < 0 || StoredSize < 0) Damaged("negative size in the file table");
+  if (PlainSize > StoredSize) Damaged("file deciphers to more than is stored");
 }
 
 void TFileInfo::SaveToStream(TStream& stream) const {
@@ -42,6 +50,7 @@ void TFileInfo::SaveToStream(TStream& stream) const {
 }
 
 bool TSXHeader::LoadFromStream(TStream& stream) {
+  callerServiceFailed_ = false;
   try {
     Options1 = ReadLE<uint8_t>(stream);
     Options2 = ReadLE<uint8_t>(stream);
@@ -51,6 +60,7 @@ bool TSXHeader::LoadFromStream(TStream& stream) {
     PasswordCheck.fill(0);
     stream.ReadBuffer(PasswordCheck.data(), PasswordCheckLength);
     FileCount = ReadLE<int16_t>(stream);
+    if (FileCount < 0) return false;
     for (int i = 0; i < FileCount; ++i) {
       auto file = std::make_unique<TFileInfo>();
       file->LoadFromStream(stream);
@@ -59,7 +69,10 @@ bool TSXHeader::LoadFromStream(TStream& stream) {
     SilentMode = (Options2 & so2Silent) != 0;
     LoadExtension(stream);
     return true;
-  } catch (const std::exception&) {
+  } catch (const EStreamError&) {
+    // Only the package's own damage is a false result; the caller's service failed for its
+    // own reasons, which its message tells.
+    if (callerServiceFailed_) throw;
     return false;
   }
 }
@@ -91,9 +104,12 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   DefaultFolder = ReadPrefixedString(stream);
   Command = ReadPrefixedString(stream);
   CommandParams = ReadPrefixedString(stream);
-  FolderCount = ReadLE<int32_t>(stream);
-  ReadStrings(stream, FolderCount, Folders, expandFolder_);
-  PrevCount = ReadLE<int32_t>(stream);
+  FolderCount = ReadCount(stream, "negative folder count");
+  for (int32_t i = 0; i < FolderCount; ++i) {
+    std::string folder = ReadPrefixedString(stream);
+    Folders.Add(expandFolder_ ? CallerService([&] { return expandFolder_(folder); }) : std::move(folder));
+  }
+  PrevCount = ReadCount(stream, "negative count of previous versions");
   ReadStrings(stream, PrevCount, PreviousVersions);
   UninstallFolderMask = ReadLE<uint32_t>(stream);
   UninstallDataFolder = ReadPrefixedString(stream);
@@ -120,7 +136,7 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
     AskAllUsers = ReadLE<uint8_t>(stream);
     ComponentFolderIndex = ReadLE<int32_t>(stream);
     DeleteComponents = ReadLE<uint8_t>(stream);
-  } catch (const std::exception&) {
+  } catch (const EStreamError&) {
     ComponentFolderIndex = -1;
   }
 }

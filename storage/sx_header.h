@@ -63,8 +63,10 @@ class TSXHeader {
   std::array<uint8_t, kPasswordCheckCapacity> PasswordCheck{};
   std::vector<std::unique_ptr<TFileInfo>> Files;
 
-  // Reads from the stream's position to the end of the setup part; false when anything
-  // could not be read (a check length above 128 or a stream that ends early included).
+  // Reads from the stream's position to the end of the setup part. False when the package is
+  // damaged: the stream ends early, or a length, count or size cannot be right (a check block
+  // outside 0..128, a negative count or size). Exceptions of the folder expander are no damage
+  // of the package and pass to the caller unchanged.
   bool LoadFromStream(TStream& stream);
   // The mirror of LoadFromStream; FileCount is taken from Files.
   void SaveToStream(TStream& stream);
@@ -74,13 +76,29 @@ class TSXHeader {
   virtual void SaveExtension(TStream&) {}
   virtual void LoadExtension(TStream&) {}
   virtual void Clear();
+
+ protected:
+  // Runs a service of the caller's while reading; a failure there is marked so that
+  // LoadFromStream passes it on instead of taking it for damage.
+  template <typename F>
+  auto CallerService(F&& service) -> decltype(service()) {
+    try {
+      return service();
+    } catch (...) {
+      callerServiceFailed_ = true;
+      throw;
+    }
+  }
+
+ private:
+  bool callerServiceFailed_ = false;
 };
 
 // The header of a setup package: the file table plus the setup settings.
 class TSXHeaderSL : public TSXHeader {
  public:
   // Applied to every folder entry as it is read (the stub expands path macros; tools keep
-  // the entries as stored). Identity when empty.
+  // the entries as stored). Identity when empty. What it raises passes through LoadFromStream.
   using TFolderExpander = std::function<std::string(const std::string&)>;
   explicit TSXHeaderSL(TFolderExpander expandFolder = {}) : expandFolder_(std::move(expandFolder)) {}
 

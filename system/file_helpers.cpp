@@ -6,6 +6,7 @@
 
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
+#include "common/window_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
@@ -22,19 +23,16 @@ bool FileExists(const std::string& path) {
 namespace {
 
 std::string WorkingFolder(const std::string& program, const std::string& params) {
-  const std::string& source = program.empty() ? params : program;
+  std::string source = program.empty() ? params : program;
+  // A program given in quotes has its folder inside them.
+  if (!source.empty() && source[0] == '"') source.erase(0, 1);
   const size_t cut = source.find_last_of('\\');
   const std::string folder = cut == std::string::npos ? std::string() : source.substr(0, cut);
   return FolderExists(folder) ? folder : std::string();
 }
 
-std::string CommandLine(const std::string& program, const std::string& params) {
-  if (program.empty() && params.empty()) return std::string();
-  return QuoteArg(program) + params;
-}
-
 bool StartProcess(const std::string& program, const std::string& params, bool inherit, PROCESS_INFORMATION& pi) {
-  std::string command = CommandLine(program, params);
+  std::string command = BuildCommandLine(program, params);
   const std::string folder = WorkingFolder(program, params);
   STARTUPINFOA si{};
   si.cb = sizeof si;
@@ -42,6 +40,44 @@ bool StartProcess(const std::string& program, const std::string& params, bool in
   si.wShowWindow = SW_SHOWNORMAL;
   return ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, inherit, NORMAL_PRIORITY_CLASS, nullptr,
                           folder.empty() ? nullptr : folder.c_str(), &si, &pi) != FALSE;
+}
+
+bool IsMissingFile(const EFOpenError& error) {
+  return error.ErrorCode() == oserr::kFileNotFound || error.ErrorCode() == oserr::kPathNotFound;
+}
+
+TStringList ReadLines(const std::string& path) {
+  TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+  std::string text(static_cast<size_t>(file.Size()), '\0');
+  file.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
+  TStringList lines;
+  lines.SetText(text);
+  return lines;
+}
+
+// Puts Entries directly below the "[rename]" header of WININIT.INI, each above the one
+// before it; a file without the header gets it as its first line.
+bool InsertWininitLines(const std::string& windowsDir, const TStringList& entries) {
+  const std::string file = CombinePath(windowsDir, "WININIT.INI");
+  TStringList lines;
+  if (!LoadExistingLines(file, lines)) return false;
+  int insertAt = -1;
+  for (int i = 0; i < lines.Count(); ++i)
+    if (SameText(lines[i], "[rename]")) {
+      insertAt = i + 1;
+      break;
+    }
+  if (insertAt < 0) {
+    lines.Insert(0, "[rename]");
+    insertAt = 1;
+  }
+  for (const std::string& entry : entries) lines.Insert(insertAt, entry);
+  try {
+    SaveLines(lines, file);
+  } catch (const EStreamError&) {
+    return false;
+  }
+  return true;
 }
 
 // Local date-time (days since 1899-12-30) to a UTC file time.
@@ -136,37 +172,47 @@ void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targ
   sources.Add(path);
 }
 
-void WriteWininitRenames(const std::string& windowsDir, const TStringList& sources, const TStringList& targets) {
-  const std::string file = CombinePath(windowsDir, "WININIT.INI");
-  TStringList lines = LoadLines(file);
-  int insertAt = -1;
-  for (int i = 0; i < lines.Count(); ++i)
-    if (SameText(lines[i], "[rename]")) {
-      insertAt = i + 1;
-      break;
-    }
-  if (insertAt < 0) {
-    lines.Insert(0, "[rename]");
-    insertAt = 1;
-  }
+bool WriteWininitRenames(const std::string& windowsDir, const TStringList& sources, const TStringList& targets) {
+  TStringList entries;
   for (int i = 0; i < sources.Count() && i < targets.Count(); ++i)
-    lines.Insert(insertAt, GetShortPath(targets[i]) + "=" + GetShortPath(sources[i]));
-  SaveLines(lines, file);
+    entries.Add(GetShortPath(targets[i]) + "=" + GetShortPath(sources[i]));
+  return InsertWininitLines(windowsDir, entries);
 }
 
-void ScheduleReplacements(const TStringList& sources, const TStringList& targets) {
-  if (!IsWindowsNT()) {
-    WriteWininitRenames(GetWindowsDir(), sources, targets);
-    return;
-  }
+bool ScheduleReplacements(const TStringList& sources, const TStringList& targets) {
+  // A temporary file without its target (or the reverse) cannot be scheduled.
+  bool ok = sources.Count() == targets.Count();
+  if (!IsWindowsNT()) return WriteWininitRenames(GetWindowsDir(), sources, targets) && ok;
   for (int i = 0; i < sources.Count() && i < targets.Count(); ++i)
-    ::MoveFileExA(sources[i].c_str(), targets[i].c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!::MoveFileExA(sources[i].c_str(), targets[i].c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT))
+      ok = false;
+  return ok;
+}
+
+void DiscardReplacements(const TStringList& sources) {
+  TStringList leftOver;
+  for (const std::string& source : sources) {
+    ::SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+    if (::DeleteFileA(source.c_str()) || !FileExists(source)) continue;
+    // Still in use: the system removes it at the restart.
+    if (IsWindowsNT())
+      ::MoveFileExA(source.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    else
+      leftOver.Add("NUL=" + GetShortPath(source));
+  }
+  if (leftOver.Count() > 0) InsertWininitLines(GetWindowsDir(), leftOver);
 }
 
 std::string QuoteArg(const std::string& text) {
   if (text.empty()) return std::string();
   if (text.find(' ') != std::string::npos && text[0] != '"') return "\"" + text + "\" ";
   return text + " ";
+}
+
+std::string BuildCommandLine(const std::string& program, const std::string& params) {
+  if (program.empty()) return params;
+  // QuoteArg ends in the blank that separates the program from its parameters.
+  return QuoteArg(program) + params;
 }
 
 bool RunProgram(const std::string& program, const std::string& params) {
@@ -179,11 +225,14 @@ bool RunProgram(const std::string& program, const std::string& params) {
 int RunAndWait(const std::string& program, const std::string& params) {
   PROCESS_INFORMATION pi{};
   if (!StartProcess(program, params, true, pi)) return -1;
-  THandle process(pi.hProcess);
-  ::CloseHandle(pi.hThread);
+  THandle process(pi.hProcess), thread(pi.hThread);
+  thread.Close();
   ::WaitForInputIdle(process.Get(), 2000);
+  // The handle, not the exit code, tells whether the program ended: a program may end with
+  // the code that also means "still running" (259).
+  while (::WaitForSingleObject(process.Get(), 50) == WAIT_TIMEOUT) ProcessOneMessage();
   DWORD code = 0;
-  while (::GetExitCodeProcess(process.Get(), &code) && code == STILL_ACTIVE) ::WaitForSingleObject(process.Get(), 50);
+  if (!::GetExitCodeProcess(process.Get(), &code)) return -1;
   return static_cast<int>(code);
 }
 
@@ -200,7 +249,12 @@ bool SetFileTimes(const std::string& path, double creation, double lastAccess, d
 }
 
 void WriteRawSection(const std::string& fileName, const std::string& sectionName, const TStringList& lines) {
-  TStringList all = LoadLines(fileName);
+  TStringList all;
+  try {
+    all = ReadLines(fileName);
+  } catch (const EFOpenError& error) {
+    if (!IsMissingFile(error)) throw;
+  }
   const std::string header = "[" + sectionName + "]";
   for (int i = 0; i < all.Count(); ++i) {
     if (!SameText(all[i], header)) continue;
@@ -223,15 +277,23 @@ void SaveStringToFile(const std::string& text, const std::string& path) {
 }
 
 TStringList LoadLines(const std::string& path) {
-  TStringList lines;
   try {
-    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    std::string text(static_cast<size_t>(file.Size()), '\0');
-    file.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
-    lines.SetText(text);
+    return ReadLines(path);
   } catch (const EStreamError&) {
+    return TStringList();
   }
-  return lines;
+}
+
+bool LoadExistingLines(const std::string& path, TStringList& lines) {
+  lines.Clear();
+  try {
+    lines = ReadLines(path);
+    return true;
+  } catch (const EFOpenError& error) {
+    return IsMissingFile(error);
+  } catch (const EStreamError&) {
+    return false;
+  }
 }
 
 void SaveLines(const TStringList& lines, const std::string& path) { SaveStringToFile(lines.Text(), path); }

@@ -27,22 +27,38 @@ std::string MakeTempFileName(const std::string& folder);
 // and the pair is appended to Sources (temporary name) and Targets (the file in use).
 void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targets);
 // Hands the pairs to the system for the next restart: WININIT.INI on the 9x family,
-// delayed moves on the NT family.
-void ScheduleReplacements(const TStringList& sources, const TStringList& targets);
-// The "[rename]" lines of WININIT.INI (in Windows folder WindowsDir) for these pairs.
-void WriteWininitRenames(const std::string& windowsDir, const TStringList& sources, const TStringList& targets);
+// delayed moves on the NT family. False when any pair could not be handed over (every pair
+// is still tried) or the lists differ in length.
+bool ScheduleReplacements(const TStringList& sources, const TStringList& targets);
+// The "[rename]" lines of WININIT.INI (in Windows folder WindowsDir) for these pairs. False
+// when the file cannot be written, or exists but cannot be read (it is then left alone).
+bool WriteWininitRenames(const std::string& windowsDir, const TStringList& sources, const TStringList& targets);
+// For replacements that will not be scheduled: deletes each temporary file, and one that
+// cannot be deleted now at the next restart.
+void DiscardReplacements(const TStringList& sources);
+// Text followed by one blank, in double quotes when it holds a blank and is not quoted yet:
+// one argument, ready for the next to be appended.
 std::string QuoteArg(const std::string& text);
+// Program (quoted when needed), a blank and Params as they are: Params may hold several
+// arguments, so a caller quotes only a single argument that holds blanks.
+std::string BuildCommandLine(const std::string& program, const std::string& params);
 bool RunProgram(const std::string& program, const std::string& params);
-// The program's exit code, or -1 when it cannot be started.
+// The program's exit code, or -1 when it cannot be started. Window messages of the thread
+// are processed while it runs.
 int RunAndWait(const std::string& program, const std::string& params);
 // Times are local date-times (days since 1899-12-30); 0 leaves that time unchanged.
 bool SetFileTimes(const std::string& path, double creation, double lastAccess, double lastWrite);
+// Replaces the section of lines that are not name=value pairs, moving it to the end. A file
+// that exists but cannot be read raises EFOpenError rather than being overwritten.
 void WriteRawSection(const std::string& fileName, const std::string& sectionName, const TStringList& lines);
 // Makes the system write its cached copy of an INI file to disk.
 void FlushIniFile(const std::string& fileName);
 void SaveStringToFile(const std::string& text, const std::string& path);
 // Lines of a text file (empty when it cannot be read), and the mirror.
 TStringList LoadLines(const std::string& path);
+// Lines of a text file; a file that does not exist gives none. False when the file exists
+// but cannot be read (in use, no access), which an empty list would hide.
+bool LoadExistingLines(const std::string& path, TStringList& lines);
 void SaveLines(const TStringList& lines, const std::string& path);
 
 }  // namespace sx

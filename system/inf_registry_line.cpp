@@ -69,6 +69,10 @@ TInfRegistryLine ParseInfRegistryLine(const std::string& line) {
     out.Key = Trim(rest.substr(0, eq));
     data = rest.substr(eq + 1);
   }
+  if (out.Key.find_first_not_of('\\') == std::string::npos) {
+    out.Malformed = true;
+    return out;
+  }
   if (StartsWithNoCase(data, "HEX:")) {
     out.Type = TInfValueType::Binary;
     data.erase(0, 4);
@@ -78,6 +82,15 @@ TInfRegistryLine ParseInfRegistryLine(const std::string& line) {
   }
   out.Data = Trim(data);
   return out;
+}
+
+std::string ProfileSectionLine(const std::string& raw) {
+  const size_t eq = raw.find('=');
+  if (eq == std::string::npos) return Trim(raw) + "=";
+  std::string value = Trim(raw.substr(eq + 1));
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+    value = value.substr(1, value.size() - 2);
+  return Trim(raw.substr(0, eq)) + "=" + value;
 }
 
 std::vector<uint8_t> ParseInfBinary(const std::string& data, size_t maxBytes) {

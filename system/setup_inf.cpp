@@ -3,8 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include <ole2.h>
+
+#include "common/diagnostic_log.h"
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "system/file_helpers.h"
 #include "system/inf_registry_line.h"
 #include "system/path_macros.h"
@@ -27,9 +31,7 @@ TStringList ReadIniSectionLines(const std::string& file, const std::string& sect
   for (size_t at = 0; at < buffer.size();) {
     const std::string line(buffer.data() + at);
     at += line.size() + 1;
-    if (line.empty()) continue;
-    const size_t eq = line.find('=');
-    lines.Add(eq == std::string::npos ? Trim(line) + "=" : Trim(line.substr(0, eq)) + "=" + Trim(line.substr(eq + 1)));
+    if (!line.empty()) lines.Add(ProfileSectionLine(line));
   }
   return lines;
 }
@@ -106,8 +108,7 @@ void TSetupInfFile::ProcessLinkEntry(int32_t folderId, const std::string& linkNa
 void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments,
                                     std::string value) {
   TShellLinkInfo info;
-  const size_t slash = linkName.find_last_of('\\');
-  if (linkName.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) linkName += ".lnk";
+  linkName = LinkFileName(linkName);
   const size_t semicolon = value.find(';');
   if (semicolon != std::string::npos) {
     info.IconLocation = ExpandPathMacros(value.substr(semicolon + 1, 1024));
@@ -139,17 +140,55 @@ bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
   return true;
 }
 
-bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
-  try {
-    TLibrary library(LoadLibraryFromPath(ExpandPathMacros(path)));
-    if (!library.Valid()) return false;
-    using TRegisterFn = HRESULT(STDAPICALLTYPE*)();
-    auto function = reinterpret_cast<TRegisterFn>(reinterpret_cast<void*>(
-        ::GetProcAddress(library.Get(), registering ? "DllRegisterServer" : "DllUnregisterServer")));
-    return function != nullptr && function() == 0;
-  } catch (...) {
-    return false;
+namespace {
+
+// A server's registration export expects OLE to be set up on the thread, as the system's
+// own registration tool does it; only a successful initialisation is undone.
+class TOleInit {
+ public:
+  TOleInit() : ok_(SUCCEEDED(::OleInitialize(nullptr))) {}
+  TOleInit(const TOleInit&) = delete;
+  TOleInit& operator=(const TOleInit&) = delete;
+  ~TOleInit() {
+    if (ok_) ::OleUninitialize();
   }
+
+ private:
+  bool ok_;
+};
+
+}  // namespace
+
+bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
+  const char* exportName = registering ? "DllRegisterServer" : "DllUnregisterServer";
+  std::string file = path;
+  std::string reason;
+  try {
+    file = ExpandPathMacros(path);
+    TOleInit ole;
+    // Declared after the OLE guard: the server is unloaded before OLE is shut down.
+    TLibrary library(LoadLibraryFromPath(file));
+    if (!library.Valid()) {
+      reason = Format("the file cannot be loaded (error %lu)", ::GetLastError());
+    } else {
+      using TRegisterFn = HRESULT(STDAPICALLTYPE*)();
+      auto function = reinterpret_cast<TRegisterFn>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), exportName)));
+      if (function == nullptr) {
+        reason = Format("it has no %s export", exportName);
+      } else if (const HRESULT status = function(); status != S_OK) {
+        reason = Format("%s returned 0x%08lX", exportName, static_cast<unsigned long>(status));
+      } else {
+        return true;
+      }
+    }
+  } catch (const std::exception& error) {
+    reason = error.what();
+  } catch (...) {
+    reason = "an unexpected error";
+  }
+  LogMessage(0, "Register ActiveX Code 266",
+             (registering ? "Cannot register \"" : "Cannot unregister \"") + file + "\": " + reason + ".");
+  return false;
 }
 
 bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {

@@ -37,6 +37,8 @@ class TSetupInfFile {
   void ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value);
   void CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments, std::string value);
   bool ProcessActiveXSection(const std::string& infPath);
+  // Calls the server's (un)registration export with OLE set up on the thread. True when it
+  // returned S_OK; any failure is logged as a notice ("Register ActiveX Code 266").
   static bool RegisterServer(const std::string& path, bool registering);
   bool ProcessAttributesSection(const std::string& infPath);
   bool ProcessIniSection(const std::string& infPath);
@@ -47,7 +49,8 @@ class TSetupInfFile {
   void RecordMissingKeys(TRegistry& registry, const std::string& sectionName, std::string key);
 };
 
-// The lines of an INI section as name + "=" + value, names and values trimmed, in file order.
+// The lines of an INI section as name + "=" + value, in file order, each value as the profile
+// functions read it (trimmed, enclosing quotes removed).
 TStringList ReadIniSectionLines(const std::string& file, const std::string& section);
 // The names of an INI section, in file order.
 TStringList ReadIniSectionNames(const std::string& file, const std::string& section);

@@ -9,6 +9,24 @@
 
 namespace sx {
 
+namespace {
+
+// The path as the file system will name it (".." and "." resolved, "/" as "\\"), so that the
+// uninstaller is given the file that was made.
+std::string ResolvedPath(const std::string& path) {
+  char buffer[MAX_PATH] = {};
+  const DWORD n = ::GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
+  return n == 0 || n >= MAX_PATH ? path : std::string(buffer, n);
+}
+
+}  // namespace
+
+std::string LinkFileName(const std::string& name) {
+  if (name.empty()) return name;
+  const bool hasLnk = name.size() >= 4 && SameText(std::string_view(name).substr(name.size() - 4), ".lnk");
+  return hasLnk ? name : name + ".lnk";
+}
+
 bool CreateShellLink(const std::string& linkName, const std::string& folder, int32_t folderId, TStringList* created,
                      std::string& linkPath, const TShellLinkInfo& info) {
   linkPath.clear();
@@ -23,7 +41,7 @@ bool CreateShellLink(const std::string& linkName, const std::string& folder, int
     if (!::SHGetPathFromIDListA(location.Get(), path)) return false;
     base = path;
   }
-  const std::string fullPath = linkName.empty() ? base : base + "\\" + linkName;
+  const std::string fullPath = ResolvedPath(linkName.empty() ? base : base + "\\" + linkName);
   const size_t cut = fullPath.find_last_of('\\');
   if (cut != std::string::npos) ForceFoldersRecorded(fullPath.substr(0, cut), created);
 

@@ -18,9 +18,14 @@ struct TShellLinkInfo {
   uint16_t HotKey = 0;
 };
 
+// Name with ".lnk" appended unless it ends in ".lnk" already (any case): a name such as
+// "App 2.0" is not taken to have an extension of its own. An empty name stays empty.
+std::string LinkFileName(const std::string& name);
+
 // LinkName is relative to Folder, or to the shell folder FolderId (a CSIDL) when Folder is
-// empty. Folders made for the link go to Created (when given). LinkPath is the link's full
-// path once it was fully described. True when the link file was saved.
+// empty; it is used as it is (see LinkFileName). Folders made for the link go to Created
+// (when given). LinkPath is the full path of the link file, in the form the system resolves
+// it to, once the link was fully described. True when the link file was saved.
 bool CreateShellLink(const std::string& linkName, const std::string& folder, int32_t folderId, TStringList* created,
                      std::string& linkPath, const TShellLinkInfo& info);
 

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "common/folder_helpers.h"
+#include "common/text_helpers.h"
+#include "rtl/exceptions.h"
 #include "rtl/registry.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
@@ -14,7 +17,17 @@ const char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uni
 
 void WriteProfile(const std::string& file, const std::string& section, const std::string& name, const std::string& value) {
   if (!::WritePrivateProfileStringA(section.c_str(), name.c_str(), value.c_str(), file.c_str()))
-    throw ERegistryException("Cannot write to " + file);
+    throw Exception("Cannot write to " + file);
+}
+
+std::string ReadProfile(const std::string& file, const std::string& section, const std::string& name) {
+  char value[1024] = {};
+  ::GetPrivateProfileStringA(section.c_str(), name.c_str(), "", value, sizeof value, file.c_str());
+  return value;
+}
+
+[[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const std::string& reason) {
+  throw Exception("Cannot write the uninstall data file " + dataFile + ": " + reason);
 }
 
 }  // namespace
@@ -42,20 +55,38 @@ void TUninstallINF::WriteIcons() {
 }
 
 void TUninstallINF::SaveToFile(const std::string& dataFile) {
+  // The data file names the registration key, which is written only once the file is.
+  if (!ProgramName.empty()) UninstallKey = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallRoot + ProgramName;
+  WriteDataFile(dataFile);
   WriteRegistry(dataFile);
-  if (Files.Count() > 0) WriteRawSection(dataFile, "Files", Files);
-  if (Folders.Count() > 0) WriteRawSection(dataFile, "Folders", Folders);
-  WriteProfile(dataFile, "General", "ProgramName", ProgramName);
-  WriteProfile(dataFile, "General", "AfterUninstall", AfterUninstall);
-  WriteProfile(dataFile, "General", "AfterUninstallParamString", AfterUninstallParamString);
-  for (const std::string& key : RegistryKeys) WriteProfile(dataFile, "Registry", key, "*");
-  // A key path stands once: its value is that of the first recorded value of the key.
-  for (int i = 0; i < RegistryValues.Count(); ++i) {
-    const std::string name = RegistryValues.Names(i);
-    WriteProfile(dataFile, "Registry", name, RegistryValues.Values(name));
+}
+
+void TUninstallINF::WriteDataFile(const std::string& dataFile) {
+  const std::string folder = FolderPart(dataFile);
+  if (!folder.empty() && !ForceFolders(folder)) CannotWriteDataFile(dataFile, "its folder cannot be created");
+  try {
+    if (Files.Count() > 0) WriteRawSection(dataFile, "Files", Files);
+    if (Folders.Count() > 0) WriteRawSection(dataFile, "Folders", Folders);
+    WriteProfile(dataFile, "General", "ProgramName", ProgramName);
+    WriteProfile(dataFile, "General", "AfterUninstall", AfterUninstall);
+    WriteProfile(dataFile, "General", "AfterUninstallParamString", AfterUninstallParamString);
+    for (const std::string& key : RegistryKeys) WriteProfile(dataFile, "Registry", key, "*");
+    // A key path stands once: its value is that of the first recorded value of the key. A key
+    // marked "*" (made by this or an earlier setup) is removed whole, values and all, so it
+    // keeps its mark.
+    for (int i = 0; i < RegistryValues.Count(); ++i) {
+      const std::string name = RegistryValues.Names(i);
+      if (ReadProfile(dataFile, "Registry", name) == "*") continue;
+      WriteProfile(dataFile, "Registry", name, RegistryValues.Values(name));
+    }
+    WriteProfile(dataFile, "UninstallKey", UninstallKey, "*");
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& error) {
+    CannotWriteDataFile(dataFile, error.what());
   }
-  WriteProfile(dataFile, "UninstallKey", UninstallKey, "*");
   FlushIniFile(dataFile);
+  if (!FileExists(dataFile)) CannotWriteDataFile(dataFile, "it is missing after writing");
 }
 
 std::string TUninstallINF::GetUninstallCommand(const std::string& name) {

@@ -24,10 +24,15 @@ class TUninstallINF {
   // without a ProgramName. Registry errors raise ERegistryException.
   void WriteRegistry(const std::string& dataFile);
   void WriteIcons();
-  // WriteRegistry, then the data file.
+  // The data file (its folder made when missing), then WriteRegistry: a product is never
+  // registered with data that its uninstaller cannot find. A data file that cannot be written
+  // raises Exception naming it, and nothing is registered.
   void SaveToFile(const std::string& dataFile);
   // The registered silent (else ordinary) uninstall command of Name, or empty.
   static std::string GetUninstallCommand(const std::string& name);
+
+ private:
+  void WriteDataFile(const std::string& dataFile);
 };
 
 }  // namespace sx

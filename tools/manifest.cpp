@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "rtl/format.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 
@@ -257,6 +258,28 @@ TManifest LoadManifest(const std::filesystem::path& file) {
   if (m.Folders.size() > 32 && std::any_of(m.Folders.begin() + 32, m.Folders.end(), [](const auto& f) { return f.Uninstall; }))
     throw EBadInput(file.string() + ": only the first 32 folders can be recorded for uninstall");
   return m;
+}
+
+void CheckBuildSettings(const TManifest& m) {
+  const std::string where = m.File.string() + ": ";
+  if (m.NumberedFolder && !HasOneIntegerConversion(m.Messages[kNumberedFolderText])) {
+    const std::string& text = m.Messages[kNumberedFolderText];
+    throw EBadInput(where + "[target] numbered_folder needs [messages] \"21\" to hold exactly one integer "
+                    "conversion such as \"Setup%d\", or the setup would look for a free name forever; it is " +
+                    (text.empty() ? std::string("empty") : "\"" + text + "\""));
+  }
+  // The chosen folder is the one the user picks (never in an unattended run), the default
+  // folder, or one that the client DLL's hook writes; without any of them it is the setup's
+  // current directory, wherever that happens to be.
+  const bool folderChosen = !m.DefaultFolder.empty() || (m.AskFolder && !m.Silent) || m.ClientDll.has_value();
+  if (folderChosen) return;
+  for (size_t i = 0; i < m.Files.size(); ++i)
+    if (m.Files[i].Folder == -1)
+      throw EBadInput(where + "files[" + std::to_string(i) + "] (" + m.Files[i].Name +
+                      ") goes to the chosen target folder (folder = -1), but the package never chooses one" +
+                      (m.AskFolder ? " ([target] ask_folder is ignored in a silent package)" : "") +
+                      ": set its folder to a [[folders]] index, or set [target] default_folder" +
+                      (m.Silent ? "" : " or ask_folder = true"));
 }
 
 }  // namespace sx::tools

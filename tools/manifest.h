@@ -80,6 +80,14 @@ struct TManifest {
 // EBadInput.
 TManifest LoadManifest(const std::filesystem::path& file);
 
+// Index of the text that names the numbered sub-folder.
+inline constexpr size_t kNumberedFolderText = 21;
+
+// What the stub would get wrong, checked on the settings as built (command-line overrides
+// applied): a numbered folder whose text 21 holds no single integer conversion, and a file
+// that goes to the chosen target folder of a package that never chooses one. Raises EBadInput.
+void CheckBuildSettings(const TManifest& manifest);
+
 // Days since 1899-12-30 with the time of day as fraction, the date-time of the package format.
 double ToPackageDateTime(int year, int month, int day, int hour, int minute, int second);
 

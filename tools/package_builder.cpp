@@ -76,6 +76,7 @@ std::string ZlibCompress(const std::string& data, int level) {
 TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options) {
   const int cp = m.CodePage;
   const std::string password = FromUtf8(m.Password, cp);
+  CheckBuildSettings(m);
   MakeCompressor(options.Level);  // a bad level fails before any work
 
   // Files are compressed in parallel; each lands in its own slot, so the order is fixed.

@@ -23,6 +23,7 @@ struct TBuiltPackage {
 };
 
 // Same manifest and files give the same bytes: nothing of the build machine goes in.
+// Refuses (EBadInput) what CheckBuildSettings refuses.
 TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options);
 
 // The zlib stream (RFC 1950) of Data at Level.

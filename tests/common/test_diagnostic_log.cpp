@@ -1,4 +1,5 @@
 #include "common/diagnostic_log.h"
+#include "common/exit_code.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class DiagnosticLogTest : public ::testing::Test {
 };
 
 TEST_F(DiagnosticLogTest, FirstEntryBringsTheHeaderLaterOnesOnlyTheSeparator) {
-  LogMessage(0, "Welcome Message Code 259", "Hello\\nWorld");
+  LogMessage(0, "Welcome Message Code 259", "Hello\r\nWorld");
   const size_t headerEnd = DiagnosticLog.find(kSeparator);
   ASSERT_NE(headerEnd, std::string::npos);
   EXPECT_EQ(DiagnosticLog.substr(0, 11), "Created on ");
@@ -43,10 +44,12 @@ TEST_F(DiagnosticLogTest, SeverityRisesNeverFallsAndOnlyErrorsAbort) {
   EXPECT_NE(DiagnosticLog.find("Hidden Message (Negative)"), std::string::npos);
 }
 
-TEST_F(DiagnosticLogTest, BackslashNBreaksLinesAnywhereOtherEscapesStay) {
-  LogMessage(0, "Label\\nTwo", "a\\tb\\nc");
-  EXPECT_NE(DiagnosticLog.find("Hidden Message (Label\r\nTwo): \r\n\r\na\\tb\r\nc"), std::string::npos);
-  EXPECT_EQ(DiagnosticLog.substr(DiagnosticLog.size() - 1), "c");  // no line break of its own at the end
+TEST_F(DiagnosticLogTest, TextsAreLoggedAsGivenSoPathsStayWhole) {
+  // The texts come with their line breaks made; a backslash and an n in a path are no break.
+  LogMessage(0, "Register ActiveX Code 266", "Cannot register \"C:\\new\\tools.dll\"\r\nat all");
+  EXPECT_NE(DiagnosticLog.find("Hidden Message (Register ActiveX Code 266): \r\n\r\nCannot register \"C:\\new\\tools.dll\"\r\nat all"),
+            std::string::npos);
+  EXPECT_EQ(DiagnosticLog.substr(DiagnosticLog.size() - 3), "all");  // no line break of its own at the end
 }
 
 TEST_F(DiagnosticLogTest, LogFileIsNamedAfterTheProgramOnDriveC) {
@@ -56,14 +59,27 @@ TEST_F(DiagnosticLogTest, LogFileIsNamedAfterTheProgramOnDriveC) {
   EXPECT_EQ(DiagnosticLogPath("C:\\x.y\\my.setup.exe"), "C:\\my.setup.log");
 }
 
-TEST_F(DiagnosticLogTest, ExitCodeOnlyInSilentMode) {
+TEST_F(DiagnosticLogTest, ExitCodeTellsHowTheRunEndedInEveryMode) {
+  struct Case {
+    TRunOutcome outcome;
+    bool restart;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {TRunOutcome::Completed, false, 0},       {TRunOutcome::Completed, true, 3010},
+      {TRunOutcome::Cancelled, false, 1},       {TRunOutcome::Cancelled, true, 1},
+      {TRunOutcome::StoppedByPlugin, false, 2}, {TRunOutcome::NoAdminRights, false, 5},
+      {TRunOutcome::Failed, false, 8},          {TRunOutcome::Failed, true, 8},
+  };
+  for (bool silent : {false, true}) {
+    SilentMode = silent;
+    for (const Case& c : cases)
+      EXPECT_EQ(ExitCodeFor(c.outcome, c.restart), c.code) << static_cast<int>(c.outcome) << " silent " << silent;
+  }
+  // An error on the way is a failure, whatever the steps said afterwards.
   EXPECT_THROW(LogMessage(8, "Initialization Code 258", "Error"), EAbort);
-  EXPECT_EQ(FinishDiagnosticLog("C:\\nowhere\\sxtest-no-log.exe"), 0);
-  SilentMode = true;
-  EXPECT_EQ(FinishDiagnosticLog("C:\\nowhere\\sxtest-no-log.exe"), 8);
-  DiagnosticLog.clear();
-  HighestMessageCode = 0;
-  EXPECT_EQ(FinishDiagnosticLog("C:\\nowhere\\sxtest-no-log.exe"), 0);
+  EXPECT_EQ(ExitCodeFor(TRunOutcome::Completed, false), 8);
+  EXPECT_EQ(ExitCodeFor(TRunOutcome::Cancelled, false), 8);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace sx {
 namespace {
 
+using test::ReadWholeFile;
 using test::TTempDir;
 using test::WriteWholeFile;
 
@@ -64,7 +65,7 @@ TEST(SignatureList, OneEntryPerPathWithoutRegardToCase) {
 TEST(SignatureList, SaveThenLoadGivesEverythingBack) {
   TTempDir dir;
   TSignatureList list(kPassword);
-  EXPECT_FALSE(list.Load(dir.Path()));  // no list yet: the file name is still set
+  EXPECT_EQ(list.Load(dir.Path()), TSignatureList::TLoadResult::Missing);  // the file name is still set
   WriteWholeFile(dir.File("a.exe"), "aaa");
   WriteWholeFile(dir.File("b.dll"), "bbbb");
   list.AddFile(dir.File("a.exe"));
@@ -75,7 +76,7 @@ TEST(SignatureList, SaveThenLoadGivesEverythingBack) {
   EXPECT_NE(FileGetAttr(dir.File(TSignatureList::kListFileName)), -1);
 
   TSignatureList back(kPassword);
-  ASSERT_TRUE(back.Load(dir.Path()));
+  ASSERT_EQ(back.Load(dir.Path()), TSignatureList::TLoadResult::Loaded);
   ASSERT_EQ(back.Count(), 2);
   EXPECT_EQ(back.Header, list.Header);
   for (int i = 0; i < 2; ++i) {
@@ -83,10 +84,6 @@ TEST(SignatureList, SaveThenLoadGivesEverythingBack) {
     EXPECT_EQ(back.Entry(i).Size, list.Entry(i).Size);
     EXPECT_EQ(back.Entry(i).Digest, list.Entry(i).Digest);
   }
-
-  TSignatureList wrong("Other1234Pass567");
-  EXPECT_FALSE(wrong.Load(dir.Path()));
-  EXPECT_EQ(wrong.Count(), 0);
 }
 
 TEST(SignatureList, FlagAndExtraAreCarriedThrough) {
@@ -111,7 +108,7 @@ TEST(SignatureList, FlagAndExtraAreCarriedThrough) {
     f.WriteBuffer(extra.data(), 40);
   }
   TSignatureList list(kPassword);
-  ASSERT_TRUE(list.Load(dir.Path()));
+  ASSERT_EQ(list.Load(dir.Path()), TSignatureList::TLoadResult::Loaded);
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Entry(0).Flag, 5);
   EXPECT_EQ(list.Entry(0).Extra[39], 3);
@@ -119,12 +116,87 @@ TEST(SignatureList, FlagAndExtraAreCarriedThrough) {
   list.AddFile(dir.File("tool.exe"), "C:\\OLD\\TOOL.EXE");
   list.Save("");
   TSignatureList back(kPassword);
-  ASSERT_TRUE(back.Load(dir.Path()));
+  ASSERT_EQ(back.Load(dir.Path()), TSignatureList::TLoadResult::Loaded);
   ASSERT_EQ(back.Count(), 1);
   EXPECT_EQ(back.Entry(0).Flag, 5);
   EXPECT_EQ(back.Entry(0).Extra[0], 3);
   EXPECT_EQ(back.Entry(0).Size, 8);
   EXPECT_EQ(back.Header[20], 7);
+}
+
+// A list file that cannot be read is another program's or damaged: Load says so, keeps
+// nothing of it and leaves the file as it is.
+TEST(SignatureList, AnUnreadableListIsToldApartFromAMissingOne) {
+  TTempDir dir;
+  const std::string listFile = dir.File(TSignatureList::kListFileName);
+  WriteWholeFile(dir.File("a.exe"), "aaa");
+  WriteWholeFile(dir.File("b.dll"), "bbbb");
+  std::string good;
+  {
+    TSignatureList list(kPassword);
+    ASSERT_EQ(list.Load(dir.Path()), TSignatureList::TLoadResult::Missing);
+    EXPECT_EQ(list.FileName(), listFile);
+    list.AddFile(dir.File("a.exe"));
+    list.AddFile(dir.File("b.dll"));
+    list.Header.fill(0x42);
+    list.Save("");
+    good = ReadWholeFile(listFile);
+  }
+  // Header and count, then Entries whole entries, as another writer might have left them.
+  auto written = [&](int32_t count, int entries) {
+    {
+      TCryptedFile f(listFile, kPassword);
+      f.Rewrite();
+      f.SelectDataSection();
+      std::array<uint8_t, 40> header{};
+      f.WriteBuffer(header.data(), 40);
+      f.WriteInteger(count);
+      for (int i = 0; i < entries; ++i) {
+        f.WriteString("c:\\x" + std::to_string(i) + ".exe");
+        f.WriteBuffer(std::string(4 + 16 + 1 + 40, '\0').data(), 61);
+      }
+    }
+    return ReadWholeFile(listFile);
+  };
+  std::string foreign(4, '\0');
+  for (int i = 0; i < 1024; ++i) foreign += static_cast<char>(i * 37);
+  std::string lastFlipped = good;
+  lastFlipped.back() ^= 1;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"another build's password", good, "Other1234Pass567"},
+      {"last block damaged", lastFlipped, kPassword},
+      {"cut by one block", good.substr(0, good.size() - 8), kPassword},
+      {"cut inside a block", good.substr(0, good.size() - 3), kPassword},
+      {"foreign bytes", foreign, kPassword},
+      {"negative count", written(-1, 0), kPassword},
+      {"fewer entries than counted", written(3, 1), kPassword},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(listFile, c.bytes);
+    TSignatureList list(c.password);
+    list.AddFile(dir.File("a.exe"));
+    list.Header.fill(7);
+    EXPECT_EQ(list.Load(dir.Path()), TSignatureList::TLoadResult::Unreadable) << c.what;
+    EXPECT_EQ(list.Count(), 0) << c.what;
+    EXPECT_EQ(list.Header, (std::array<uint8_t, 40>{})) << c.what;
+    EXPECT_EQ(list.FileName(), listFile);
+    EXPECT_EQ(ReadWholeFile(listFile), c.bytes) << c.what;
+  }
+  WriteWholeFile(listFile, written(0, 0));
+  TSignatureList empty(kPassword);
+  EXPECT_EQ(empty.Load(dir.Path()), TSignatureList::TLoadResult::Loaded);  // an empty list is a list
+}
+
+TEST(SignatureList, SaveReportsFailureByException) {
+  TTempDir dir;
+  TSignatureList list(kPassword);
+  EXPECT_THROW(list.Save(dir.File("no such folder")), ECryptedFileError);
+  EXPECT_THROW(TSignatureList(kPassword).Save(""), ECryptedFileError);  // no file chosen yet
 }
 
 }  // namespace

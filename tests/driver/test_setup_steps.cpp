@@ -89,5 +89,19 @@ TEST_F(SetupSteps, LicenceIsAcceptedSilentlyAndLogged) {
   DiagnosticLog.clear();
 }
 
+TEST_F(SetupSteps, AFileInUseIsRecordedForUninstallUnderTheNameItWillHave) {
+  extractor->SetupHeader->Folders.Add("C:\\app");
+  extractor->SetupHeader->UninstallFolderMask = 1;
+  extractor->LockedTempNames.Add("C:\\app\\tmp~00000.tmp");
+  extractor->LockedTargets.Add("C:\\app\\in-use.dll");
+  TFileInfo file;
+  file.FolderIndex = 0;
+  extractor->AfterWriteFile("C:\\app\\tmp~00000.tmp", file);
+  extractor->AfterWriteFile("C:\\app\\free.txt", file);
+  EXPECT_EQ(extractor->Uninstall.Files.Text(), "C:\\app\\in-use.dll\r\nC:\\app\\free.txt\r\n");
+  // The written file is what was extracted; the restart gives it its name.
+  EXPECT_EQ(extractor->ExtractedFiles[0], "C:\\app\\tmp~00000.tmp");
+}
+
 }  // namespace
 }  // namespace sx

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/exit_code.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -88,7 +90,8 @@ TEST(StubImage, ImportsOnlyDllsThatEveryWindowsHas) {
   for (const std::string& name : imported) EXPECT_TRUE(system.count(name)) << name << " is not part of Windows";
 }
 
-TEST(StubImage, StartsAndEndsCleanly) { EXPECT_EQ(test::RunToEnd(StubPath()), 0); }
+// The system loads it, and without a package it ends at once, without a window, as a failure.
+TEST(StubImage, StartsAndEndsWithoutAPackageAsAFailure) { EXPECT_EQ(test::RunToEnd(StubPath()), exitcode::kFailed); }
 
 }  // namespace
 }  // namespace sx

@@ -1,5 +1,6 @@
 // A program for the tests to run: writes its own path + ".ran" holding its command line, then
-// waits SX_MARKER_SLEEP_MS milliseconds (if set), so that a test can watch what waits for it.
+// waits SX_MARKER_SLEEP_MS milliseconds (if set), so that a test can watch what waits for it,
+// and exits with SX_MARKER_EXIT (if set).
 #include <windows.h>
 
 #include <cstdlib>
@@ -16,5 +17,6 @@ int main() {
   ::CloseHandle(file);
   char wait[16] = {};
   if (::GetEnvironmentVariableA("SX_MARKER_SLEEP_MS", wait, sizeof wait) > 0) ::Sleep(static_cast<DWORD>(atoi(wait)));
-  return 0;
+  char code[16] = {};
+  return ::GetEnvironmentVariableA("SX_MARKER_EXIT", code, sizeof code) > 0 ? atoi(code) : 0;
 }

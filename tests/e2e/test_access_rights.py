@@ -9,10 +9,11 @@ import pwd
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_silent_install import ENV, ROOT, WORK, Package, log_entries, read  # noqa: E402
+from test_silent_install import ABORTED, ENV, ROOT, WORK, Package, log_entries, read  # noqa: E402
 
 DRIVER = os.environ.get("SX_GUI_DRIVER", os.path.join(ROOT, "build/win32/tests/gui_driver.exe"))
 SHOTS = os.path.join(ROOT, "build", "e2e-shots")
@@ -81,7 +82,19 @@ class AccessRights(unittest.TestCase):
                            env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             subprocess.run(self.as_user(["wine"] + driver + ["click", "Information", "1"], display),
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-            self.assertEqual(stub.wait(timeout=60), 0)
+            # The run did not happen, and says so before it ends.
+            for _ in range(60):
+                subprocess.run(self.as_user(["wine"] + driver + ["wait", "Information", "60000"], display),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+                with open(out, encoding="utf-8") as f:
+                    texts = {c["id"]: c["text"] for c in json.load(f)["controls"]}
+                if texts.get(10) == "Setup aborted.":
+                    break
+                time.sleep(0.5)
+            self.assertEqual(texts[10], "Setup aborted.")
+            subprocess.run(self.as_user(["wine"] + driver + ["click", "Information", "1"], display),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            self.assertEqual(stub.wait(timeout=60), 5)
         finally:
             if stub.poll() is None:
                 stub.kill()
@@ -103,10 +116,11 @@ class AccessRights(unittest.TestCase):
         program_files = sorted(os.listdir(os.path.join(drive_c, "Program Files")))
         result = subprocess.run(self.as_user(["wine", setup], "SX_PLUGIN_LOG=" + calls),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
-        self.assertEqual(result.returncode, 0)  # the notice has severity 0
+        self.assertEqual(result.returncode, 5)  # the exit code of missing rights
         self.assertEqual(log_entries(log), [
             "Hidden Message (Setup Message Code 753): \r\n\r\nTo install this program you must have the \r\n"
-            "administrator access rights. \r\nPlease log on to the system as an administrator, \r\nthen run the setup again."])
+            "administrator access rights. \r\nPlease log on to the system as an administrator, \r\nthen run the setup again.",
+            ABORTED])
         self.assertFalse(os.path.exists(calls), "a hook was called")
         self.assertFalse(os.path.exists(os.path.join(drive_c, "sxe2e")))
         # The test that passed left nothing in the program-files folder.

@@ -8,8 +8,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_silent_install import (DRIVE_C, ENV, ROOT, Package, c_path, clean, log_entries, prepare_log,  # noqa: E402
-                                 read, read_signature_list, run_wine)
+from test_silent_install import (ABORTED, DRIVE_C, ENV, ROOT, Package, c_path, clean, log_entries,  # noqa: E402
+                                 prepare_log, read, read_signature_list, run_wine)
 
 PLUGIN = os.environ.get("SX_TEST_PLUGIN", os.path.join(ROOT, "build/win32/tests/sx_test_plugin.dll"))
 
@@ -21,18 +21,23 @@ FULL_RUN = ["BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcc
 
 
 def temp_dlls():
-    return glob.glob(os.path.join(DRIVE_C, "users", "*", "Temp", "tmp~*.dll"))
+    """What the setup unpacks: its private folders under the temporary folder, and DLLs in it."""
+    temp = os.path.join(DRIVE_C, "users", "*", "Temp")
+    return glob.glob(os.path.join(temp, "sx????????")) + glob.glob(os.path.join(temp, "tmp~*.dll"))
 
 
 class ClientDll(unittest.TestCase):
-    def run_package(self, manifest_tail, answers=None):
+    def run_package(self, manifest_tail, answers=None, product="Product"):
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"file a")
         pkg.payload("b.txt", b"file b")
-        exe = pkg.build('[package]\nsilent = true\n[plugins]\nclient_dll = "%s"\n' % PLUGIN + manifest_tail)
+        exe = pkg.build('[package]\nsilent = true\nproduct_name = "%s"\n[plugins]\nclient_dll = "%s"\n'
+                        % (product, PLUGIN) + manifest_tail)
+        self.pkg_dir = pkg.dir
         calls = os.path.join(pkg.dir, "calls.txt")
         env = dict(ENV)
         env["SX_PLUGIN_LOG"] = calls
+        env["SX_PLUGIN_WHERE"] = os.path.join(pkg.dir, "where.txt")
         env.update(answers or {})
         log = prepare_log("setup.exe")
         before = set(temp_dlls())
@@ -48,6 +53,11 @@ class ClientDll(unittest.TestCase):
                                             '[[files]]\nsource = "a.txt"\nfolder = 0\n[[files]]\nsource = "b.txt"\nfolder = 0\n')
         self.assertEqual(code, 0)
         self.assertEqual([c[0] for c in calls], FULL_RUN)
+        # Unpacked into a new folder of the run's own under the temporary folder, gone now.
+        where = read(os.path.join(self.pkg_dir, "where.txt")).decode("latin-1")
+        folder, name = where.rsplit("\\", 1)
+        self.assertRegex(folder, r"\\Temp\\sx[0-9A-F]{8}$")
+        self.assertTrue(name.lower().endswith(".dll"))
         self.assertEqual([c[1] for c in calls if c[0] == "GetExtractedFileName"],
                          ["C:\\sxe2e\\hooks\\a.txt", "C:\\sxe2e\\hooks\\b.txt"])
         self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
@@ -58,10 +68,11 @@ class ClientDll(unittest.TestCase):
             clean("C:\\sxe2e\\stop")
             code, calls, log = self.run_package('[[folders]]\npath = "C:\\\\sxe2e\\\\stop"\n'
                                                 '[[files]]\nsource = "a.txt"\nfolder = 0\n', {"SX_PLUGIN_FALSE": hook})
-            self.assertEqual(code, 0, hook)  # the silent abort raises no severity
+            self.assertEqual(code, 2, hook)  # quietly, but not as a success
             self.assertEqual(calls[-1][0], last, hook)
             self.assertNotIn("BeforeTerminate", [c[0] for c in calls], hook)
-            self.assertEqual(log, [], hook)
+            self.assertEqual(log, ["Hidden Message (Client DLL Code 267): \r\n\r\nThe setup was stopped by its "
+                                   "client DLL in %s." % hook], hook)
             extracted = os.path.exists(c_path("C:\\sxe2e\\stop\\a.txt"))
             self.assertEqual(extracted, hook in ("AfterExtractFiles", "BeforeDeleteTempFiles"), hook)
 
@@ -74,10 +85,19 @@ class ClientDll(unittest.TestCase):
 
     def test_get_extracted_file_name_renames_and_skips_files(self):
         clean("C:\\sxe2e\\renamed")
-        code, _, _ = self.run_package('[[folders]]\npath = "C:\\\\sxe2e\\\\renamed"\n'
+        name = "SxE2E Renamed%d" % os.getpid()
+        code, _, _ = self.run_package('[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\renamed"\n'
+                                      '[[folders]]\npath = "C:\\\\sxe2e\\\\renamed"\nuninstall = true\n'
                                       '[[files]]\nsource = "a.txt"\nfolder = 0\n[[files]]\nsource = "b.txt"\nfolder = 0\n',
-                                      {"SX_PLUGIN_SKIP": "a.txt", "SX_PLUGIN_RENAME": "b.txt|b-renamed.txt"})
+                                      {"SX_PLUGIN_SKIP": "a.txt", "SX_PLUGIN_RENAME": "b.txt|b-renamed.txt"},
+                                      product=name)
+        subprocess.run(["wine", "reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name,
+                        "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(code, 0)
+        # Only what was written is recorded for the uninstaller.
+        data = read(c_path("C:\\sxe2e\\renamed\\%s.del" % name)).decode("latin-1")
+        self.assertIn("[Files]\r\nC:\\sxe2e\\renamed\\b-renamed.txt\r\n", data)
+        self.assertNotIn("a.txt", data)
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\renamed\\a.txt")))
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\renamed\\b.txt")))
         # b's data is read from the right place although a's was passed over.
@@ -226,8 +246,10 @@ class BadInput(unittest.TestCase):
                         '[[folders]]\npath = "C:\\\\sxe2e\\\\badplugin"\n[[files]]\nsource = "a.txt"\nfolder = 0\n')
         log = prepare_log("setup.exe")
         before = set(temp_dlls())
-        self.assertEqual(run_wine([exe]), 0)
-        self.assertEqual(read(log), b"")
+        self.assertEqual(run_wine([exe]), 8)
+        entries = log_entries(log)
+        self.assertTrue(entries[0].startswith("Error (Initialization Code 258): \r\n\r\nThe setup's client DLL "), entries)
+        self.assertEqual(entries[1:], [ABORTED])
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\badplugin")))
         self.assertEqual(set(temp_dlls()) - before, set())
 
@@ -245,8 +267,8 @@ class BadInput(unittest.TestCase):
         with open(exe, "wb") as f:
             f.write(image)
         log = prepare_log("setup.exe")
-        self.assertEqual(run_wine([exe]), 0)
-        self.assertEqual(read(log), b"")
+        self.assertEqual(run_wine([exe]), 8)
+        self.assertEqual(log_entries(log)[-1], ABORTED)
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\noresource")))
 
 

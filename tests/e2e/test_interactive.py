@@ -139,8 +139,7 @@ class Setup:
 
     def finish(self, notice, timeout=60):
         """Answers the final notice and returns the program's exit code."""
-        window = self.wait("Information")
-        self.test.assertEqual(control(window, 10)["text"], notice)
+        self.wait_for_text("Information", 10, notice)
         self.click("Information", IDOK)
         return self.proc.wait(timeout=timeout)
 
@@ -254,8 +253,8 @@ folder = 0
         self.clean("C:\\sxgui\\welcome")
         setup = Setup(self, exe)
         setup.wait("Welcome to GUI Setup")
-        setup.key("Welcome to GUI Setup", VK_ESCAPE)  # Escape means No: the setup ends at once
-        self.assertEqual(setup.proc.wait(timeout=60), 0)
+        setup.key("Welcome to GUI Setup", VK_ESCAPE)  # Escape means No: the setup ends, and says so
+        self.assertEqual(setup.finish("Setup aborted."), 1)
         self.assertFalse(os.path.exists(self.c("C:\\sxgui\\welcome\\a.txt")))
 
     def test_licence_must_be_accepted_with_yes(self):
@@ -272,7 +271,7 @@ folder = 0
             setup.key("License Agreement", VK_RETURN)  # no default button: Enter does nothing
             self.assertEqual(setup.wait("License Agreement", 2000)["caption"], "License Agreement")
             setup.click("License Agreement", IDYES if accept else IDNO)
-            self.assertEqual(setup.finish("Setup completed." if accept else "Setup aborted."), 0)
+            self.assertEqual(setup.finish("Setup completed." if accept else "Setup aborted."), 0 if accept else 1)
             self.assertEqual(os.path.exists(self.c("C:\\sxgui\\licence\\a.txt")), accept)
 
     def test_password_wrong_then_right_and_cancelled(self):
@@ -302,7 +301,7 @@ folder = 0
         setup = Setup(self, exe)
         setup.wait(caption)
         setup.click(caption, IDCANCEL)
-        setup.finish("Setup aborted.")
+        self.assertEqual(setup.finish("Setup aborted."), 1)
 
     def test_password_is_asked_in_an_unattended_setup_too(self):
         self.clean("C:\\sxgui\\silentsecret")
@@ -366,7 +365,7 @@ source = "a.txt"
         setup.click("Choose a folder", IDCANCEL)
         setup.wait("Folder Setup")
         setup.click("Folder Setup", IDYES)
-        setup.finish("Setup aborted.")
+        self.assertEqual(setup.finish("Setup aborted."), 1)
         self.assertFalse(os.path.exists(self.c("C:\\sxgui\\chosen\\Setup3")))
 
     FAILING_MANIFEST = """
@@ -425,7 +424,7 @@ folder = 0
     def test_write_failure_abort_ends_the_extraction(self):
         setup = self.failing_run()
         setup.click("Error", IDABORT)
-        setup.finish("Setup aborted.")
+        self.assertEqual(setup.finish("Setup aborted."), 8)  # ended by an error, not by the user's wish
         self.assertEqual(self.files_written(), {"first.txt": b"1"})
 
     def test_cancel_in_the_progress_window_is_noticed_after_the_current_file(self):
@@ -434,7 +433,7 @@ folder = 0
         self.assertEqual(control(progress, 104)["pos"], 25, "one file of four done")
         setup.click("Failing Setup", IDCANCEL)  # a request: the box is still open
         setup.click("Error", IDIGNORE)
-        setup.finish("Setup aborted.")
+        self.assertEqual(setup.finish("Setup aborted."), 1)
         self.assertEqual(self.files_written(), {"first.txt": b"1", "third.txt": b"3" * 5000})
 
     def test_decoding_failure_after_the_data_was_read_offers_only_ok_and_cancel(self):
@@ -455,8 +454,56 @@ folder = 0
         buttons = sorted(c["id"] for c in box["controls"] if c["class"].lower() == "button")
         self.assertEqual(buttons, [IDOK, IDCANCEL], "the data was taken: it cannot be tried again")
         setup.click("Error", IDOK)
-        setup.finish("Setup aborted.")
+        self.assertEqual(setup.finish("Setup aborted."), 8)
         self.assertNotIn("fourth.txt", self.files_written())
+
+    def test_a_folder_that_cannot_be_made_after_a_written_file_can_still_be_retried(self):
+        self.clean("C:\\sxgui\\nofolder")
+        os.makedirs(self.c("C:\\sxgui\\nofolder"))
+        blocker = self.c("C:\\sxgui\\nofolder\\sub")
+        with open(blocker, "wb") as f:
+            f.write(b"a file where the folder goes")
+        exe = self.build("""
+[package]
+setup_name = "Folder Failing Setup"
+[[folders]]
+path = "C:\\\\sxgui\\\\nofolder"
+[[folders]]
+path = "C:\\\\sxgui\\\\nofolder\\\\sub"
+[[files]]
+source = "first.txt"
+folder = 0
+[[files]]
+source = "second.txt"
+folder = 1
+[messages]
+"3" = ""
+""", {"first.txt": b"1", "second.txt": b"2"})
+        setup = Setup(self, exe)
+        box = setup.wait("Error")
+        buttons = sorted(c["id"] for c in box["controls"] if c["class"].lower() == "button")
+        # The file before it was read and written; this one's data was not touched.
+        self.assertEqual(buttons, [IDABORT, IDRETRY, IDIGNORE])
+        os.remove(blocker)
+        setup.click("Error", IDRETRY)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual(self.read("C:\\sxgui\\nofolder\\sub\\second.txt"), b"2")
+
+    def test_an_error_that_ends_the_run_is_shown_with_its_reason_then_setup_aborted(self):
+        self.clean("C:\\sxgui\\nodata")
+        os.makedirs(self.c("C:\\sxgui\\nodata"))
+        with open(self.c("C:\\sxgui\\nodata\\data"), "wb") as f:
+            f.write(b"a file where the data folder goes")
+        manifest = self.no_welcome(self.MANIFEST % "nodata").replace(
+            "[[folders]]", '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxgui\\\\nodata\\\\data"\n[[folders]]', 1)
+        setup = Setup(self, self.build(manifest, self.FILES))
+        box = setup.wait("Error")
+        self.assertIn("GUI Product.del", control(box, 10)["text"])
+        setup.click("Error", IDOK)
+        self.assertEqual(setup.finish("Setup aborted."), 8)
+        query = self.machine.run(["reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                                  "GUI Product"])
+        self.assertNotEqual(query.returncode, 0, "registered without its data")
 
     def test_earlier_version_question_runs_its_uninstaller_on_yes(self):
         tools = self.c("C:\\sxgui\\oldversion")
@@ -541,7 +588,7 @@ folder = 0
         box = setup.wait("Error")
         self.assertIn("Invalid file format.", [c["text"] for c in box["controls"]])
         setup.click("Error", IDOK)
-        self.assertEqual(setup.proc.wait(timeout=60), 0)
+        self.assertEqual(setup.finish("Setup aborted."), 8)
 
     def test_locked_files_notice_and_the_restart_prompt_answered_no(self):
         self.clean("C:\\sxgui\\locked")
@@ -562,7 +609,7 @@ folder = 0
             # The last window of the run: the system's restart prompt.
             setup.wait("Restart")
             setup.click("Restart", IDNO)
-            self.assertEqual(setup.proc.wait(timeout=60), 0)
+            self.assertEqual(setup.proc.wait(timeout=60), 3010)  # done, once the machine restarts
         finally:
             open(target + ".release", "wb").close()
             holder.wait(timeout=60)

@@ -80,8 +80,13 @@ class LockedFiles(unittest.TestCase):
     MANIFEST = """
 [package]
 silent = true
+product_name = "SxE2E Locked"
+[uninstall]
+register = true
+data_folder = "C:\\\\sxe2e"
 [[folders]]
 path = "C:\\\\sxe2e\\\\locked"
+uninstall = true
 [[files]]
 source = "a.dll"
 folder = 0
@@ -111,13 +116,18 @@ folder = 0
         with open(machine.c("C:\\setup.log"), "wb"):
             pass
         result = machine.run(["C:\\setup.exe"])
-        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        self.assertEqual(result.returncode, 3010, result.stderr[-2000:])  # done once the machine restarts
         folder = machine.c("C:\\sxe2e\\locked")
         # The free file is replaced at once; the locked ones wait beside their targets.
         self.assertEqual(read(os.path.join(folder, "free.txt")), b"new free.txt")
         self.assertEqual(read(os.path.join(folder, "a.dll")), b"old a.dll")
         self.assertEqual(read(os.path.join(folder, "tmp~00000.tmp")), b"new a.dll")
         self.assertEqual(read(os.path.join(folder, "tmp~00001.tmp")), b"new b.dll")
+        # The uninstaller will find the files under the names they will have.
+        data = read(machine.c("C:\\sxe2e\\SxE2E Locked.del")).decode("latin-1")
+        self.assertIn("[Files]\r\nC:\\sxe2e\\locked\\a.dll\r\nC:\\sxe2e\\locked\\b.dll\r\n"
+                      "C:\\sxe2e\\locked\\free.txt\r\n", data)
+        self.assertNotIn("tmp~", data)
         entries = log_entries(machine.c("C:\\setup.log"))
         self.assertEqual(entries, [
             "Hidden Message (Locked Files Code 260): \r\n\r\nFiles were extracted successfully.\r\n\r\n"

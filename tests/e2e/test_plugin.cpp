@@ -4,6 +4,7 @@
 //   SX_PLUGIN_FOLDER=path      BeforeGetTargetFolder writes this folder into the buffer
 //   SX_PLUGIN_SKIP=text        GetExtractedFileName skips paths that contain the text
 //   SX_PLUGIN_RENAME=old|new   GetExtractedFileName replaces old by new in the path
+//   SX_PLUGIN_WHERE=file       the DLL writes its own path into this file when it is loaded
 #include <windows.h>
 
 #include <cstdio>
@@ -74,4 +75,15 @@ SX_HOOK(GetExtractedFileName) {
   return answer;
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  const std::string where = reason == DLL_PROCESS_ATTACH ? Env("SX_PLUGIN_WHERE") : std::string();
+  if (!where.empty()) {
+    char self[MAX_PATH] = {};
+    ::GetModuleFileNameA(instance, self, MAX_PATH);
+    if (FILE* f = std::fopen(where.c_str(), "wb")) {
+      std::fputs(self, f);
+      std::fclose(f);
+    }
+  }
+  return TRUE;
+}

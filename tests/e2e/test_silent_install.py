@@ -16,6 +16,8 @@ STUB = os.environ.get("SX_STUB", os.path.join(ROOT, "build/win32/sxstub.exe"))
 HOLD = os.environ.get("SX_HOLD", os.path.join(ROOT, "build/win32/tests/hold_file.exe"))
 WORK = os.environ.get("SX_E2E_DIR", os.path.join(ROOT, "build/win32/e2e"))
 SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
+COMPLETED = "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed."
+ABORTED = "Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted."
 
 
 def wine_env(prefix=None):
@@ -118,13 +120,13 @@ def clean(windows_folder):
 
 
 class SilentInstall(unittest.TestCase):
-    def install(self, package_manifest, files, name="setup", args=()):
+    def install(self, package_manifest, files, name="setup", args=(), env=None):
         pkg = Package(self, name)
         for file_name, data in files.items():
             pkg.payload(file_name, data)
         exe = pkg.build(package_manifest)
         log = prepare_log(os.path.basename(exe))
-        code = run_wine([exe] + list(args))
+        code = run_wine([exe] + list(args), env=dict(ENV, **(env or {})))
         return code, log_entries(log) if read(log) else [], exe
 
     def test_clean_install_writes_every_file_and_logs_completion(self):
@@ -167,7 +169,7 @@ compress = false
         exe = build_with_empty_message_table(pkg, silent=True)
         log = prepare_log("setup.exe")
         self.assertEqual(run_wine([exe]), 8)
-        self.assertEqual(log_entries(log), ["Error (Initialization Code 258): \r\n\r\nError"])
+        self.assertEqual(log_entries(log), ["Error (Initialization Code 258): \r\n\r\nError", ABORTED])
 
     def test_folder_that_cannot_be_created_ends_the_run_with_8(self):
         clean("C:\\sxe2e\\blocked")
@@ -184,9 +186,8 @@ source = "a.txt"
 folder = 0
 """, {"a.txt": b"a"})
         self.assertEqual(code, 8)
-        self.assertEqual(len(log), 1)
-        self.assertEqual(log[0], "Error (Setup Extract Files Code 261): \r\n\r\n" + expected_failure_text(
-            "C:\\sxe2e\\blocked\\file\\sub\\a.txt"))
+        self.assertEqual(log, ["Error (Setup Extract Files Code 261): \r\n\r\n" + expected_failure_text(
+            "C:\\sxe2e\\blocked\\file\\sub\\a.txt"), ABORTED])
 
     def test_target_that_cannot_be_written_ends_the_run_with_8(self):
         clean("C:\\sxe2e\\dirtarget")
@@ -208,14 +209,15 @@ folder = 0
 """, {"first.txt": b"1", "a.txt": b"a", "never.txt": b"n"})
         self.assertEqual(code, 8)
         self.assertEqual(log, ["Error (Setup Extract Files Code 261): \r\n\r\n" +
-                               expected_failure_text("C:\\sxe2e\\dirtarget\\a.txt")])
+                               expected_failure_text("C:\\sxe2e\\dirtarget\\a.txt"), ABORTED])
         self.assertEqual(read(c_path("C:\\sxe2e\\dirtarget\\first.txt")), b"1")
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\dirtarget\\never.txt")))
 
-    def test_module_that_cannot_be_loaded_ends_silently_with_0(self):
+    def test_no_package_to_read_ends_without_a_window_with_8(self):
         clean("C:\\sxe2e\\nomodule")
-        for arg in ["C:\\no\\such\\package.dll", "-x"]:
-            self.assertEqual(run_wine([STUB, "/S", arg]), 0)
+        # A module that cannot be loaded, one without a package, and the bare stub.
+        for args in (["/S", "C:\\no\\such\\package.dll"], ["-x"], [win_path(HOLD)], []):
+            self.assertEqual(run_wine([STUB] + args), 8, args)
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\nomodule")))
 
     def test_package_in_a_module_named_on_the_command_line(self):
@@ -317,7 +319,7 @@ folder = 0
                                         {"a.txt": b"a"}, name="new")
             self.assertEqual(code, 8)
             self.assertEqual(log, ["Error (Setup Message Code 262): \r\n\r\nDo you want setup to remove existing "
-                                   "SxE2E Old from your system before continue? (recommended)"])
+                                   "SxE2E Old from your system before continue? (recommended)", ABORTED])
             self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\new\\a.txt")))
         finally:
             subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
@@ -334,7 +336,7 @@ silent = true
 product_name = "SxE2E Steps"
 [command]
 path = "C:\\\\sxe2e\\\\steps\\\\command.exe"
-params = "--first"
+params = "--first --second"
 run = true
 wait = true
 [setup]
@@ -359,11 +361,13 @@ folder = 1
 [[files]]
 source = "component.exe"
 folder = 2
-""", {"command.exe": marker, "scratch.txt": b"deleted at the end", "component.exe": marker})
+""", {"command.exe": marker, "scratch.txt": b"deleted at the end", "component.exe": marker},
+            env={"SX_MARKER_EXIT": "259"})  # the code that means "still running" to a careless waiter
         try:
             self.assertEqual(code, 0)
             # The command ran (and was waited for) with its parameters.
-            self.assertIn(b"--first", read(c_path("C:\\sxe2e\\steps\\command.exe.ran")))
+            # Separate arguments, as the package wrote them.
+            self.assertTrue(read(c_path("C:\\sxe2e\\steps\\command.exe.ran")).endswith(b" --first --second"))
             # The temporary folder's files are gone.
             self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\steps-temp\\scratch.txt")))
             # The component ran hidden, was waited for, and was deleted.
@@ -387,7 +391,7 @@ folder = 2
         for folder, name, content, result in cases:
             clean("C:\\sxe2e\\" + folder)
             code, _, _ = self.install('[package]\nsilent = true\n[command]\npath = "C:\\\\sxe2e\\\\%s\\\\%s"\n'
-                                      'params = "--later"\nrun = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\%s"\n'
+                                      'params = "--later --twice"\nrun = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\%s"\n'
                                       '[[files]]\nsource = "%s"\nfolder = 0\n' % (folder, name, folder, name),
                                       {name: content}, name="setup-" + folder)
             self.assertEqual(code, 0)
@@ -396,36 +400,59 @@ folder = 2
             while not os.path.exists(ran) and time.time() < deadline:
                 time.sleep(0.2)
             self.assertTrue(os.path.exists(ran), folder)
-        self.assertIn(b"--later", read(c_path("C:\\sxe2e\\direct\\app.exe.ran")))
+        self.assertTrue(read(c_path("C:\\sxe2e\\direct\\app.exe.ran")).endswith(b" --later --twice"))
 
-    def test_a_foreign_signature_list_is_replaced_by_the_entries_of_this_run(self):
+    def test_a_signature_list_that_cannot_be_read_is_left_as_it_is(self):
         listing = c_path("C:\\windows\\system32\\qvdigsgn.dat")
         saved = read(listing) if os.path.exists(listing) else None
+        foreign = b"\0\0\0\0" + bytes(range(256)) * 4  # enciphered with some other password
         try:
             with open(listing, "wb") as f:
-                f.write(b"\0\0\0\0" + bytes(range(256)) * 4)  # enciphered with some other password
+                f.write(foreign)
             clean("C:\\sxe2e\\foreign")
-            code, _, _ = self.install('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\foreign"\n'
-                                      '[[files]]\nsource = "tool.exe"\nfolder = 0\n', {"tool.exe": b"MZ"})
+            code, log, _ = self.install('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\foreign"\n'
+                                        '[[files]]\nsource = "tool.exe"\nfolder = 0\n', {"tool.exe": b"MZ"})
             self.assertEqual(code, 0)
-            self.assertEqual(list(read_signature_list(read(listing))), ["c:\\sxe2e\\foreign\\tool.exe"])
+            self.assertEqual(read(listing), foreign, "another build's entries were lost")
+            self.assertTrue(log[0].startswith("Hidden Message (Signature List Code 265): \r\n\r\n"), log)
+            self.assertEqual(log[-1], COMPLETED)
         finally:
             if saved is not None:
                 with open(listing, "wb") as f:
                     f.write(saved)
+            else:
+                os.remove(listing)
 
-    def test_an_uninstall_data_folder_that_does_not_exist_ends_the_run_after_extraction(self):
-        clean("C:\\sxe2e\\nodata")
+    def test_uninstall_data_goes_to_a_new_folder_and_is_written_before_the_registration(self):
         key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SxE2E NoData"
+        cases = [("C:\\sxe2e\\nodata\\new\\folder", 0),
+                 ("C:\\sxe2e\\nodata\\a file", 8)]  # a file where the folder should be
         try:
-            code, log, _ = self.install('[package]\nsilent = true\nproduct_name = "SxE2E NoData"\n'
-                                        '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\no\\\\such"\n'
-                                        '[[folders]]\npath = "C:\\\\sxe2e\\\\nodata"\nuninstall = true\n'
-                                        '[[files]]\nsource = "a.txt"\nfolder = 0\n', {"a.txt": b"a"})
-            self.assertEqual(code, 0)  # an error that nothing logged
-            self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\nodata\\a.txt")))
-            self.assertEqual(log, [])  # the run ended before its final notice
-            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\no")))
+            for data_folder, expected in cases:
+                clean("C:\\sxe2e\\nodata")
+                os.makedirs(c_path("C:\\sxe2e\\nodata"))
+                with open(c_path("C:\\sxe2e\\nodata\\a file"), "wb") as f:
+                    f.write(b"in the way")
+                subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
+                code, log, _ = self.install('[package]\nsilent = true\nproduct_name = "SxE2E NoData"\n'
+                                            '[uninstall]\nregister = true\ndata_folder = "%s"\n'
+                                            '[[folders]]\npath = "C:\\\\sxe2e\\\\nodata\\\\app"\nuninstall = true\n'
+                                            '[[files]]\nsource = "a.txt"\nfolder = 0\n'
+                                            % data_folder.replace("\\", "\\\\"), {"a.txt": b"a"})
+                self.assertEqual(code, expected, data_folder)
+                registered = subprocess.run(["wine", "reg", "query", key], env=ENV, capture_output=True,
+                                            stdin=subprocess.DEVNULL, timeout=60).returncode == 0
+                data = c_path(data_folder + "\\SxE2E NoData.del")
+                if expected == 0:
+                    self.assertIn("[Files]\r\nC:\\sxe2e\\nodata\\app\\a.txt\r\n", read(data).decode("latin-1"))
+                    self.assertTrue(registered)
+                    self.assertEqual(log[-1], COMPLETED)
+                else:
+                    self.assertFalse(registered, "a registration without its data")
+                    self.assertTrue(log[0].startswith("Error (Setup Error Code 264): \r\n\r\n"), log)
+                    self.assertIn("SxE2E NoData.del", log[0])
+                    self.assertEqual(log[-1], ABORTED)
         finally:
             subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
                            timeout=60)
@@ -495,9 +522,11 @@ folder = 2
         inf = ("[ShellLinks.Programs]\r\n"
                "SxE2E Folder{t}\\App=C:\\sxe2e\\actions\\app.exe<<-start>>;C:\\sxe2e\\actions\\app.ico\r\n"
                "SxE2E Version{t} 2.0=C:\\sxe2e\\actions\\app.exe\r\n"
+               "SxE2E Named{t}.lnk=C:\\sxe2e\\actions\\app.exe\r\n"
                "[Register ActiveX]\r\n"
                "C:\\sxe2e\\actions\\server.dll=\r\n"
                "C:\\sxe2e\\actions\\other.dll=0\r\n"
+               "C:\\sxe2e\\actions\\failing.dll=\r\n"
                "[File Attributes]\r\n"
                "C:\\sxe2e\\actions\\attr.txt=RH\r\n"
                "C:\\sxe2e\\actions\\missing.txt=R\r\n"
@@ -516,14 +545,19 @@ folder = 2
                                     '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\actions"\n'
                                     '[setup]\nsetup_inf = "setup.inf"\n[[folders]]\npath = "C:\\\\sxe2e\\\\actions"\n'
                                     '[[files]]\nsource = "setup.inf"\nfolder = 0\n[[files]]\nsource = "server.dll"\nfolder = 0\n'
-                                    '[[files]]\nsource = "other.dll"\nfolder = 0\n' % name,
-                                    {"setup.inf": inf.encode(), "server.dll": com, "other.dll": com})
+                                    '[[files]]\nsource = "other.dll"\nfolder = 0\n'
+                                    '[[files]]\nsource = "failing.dll"\nfolder = 0\n' % name,
+                                    {"setup.inf": inf.encode(), "server.dll": com, "other.dll": com, "failing.dll": com})
         try:
             self.assertEqual(code, 0)
             self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
             folder = c_path("C:\\sxe2e\\actions")
-            self.assertTrue(os.path.exists(os.path.join(folder, "server.dll.registered")))
-            self.assertTrue(os.path.exists(os.path.join(folder, "other.dll.unregistered")))
+            # Called with COM initialised, as the system's own registration tool does.
+            self.assertEqual(read(os.path.join(folder, "server.dll.registered")), b"COM")
+            self.assertEqual(read(os.path.join(folder, "other.dll.unregistered")), b"COM")
+            failures = [e for e in log if e.startswith("Hidden Message (Register ActiveX Code 266): ")]
+            self.assertEqual(len(failures), 1, log)
+            self.assertIn("C:\\sxe2e\\actions\\failing.dll", failures[0])
             self.assertFalse(os.path.exists(os.path.join(folder, "old.txt")))
             ini = read(os.path.join(folder, "app.ini")).decode("latin-1")
             self.assertNotIn("[Old]", ini)
@@ -538,8 +572,10 @@ folder = 2
             links = glob.glob(os.path.join(DRIVE_C, "ProgramData", "**", "Programs", "SxE2E Folder" + tag, "App.lnk"),
                               recursive=True)
             self.assertEqual(len(links), 1, links)
-            version = glob.glob(os.path.join(os.path.dirname(os.path.dirname(links[0])), "SxE2E Version%s 2.0" % tag))
-            self.assertEqual(len(version), 1)
+            # A name with a dot in it still gets ".lnk"; one that ends in it keeps it once.
+            programs = os.path.dirname(os.path.dirname(links[0]))
+            self.assertTrue(os.path.isfile(os.path.join(programs, "SxE2E Version%s 2.0.lnk" % tag)))
+            self.assertTrue(os.path.isfile(os.path.join(programs, "SxE2E Named%s.lnk" % tag)))
             if shutil.which("lnkinfo"):
                 info = subprocess.run(["lnkinfo", links[0]], capture_output=True, text=True).stdout
                 self.assertIn("C:\\sxe2e\\actions\\app.exe", info)
@@ -549,7 +585,7 @@ folder = 2
             self.assertIn("App.lnk", data)
             self.assertIn("SxE2E Folder" + tag + "\r\n", data)
         finally:
-            for pattern in ("SxE2E Folder" + tag, "SxE2E Version" + tag + " 2.0"):
+            for pattern in ("SxE2E Folder" + tag, "SxE2E Version" + tag + " 2.0.lnk", "SxE2E Named" + tag + ".lnk"):
                 for path in glob.glob(os.path.join(DRIVE_C, "ProgramData", "**", pattern), recursive=True):
                     shutil.rmtree(path, ignore_errors=True) if os.path.isdir(path) else os.remove(path)
             subprocess.run(["wine", "reg", "delete",
@@ -558,14 +594,39 @@ folder = 2
 
     def test_a_malformed_inf_line_fails_the_setup(self):
         too_long = ",".join(["00"] * 2050)
-        for line in (b"Software\\SxE2E Bad=C:\\App", b"Software\\SxE2E Bad:Data=HEX:" + too_long.encode()):
+        for line in (b"Software\\SxE2E Bad=C:\\App", b"Software\\SxE2E Bad:Data=HEX:" + too_long.encode(),
+                     b"-(dk)=", b"-(dk)\\="):
             clean("C:\\sxe2e\\badinf")
             code, log, _ = self.install('[package]\nsilent = true\n[setup]\nsetup_inf = "setup.inf"\n'
                                         '[[folders]]\npath = "C:\\\\sxe2e\\\\badinf"\n'
                                         '[[files]]\nsource = "setup.inf"\nfolder = 0\n',
                                         {"setup.inf": b"[HKEY_CURRENT_USER]\r\n" + line + b"\r\n"})
-            self.assertEqual(code, 0)
-            self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted.")
+            self.assertEqual(code, 8, line)
+            self.assertEqual(log[-1], ABORTED)
+        # The root that an empty key names is still there, with its keys.
+        query = subprocess.run(["wine", "reg", "query", "HKCU\\Software"], env=ENV, capture_output=True,
+                               stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(query.returncode, 0)
+
+    def test_a_stored_name_with_sub_folders_installs_and_its_folders_are_recorded(self):
+        clean("C:\\sxe2e\\subnames")
+        name = "SxE2E Subnames%d" % os.getpid()
+        try:
+            code, log, _ = self.install('[package]\nsilent = true\nproduct_name = "%s"\n'
+                                        '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\subnames"\n'
+                                        '[[folders]]\npath = "C:\\\\sxe2e\\\\subnames\\\\app"\nuninstall = true\n'
+                                        '[[files]]\nsource = "tool.txt"\nname = "bin\\\\x86\\\\tool.txt"\nfolder = 0\n'
+                                        % name, {"tool.txt": b"deep"})
+            self.assertEqual(code, 0, log)
+            self.assertEqual(read(c_path("C:\\sxe2e\\subnames\\app\\bin\\x86\\tool.txt")), b"deep")
+            data = read(c_path("C:\\sxe2e\\subnames\\%s.del" % name)).decode("latin-1")
+            self.assertIn("[Files]\r\nC:\\sxe2e\\subnames\\app\\bin\\x86\\tool.txt\r\n", data)
+            self.assertIn("C:\\sxe2e\\subnames\\app\r\nC:\\sxe2e\\subnames\\app\\bin\r\n"
+                          "C:\\sxe2e\\subnames\\app\\bin\\x86\r\n", data)
+        finally:
+            subprocess.run(["wine", "reg", "delete",
+                            "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name, "/f"],
+                           env=ENV, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
 
     def test_default_folder_with_a_macro(self):
         clean("C:\\sxe2e\\macro")
@@ -573,6 +634,62 @@ folder = 2
                                   '[[files]]\nsource = "a.txt"\n', {"a.txt": b"in the default folder"})
         self.assertEqual(code, 0)
         self.assertEqual(read(c_path("C:\\sxe2e\\macro\\a.txt")), b"in the default folder")
+
+
+class EarlyEnd(unittest.TestCase):
+    def test_a_failed_run_skips_the_steps_of_a_good_run_and_still_cleans_up(self):
+        for folder in ("early", "early-temp", "early-parts"):
+            clean("C:\\sxe2e\\" + folder)
+        os.makedirs(c_path("C:\\sxe2e\\early\\blocked.txt"))  # a folder where the last file goes
+        marker = read(os.environ.get("SX_MARKER", os.path.join(ROOT, "build/win32/tests/marker.exe")))
+        key = r"HKCU\Software\SxE2E Early"
+        code, log, _ = self.install("""
+[package]
+silent = true
+product_name = "SxE2E Early"
+[command]
+path = "C:\\\\sxe2e\\\\early\\\\command.exe"
+run = true
+[setup]
+temp_folder = 1
+delete_temp_folder = true
+component_folder = 2
+keep_copy_path = "C:\\\\sxe2e\\\\early\\\\setup copy.exe"
+keep_copy_key = "Software\\\\SxE2E Early"
+[[folders]]
+path = "C:\\\\sxe2e\\\\early"
+[[folders]]
+path = "C:\\\\sxe2e\\\\early-temp"
+[[folders]]
+path = "C:\\\\sxe2e\\\\early-parts"
+[[files]]
+source = "command.exe"
+folder = 0
+[[files]]
+source = "scratch.txt"
+folder = 1
+[[files]]
+source = "component.exe"
+folder = 2
+[[files]]
+source = "blocked.txt"
+folder = 0
+""", {"command.exe": marker, "scratch.txt": b"temporary", "component.exe": marker, "blocked.txt": b"x"})
+        self.assertEqual(code, 8)
+        self.assertEqual([entry.split(" (")[1].split(")")[0] for entry in log],
+                         ["Setup Extract Files Code 261", "Setup Message Code 261"])
+        self.assertEqual(log[-1], ABORTED)
+        time.sleep(1)  # a command started without waiting would have written its mark by now
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\early\\command.exe.ran")), "the command ran")
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\early-parts\\component.exe.ran")), "a component ran")
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\early\\setup copy.exe")), "the setup was kept")
+        query = subprocess.run(["wine", "reg", "query", key], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
+                               timeout=60)
+        self.assertNotEqual(query.returncode, 0, "the kept copy's key was written")
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\early-temp\\scratch.txt")), "a temporary file was left")
+
+    def install(self, *args, **kwargs):
+        return SilentInstall.install(self, *args, **kwargs)
 
 
 class LoadingCode(unittest.TestCase):

@@ -27,6 +27,18 @@ TEST(Format, OutsideFormatsFillOneIntegerAndNothingElse) {
     EXPECT_THROW(FormatInteger(bad, 3), EConvertError) << bad;
 }
 
+// Whatever passes the check must format with a number in it, so that different numbers give
+// different names; whatever fails it must be a format that would not.
+TEST(Format, OneIntegerConversionIsRecognisedAsFormatIntegerReadsIt) {
+  for (const char* good : {"Setup%d", "%i", "%u", "%x", "v%X", "%03d", "%-4d|", "%+.2d", "100%% %d", "%d%%", "%%%d"}) {
+    EXPECT_TRUE(HasOneIntegerConversion(good)) << good;
+    EXPECT_NE(FormatInteger(good, 1), FormatInteger(good, 2)) << good;
+  }
+  for (const char* bad : {"", "Setup", "100%%", "%d%d", "%d %s", "%s", "%n", "%p", "%f", "%c", "%ld", "%lld", "%*d",
+                          "%1234d", "%.1234d", "%", "Setup%", "%5", "%%d%"})
+    EXPECT_FALSE(HasOneIntegerConversion(bad)) << bad;
+}
+
 TEST(Exceptions, MessagesNameWhatFailed) {
   EXPECT_EQ(EListError(5).Message(), "List index out of bounds (5)");
   EXPECT_EQ(EAbort().Message(), "");

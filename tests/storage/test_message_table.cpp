@@ -33,12 +33,32 @@ TEST(MessageTable, TypicalTableHas22EntriesEndingWithCrLf) {
   EXPECT_EQ(back[18], "Cannot extract files. Arhive corrupted.");
 }
 
-TEST(MessageTable, EmptyTableIsInvalidAndOneEmptyLineIsNot) {
-  TStringList messages;
-  EXPECT_FALSE(ReadTable("", messages));
-  EXPECT_TRUE(ReadTable("\r\n", messages));
-  EXPECT_EQ(messages.Count(), 1);
-  EXPECT_THROW(messages[1], EListError);
+// Every step may ask for any of the 22 texts, so a table with fewer is damaged.
+TEST(MessageTable, TableNeedsAll22Entries) {
+  auto lines = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "text " + std::to_string(i) + "\r\n";
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"one empty line", "\r\n", false},
+      {"21 entries", lines(21), false},
+      {"22 entries cut by a zero byte", lines(21) + std::string("\0", 1) + "last\r\n", false},
+      {"22 entries", lines(22), true},
+      {"22 entries, the last without a line end", lines(21) + "last", true},
+      {"22 empty entries, bare LF", std::string(22, '\n'), true},
+      {"more than 22", lines(30), true},
+  };
+  for (const Case& c : cases) {
+    TStringList messages;
+    EXPECT_EQ(ReadTable(c.text, messages), c.valid) << c.what;
+  }
 }
 
 TEST(MessageTable, TableCutShortIsInvalid) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
+
 #include "common/diagnostic_log.h"
 #include "rtl/exceptions.h"
 #include "storage/message_table.h"
@@ -171,27 +174,78 @@ TEST(SXHeader, FolderEntriesAreExpandedWhileRead) {
   EXPECT_EQ(b.PreviousVersions[0], "<ProductName>");  // replaced only where it is used
 }
 
-TEST(SXHeader, NegativeFileCountIsAnEmptyTable) {
-  TMemoryStream s;
-  TSXHeader h;
-  h.SaveToStream(s);  // base header: options, no check block, count 0
-  std::string bytes = Bytes(s);
-  bytes[4] = '\xFF';
-  bytes[5] = '\xFF';
-  Load(s, bytes);
-  TSXHeader b;
-  ASSERT_TRUE(b.LoadFromStream(s));
-  EXPECT_EQ(b.FileCount, -1);
-  EXPECT_TRUE(b.Files.empty());
+void PutInt(std::string& bytes, size_t at, int32_t value, size_t width = 4) {
+  for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
-TEST(SXHeader, CheckBlockLongerThan128IsInvalid) {
+// No package of ours holds such fields: each is a damaged package, not an empty table.
+TEST(SXHeader, LengthsCountsAndSizesThatCannotBeRightAreDamage) {
+  // Without files: the check length at 2, the file count at 4, the folder count at 16 and
+  // the count of previous versions at 20.
+  struct Patch {
+    const char* what;
+    size_t at, width;
+    int32_t value;
+  };
+  for (const Patch& p : {Patch{"check length -1", 2, 2, -1}, Patch{"check length 129", 2, 2, 129},
+                         Patch{"file count -1", 4, 2, -1}, Patch{"file count -32768", 4, 2, -32768},
+                         Patch{"folder count -1", 16, 4, -1}, Patch{"previous versions -1", 20, 4, -1}}) {
+    TSXHeaderSL h;
+    TMemoryStream s;
+    h.SaveToStream(s);
+    std::string bytes = Bytes(s) + std::string(200, '\0');
+    PutInt(bytes, p.at, p.value, p.width);
+    Load(s, bytes);
+    TSXHeaderSL b;
+    EXPECT_FALSE(b.LoadFromStream(s)) << p.what;
+  }
+  struct Sizes {
+    const char* what;
+    int32_t original, plain, stored;
+    bool valid;
+  };
+  for (const Sizes& c : {Sizes{"plain", 10, 0, 10, true}, Sizes{"enciphered", 10, 10, 16, true},
+                         Sizes{"stored -1", 10, 0, -1, false}, Sizes{"original -1", -1, 0, 10, false},
+                         Sizes{"deciphered -1", 10, -1, 16, false},
+                         Sizes{"stored 2^31 and more", 10, 0, INT32_MIN, false},
+                         Sizes{"deciphers to more than stored", 10, 17, 16, false}}) {
+    TSXHeaderSL h;
+    auto file = std::make_unique<TFileInfo>();
+    file->Name = "a.bin";
+    file->OriginalSize = c.original;
+    file->PlainSize = c.plain;
+    file->StoredSize = c.stored;
+    h.Files.push_back(std::move(file));
+    TMemoryStream s;
+    h.SaveToStream(s);
+    s.SetPosition(0);
+    TSXHeaderSL b;
+    EXPECT_EQ(b.LoadFromStream(s), c.valid) << c.what;
+  }
+}
+
+// Expanding a folder asks the system (registry, shell folders): such a failure is no damage of
+// the package, and the caller shows its own text rather than "Invalid file format.".
+template <typename E>
+void ExpectPassedOn(const E& error) {
+  TSXHeaderSL h;
+  h.Folders.Add("<sh:Programs>\\Demo");
   TMemoryStream s;
-  std::string bytes("\x01\x00\x81\x00", 4);
-  bytes += std::string(200, '\0');
-  Load(s, bytes);
-  TSXHeader h;
-  EXPECT_FALSE(h.LoadFromStream(s));
+  h.SaveToStream(s);
+  s.SetPosition(0);
+  TSXHeaderSL b([&](const std::string&) -> std::string { throw error; });
+  try {
+    b.LoadFromStream(s);
+    ADD_FAILURE() << "nothing raised for " << error.what();
+  } catch (const E& raised) {
+    EXPECT_STREQ(raised.what(), error.what());
+  }
+}
+
+TEST(SXHeader, FailuresOfTheFolderExpanderReachTheCallerUnchanged) {
+  ExpectPassedOn(Exception("Cannot find the shell folder Programs"));
+  ExpectPassedOn(EFOpenError("C:\\Windows\\folders.ini", 5));  // a stream error, but not the package's
+  ExpectPassedOn(std::runtime_error("registry unavailable"));
 }
 
 TEST(SXHeader, EveryTruncationIsInvalidButSilentModeIsKnownAfterTheFileTable) {

@@ -19,11 +19,11 @@ TEST(DiagnosticLogFile, WrittenOnlyWhenTheFileExists) {
   ::DeleteFileA(log.c_str());
   EXPECT_THROW(LogMessage(8, "Setup Extract Files Code 261", "text"), EAbort);
 
-  EXPECT_EQ(FinishDiagnosticLog("D:\\dist\\" + name + ".exe"), 8);
+  FinishDiagnosticLog("D:\\dist\\" + name + ".exe");
   EXPECT_EQ(::GetFileAttributesA(log.c_str()), INVALID_FILE_ATTRIBUTES) << "created a log file";
 
   test::WriteWholeFile(log, "old contents that are longer than the log itself" + std::string(5000, '.'));
-  EXPECT_EQ(FinishDiagnosticLog("D:\\dist\\" + name + ".exe"), 8);
+  FinishDiagnosticLog("D:\\dist\\" + name + ".exe");
   EXPECT_EQ(test::ReadWholeFile(log), DiagnosticLog);
   ::DeleteFileA(log.c_str());
   SilentMode = false;

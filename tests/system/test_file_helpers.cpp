@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/win_handles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/win_process.h"
 
 namespace sx {
 namespace {
@@ -18,6 +19,53 @@ using test::WriteWholeFile;
 bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<std::string> Items(const TStringList& list) { return {list.begin(), list.end()}; }
+
+TStringList ListOf(std::initializer_list<std::string> items) {
+  TStringList list;
+  for (const std::string& item : items) list.Add(item);
+  return list;
+}
+
+// Holds a file open without sharing, as another program that uses it would.
+THandle Lock(const std::string& path) {
+  return THandle(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+const char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+// The delayed moves of the machine; what a test adds is taken out again when it ends.
+class PendingRenames {
+ public:
+  PendingRenames() : before_(Read()), existed_(Exists()) {}
+  ~PendingRenames() {
+    if (existed_)
+      ::RegSetKeyValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", REG_MULTI_SZ,
+                        before_.data(), static_cast<DWORD>(before_.size()));
+    else
+      ::RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations");
+  }
+  // The entries added since the object was made.
+  std::string Added() const { return Read().substr(before_.empty() ? 0 : before_.size() - 1); }
+
+ private:
+  static bool Exists() {
+    return ::RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                          nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  }
+  static std::string Read() {
+    DWORD size = 0;
+    if (::RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                       nullptr, nullptr, &size) != ERROR_SUCCESS)
+      return std::string();
+    std::string data(size, '\0');
+    ::RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                   data.data(), &size);
+    data.resize(size);
+    return data;
+  }
+  std::string before_;
+  bool existed_;
+};
 
 TEST(FileHelpers, QuoteArgAndCombinePath) {
   EXPECT_EQ(QuoteArg("C:\\Program Files\\App\\app.exe"), "\"C:\\Program Files\\App\\app.exe\" ");
@@ -117,21 +165,67 @@ TEST(FileHelpers, WininitGetsTheNewLinesRightBelowItsRenameHeader) {
 TEST(FileHelpers, DelayedMovesAreRegisteredInOrderOnNt) {
   ASSERT_TRUE(IsWindowsNT());
   TTempDir dir;
-  WriteWholeFile(dir.File("tmp~00000.tmp"), "new");
-  TStringList sources, targets;
-  sources.Add(dir.File("tmp~00000.tmp"));
-  targets.Add(dir.File("target.dll"));
-  ScheduleReplacements(sources, targets);
-  char data[8192] = {};
-  DWORD size = sizeof data;
-  ASSERT_EQ(::RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
-                           "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, data, &size),
-            ERROR_SUCCESS);
-  const std::string pending(data, size);
-  EXPECT_NE(pending.find("tmp~00000.tmp"), std::string::npos);
-  EXPECT_NE(pending.find("target.dll"), std::string::npos);
-  // Leave the machine as it was.
-  ::RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", "PendingFileRenameOperations");
+  PendingRenames pending;
+  const TStringList sources = ListOf({dir.File("tmp~00000.tmp"), dir.File("tmp~00001.tmp")});
+  const TStringList targets = ListOf({dir.File("first.dll"), dir.File("second.dll")});
+  EXPECT_TRUE(ScheduleReplacements(sources, targets));
+  const std::string added = pending.Added();
+  const size_t first = added.find("tmp~00000.tmp"), second = added.find("tmp~00001.tmp");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, added.find("first.dll"));
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, added.find("second.dll"));
+}
+
+TEST(FileHelpers, ScheduleReplacementsReportsAPairItCouldNotHandOver) {
+  TTempDir dir;
+  PendingRenames pending;
+  // The system refuses a delayed move without a source; the pair after it is still tried.
+  EXPECT_FALSE(ScheduleReplacements(ListOf({"", dir.File("tmp~00001.tmp")}),
+                                    ListOf({dir.File("a.dll"), dir.File("b.dll")})));
+  EXPECT_NE(pending.Added().find("tmp~00001.tmp"), std::string::npos);
+  EXPECT_FALSE(ScheduleReplacements(ListOf({dir.File("tmp~00002.tmp")}), ListOf({})));
+}
+
+TEST(FileHelpers, DiscardReplacementsDeletesTheTemporaryFilesNowOrAtTheRestart) {
+  TTempDir dir;
+  PendingRenames pending;
+  const std::string free = dir.File("tmp~00000.tmp"), held = dir.File("tmp~00001.tmp");
+  WriteWholeFile(free, "x");
+  WriteWholeFile(held, "x");
+  ::SetFileAttributesA(free.c_str(), FILE_ATTRIBUTE_READONLY);
+  THandle lock = Lock(held);
+  ASSERT_TRUE(lock.Valid());
+  DiscardReplacements(ListOf({free, held, dir.File("tmp~00002.tmp")}));
+  EXPECT_FALSE(Exists(free));
+  const std::string added = pending.Added();
+  EXPECT_NE(added.find("tmp~00001.tmp"), std::string::npos);
+  EXPECT_EQ(added.find("tmp~00000.tmp"), std::string::npos);
+  EXPECT_EQ(added.find("tmp~00002.tmp"), std::string::npos);
+}
+
+TEST(FileHelpers, AFileThatExistsButCannotBeReadIsNotOverwritten) {
+  TTempDir dir;
+  const std::string wininit = dir.File("WININIT.INI"), data = dir.File("uninst.dat");
+  const std::string old = "[rename]\r\nNUL=C:\\old.tmp\r\n";
+  WriteWholeFile(wininit, old);
+  WriteWholeFile(data, old);
+  TStringList lines;
+  EXPECT_TRUE(LoadExistingLines(dir.File("missing.ini"), lines));
+  EXPECT_EQ(lines.Count(), 0);
+  EXPECT_TRUE(LoadExistingLines(dir.File("no\\such\\folder.ini"), lines));
+  EXPECT_TRUE(LoadExistingLines(wininit, lines));
+  EXPECT_EQ(Items(lines), (std::vector<std::string>{"[rename]", "NUL=C:\\old.tmp"}));
+  {
+    THandle a = Lock(wininit), b = Lock(data);
+    ASSERT_TRUE(a.Valid() && b.Valid());
+    EXPECT_FALSE(LoadExistingLines(wininit, lines));
+    EXPECT_FALSE(WriteWininitRenames(dir.Path(), ListOf({dir.File("tmp~00000.tmp")}), ListOf({dir.File("a.dll")})));
+    EXPECT_THROW(WriteRawSection(data, "Files", ListOf({"C:\\new.exe"})), EFOpenError);
+  }
+  EXPECT_EQ(ReadWholeFile(wininit), old);
+  EXPECT_EQ(ReadWholeFile(data), old);
 }
 
 TEST(FileHelpers, RunAndWaitGivesTheExitCode) {
@@ -139,9 +233,40 @@ TEST(FileHelpers, RunAndWaitGivesTheExitCode) {
   ::GetSystemDirectoryA(system, MAX_PATH);
   const std::string cmd = std::string(system) + "\\cmd.exe";
   EXPECT_EQ(RunAndWait(cmd, "/c exit 7"), 7);
+  EXPECT_EQ(RunAndWait(cmd, "/c exit 259"), 259);  // the code that also means "still running"
   EXPECT_EQ(RunAndWait("C:\\no\\such\\program.exe", ""), -1);
   EXPECT_TRUE(RunProgram(cmd, "/c exit 0"));
   EXPECT_FALSE(RunProgram("C:\\no\\such\\program.exe", ""));
+}
+
+TEST(FileHelpers, ParametersReachTheProgramAsTheyAreGiven) {
+  struct Case {
+    const char* program;
+    const char* params;
+    const char* commandLine;
+  };
+  const Case lines[] = {
+      {"C:\\App\\a.exe", "--a --b", "C:\\App\\a.exe --a --b"},
+      {"C:\\Program Files\\a.exe", "-x", "\"C:\\Program Files\\a.exe\" -x"},
+      {"\"C:\\Program Files\\a.exe\"", "-x", "\"C:\\Program Files\\a.exe\" -x"},
+      {"C:\\App\\a.exe", "", "C:\\App\\a.exe "},
+      {"", "C:\\u.exe /silent", "C:\\u.exe /silent"},
+      {"", "", ""},
+  };
+  for (const Case& c : lines) EXPECT_EQ(BuildCommandLine(c.program, c.params), c.commandLine) << c.program;
+
+  // A program in a folder with blanks, started for real: the C run-time counts the arguments.
+  TTempDir dir;
+  const std::string folder = dir.File("with blank");
+  ::CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string program = folder + "\\count args.exe";
+  ASSERT_TRUE(::CopyFileA(test::WinPath(SX_COUNT_ARGS).c_str(), program.c_str(), FALSE));
+  struct Run {
+    std::string params;
+    int count;
+  };
+  for (const Run& r : {Run{"--a --b", 2}, Run{"", 0}, Run{"\"one arg\" two", 2}, Run{QuoteArg("--a --b"), 1}})
+    EXPECT_EQ(RunAndWait(program, r.params), r.count) << r.params;
 }
 
 TEST(FileHelpers, SetFileTimesConvertsLocalTimeAndLeavesZeroTimesAlone) {

@@ -36,6 +36,14 @@ TEST(InfRegistryLine, GrammarTable) {
       {" Software\\App : Name:With:Colons = v ", false, M::None, "Software\\App", "Name:With:Colons", T::String, "v"},
       {"Software\\App:NoEquals", true, M::None, "", "", T::String, ""},
       {"NoColonNoEquals", true, M::None, "", "", T::String, ""},
+      // A key that names the root itself: no line may write to or delete a whole root.
+      {"-(dk)=", true, M::None, "", "", T::String, ""},
+      {"-(dk)\\=", true, M::None, "", "", T::String, ""},
+      {"-(dk) \\\\ =x", true, M::None, "", "", T::String, ""},
+      {"-(dv):Value=", true, M::None, "", "", T::String, ""},
+      {"-(uk)\\:Value=1", true, M::None, "", "", T::String, ""},
+      {"=data", true, M::None, "", "", T::String, ""},
+      {"\\Software:Abs=1", false, M::None, "\\Software", "Abs", T::String, "1"},
   };
   for (const Case& c : cases) {
     TInfRegistryLine l = ParseInfRegistryLine(c.line);
@@ -47,6 +55,27 @@ TEST(InfRegistryLine, GrammarTable) {
     EXPECT_EQ(l.Type, c.type) << c.line;
     EXPECT_EQ(l.Data, c.data) << c.line;
   }
+}
+
+TEST(InfRegistryLine, SectionLinesReadAsTheProfileFunctionsReadValues) {
+  struct Case {
+    const char* raw;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"Key:Name=\"C:\\App\"", "Key:Name=C:\\App"},
+      {"Key:Name='two words'", "Key:Name=two words"},
+      {"  Key:Name  =  \"padded\"  ", "Key:Name=padded"},
+      {"Key:Name=\"\"", "Key:Name="},
+      {"Key:Name=\"", "Key:Name=\""},                                // one quote encloses nothing
+      {"Key:Name=\"mixed'", "Key:Name=\"mixed'"},
+      {"Key:Name=\"C:\\a b\\x.exe\" /s", "Key:Name=\"C:\\a b\\x.exe\" /s"},  // not enclosed
+      {"Key:Name=say \"hi\"", "Key:Name=say \"hi\""},
+      {"Key:Name=\"a=b\"", "Key:Name=a=b"},
+      {"\"Quoted name\"=v", "\"Quoted name\"=v"},                   // names keep their quotes
+      {"NoValue", "NoValue="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProfileSectionLine(c.raw), c.line) << c.raw;
 }
 
 TEST(InfRegistryLine, NumbersDecimalOrHexadecimal) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rtl/exceptions.h"
+#include "rtl/win_handles.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
 #include "tests/support/temp_dir.h"
@@ -64,6 +66,58 @@ TEST_F(UninstallTest, DataFileSections) {
             "[Registry]\r\nHKEY_CURRENT_USER\\Software\\App\\Sub=*\r\nHKEY_CURRENT_USER\\Software\\App=*\r\n"
             "HKEY_CURRENT_USER\\Software\\Run=App\r\n"
             "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTest Product=*\r\n");
+}
+
+std::string Entry(const std::string& file, const char* section, const std::string& name) {
+  char value[256] = {};
+  ::GetPrivateProfileStringA(section, name.c_str(), "<none>", value, sizeof value, file.c_str());
+  return value;
+}
+
+TEST_F(UninstallTest, AKeyTheSetupMadeKeepsItsMarkWhenItsValuesAreRecordedToo) {
+  const std::string data = dir.File("SxTest.del");
+  const std::string made = "HKEY_CURRENT_USER\\Software\\SxMade", other = "HKEY_CURRENT_USER\\Software\\SxOther";
+  TUninstallINF first;
+  first.RegistryKeys.Add(made);
+  first.RegistryValues.Add(made + "=Run");
+  first.RegistryValues.Add(other + "=Path");
+  first.SaveToFile(data);
+  EXPECT_EQ(Entry(data, "Registry", made), "*");
+  EXPECT_EQ(Entry(data, "Registry", other), "Path");
+  // A later setup into the same data file finds the key there, made before.
+  TUninstallINF second;
+  second.RegistryValues.Add("HKEY_CURRENT_USER\\software\\SXMADE=Again");
+  second.SaveToFile(data);
+  EXPECT_EQ(Entry(data, "Registry", made), "*");
+}
+
+TEST_F(UninstallTest, TheDataFileFolderIsMadeWhenMissing) {
+  TUninstallINF u;
+  u.ProgramName = "SxTest Product";
+  const std::string data = dir.File("New Folder") + "\\Sub\\SxTest.del";
+  u.SaveToFile(data);
+  EXPECT_EQ(Entry(data, "General", "ProgramName"), "SxTest Product");
+  EXPECT_EQ(Value("DisplayName"), "SxTest Product");
+}
+
+TEST_F(UninstallTest, NothingIsRegisteredWhenTheDataFileCannotBeWritten) {
+  const std::string file = dir.File("plain.txt"), held = dir.File("held.del");
+  test::WriteWholeFile(file, "x");
+  test::WriteWholeFile(held, "[General]\r\n");
+  THandle lock(::CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock.Valid());
+  for (const std::string& data : {file + "\\Sub\\SxTest.del", held}) {
+    TUninstallINF u;
+    u.ProgramName = "SxTest Product";
+    u.Files.Add("C:\\App\\a.exe");
+    try {
+      u.SaveToFile(data);
+      ADD_FAILURE() << "no error for " << data;
+    } catch (const Exception& error) {
+      EXPECT_NE(error.Message().find(data), std::string::npos) << error.Message();
+    }
+    EXPECT_EQ(Value("DisplayName"), "<none>") << data;
+  }
 }
 
 TEST_F(UninstallTest, NoProgramNameWritesNoRegistration) {

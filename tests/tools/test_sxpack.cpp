@@ -66,6 +66,8 @@ TEST(Sxpack, RoundTripsOfFilesStoredCompressedAndEncrypted) {
     project.Payload("payload/text.txt", text);
     project.Payload("payload/raw.bin", "stored as it is");
     const fs::path file = project.Build(std::string("[package]\npassword = \"") + c.password + "\"\n" + R"(
+[target]
+ask_folder = true
 [[folders]]
 path = "<ProgramFilesDir>\\Demo"
 [[files]]
@@ -255,7 +257,7 @@ TEST(Sxpack, SameManifestGivesTheSameBytes) {
   TProject project;
   project.Payload("a.bin", test::Pattern(500000));
   project.Payload("b.bin", test::Pattern(100, 3));
-  const std::string toml = "[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"b.bin\"\n";
+  const std::string toml = "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"b.bin\"\n";
   const std::string first = ReadWholeFile(project.Build(toml).string());
   const std::string second = ReadWholeFile(project.Build(toml).string());
   EXPECT_EQ(first, second);
@@ -270,7 +272,7 @@ TEST(Sxpack, ManifestMistakesNameTheFileAndTheKey) {
   const Case cases[] = {
       {"[package]\nsilnet = true\n", "package.silnet unknown key"},
       {"[package]\nsilent = \"yes\"\n", "package.silent must be true or false"},
-      {"[[files]]\nsource = \"missing.bin\"\n", "missing.bin: cannot be read"},
+      {"[[folders]]\npath = \"x\"\n[[files]]\nsource = \"missing.bin\"\nfolder = 0\n", "missing.bin: cannot be read"},
       {"[[files]]\nsource = \"a.bin\"\nfolder = 3\n", "files[0].folder is not an index"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n", "must not climb out"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n", "must be a relative name"},
@@ -287,6 +289,51 @@ TEST(Sxpack, ManifestMistakesNameTheFileAndTheKey) {
       ADD_FAILURE() << "accepted: " << c.toml;
     } catch (const EBadInput& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Packages the stub would get wrong: a numbered folder it cannot number (it would look for a
+// free name forever) and files that would land in whatever the current directory is.
+TEST(Sxpack, TargetFolderSettingsTheStubCannotUseAreRefused) {
+  const std::string file = "[[files]]\nsource = \"a.bin\"\n";
+  const std::string numbered = "[target]\nask_folder = true\nnumbered_folder = true\n";
+  struct Case {
+    const char* what;
+    std::string toml;
+    const char* refusal;  // nullptr: built
+  };
+  const Case cases[] = {
+      {"numbered, Setup%d", numbered + "[messages]\n\"21\" = \"Setup%d\"\n", nullptr},
+      {"numbered, v%03u and a percent", numbered + "[messages]\n\"21\" = \"v%03u 100%%\"\n", nullptr},
+      {"text 21 without numbering", "[messages]\n\"21\" = \"Setup\"\n", nullptr},
+      {"numbered, default text 21", numbered, "numbered_folder needs [messages] \"21\" to hold exactly one integer conversion such as \"Setup%d\", or the setup would look for a free name forever; it is empty"},
+      {"numbered, no conversion", numbered + "[messages]\n\"21\" = \"Setup\"\n", "it is \"Setup\""},
+      {"numbered, only a percent", numbered + "[messages]\n\"21\" = \"100%%\"\n", "it is \"100%%\""},
+      {"numbered, two numbers", numbered + "[messages]\n\"21\" = \"%d-%d\"\n", "it is \"%d-%d\""},
+      {"numbered, a text conversion", numbered + "[messages]\n\"21\" = \"%s\"\n", "it is \"%s\""},
+      {"chosen by the user", "[target]\nask_folder = true\n" + file, nullptr},
+      {"default folder", "[target]\ndefault_folder = \"<ProgramFilesDir>\\\\App\"\n" + file, nullptr},
+      {"chosen by the client DLL", "[plugins]\nclient_dll = \"a.bin\"\n" + file, nullptr},
+      {"own folder", "[[folders]]\npath = \"<TempDir>\"\n[[files]]\nsource = \"a.bin\"\nfolder = 0\n", nullptr},
+      {"never chosen", "[[files]]\nsource = \"a.bin\"\nname = \"x.txt\"\n",
+       "files[0] (x.txt) goes to the chosen target folder (folder = -1), but the package never chooses one: set its "
+       "folder to a [[folders]] index, or set [target] default_folder or ask_folder = true"},
+      {"asked in a silent package", "[package]\nsilent = true\n[target]\nask_folder = true\n" + file,
+       "files[0] (a.bin) goes to the chosen target folder (folder = -1), but the package never chooses one ([target] "
+       "ask_folder is ignored in a silent package): set its folder to a [[folders]] index, or set [target] default_folder"},
+  };
+  for (const Case& c : cases) {
+    TProject project;
+    project.Payload("a.bin", "x");
+    try {
+      project.Build(c.toml);
+      EXPECT_EQ(c.refusal, nullptr) << "built: " << c.what;
+    } catch (const EBadInput& e) {
+      ASSERT_NE(c.refusal, nullptr) << c.what << ": " << e.what();
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(project.dir.File("manifest.toml") + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.refusal), std::string::npos) << c.what << ": " << message;
     }
   }
 }
@@ -309,7 +356,7 @@ TEST(Sxpack, ExtractPathsStayInsideTheFolder) {
 TEST(Sxpack, NamesAreConvertedFromTheCodePage) {
   TProject project;
   project.Payload("a.bin", "x");
-  TPackageFile p(project.Build("[[files]]\nsource = \"a.bin\"\nname = \"r\xC3\xA9sum\xC3\xA9.txt\"\n"));
+  TPackageFile p(project.Build("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"r\xC3\xA9sum\xC3\xA9.txt\"\n"));
   EXPECT_EQ(p.Header().GetFile(0).Name, "r\xE9sum\xE9.txt");  // Windows-1252 in the package
 }
 
@@ -326,7 +373,8 @@ class SxpackCli : public ::testing::Test {
 
 TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
   project.Payload("a.bin", "payload");
-  const std::string manifest = project.Manifest("[package]\npassword = \"pw\"\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string manifest =
+      project.Manifest("[package]\npassword = \"pw\"\n[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
   const std::string out = project.dir.File("setup.dll");
   EXPECT_EQ(Run("build " + manifest + " -o " + out + " --module-only"), 0);
   EXPECT_EQ(Run("list " + out), 0);
@@ -347,7 +395,8 @@ TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
 
 TEST_F(SxpackCli, SilentOptionOverridesTheManifest) {
   project.Payload("a.bin", "payload");
-  const std::string manifest = project.Manifest("[package]\nsilent = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string manifest =
+      project.Manifest("[package]\nsilent = true\n[target]\ndefault_folder = \"App\"\n[[files]]\nsource = \"a.bin\"\n").string();
   const std::string out = project.dir.File("setup.dll");
   for (const auto& [option, silent] : std::vector<std::pair<std::string, bool>>{{"", true}, {" --silent false", false},
                                                                                 {" --silent true", true}}) {
@@ -356,11 +405,16 @@ TEST_F(SxpackCli, SilentOptionOverridesTheManifest) {
     EXPECT_EQ((package.Header().Options2 & so2Silent) != 0, silent) << option;
   }
   EXPECT_EQ(Run("build " + manifest + " -o " + out + " --module-only --silent maybe"), 2);
+  // Made unattended on the command line, a package that only asks for its folder chooses none.
+  const std::string asking =
+      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  EXPECT_EQ(Run("build " + asking + " -o " + out + " --module-only"), 0);
+  EXPECT_EQ(Run("build " + asking + " -o " + out + " --module-only --silent true"), 1);
 }
 
 TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
   project.Payload("a.bin", test::Pattern(100000));
-  const std::string manifest = project.Manifest("[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string manifest = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
   const std::string out = project.dir.File("setup.dll");
   ASSERT_EQ(Run("build " + manifest + " -o " + out + " --module-only"), 0);
   std::string bytes = ReadWholeFile(out);

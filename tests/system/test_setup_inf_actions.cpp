@@ -1,0 +1,134 @@
+#include "system/setup_inf.h"
+
+#include <windows.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include "common/diagnostic_log.h"
+#include "system/file_helpers.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/win_process.h"
+
+namespace sx {
+namespace {
+
+using test::TTempDir;
+using test::WriteWholeFile;
+
+const char kTestKey[] = "Software\\SxTest\\Inf";
+
+std::string UserValue(const char* key, const char* name) {
+  char data[512] = {};
+  DWORD size = sizeof data;
+  if (::RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    return "<none>";
+  return data;
+}
+
+class SetupInfTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\SxTest"); }
+  // Runs an INF of this text; the result of Execute.
+  bool Run(const std::string& text) {
+    const std::string inf = dir.File("setup.inf");
+    WriteWholeFile(inf, text);
+    const bool ok = setup.Execute(inf);
+    FlushIniFile(inf);
+    return ok;
+  }
+  TTempDir dir;
+  TSetupInfFile setup;
+};
+
+TEST_F(SetupInfTest, ValuesLoseTheirEnclosingQuotesAsTheProfileFunctionsReadThem) {
+  ASSERT_TRUE(Run("[HKEY_CURRENT_USER]\r\n"
+                  "Software\\SxTest\\Inf:Double=\"C:\\App\"\r\n"
+                  "Software\\SxTest\\Inf:Single='two words'\r\n"
+                  "Software\\SxTest\\Inf:Inner=say \"hi\"\r\n"));
+  EXPECT_EQ(UserValue(kTestKey, "Double"), "C:\\App");
+  EXPECT_EQ(UserValue(kTestKey, "Single"), "two words");
+  EXPECT_EQ(UserValue(kTestKey, "Inner"), "say \"hi\"");
+}
+
+TEST_F(SetupInfTest, ALineThatNamesTheRootEndsTheInfWithFailure) {
+  // Only forms that would touch a value of the root, never the root itself, if they got through.
+  for (const char* line : {"-(dv):SxTestRootValue=", "\\:SxTestRootValue=changed", ":SxTestRootValue=changed"}) {
+    ASSERT_EQ(::RegSetKeyValueA(HKEY_CURRENT_USER, nullptr, "SxTestRootValue", REG_SZ, "kept", 5), ERROR_SUCCESS);
+    EXPECT_FALSE(Run(std::string("[HKEY_CURRENT_USER]\r\nSoftware\\SxTest\\Inf:Before=1\r\n") + line +
+                     "\r\nSoftware\\SxTest\\Inf:After=1\r\n"))
+        << line;
+    EXPECT_EQ(UserValue(nullptr, "SxTestRootValue"), "kept") << line;
+    EXPECT_EQ(UserValue(kTestKey, "After"), "<none>") << line;
+    ::RegDeleteKeyValueA(HKEY_CURRENT_USER, nullptr, "SxTestRootValue");
+  }
+}
+
+TEST_F(SetupInfTest, LinkNamesGetTheLinkExtensionUnlessTheyEndInIt) {
+  char programs[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathA(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)));
+  const std::string folder = std::string(programs) + "\\SxTest Links";
+  TUninstallINF recorder;
+  setup.Uninstall = &recorder;
+  char windows[MAX_PATH] = {};
+  ::GetWindowsDirectoryA(windows, MAX_PATH);
+  const std::string target = std::string(windows) + "\\notepad.exe";
+  Run("[ShellLinks.ProgramsCU]\r\n"
+      "SxTest Links\\App 2.0=" + target + "\r\n"
+      "SxTest Links\\Tool.LNK=" + target + "\r\n"
+      "SxTest Links\\Plain=" + target + "\r\n");
+  const std::vector<std::string> expected = {folder + "\\App 2.0.lnk", folder + "\\Tool.LNK", folder + "\\Plain.lnk"};
+  EXPECT_EQ(std::vector<std::string>(recorder.Files.begin(), recorder.Files.end()), expected);
+  for (const std::string& link : expected) {
+    EXPECT_TRUE(FileExists(link)) << link;
+    ::DeleteFileA(link.c_str());
+  }
+  ::RemoveDirectoryA(folder.c_str());
+}
+
+class RegisterServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DiagnosticLog.clear(); }
+  void TearDown() override { DiagnosticLog.clear(); }
+  const std::string server = test::WinPath(SX_OLE_SERVER);
+};
+
+TEST_F(RegisterServerTest, TheServerIsCalledWithOleSetUpAndOleIsShutDownAfter) {
+  EXPECT_TRUE(TSetupInfFile::RegisterServer(server, true));
+  EXPECT_TRUE(TSetupInfFile::RegisterServer(server, false));
+  EXPECT_EQ(DiagnosticLog, "");
+  // S_OK, not S_FALSE: nothing of the calls' OLE set-up was left on the thread.
+  EXPECT_EQ(::OleInitialize(nullptr), S_OK);
+  ::OleUninitialize();
+}
+
+TEST_F(RegisterServerTest, AFailureIsLoggedWithTheFileAndTheReason) {
+  char system[MAX_PATH] = {};
+  ::GetSystemDirectoryA(system, MAX_PATH);
+  const std::string missing = "C:\\missing\\server.dll";
+  const std::string noExport = std::string(system) + "\\version.dll";
+  struct Case {
+    std::string path;
+    bool registering;
+    bool multiThreaded;  // a thread that cannot have OLE: the server refuses
+    std::string text;
+  };
+  const Case cases[] = {
+      {missing, true, false, "Cannot register \"" + missing + "\": the file cannot be loaded (error "},
+      {noExport, true, false, "Cannot register \"" + noExport + "\": it has no DllRegisterServer export."},
+      {noExport, false, false, "Cannot unregister \"" + noExport + "\": it has no DllUnregisterServer export."},
+      {server, false, true, "Cannot unregister \"" + server + "\": DllUnregisterServer returned 0x80010106."},
+  };
+  for (const Case& c : cases) {
+    DiagnosticLog.clear();
+    if (c.multiThreaded) ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_FALSE(TSetupInfFile::RegisterServer(c.path, c.registering)) << c.text;
+    if (c.multiThreaded) ::CoUninitialize();
+    EXPECT_NE(DiagnosticLog.find("(Register ActiveX Code 266)"), std::string::npos) << DiagnosticLog;
+    EXPECT_NE(DiagnosticLog.find(c.text), std::string::npos) << DiagnosticLog;
+  }
+}
+
+}  // namespace
+}  // namespace sx

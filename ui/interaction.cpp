@@ -1,0 +1,95 @@
+#include "ui/interaction.h"
+
+#include <windows.h>
+
+#include "common/diagnostic_log.h"
+#include "common/window_helpers.h"
+#include "ui/folder_browser.h"
+
+namespace sx {
+
+TAnswerTexts AnswerTexts;
+
+namespace {
+
+constexpr int32_t kNotice = 0;
+constexpr int32_t kError = 8;
+
+}  // namespace
+
+void Notify(const char* label, const std::string& text) {
+  if (SilentMode)
+    LogMessage(kNotice, label, text);
+  else
+    ShowMessageDlg("Information", text, AnswerTexts.OK);
+}
+
+void ReportError(const char* label, const std::string& text, const std::string& loggedText) {
+  if (SilentMode)
+    LogMessage(kError, label, loggedText.empty() ? text : loggedText);
+  else
+    ShowMessageDlg("Error", text, AnswerTexts.OK);
+}
+
+void Record(const char* label, const std::string& text) { LogMessage(kNotice, label, text); }
+
+bool Ask(const char* label, const std::string& caption, const std::string& text, TUnattendedAnswer unattended) {
+  if (!SilentMode) return ConfirmDlg(caption, text, AnswerTexts.Yes, AnswerTexts.No);
+  if (unattended == TUnattendedAnswer::Stop) LogMessage(kError, label ? label : "", text);
+  if (label) LogMessage(kNotice, label, text);
+  return true;
+}
+
+bool AskToAccept(const char* label, const std::string& licenseText) {
+  if (!SilentMode) return ShowLicenseDlg(licenseText);
+  LogMessage(kNotice, label, "License Accepted");
+  return true;
+}
+
+TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool canRetry) {
+  if (SilentMode) LogMessage(kError, label, text);
+  // No template of the setup offers three answers: the system's box does.
+  const UINT buttons = canRetry ? MB_ABORTRETRYIGNORE : MB_OKCANCEL;
+  switch (::MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons)) {
+    case IDRETRY:
+      return TFailureChoice::Retry;
+    case IDIGNORE:
+      return TFailureChoice::Skip;
+    default:
+      return TFailureChoice::Stop;
+  }
+}
+
+TFolderAnswer AskFolder(const std::string& caption, const std::string& instruction, std::string& folder,
+                        const std::string& giveUpCaption, const std::string& giveUpQuestion) {
+  if (SilentMode) return TFolderAnswer::NotAsked;
+  for (;;) {
+    ProcessOneMessage();
+    if (BrowseForFolder(nullptr, caption, instruction, folder, AnswerTexts.OK, AnswerTexts.Cancel))
+      return TFolderAnswer::Chosen;
+    if (ConfirmDlg(giveUpCaption, giveUpQuestion, AnswerTexts.Yes, AnswerTexts.No)) return TFolderAnswer::Abandoned;
+  }
+}
+
+bool RunWithProgress(const std::string& caption, const std::string& text, bool canCancel,
+                     const std::function<void(TProgressDlg*)>& work) {
+  if (SilentMode) {
+    work(nullptr);
+    return true;
+  }
+  auto show = [work](TDialogObj& dialog) { work(static_cast<TProgressDlg*>(&dialog)); };
+  return (new TProgressDlg(nullptr, caption, text, AnswerTexts.Cancel, show, canCancel))->Execute();
+}
+
+void OfferRestart() {
+  if (SilentMode) return;
+  // Exported by ordinal only.
+  using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
+  HMODULE shell = ::GetModuleHandleA("shell32.dll");
+  auto restart = shell ? reinterpret_cast<RestartDialogFn>(
+                             reinterpret_cast<void*>(::GetProcAddress(shell, MAKEINTRESOURCEA(59))))
+                       : nullptr;
+  if (restart) restart(nullptr, nullptr, EWX_REBOOT);
+}
+
+}  // namespace sx

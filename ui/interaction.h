@@ -1,0 +1,63 @@
+// The one way the setup talks to the user. The driver says what happened (a notice, an error, a
+// question, a failure with its choices); this decides how: an unattended run logs the label,
+// the text and a severity, an interactive one shows the setup's own dialog.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/setup_dialogs.h"
+
+namespace sx {
+
+// Texts of the answer buttons: the package's, once its message table is read.
+struct TAnswerTexts {
+  std::string OK = "OK";
+  std::string Cancel = "Cancel";
+  std::string Yes = "&Yes";
+  std::string No = "&No";
+};
+extern TAnswerTexts AnswerTexts;
+
+// What an unattended run does with a question.
+enum class TUnattendedAnswer {
+  Yes,   // takes Yes; a labelled question is logged as a notice
+  Stop,  // logs the question as an error, which ends the run
+};
+
+// A notice with one button; logged with severity 0 unattended.
+void Notify(const char* label, const std::string& text);
+// An error that ends what the setup was doing. Unattended it is logged with severity 8, which
+// ends the run (EAbort); LoggedText, when given, is what the log says instead of Text.
+void ReportError(const char* label, const std::string& text, const std::string& loggedText = {});
+// Written to the log only: what an administrator should know and a user cannot act on.
+void Record(const char* label, const std::string& text);
+// A yes/no question; true for Yes. A question without a label is never logged.
+bool Ask(const char* label, const std::string& caption, const std::string& text, TUnattendedAnswer unattended);
+
+// The licence: true when the user accepted it. Unattended it counts as accepted, and the log
+// says so.
+bool AskToAccept(const char* label, const std::string& licenseText);
+
+// What the user chose after a file could not be written.
+enum class TFailureChoice { Stop, Retry, Skip };
+// Abort, Retry and Ignore while the file's data is unread (CanRetry), OK and Cancel once it
+// was taken. Unattended: logged as an error, which ends the run.
+TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool canRetry);
+
+// The folder step: Chosen with Folder set, Abandoned when the user gave up, NotAsked in an
+// unattended run (the folder stays as it is).
+enum class TFolderAnswer { Chosen, Abandoned, NotAsked };
+TFolderAnswer AskFolder(const std::string& caption, const std::string& instruction, std::string& folder,
+                        const std::string& giveUpCaption, const std::string& giveUpQuestion);
+
+// Runs Work under a progress window (given to it), or without one (nullptr) unattended. The
+// result is the window's: true unless the work ended it as failed or cancelled; true
+// unattended, where a failure raises instead.
+bool RunWithProgress(const std::string& caption, const std::string& text, bool canCancel,
+                     const std::function<void(TProgressDlg*)>& work);
+
+// Lets the user restart the machine now; never in an unattended run.
+void OfferRestart();
+
+}  // namespace sx
