@@ -44,9 +44,6 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
     ok = ReadHeader() && ReadMessageTable(stream, Messages);
   } catch (const EAbort&) {
     throw;
-  } catch (const EStreamError&) {
-    // A package that ends too early is damaged like any other.
-    ok = false;
   } catch (const std::exception& error) {
     // Reading the folder table asks the system for its folders: that failure is its own.
     ReportError("Initialization Code 258", error.what());

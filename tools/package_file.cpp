@@ -41,7 +41,7 @@ TPackageFile::TPackageFile(const std::filesystem::path& file) : file_(file) {
 
   TByteStream s(storage_.data(), storage_.size());
   if (!header_.LoadFromStream(s)) throw EBadInput(where + "invalid package: the header is damaged or cut short");
-  if (!ReadMessageTable(s, messages_)) throw EBadInput(where + "invalid package: the message table is damaged or empty");
+  if (!ReadMessageTable(s, messages_)) throw EBadInput(where + "invalid package: the message table is damaged or holds fewer than 22 texts");
   size_t offset = static_cast<size_t>(s.Position());
   for (const auto& entry : header_.Files) {
     if (entry->StoredSize < 0 || offset + static_cast<size_t>(entry->StoredSize) > storage_.size())

@@ -609,7 +609,8 @@ folder = 0
             # The last window of the run: the system's restart prompt.
             setup.wait("Restart")
             setup.click("Restart", IDNO)
-            self.assertEqual(setup.proc.wait(timeout=60), 3010)  # done, once the machine restarts
+            # Done, once the machine restarts: 3010, of which Wine hands Linux the low byte.
+            self.assertEqual(setup.proc.wait(timeout=60), 3010 & 0xFF)
         finally:
             open(target + ".release", "wb").close()
             holder.wait(timeout=60)

@@ -14,6 +14,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from test_silent_install import ROOT, HOLD, WORK, Package, log_entries, read  # noqa: E402
 
 SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
+# Runs a program and prints its whole exit code: Wine hands Linux only the low byte of it.
+RUN_MEASURED = os.environ.get("SX_RUN_MEASURED", os.path.join(ROOT, "build/win32/bench/win32/run_measured.exe"))
 
 
 class TMachine:
@@ -115,8 +117,8 @@ folder = 0
         shutil.copy(exe, machine.c("C:\\setup.exe"))
         with open(machine.c("C:\\setup.log"), "wb"):
             pass
-        result = machine.run(["C:\\setup.exe"])
-        self.assertEqual(result.returncode, 3010, result.stderr[-2000:])  # done once the machine restarts
+        result = machine.run([RUN_MEASURED, "C:\\setup.exe"])
+        self.assertIn(" exit=3010", result.stdout, result.stdout[-2000:])  # done once the machine restarts
         folder = machine.c("C:\\sxe2e\\locked")
         # The free file is replaced at once; the locked ones wait beside their targets.
         self.assertEqual(read(os.path.join(folder, "free.txt")), b"new free.txt")

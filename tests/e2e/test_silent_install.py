@@ -101,15 +101,17 @@ def log_entries(path):
     return text.split(SEPARATOR)[1:]
 
 
-def build_with_empty_message_table(pkg, silent):
-    """A setup program whose message table holds nothing: an invalid package."""
-    exe = pkg.build('[package]\nsilent = %s\nsetup_name = "MARKER-SETUP"\n[[files]]\nsource = "a.txt"\n'
-                    % ("true" if silent else "false"))
+def build_with_empty_message_table(pkg, silent, texts=0):
+    """A setup program whose message table holds only its first Texts texts (of 22): an
+    invalid package."""
+    exe = pkg.build('[package]\nsilent = %s\nsetup_name = "MARKER-SETUP"\n[[folders]]\npath = "C:\\\\sxe2e\\\\damaged"\n'
+                    '[[files]]\nsource = "a.txt"\nfolder = 0\n' % ("true" if silent else "false"))
     image = bytearray(read(exe))
     # The message table is one length-prefixed text that starts with text 0.
     at = image.find(b"MARKER-SETUP\r\n")
     assert at > 2, "text 0 not found in the program"
-    image[at - 2:at] = b"\0\0"
+    image[at - 2:at] = struct.pack("<H", len("MARKER-SETUP\r\n") if texts else 0)
+    assert texts in (0, 1)
     with open(exe, "wb") as f:
         f.write(image)
     return exe
@@ -163,13 +165,15 @@ compress = false
             "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.",
         ])
 
-    def test_empty_message_table_is_an_invalid_package(self):
-        pkg = Package(self, "setup")
-        pkg.payload("a.txt", b"a")
-        exe = build_with_empty_message_table(pkg, silent=True)
-        log = prepare_log("setup.exe")
-        self.assertEqual(run_wine([exe]), 8)
-        self.assertEqual(log_entries(log), ["Error (Initialization Code 258): \r\n\r\nError", ABORTED])
+    def test_a_message_table_without_all_its_texts_is_an_invalid_package(self):
+        for texts in (0, 1):
+            pkg = Package(self, "setup")
+            pkg.payload("a.txt", b"a")
+            exe = build_with_empty_message_table(pkg, silent=True, texts=texts)
+            log = prepare_log("setup.exe")
+            self.assertEqual(run_wine([exe]), 8, texts)
+            self.assertEqual(log_entries(log), ["Error (Initialization Code 258): \r\n\r\nError", ABORTED], texts)
+            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\damaged")))
 
     def test_folder_that_cannot_be_created_ends_the_run_with_8(self):
         clean("C:\\sxe2e\\blocked")
@@ -465,12 +469,13 @@ folder = 2
                "-(uk)%s\\App:Path=<ProgramFilesDir>\\App\r\n"
                "%s\\App:Count=DWORD:$10\r\n"
                "%s\\App:Data=HEX:01,ff,100\r\n"
+               "%s\\App:Quoted=\"in quotes\"\r\n"
                "-(uv)%s\\App:Run=C:\\Program Files\\App\\app.exe \"%%1\"\r\n"
                "[HKEY_CURRENT_USER]\r\n"
                "%s:=default text\r\n"
                "-(dk)%s\\Old=\r\n"
                "-(dv)%s:Gone=\r\n"
-               "-(dv)%s\\NoSuchKey:X=\r\n") % (vendor, vendor, vendor, vendor, vendor, vendor, vendor, vendor)
+               "-(dv)%s\\NoSuchKey:X=\r\n") % ((vendor,) * 9)
         for args in (["add", "HKCU\\" + vendor + "\\Old\\Deeper", "/v", "v", "/d", "1", "/f"],
                      ["add", "HKCU\\" + vendor, "/v", "Gone", "/d", "x", "/f"],
                      ["add", "HKCU\\" + vendor, "/v", "Stays", "/d", "y", "/f"]):
@@ -489,6 +494,7 @@ folder = 2
             self.assertRegex(query, r"Path\s+REG_SZ\s+C:\\Program Files\\App")
             self.assertRegex(query, r"Count\s+REG_DWORD\s+0x10")
             self.assertRegex(query, r"Data\s+REG_BINARY\s+01FF00")
+            self.assertRegex(query, r"Quoted\s+REG_SZ\s+in quotes\s")  # read as the profile functions read it
             self.assertIn('"C:\\Program Files\\App\\app.exe" "%1"', query)
             user = subprocess.run(["wine", "reg", "query", "HKCU\\" + vendor, "/ve"], env=ENV, capture_output=True,
                                   text=True, stdin=subprocess.DEVNULL, timeout=60).stdout
@@ -500,8 +506,9 @@ folder = 2
             self.assertIn("Stays", after)           # its neighbour is not
             self.assertNotIn("NoSuchKey", after)    # deleting in a missing key creates nothing
             data = read(c_path("C:\\sxe2e\\inf\\%s.del" % name)).decode("latin-1")
-            # Deepest key first; the key recorded with a value too ends with the value's name.
-            self.assertIn("[Registry]\r\nHKEY_LOCAL_MACHINE\\%s\\App=Run\r\nHKEY_LOCAL_MACHINE\\%s=*\r\n"
+            # Deepest key first; a key the setup created stays marked whole ("*") although a value
+            # of it was recorded too, so that the uninstaller removes all of it.
+            self.assertIn("[Registry]\r\nHKEY_LOCAL_MACHINE\\%s\\App=*\r\nHKEY_LOCAL_MACHINE\\%s=*\r\n"
                           % (vendor, vendor), data)
         finally:
             for key in ("HKLM\\" + vendor, "HKCU\\" + vendor,
