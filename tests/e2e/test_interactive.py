@@ -524,6 +524,16 @@ folder = 1
             setup.click("GUI Setup", answer)
             self.assertEqual(setup.finish("Setup completed."), 0)
             self.assertEqual(os.path.exists(os.path.join(tools, "uninst.exe.ran")), answer == IDYES)
+        # An uninstaller that fails: the earlier version is still there, so the setup stops.
+        self.clean("C:\\sxgui\\upgrade")
+        setup = Setup(self, exe, env={"SX_MARKER_EXIT": "1"})
+        setup.wait("GUI Setup")
+        setup.click("GUI Setup", IDYES)
+        box = setup.wait("Error")
+        self.assertEqual(control(box, 10)["text"], "Old GUI Product was not removed: its uninstaller ended with code 1.")
+        setup.click("Error", IDOK)
+        self.assertEqual(setup.finish("Setup aborted."), 8)
+        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\upgrade\\a.txt")))
 
     def test_all_users_question_and_a_package_with_its_own_dialogs(self):
         inf = b"[Version]\r\nSignature=$CHICAGO$\r\n\r\n[DefaultInstall]\r\n"
