@@ -10,17 +10,22 @@ namespace sx {
 bool SilentMode = false;
 int32_t HighestMessageCode = 0;
 std::string DiagnosticLog;
+std::string DiagnosticLogFile;
 
 void LogMessage(int32_t code, const std::string& label, const std::string& text) {
   if (code > HighestMessageCode) HighestMessageCode = code;
-  const char* caption = code > 0 ? "Error" : "Hidden Message";
+  AppendLogEntry(code > 0, label, text);
+  if (code > 0) throw EAbort();
+}
+
+void AppendLogEntry(bool error, const std::string& label, const std::string& text) {
+  const char* caption = error ? "Error" : "Hidden Message";
   const std::string separator = "\r\n\r\n\r\n" + std::string(80, '*') + "\r\n";
   if (DiagnosticLog.empty()) DiagnosticLog = Format("Created on %s", CurrentDateTimeText().c_str());
   DiagnosticLog += separator;
   // The text as given: its line breaks are made where it is written, and a path that holds a
   // backslash and an n ("C:\new") must stay whole.
   DiagnosticLog += Format("%s (%s): \r\n\r\n", caption, label.c_str()) + text;
-  if (code > 0) throw EAbort();
 }
 
 std::string DiagnosticLogPath(const std::string& programPath) {
@@ -31,17 +36,21 @@ std::string DiagnosticLogPath(const std::string& programPath) {
 }
 
 void FinishDiagnosticLog(const std::string& programPath) {
-  if (!SilentMode) return;
-  if (!DiagnosticLog.empty()) {
-    try {
-      const std::string path = DiagnosticLogPath(programPath);
-      // The file's presence is the switch: the log is never created here.
-      if (FileGetAttr(path) != -1 && (FileGetAttr(path) & faDirectory) == 0) {
-        TFileStream file(path, fmCreate);
-        file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
-      }
-    } catch (...) {
+  try {
+    if (!DiagnosticLogFile.empty()) {
+      // Asked for by name: written whether or not the file was there.
+      TFileStream file(DiagnosticLogFile, fmCreate);
+      file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
+      return;
     }
+    if (!SilentMode || DiagnosticLog.empty()) return;
+    const std::string path = DiagnosticLogPath(programPath);
+    // The file's presence is the switch: the log is never created here.
+    if (FileGetAttr(path) != -1 && (FileGetAttr(path) & faDirectory) == 0) {
+      TFileStream file(path, fmCreate);
+      file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
+    }
+  } catch (...) {
   }
 }
 

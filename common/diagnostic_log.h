@@ -15,6 +15,11 @@ extern int32_t HighestMessageCode;
 // The log text, header and entries, as it will be saved.
 extern std::string DiagnosticLog;
 
+// The log file that the command line named; empty for the default rule.
+extern std::string DiagnosticLogFile;
+
+// Appends one entry without touching the severity: a message that an interactive run showed.
+void AppendLogEntry(bool error, const std::string& label, const std::string& text);
 // Appends one entry, Text as given (its line breaks already made). Code > 0 is an error: it is
 // appended, then EAbort is raised.
 void LogMessage(int32_t code, const std::string& label, const std::string& text);
@@ -26,8 +31,9 @@ std::string CurrentDateTimeText();
 // "C:\" + the program's file name with its extension replaced by ".log".
 std::string DiagnosticLogPath(const std::string& programPath);
 
-// The exit step: in SilentMode saves the log over an existing log file. The exit code is the
-// run's outcome (common/exit_code.h).
+// The exit step: saves the log to DiagnosticLogFile when one was named (whatever the mode),
+// else in SilentMode over an existing default log file. The exit code is the run's outcome
+// (common/exit_code.h).
 void FinishDiagnosticLog(const std::string& programPath);
 
 }  // namespace sx

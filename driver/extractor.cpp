@@ -1,6 +1,7 @@
 #include "driver/extractor.h"
 
 #include <cfenv>
+#include <algorithm>
 #include <cmath>
 
 #include "common/diagnostic_log.h"
@@ -12,6 +13,7 @@
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "rtl/exceptions.h"
+#include "rtl/file_stream.h"
 #include "ui/interaction.h"
 
 namespace sx {
@@ -72,10 +74,49 @@ bool TSXExtractor::CheckPassword(const std::string& candidate) {
   return false;
 }
 
+namespace {
+
+// The first line of a text file, without a byte-order mark; false when it cannot be read.
+bool ReadFirstLine(const std::string& path, std::string& line) {
+  try {
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    std::string text(static_cast<size_t>(std::min<int64_t>(file.Size(), 4096)), '\0');
+    file.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    line = text.substr(0, text.find_first_of("\r\n"));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool TSXExtractor::AskPassword() {
   if ((Header->Options1 & soPassword) == 0) {
     Password.clear();
     return true;
+  }
+  const std::string& passwordFile = Switches.PasswordFile;
+  if (!passwordFile.empty()) {
+    // Never shown or logged: only the file's name is.
+    std::string candidate;
+    if (!ReadFirstLine(passwordFile, candidate)) {
+      ReportError(kCommandLineLabel, "The password file \"" + passwordFile + "\" cannot be read.");
+      return false;
+    }
+    if (!PasswordMatches(*Header, candidate)) {
+      ReportError(kCommandLineLabel, "The password in \"" + passwordFile + "\" is not the password of this package.");
+      return false;
+    }
+    Password = candidate;
+    return true;
+  }
+  if (Switches.Unattended) {
+    // A password dialog would wait for someone who is not there.
+    ReportError(kCommandLineLabel, "This package is encrypted: an unattended run needs its password in a file, "
+                                   "given with /PASSWORDFILE=file.");
+    return false;
   }
   return PasswordDlg(MessageText(9), MessageText(10), MessageText(11), MessageText(15), MessageText(14),
                      [this](const std::string& candidate) { return CheckPassword(candidate); });

@@ -70,6 +70,8 @@ class TSXExtractor {
 
 // The label of an error that no step has a label of its own for.
 inline constexpr const char* kSetupErrorLabel = "Setup Error Code 264";
+// The label of what the command line asked for and could not be done.
+inline constexpr const char* kCommandLineLabel = "Command Line Code 268";
 
 // The write-failure message with the target path filled in, line breaks expanded.
 std::string WriteFailureText(const std::string& path);

@@ -3,12 +3,18 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/diagnostic_log.h"
 #include "common/exit_code.h"
+#include "common/folder_helpers.h"
+#include "common/setup_switches.h"
+#include "common/text_helpers.h"
 #include "driver/run_state.h"
 #include "driver/setup_extractor.h"
 #include "rtl/resource_stream.h"
+#include "rtl/win_handles.h"
 #include "system/path_macros.h"
 #include "system/safe_library.h"
 #include "ui/interaction.h"
@@ -22,27 +28,68 @@ void __verbose_terminate_handler() { std::abort(); }
 
 namespace {
 
-// The first argument that does not begin with "/"; arguments beginning with "/" are ignored.
-std::string FirstModuleArgument() {
+// The command line as the system splits it, without the program's own name.
+std::vector<std::string> Arguments() {
   int argc = 0;
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  std::string result;
+  std::vector<std::string> args;
   for (int i = 1; wide && i < argc; ++i) {
     int n = ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
     std::string arg(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
     if (n > 1) ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
-    if (!arg.empty() && arg[0] == '/') continue;
-    result = arg;
-    break;
+    args.push_back(std::move(arg));
   }
   if (wide) ::LocalFree(wide);
-  return result;
+  return args;
+}
+
+// The log file that the command line named, made now: a run whose log cannot be written
+// does not start.
+bool PrepareLogFile(const std::string& path) {
+  std::string full(MAX_PATH, '\0');
+  const DWORD n = ::GetFullPathNameA(path.c_str(), MAX_PATH, full.data(), nullptr);
+  if (n == 0 || n >= MAX_PATH) return false;
+  full.resize(n);
+  const std::string folder = sx::FolderPart(full);
+  if (!folder.empty() && !sx::ForceFolders(folder)) return false;
+  sx::THandle file(::CreateFileA(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return false;
+  sx::DiagnosticLogFile = full;
+  return true;
+}
+
+// What the command line asks before any package is read; false when the run must not start.
+bool ApplySwitches() {
+  const sx::TSetupSwitches& switches = sx::Switches;
+  sx::SilentMode = switches.Unattended;
+  sx::RestartSuppressed = switches.NoRestart;
+  sx::ModulePath = switches.ModulePath;
+  if (!switches.Unknown.empty()) {
+    std::string names;
+    for (const std::string& name : switches.Unknown) names += (names.empty() ? "" : " ") + name;
+    sx::Record(sx::kCommandLineLabel, "Switches that this setup does not know were ignored: " + names);
+  }
+  if (!switches.Error.empty()) {
+    sx::ReportError(sx::kCommandLineLabel, switches.Error + "\r\n\r\n/? lists the switches.");
+    return false;
+  }
+  if (!switches.LogFile.empty() && !PrepareLogFile(switches.LogFile)) {
+    sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
+    return false;
+  }
+  return true;
 }
 
 // Runs the package and tells how it ended. Whatever ends the run early is told to the user (or
 // the log) here, unless a step already did, and ends with "Setup aborted.".
 sx::TRunOutcome RunSetup(sx::TSXExtractorSL& extractor) {
   using sx::TRunOutcome;
+  try {
+    if (!ApplySwitches()) return TRunOutcome::Failed;
+  } catch (const sx::EAbort&) {
+    return TRunOutcome::Failed;  // logged: the run does not start
+  }
   // Without a package nothing tells whether anyone watches: no window, only the exit code.
   if (!extractor.OpenSource(sx::ModulePath)) return TRunOutcome::Failed;
   if (!::FindResourceA(extractor.SourceModule, "SX_STORAGE", RT_RCDATA)) return TRunOutcome::Failed;
@@ -82,7 +129,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   sx::RestrictDllSearch();
   sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
   try {
-    sx::ModulePath = FirstModuleArgument();
+    sx::Switches = sx::ParseSetupSwitches(Arguments());
+    if (sx::Switches.Help) {
+      sx::ShowHelp(sx::SetupSwitchesHelp());
+      return sx::exitcode::kCompleted;
+    }
     auto extractor = sx::TSXExtractor::New<sx::TSXExtractorSL>();
     outcome = RunSetup(*extractor);
   } catch (...) {

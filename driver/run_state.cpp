@@ -3,6 +3,7 @@
 namespace sx {
 
 std::string ModulePath;
+TSetupSwitches Switches;
 bool ExtractionCancelled = false;
 bool RebootRequired = false;
 

@@ -197,8 +197,9 @@ bool TSXExtractorSL::RemovePreviousVersions() {
     if (!command.empty()) {
       const std::string question = ReplaceAll(
           "Do you want setup to remove existing %s from your system before continue? (recommended)", "%s", name);
-      // An unattended setup never removes an earlier version: it stops here.
-      if (Ask("Setup Message Code 262", MessageText(0), question, TUnattendedAnswer::Stop)) {
+      // An unattended setup removes an earlier version only when the command line says so.
+      const TUnattendedAnswer unattended = Switches.RemovePrevious ? TUnattendedAnswer::Yes : TUnattendedAnswer::Stop;
+      if (Ask("Setup Message Code 262", MessageText(0), question, unattended)) {
         ProcessOneMessage();
         const int code = RunAndWait("", command);
         // Uninstallers that need a restart to finish say so with 3010.
@@ -209,6 +210,7 @@ bool TSXExtractorSL::RemovePreviousVersions() {
                                : Format("%s was not removed: its uninstaller ended with code %d.", name.c_str(), code));
           return false;
         }
+        Record("Setup Message Code 262", Format("%s was removed by \"%s\" (exit code %d).", name.c_str(), command.c_str(), code));
       }
     }
     ProcessOneMessage();
@@ -413,6 +415,7 @@ bool TSXExtractorSL::RunSteps() {
   }
   if (!(CallHook(THook::AfterGetPassword) && AcceptLicense() && PrepareUninstall() && RemovePreviousVersions()))
     return false;
+  if (!Switches.TargetFolder.empty() && !UseGivenTargetFolder()) return false;
   // The client DLL may choose the folder in BeforeGetTargetFolder.
   auto& buffer = ClientDll->HookBuffer;
   buffer.fill(0);
@@ -425,6 +428,31 @@ bool TSXExtractorSL::RunSteps() {
     return false;
   return CallHook(THook::AfterGetTargetFolder) && CallHook(THook::BeforeExtractFiles) && ExtractWithProgress() &&
          CallHook(THook::AfterExtractFiles) && ExtraStep() && ProcessSetupInf() && UpdateSignatures();
+}
+
+bool TSXExtractorSL::UseGivenTargetFolder() {
+  const std::string given = ExpandPathMacros(Switches.TargetFolder);
+  std::string folder(MAX_PATH, '\0');
+  const DWORD n = ::GetFullPathNameA(given.c_str(), MAX_PATH, folder.data(), nullptr);
+  folder.resize(n < MAX_PATH ? n : 0);
+  bool chosenFolderUsed = SetupHeader->Folders.Count() == 0;
+  for (const auto& file : Header->Files) chosenFolderUsed = chosenFolderUsed || file->FolderIndex == -1;
+  std::string problem;
+  if (folder.empty())
+    problem = "is not a folder name";
+  else if (!chosenFolderUsed)
+    problem = "cannot be used: this package installs every file into a folder of its own";
+  else if (!ForceFolders(folder))
+    problem = "cannot be created";
+  else if (!TestFolderWrite(folder))
+    problem = "cannot be written";
+  if (!problem.empty()) {
+    ReportError(kCommandLineLabel, "The target folder \"" + given + "\" " + problem + ".");
+    return false;
+  }
+  // As a chosen folder: with its backslash, without the numbered sub-folder.
+  TargetFolder = folder.back() == '\\' ? folder : folder + "\\";
+  return true;
 }
 
 bool TSXExtractorSL::FinishInstallation() {

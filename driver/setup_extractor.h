@@ -69,6 +69,8 @@ class TSXExtractorSL : public TSXExtractor {
   std::string FinalName(const std::string& written) const;
   // The steps up to the signature list; false when one of them ended the run.
   bool RunSteps();
+  // The command line's target folder, made and checked; false (told) when it cannot be used.
+  bool UseGivenTargetFolder();
   // What only a good run does: the registration, the kept copy, the components, the command.
   bool FinishInstallation();
   void DeleteTempFilesQuietly();

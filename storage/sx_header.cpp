@@ -66,7 +66,8 @@ bool TSXHeader::LoadFromStream(TStream& stream) {
       file->LoadFromStream(stream);
       Files.push_back(std::move(file));
     }
-    SilentMode = (Options2 & so2Silent) != 0;
+    // An unattended run that the command line asked for stays one.
+    if (Options2 & so2Silent) SilentMode = true;
     LoadExtension(stream);
     return true;
   } catch (const EStreamError&) {

@@ -9,26 +9,33 @@
 namespace sx {
 
 TAnswerTexts AnswerTexts;
+bool RestartSuppressed = false;
 
 namespace {
 
 constexpr int32_t kNotice = 0;
 constexpr int32_t kError = 8;
 
+// An interactive run with a log file of the command line's keeps what it showed there too.
+void KeepShown(bool error, const char* label, const std::string& text) {
+  if (!DiagnosticLogFile.empty()) AppendLogEntry(error, label, text);
+}
+
 }  // namespace
 
 void Notify(const char* label, const std::string& text) {
-  if (SilentMode)
+  if (SilentMode) {
     LogMessage(kNotice, label, text);
-  else
-    ShowMessageDlg("Information", text, AnswerTexts.OK);
+    return;
+  }
+  KeepShown(false, label, text);
+  ShowMessageDlg("Information", text, AnswerTexts.OK);
 }
 
 void ReportError(const char* label, const std::string& text, const std::string& loggedText) {
-  if (SilentMode)
-    LogMessage(kError, label, loggedText.empty() ? text : loggedText);
-  else
-    ShowMessageDlg("Error", text, AnswerTexts.OK);
+  if (SilentMode) LogMessage(kError, label, loggedText.empty() ? text : loggedText);
+  KeepShown(true, label, loggedText.empty() ? text : loggedText);
+  ShowMessageDlg("Error", text, AnswerTexts.OK);
 }
 
 void Record(const char* label, const std::string& text) { LogMessage(kNotice, label, text); }
@@ -48,6 +55,7 @@ bool AskToAccept(const char* label, const std::string& licenseText) {
 
 TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool canRetry) {
   if (SilentMode) LogMessage(kError, label, text);
+  KeepShown(true, label, text);
   // No template of the setup offers three answers: the system's box does.
   const UINT buttons = canRetry ? MB_ABORTRETRYIGNORE : MB_OKCANCEL;
   switch (::MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons)) {
@@ -82,7 +90,7 @@ bool RunWithProgress(const std::string& caption, const std::string& text, bool c
 }
 
 void OfferRestart() {
-  if (SilentMode) return;
+  if (SilentMode || RestartSuppressed) return;
   // Exported by ordinal only.
   using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
   HMODULE shell = ::GetModuleHandleA("shell32.dll");
@@ -90,6 +98,11 @@ void OfferRestart() {
                              reinterpret_cast<void*>(::GetProcAddress(shell, MAKEINTRESOURCEA(59))))
                        : nullptr;
   if (restart) restart(nullptr, nullptr, EWX_REBOOT);
+}
+
+void ShowHelp(const std::string& text) {
+  // The system's box sizes itself to a text of many lines.
+  ::MessageBoxA(nullptr, text.c_str(), "Setup", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
 }  // namespace sx

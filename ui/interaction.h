@@ -57,7 +57,12 @@ TFolderAnswer AskFolder(const std::string& caption, const std::string& instructi
 bool RunWithProgress(const std::string& caption, const std::string& text, bool canCancel,
                      const std::function<void(TProgressDlg*)>& work);
 
-// Lets the user restart the machine now; never in an unattended run.
+// Set by the command line: no restart is offered, the exit code tells that one is needed.
+extern bool RestartSuppressed;
+// Lets the user restart the machine now; never in an unattended run, nor when suppressed.
 void OfferRestart();
+
+// The command line's help: a window that lists the switches.
+void ShowHelp(const std::string& text);
 
 }  // namespace sx

@@ -590,6 +590,17 @@ folder = 0
         for name in ("one.exe", "two.exe"):
             self.assertTrue(os.path.exists(self.c("C:\\sxgui\\parts\\%s.ran" % name)), name)
 
+    def test_help_switch_lists_the_switches(self):
+        exe = self.build(self.MANIFEST % "help", self.FILES)
+        setup = Setup(self, exe, args=["/?"])
+        window = setup.wait("Setup")
+        text = "\n".join(c["text"] for c in window["controls"])
+        for switch in ("/S", "/DIR=folder", "/LOG=file", "/PASSWORDFILE=file", "/NORESTART", "/REMOVEPREVIOUS"):
+            self.assertIn(switch, text)
+        setup.click("Setup", IDOK)
+        self.assertEqual(setup.proc.wait(timeout=60), 0)
+        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\help")), "help installs nothing")
+
     def test_damaged_package_says_invalid_file_format(self):
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
@@ -621,6 +632,11 @@ folder = 0
             setup.click("Restart", IDNO)
             # Done, once the machine restarts: 3010, of which Wine hands Linux the low byte.
             self.assertEqual(setup.proc.wait(timeout=60), 3010 & 0xFF)
+            # Told not to: no restart prompt, and the exit code alone says that one is needed.
+            setup = Setup(self, exe, args=["/NORESTART"])
+            setup.wait_for_text("Information", 10, control(notice, 10)["text"])  # the locked-files notice
+            setup.click("Information", IDOK)
+            self.assertEqual(setup.finish("Setup completed."), 3010 & 0xFF)
         finally:
             open(target + ".release", "wb").close()
             holder.wait(timeout=60)

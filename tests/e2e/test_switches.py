@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""The command-line switches of an administrator's deployment, under Wine: each on a package
+that would otherwise ask, the combinations that are used together, and each bad value."""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_silent_install import (ABORTED, COMPLETED, DRIVE_C, ENV, Package, c_path, clean, log_entries,  # noqa: E402
+                                 prepare_log, read, run_wine, win_path)
+
+MARKER = os.environ.get("SX_MARKER", os.path.join(os.path.dirname(__file__), "../../build/win32/tests/marker.exe"))
+
+# Asks everything a setup can ask: a run that shows a window hangs until wine-run's timeout.
+ASKING = """
+[package]
+setup_name = "Switch Setup"
+product_name = "Switch Product"
+%(extra)s
+[target]
+ask_folder = true
+numbered_folder = true
+default_folder = "C:\\\\sxe2e\\\\switch-default"
+[[files]]
+source = "a.txt"
+[messages]
+"3" = "Install <ProductName>?"
+"20" = "Terms."
+"21" = "Setup%%d"
+"""
+
+
+def label(entry):
+    return entry.split(" (", 1)[1].split("): ", 1)[0]
+
+
+class Switches(unittest.TestCase):
+    def package(self, extra="", name="setup"):
+        pkg = Package(self, name)
+        pkg.payload("a.txt", b"switched")
+        return pkg, pkg.build(ASKING % {"extra": extra})
+
+    def log_path(self, name):
+        """A log of the command line's: in a folder that does not exist yet."""
+        folder = c_path("C:\\sxe2e\\switch-logs")
+        subprocess.run(["rm", "-rf", folder])
+        return os.path.join(folder, "deep", name), "C:\\sxe2e\\switch-logs\\deep\\" + name
+
+    def test_unattended_target_folder_and_log_each_alone_and_together(self):
+        clean("C:\\sxe2e\\switch-default")
+        clean("C:\\sxe2e\\switch-dir")
+        _, exe = self.package()
+        # /S alone: nothing asked, the default folder as it is (no numbered sub-folder).
+        self.assertEqual(run_wine([exe, "/S"]), 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\switch-default\\a.txt")), b"switched")
+        # /DIR alone, on a package without final notice: no folder dialog, no numbered sub-folder.
+        pkg = Package(self, "quiet")
+        pkg.payload("a.txt", b"switched")
+        quiet = pkg.build((ASKING % {"extra": "final_message = false"}).replace('"3" = "Install <ProductName>?"\n', "")
+                          .replace('"20" = "Terms."\n', ""))
+        self.assertEqual(run_wine([quiet, "/DIR=<WindowsDir>\\..\\sxe2e\\switch-dir\\alone"]), 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\switch-dir\\alone\\a.txt")), b"switched")
+        # /LOG alone: made with its folders although nothing was there; unknown switches named.
+        linux_log, windows_log = self.log_path("quiet.log")
+        self.assertEqual(run_wine([quiet, "/DIR=C:\\sxe2e\\switch-dir\\logged", "/LOG=" + windows_log, "/SP-"]), 0)
+        self.assertEqual(log_entries(linux_log), ["Hidden Message (Command Line Code 268): \r\n\r\nSwitches that this "
+                                                  "setup does not know were ignored: /SP-"])
+        # Together, with the NSIS habit of a /D= that takes the rest of the line.
+        linux_log, windows_log = self.log_path("together.log")
+        self.assertEqual(run_wine([exe, "/VERYSILENT", "/LOG=" + windows_log, "/D=C:\\sxe2e\\switch-dir\\with", "blank"]), 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\switch-dir\\with blank\\a.txt")), b"switched")
+        self.assertEqual([label(e) for e in log_entries(linux_log)],
+                         ["Welcome Message Code 262", "Accept License Code 263", "Setup Message Code 261"])
+        self.assertEqual(log_entries(linux_log)[-1], COMPLETED)
+
+    def test_an_encrypted_package_unattended_with_its_password_in_a_file(self):
+        _, exe = self.package('password = "S3cret pass"')
+        secret = os.path.join(os.path.dirname(exe), "password.txt")
+        wrong = os.path.join(os.path.dirname(exe), "wrong.txt")
+        with open(secret, "wb") as f:
+            f.write(b"\xef\xbb\xbfS3cret pass\r\nnext line is no part of it\r\n")
+        with open(wrong, "wb") as f:
+            f.write(b"s3cret pass\n")
+        cases = [  # switches, exit code, what the log says at its start
+            (["/PASSWORDFILE=" + win_path(secret)], 0, "Welcome Message Code 262"),
+            (["/PASSWORDFILE=" + win_path(wrong)], 8, "is not the password of this package"),
+            (["/PASSWORDFILE=C:\\no\\such\\file.txt"], 8, "cannot be read"),
+            ([], 8, "needs its password in a file"),  # a dialog would wait for nobody
+        ]
+        for extra, code, first in cases:
+            clean("C:\\sxe2e\\switch-dir")
+            linux_log, windows_log = self.log_path("secret.log")
+            self.assertEqual(run_wine([exe, "/S", "/DIR=C:\\sxe2e\\switch-dir", "/LOG=" + windows_log] + extra), code, extra)
+            entries = log_entries(linux_log)
+            self.assertTrue(any(first in e for e in entries), (extra, entries))
+            self.assertEqual(entries[-1], COMPLETED if code == 0 else ABORTED, extra)
+            self.assertNotIn(b"ecret pass", read(linux_log), "the password reached the log")
+            self.assertEqual(os.path.exists(c_path("C:\\sxe2e\\switch-dir\\a.txt")), code == 0, extra)
+
+    def test_bad_values_end_the_run_before_anything_is_installed(self):
+        clean("C:\\sxe2e\\switch-bad")
+        clean("C:\\sxe2e\\switch-default")
+        os.makedirs(c_path("C:\\sxe2e\\switch-bad"))
+        with open(c_path("C:\\sxe2e\\switch-bad\\a file"), "wb") as f:
+            f.write(b"in the way")
+        _, exe = self.package()
+        fixed = Package(self, "fixed")
+        fixed.payload("a.txt", b"x")
+        fixed_exe = fixed.build('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\switch-bad\\\\fixed"\n'
+                                '[[files]]\nsource = "a.txt"\nfolder = 0\n')
+        cases = [  # program, switches, what the log says
+            (exe, ["/DIR="], "/DIR= needs a value"),
+            (exe, ["/LOG"], "/LOG needs a value"),
+            (exe, ["/DIR=C:\\sxe2e\\switch-bad\\a file\\sub"], "cannot be created"),
+            (fixed_exe, ["/DIR=C:\\sxe2e\\switch-bad\\other"], "installs every file into a folder of its own"),
+        ]
+        for program, switches, says in cases:
+            log = prepare_log(os.path.basename(program))
+            self.assertEqual(run_wine([program, "/S"] + switches), 8, switches)
+            told = [e for e in log_entries(log) if label(e) == "Command Line Code 268"]
+            self.assertEqual(len(told), 1, switches)
+            self.assertIn(says, told[0])
+        # A log that cannot be written: the run does not start (and has nowhere to say so).
+        self.assertEqual(run_wine([exe, "/S", "/LOG=C:\\sxe2e\\switch-bad\\a file\\setup.log"]), 8)
+        for path in ("C:\\sxe2e\\switch-bad\\fixed", "C:\\sxe2e\\switch-bad\\other", "C:\\sxe2e\\switch-default\\a.txt"):
+            self.assertFalse(os.path.exists(c_path(path)), path)
+
+    def test_unattended_upgrade_removes_the_earlier_version_only_when_asked(self):
+        key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Switch Old"
+        tools = c_path("C:\\sxe2e\\switch-old")
+        subprocess.run(["rm", "-rf", tools])
+        os.makedirs(tools)
+        with open(MARKER, "rb") as f, open(os.path.join(tools, "uninst.exe"), "wb") as out:
+            out.write(f.read())
+        subprocess.run(["wine", "reg", "add", key, "/v", "SilentUninstall", "/d",
+                        "C:\\sxe2e\\switch-old\\uninst.exe /silent \"C:\\sxe2e\\switch-old\\old.del\"", "/f"],
+                       env=ENV, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        try:
+            pkg = Package(self, "upgrade")
+            pkg.payload("a.txt", b"version 2")
+            exe = pkg.build('[package]\nsilent = true\nproduct_name = "Switch New"\n[uninstall]\n'
+                            'previous_versions = ["Switch Old"]\n[[folders]]\npath = "C:\\\\sxe2e\\\\switch-new"\n'
+                            '[[files]]\nsource = "a.txt"\nfolder = 0\n')
+            cases = [([], {}, 8), (["/REMOVEPREVIOUS"], {"SX_MARKER_EXIT": "1"}, 8), (["/REMOVEPREVIOUS"], {}, 0)]
+            for switches, env, code in cases:
+                clean("C:\\sxe2e\\switch-new")
+                ran = os.path.join(tools, "uninst.exe.ran")
+                if os.path.exists(ran):
+                    os.remove(ran)
+                log = prepare_log(os.path.basename(exe))
+                self.assertEqual(run_wine([exe] + switches, env=dict(ENV, **env)), code, (switches, env))
+                entries = log_entries(log)
+                self.assertEqual(label(entries[0]), "Setup Message Code 262")
+                self.assertEqual(entries[0].startswith("Error"), not switches, "asked and refused without the switch")
+                self.assertEqual(os.path.exists(ran), bool(switches))
+                if switches:
+                    self.assertIn(b"/silent", read(ran))  # the silent command, as registered
+                self.assertEqual(os.path.exists(c_path("C:\\sxe2e\\switch-new\\a.txt")), code == 0)
+            self.assertIn("Switch Old was removed by", log_entries(log)[1])
+        finally:
+            subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True,
+                           stdin=subprocess.DEVNULL, timeout=60)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
