@@ -605,11 +605,16 @@ folder = 0
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
         exe = build_with_empty_message_table(pkg, silent=False)
-        setup = Setup(self, exe)
+        self.clean("C:\\sxgui\\logs")
+        setup = Setup(self, exe, args=["/LOG=C:\\sxgui\\logs\\damaged.log"])
         box = setup.wait("Error")
         self.assertIn("Invalid file format.", [c["text"] for c in box["controls"]])
         setup.click("Error", IDOK)
         self.assertEqual(setup.finish("Setup aborted."), 8)
+        # An interactive run with a log of the command line's keeps there what it showed.
+        log = self.read("C:\\sxgui\\logs\\damaged.log").decode("latin-1")
+        self.assertIn("Error (Initialization Code 258): \r\n\r\nError", log)
+        self.assertTrue(log.endswith("Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted."), log)
 
     def test_locked_files_notice_and_the_restart_prompt_answered_no(self):
         self.clean("C:\\sxgui\\locked")
