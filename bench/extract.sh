@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Silent installs under Wine of (1) one file of mixed data and (2) 2,000 small files: the
-# stub's extraction throughput against bare zlib inflate of the same data in the same run, and
-# the stub's peak private memory (PeakPagefileUsage) against the largest stored size. Prints
-# figures only.
-#   bench/extract.sh [BIG_FILE_MIB]      (default 256)
+# Silent installs under Wine measured against what the system cannot avoid, in the same run:
+# starting a program, inflating the stream, writing the bytes, creating the small files.
+#   - one file of mixed data (each size given; default 256 MiB), plain and encrypted (the
+#     password given by /PASSWORDFILE=), against start + inflate + write and start + the larger
+#     of inflate and write; the stub's peak private memory against the largest stored size;
+#   - 2,000 small files in one folder and in 20 folders, against creating the same files;
+#   - the stub's start-up (an empty package) against a trivial program's.
+# Every figure is the best of SX_BENCH_RUNS runs (default 3). Prints figures only.
+#   bench/extract.sh [BIG_FILE_MIB ...]
+#   SX_HOST_BUILD, SX_WIN32_BUILD: the build folders (default build/host, build/win32)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-big_mib=${1:-256}
-sxpack="$root/build/host/sxpack"
-stub="$root/build/win32/sxstub.exe"
-for f in "$sxpack" "$stub" "$root/build/win32/bench/win32/inflate_bench.exe" "$root/build/win32/bench/win32/run_measured.exe"; do
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(256)
+runs=${SX_BENCH_RUNS:-3}
+host_build=${SX_HOST_BUILD:-$root/build/host}
+win32_build=${SX_WIN32_BUILD:-$root/build/win32}
+sxpack="$host_build/sxpack"
+stub="$win32_build/sxstub.exe"
+floor="$win32_build/bench/win32/extract_floor.exe"
+measure="$win32_build/bench/win32/run_measured.exe"
+for f in "$sxpack" "$stub" "$floor" "$measure"; do
   [ -e "$f" ] || { echo "extract-bench: $f is missing: build both presets first" >&2; exit 1; }
 done
 work="$root/build/bench-extract"
@@ -18,94 +29,132 @@ mkdir -p "$work"
 eval "$("$root/scripts/wine-env.sh" env)"
 "$root/scripts/wine-env.sh" start
 drive_c="$WINEPREFIX/drive_c"
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
-python3 - "$work" "$big_mib" <<'PY'
+python3 - "$work" "${sizes[@]}" <<'PY'
 import os, random, sys
-work, mib = sys.argv[1], int(sys.argv[2])
+work, sizes = sys.argv[1], [int(s) for s in sys.argv[2:]]
 rng = random.Random(5)
 words = b" ".join(rng.choice([b"setup", b"install", b"file", b"folder", b"registry", b"the", b"of", b"program"])
                   for _ in range(200000))
-quarter = (mib << 20) // 4
-parts = [os.urandom(quarter), (words * (quarter // len(words) + 1))[:quarter],
-         bytes(rng.randrange(4) for _ in range(65536)) * (quarter // 65536),
-         b"".join(i.to_bytes(4, "little") + b"\0\0\x10\x20" for i in range(quarter // 8))]
-os.makedirs(f"{work}/big")
-with open(f"{work}/big/mixed.bin", "wb") as f:
-    for p in parts:
-        f.write(p)
-with open(f"{work}/big.toml", "w") as f:
-    f.write('[package]\nsilent = true\nfinal_message = false\n[[folders]]\npath = "C:\\\\sxbench\\\\big"\n'
-            '[[files]]\nsource = "big/mixed.bin"\nfolder = 0\n')
+head = '[package]\nsilent = true\nfinal_message = false\n'
+for mib in sizes:
+    quarter = (mib << 20) // 4
+    os.makedirs(f"{work}/big{mib}")
+    with open(f"{work}/big{mib}/mixed.bin", "wb") as f:
+        f.write(os.urandom(quarter))
+        f.write((words * (quarter // len(words) + 1))[:quarter])
+        f.write(bytes(rng.randrange(4) for _ in range(65536)) * (quarter // 65536))
+        f.write(b"".join(i.to_bytes(4, "little") + b"\0\0\x10\x20" for i in range(quarter // 8)))
+    for name, extra in ((f"big{mib}", ""), (f"big{mib}-encrypted", 'password = "bench pass"\n')):
+        with open(f"{work}/{name}.toml", "w") as f:
+            f.write(head + extra + f'[[folders]]\npath = "C:\\\\sxbench\\\\{name}"\n'
+                    f'[[files]]\nsource = "big{mib}/mixed.bin"\nfolder = 0\n')
+with open(f"{work}/password.txt", "w") as f:
+    f.write("bench pass\r\n")
 os.makedirs(f"{work}/small")
-lines = ['[package]\nsilent = true\nfinal_message = false\n[[folders]]\npath = "C:\\\\sxbench\\\\small"\n']
-for i in range(2000):
-    size = rng.randrange(1024, 16384)
+sizes = [rng.randrange(1024, 16384) for _ in range(2000)]
+for i, size in enumerate(sizes):
     with open(f"{work}/small/f{i:04d}.txt", "wb") as f:
         f.write((words[i % 1000:] + words)[:size])
-    lines.append(f'[[files]]\nsource = "small/f{i:04d}.txt"\nfolder = 0\n')
-with open(f"{work}/small.toml", "w") as f:
-    f.write("".join(lines))
+for name, folders in (("small1", 1), ("small20", 20)):
+    lines = [head] + [f'[[folders]]\npath = "C:\\\\sxbench\\\\{name}\\\\d{k:02d}"\n' for k in range(folders)]
+    listing = []
+    for i, size in enumerate(sizes):
+        k = i * folders // len(sizes)
+        lines.append(f'[[files]]\nsource = "small/f{i:04d}.txt"\nfolder = {k}\n')
+        listing.append(f"{size} C:\\sxbench\\{name}-floor\\d{k:02d}\\f{i:04d}.txt\n")
+    with open(f"{work}/{name}.toml", "w") as f:
+        f.write("".join(lines))
+    with open(f"{work}/{name}.list", "w") as f:
+        f.write("".join(listing))
+with open(f"{work}/empty.toml", "w") as f:
+    f.write(head + '[[folders]]\npath = "C:\\\\sxbench\\\\empty"\n')
 PY
 
-for pkg in big small; do
+packages=(empty small1 small20)
+for mib in "${sizes[@]}"; do packages+=("big$mib" "big$mib-encrypted"); done
+for pkg in "${packages[@]}"; do
   "$sxpack" -q build "$work/$pkg.toml" --stub "$stub" -o "$work/$pkg-setup.exe"
 done
-stored=$("$sxpack" info --json "$work/big-setup.exe" | python3 -c 'import json,sys; print(max(f["stored_size"] for f in json.load(sys.stdin)["files"]))')
 
-# The same data through bare zlib, in this run, for reference: the big file's own stored
-# stream inflated by a 32-bit program under Wine, the small files by zlib in Python.
-python3 - "$work" "$sxpack" <<'PY'
+# run NAME CLEAN_FOLDER PROGRAM ARGS...: the best of the runs; sets NAME_seconds, NAME_peak, NAME_exit.
+run() {
+  local name=$1 clean=$2; shift 2
+  local best="" peak=0 code=0 i out s p
+  for ((i = 0; i < runs; i++)); do
+    [ -n "$clean" ] && rm -rf "$drive_c/sxbench/$clean"
+    out=$(timeout 1800 wine "$measure" "$@" </dev/null 2>/dev/null | tr -d '\r')
+    s=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")
+    p=$(sed -n 's/.*peak_private=\([0-9]*\).*/\1/p' <<<"$out")
+    code=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$out")
+    [ -n "$s" ] || { echo "extract-bench: $name did not run: $out" >&2; exit 1; }
+    if [ -z "$best" ] || python3 -c "import sys; sys.exit(not $s < $best)"; then best=$s; fi
+    [ "$p" -gt "$peak" ] && peak=$p
+  done
+  printf -v "${name//-/_}_seconds" %s "$best"
+  printf -v "${name//-/_}_peak" %s "$peak"
+  printf -v "${name//-/_}_exit" %s "$code"
+}
+
+mkdir -p "$drive_c/sxbench"
+run start "" "$(winpath "$floor")" start
+run empty empty "$(winpath "$work/empty-setup.exe")"
+for name in small1 small20; do
+  run "$name" "$name" "$(winpath "$work/$name-setup.exe")"
+  run "$name-floor" "$name-floor" "$(winpath "$floor")" create "$(winpath "$work/$name.list")"
+done
+for mib in "${sizes[@]}"; do
+  # The big file's own stored stream, for the inflate floor.
+  python3 - "$work" "$sxpack" "$mib" <<'PY'
 import json, subprocess, sys
-work = sys.argv[1]
-info = json.loads(subprocess.run([sys.argv[2], "info", "--json",
-                                  f"{work}/big-setup.exe"], capture_output=True, check=True).stdout)
+work, sxpack, mib = sys.argv[1], sys.argv[2], sys.argv[3]
+setup = f"{work}/big{mib}-setup.exe"
+info = json.loads(subprocess.run([sxpack, "info", "--json", setup], capture_output=True, check=True).stdout)
 entry = info["files"][0]
-image = open(f"{work}/big-setup.exe", "rb").read()
+image = open(setup, "rb").read()
 start = image.find(b"\x00\x0c\x00\x00\x01\x00\x09\x00mixed.bin")
 assert start >= 0
 offset = start + entry["data_offset"]
-open(f"{work}/big.zlib", "wb").write(image[offset:offset + entry["stored_size"]])
+open(f"{work}/big{mib}.zlib", "wb").write(image[offset:offset + entry["stored_size"]])
+open(f"{work}/big{mib}.stored", "w").write(str(max(f["stored_size"] for f in info["files"])))
 PY
-big_ref=$(timeout 600 wine "$root/build/win32/bench/win32/inflate_bench.exe" "Z:${work//\//\\}\\big.zlib" </dev/null 2>/dev/null | tr -d '\r')
-big_zlib=$(echo "$big_ref" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')
-reference=$(python3 - "$work" <<'PY'
-import glob, sys, time, zlib
-out = []
-for pattern in ("big/*", "small/*"):
-    files = sorted(glob.glob(f"{sys.argv[1]}/{pattern}"))
-    size = sum(len(open(p, "rb").read()) for p in files)
-    if pattern == "big/*":
-        out.append(f"{size} 0")
-        continue
-    streams = [zlib.compress(open(p, "rb").read(), 9) for p in files]
-    start = time.perf_counter()
-    for s in streams:
-        zlib.decompress(s)
-    out.append(f"{size} {time.perf_counter() - start:.3f}")
-print(" ".join(out))
-PY
-)
-read -r big_bytes _ small_bytes small_zlib <<<"$reference"
-
-for pkg in big small; do
-  rm -rf "$drive_c/sxbench/$pkg"
-  # The stub's own count of private memory (PeakPagefileUsage), read by a Win32 launcher.
-  measured=$(timeout 900 wine "$root/build/win32/bench/win32/run_measured.exe" "Z:${work//\//\\}\\$pkg-setup.exe" \
-             </dev/null 2>/dev/null | tr -d '\r')
-  seconds=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$measured")
-  peak=$(sed -n 's/.*peak_private=\([0-9]*\).*/\1/p' <<<"$measured")
-  code=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$measured")
-  eval "${pkg}_seconds=$seconds ${pkg}_peak=$peak ${pkg}_exit=$code"
+  run "big$mib" "big$mib" "$(winpath "$work/big$mib-setup.exe")"
+  run "big$mib-encrypted" "big$mib-encrypted" "$(winpath "$work/big$mib-encrypted-setup.exe")" \
+    "/PASSWORDFILE=$(winpath "$work/password.txt")"
+  run "inflate$mib" "" "$(winpath "$floor")" inflate "$(winpath "$work/big$mib.zlib")"
+  run "write$mib" "write" "$(winpath "$floor")" write 'C:\sxbench\write.bin' "$mib"
+  rm -rf "$drive_c/sxbench/write.bin"
 done
 
 python3 - <<PY
-big_mib = $big_bytes / 2**20
-small_mib = $small_bytes / 2**20
-print(f"one file of {big_mib:.0f} MiB (largest stored size {$stored / 2**20:.1f} MiB):")
-print(f"  stub under Wine: {$big_seconds:.2f} s = {big_mib / $big_seconds:.0f} MiB/s, exit {$big_exit}")
-print(f"  bare zlib inflate of the same stream (32-bit, Wine): {$big_zlib:.2f} s = {big_mib / $big_zlib:.0f} MiB/s; stub/zlib throughput {$big_zlib / $big_seconds:.2f}")
-print(f"  peak private memory (PeakPagefileUsage) {$big_peak / 2**20:.1f} MiB; goal: at most the largest stored size + 16 MiB = {($stored + (16 << 20)) / 2**20:.1f} MiB")
-print(f"2000 small files ({small_mib:.1f} MiB):")
-print(f"  stub under Wine: {$small_seconds:.2f} s, exit {$small_exit}; bare zlib inflate in Python {$small_zlib:.3f} s")
-print(f"  peak private memory (PeakPagefileUsage) {$small_peak / 2**20:.1f} MiB")
+start, empty = $start_seconds, $empty_seconds
+print(f"floors: starting a trivial program {start:.2f} s")
+rows = [r.split() for r in """$(
+  for mib in "${sizes[@]}"; do
+    v=big${mib}_seconds; e=big${mib}_encrypted_seconds; i=inflate${mib}_seconds; w=write${mib}_seconds
+    s=$(cat "$work/big$mib.stored"); pv=big${mib}_peak; pe=big${mib}_encrypted_peak; xv=big${mib}_exit; xe=big${mib}_encrypted_exit
+    echo "$mib ${!v} ${!e} ${!i} ${!w} $s ${!pv} ${!pe} ${!xv} ${!xe}"
+  done)""".strip().splitlines()]
+for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode in rows:
+    mib, stub, enc, inflate, write = int(mib), float(stub), float(enc), float(inflate), float(write)
+    stored, peak, epeak = int(stored), int(peak), int(epeak)
+    # The floors' programs time their own work too; the whole run less a bare start is used.
+    decode, out = max(inflate - start, 0.0), max(write - start, 0.0)
+    serial, overlapped = start + decode + out, start + max(decode, out)
+    print(f"one file of {mib} MiB (stored {stored / 2**20:.1f} MiB):")
+    print(f"  floors: inflate {decode:.2f} s, write {out:.2f} s; start + inflate + write {serial:.2f} s, "
+          f"start + the larger {overlapped:.2f} s")
+    print(f"  stub, plain:     {stub:.2f} s = {mib / stub:.0f} MiB/s, {stub / serial:.2f} x (start + inflate + write), "
+          f"{stub / overlapped:.2f} x (start + the larger), {stub / mib * 1024:.2f} s/GiB, exit {code}")
+    print(f"  stub, encrypted: {enc:.2f} s = {mib / enc:.0f} MiB/s, {enc / stub:.2f} x plain, exit {ecode}")
+    print(f"  peak private memory {peak / 2**20:.1f} MiB plain, {epeak / 2**20:.1f} MiB encrypted; "
+          f"goal at most stored + 16 MiB = {(stored + (16 << 20)) / 2**20:.1f} MiB")
+for name, label in (("small1", "one folder"), ("small20", "20 folders")):
+    stub, floor, code = {"small1": ($small1_seconds, $small1_floor_seconds, $small1_exit),
+                         "small20": ($small20_seconds, $small20_floor_seconds, $small20_exit)}[name]
+    print(f"2000 small files in {label}: stub {stub:.2f} s, exit {code}; creating them {floor:.2f} s; "
+          f"{(stub - start) / max(floor - start, 1e-3):.2f} x the creation floor (starts taken off), {stub / floor:.2f} x whole runs")
+print(f"start-up: an empty package {empty:.2f} s (exit $empty_exit) against a trivial program {start:.2f} s: "
+      f"+{empty - start:.2f} s")
 PY

@@ -117,6 +117,16 @@ bool TSignatureList::AddFile(const std::string& fileName, const std::string& key
   return true;
 }
 
+bool TSignatureList::Remove(const std::string& key) {
+  bool removed = false;
+  // A list written by another setup may hold a key twice.
+  for (int index; (index = IndexOf(key)) >= 0; removed = true) {
+    keys_.erase(keys_.begin() + index);
+    entries_.erase(entries_.begin() + index);
+  }
+  return removed;
+}
+
 void TSignatureList::ComputeSignature(const std::string& fileName, TSignedFile& entry) {
   std::fill(workBuffer_.begin(), workBuffer_.end(), uint8_t(0));
   try {

@@ -45,6 +45,8 @@ class TSignatureList {
   void Save(const std::string& dir);
   bool AddFile(const std::string& fileName, const std::string& key);
   bool AddFile(const std::string& fileName) { return AddFile(fileName, fileName); }
+  // Takes every entry of Key out (without regard to case); false when there was none.
+  bool Remove(const std::string& key);
 
   int Count() const { return static_cast<int>(keys_.size()); }
   const std::string& Key(int index) const { return keys_.at(static_cast<size_t>(index)); }

@@ -156,12 +156,11 @@ bool TSXExtractor::ExtractWithProgress() {
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 std::string WriteFailureText(const std::string& path) {
-  return ReplaceAll(
-      ExpandLineBreaks("Cannot write to file:\\n\"%s\"\\n\\nPossible reasons:\\n1. Disk is full or inaccessible.\\n"
-                       "2. The file is in use by system or another program.\\n3. Source data is corrupted.\\n\\n"
-                       "TIP: If disk is accessible and has enough free \\nspace, try to restart your machine, then "
-                       "try\\nagain. If the problem persists, please\\ncontact the product vendor."),
-      "%s", path);
+  return "Cannot write to the file:\r\n\"" + path +
+         "\"\r\n\r\nPossible reasons:\r\n1. The disk is full or cannot be reached.\r\n"
+         "2. The file is in use by the system or by another program.\r\n3. The setup's data is damaged.\r\n\r\n"
+         "If the disk can be reached and has enough free space, restart the computer and try again. If the "
+         "problem persists, please contact the product's vendor.";
 }
 
 }  // namespace sx

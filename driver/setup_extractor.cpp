@@ -166,7 +166,9 @@ std::string TSXExtractorSL::FinalName(const std::string& written) const {
 
 void TSXExtractorSL::ShowFinalNotice(bool completed) {
   const bool suppressed = Messages.Count() > 0 && (Header->Options2 & so2NoFinalMessage) != 0;
-  if (!suppressed) Notify("Setup Message Code 261", completed ? "Setup completed." : "Setup aborted.");
+  if (!suppressed)
+    Notify("Setup Message Code 261", completed ? "Setup completed." : "Setup aborted.",
+           completed ? TNoticeIcon::Information : TNoticeIcon::Warning);
 }
 
 bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 || HasAdminAccess(); }
@@ -183,6 +185,8 @@ bool TSXExtractorSL::AcceptLicense() {
 bool TSXExtractorSL::PrepareUninstall() {
   if ((Header->Options2 & so2Uninstall) == 0) return true;
   Uninstall.ProgramName = MessageText(1);
+  Uninstall.DisplayVersion = SetupHeader->DisplayVersion;
+  Uninstall.Publisher = SetupHeader->Publisher;
   Uninstall.UninstallIcons = SetupHeader->UninstallIcon;
   Uninstall.AfterUninstall = ExpandPathMacros(SetupHeader->AfterUninstallCmd);
   Uninstall.AfterUninstallParamString = ExpandPathMacros(SetupHeader->AfterUninstallParams);
@@ -196,7 +200,8 @@ bool TSXExtractorSL::RemovePreviousVersions() {
     const std::string command = TUninstallINF::GetUninstallCommand(name);
     if (!command.empty()) {
       const std::string question = ReplaceAll(
-          "Do you want setup to remove existing %s from your system before continue? (recommended)", "%s", name);
+          "Do you want the setup to remove the existing %s from your system before continuing? (recommended)", "%s",
+          name);
       // An unattended setup removes an earlier version only when the command line says so.
       const TUnattendedAnswer unattended = Switches.RemovePrevious ? TUnattendedAnswer::Yes : TUnattendedAnswer::Stop;
       if (Ask("Setup Message Code 262", MessageText(0), question, unattended)) {
@@ -223,7 +228,7 @@ bool TSXExtractorSL::ProcessSetupInf() {
   if (SetupHeader->SetupInfIndex == -1) return true;
   if (SetupHeader->AskAllUsers &&
       !Ask(nullptr, "Confirmation",
-           ExpandLineBreaks("Do you want this program to be available \\nto all users of this machine?"),
+           "Do you want this program to be available to all users of this computer?",
            TUnattendedAnswer::Yes))
     SetupInf.SetAllUsers(false);
   std::string path;
@@ -270,8 +275,8 @@ bool TSXExtractorSL::ExecuteCommand() {
       return false;
     }
     ReplacementsScheduled = true;
-    Notify("Locked Files Code 260", ExpandLineBreaks("Files were extracted successfully.\\n\\nSome files are locked by "
-                                                     "system, they will \\nbe updated after you restart your machine.\\n"));
+    Notify("Locked Files Code 260", "The files were extracted successfully.\r\n\r\nSome files are in use by the "
+                                    "system; they will be updated when you restart the computer.");
   } else if (ok && (Header->Options1 & soRunCommand)) {
     const std::string command = ExpandPathMacros(SetupHeader->Command);
     // The parameters reach the program as the package wrote them: separate arguments.
@@ -381,8 +386,9 @@ void TSXExtractorSL::RunComponent(const std::string& path) {
 bool TSXExtractorSL::Run() {
   if (!CheckAdminRights()) {
     Notify("Setup Message Code 753",
-           ExpandLineBreaks("To install this program you must have the \\nadministrator access rights. \\nPlease log "
-                            "on to the system as an administrator, \\nthen run the setup again."));
+           "To install this program you need administrator rights.\r\nPlease log on to the system as an "
+           "administrator, then run the setup again.",
+           TNoticeIcon::Warning);
     EndReason = TRunOutcome::NoAdminRights;
     ShowFinalNotice(false);
     return false;
@@ -457,7 +463,11 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
 
 bool TSXExtractorSL::FinishInstallation() {
   // The registration names the data file: it is written only after the data file was.
-  if (Header->Options2 & so2Uninstall) Uninstall.SaveToFile(UninstallDataFile);
+  if (Header->Options2 & so2Uninstall) {
+    // Where the user chose to install, when the package lets them choose.
+    if (!TargetFolder.empty()) Uninstall.InstallLocation = StripTrailingBackslash(TargetFolder);
+    Uninstall.SaveToFile(UninstallDataFile);
+  }
   if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   InstallComponents();
   const bool ok = ExecuteCommand();

@@ -18,6 +18,7 @@ constexpr uint32_t kOptMagic = 0, kOptSizeOfInitializedData = 8, kOptSectionAlig
 constexpr uint32_t kDirResource = 2, kDirSecurity = 4;
 constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint32_t kRsrcCharacteristics = 0x40000040;  // initialised data, readable
+constexpr uint32_t kEmptyCharacteristics = 0x40000080;  // uninitialised data, readable
 constexpr size_t kMaxResources = 100000;
 
 [[noreturn]] void Bad(const std::string& what) { throw EPeFormatError(what); }
@@ -358,6 +359,7 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
                        sections[target].RawOffset + sections[target].RawSize == rawEnd;
   TSection rsrc;
   uint32_t oldRawSize = 0;
+  uint32_t keptEnd = rawEnd;
   if (inPlace) {
     rsrc = sections[target];
     oldRawSize = rsrc.RawSize;
@@ -367,12 +369,30 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
     for (const TSection& s : sections)
       if (s.RawSize) firstRaw = std::min(firstRaw, s.RawOffset);
     if (headerEnd > sizeOfHeaders_ || headerEnd > firstRaw) Bad("no room in the headers for another section");
-    if (target != sections.size()) sections[target].Name = ".oldrsrc";
+    if (target != sections.size()) {
+      // The old tree is dead weight in every package: its bytes leave the file. Its addresses
+      // stay reserved (zero-filled, as for uninitialised data), so that the sections after it
+      // keep theirs; only their place in the file moves down.
+      TSection& old = sections[target];
+      const uint32_t from = old.RawOffset, dropped = old.RawSize;
+      if (dropped != 0 && from % fileAlignment_ == 0 && dropped % fileAlignment_ == 0 && from + dropped <= rawEnd) {
+        out.erase(from, dropped);
+        for (TSection& s : sections)
+          if (s.RawSize != 0 && s.RawOffset > from) s.RawOffset -= dropped;
+        keptEnd -= dropped;
+        oldRawSize = dropped;
+        old.VirtualSize = std::max(old.VirtualSize, old.RawSize);
+        old.RawSize = 0;
+        old.RawOffset = 0;
+        old.Characteristics = kEmptyCharacteristics;
+      }
+      old.Name = ".oldrsrc";
+    }
     rsrc.Name = ".rsrc";
     rsrc.VirtualAddress = Align(std::max(static_cast<uint32_t>(virtualEnd), sizeOfHeaders_ + 1), sectionAlignment_);
     // On a page boundary of the file: a loader can then map the package's bytes from the file
     // instead of reading them all into memory of the process when the program starts.
-    rsrc.RawOffset = Align(rawEnd, std::max(fileAlignment_, kPageSize));
+    rsrc.RawOffset = Align(keptEnd, std::max(fileAlignment_, kPageSize));
     rsrc.Characteristics = kRsrcCharacteristics;
     target = sections.size();
     sections.push_back(rsrc);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <ole2.h>
 #include <shlobj.h>
 
 #include <utility>
@@ -118,6 +119,21 @@ using TGlobalMem = TUniqueHandle<handle_traits::GlobalMem>;
 using TWindow = TUniqueHandle<handle_traits::Window>;
 using TItemIdList = TUniqueHandle<handle_traits::ItemIdList>;
 using TVirtualBlock = TUniqueHandle<handle_traits::VirtualBlock>;
+
+// OLE initialised for this thread as long as the object lives (when it could be): the shell's
+// newer dialogs and COM servers' registration need it.
+class TOleSession {
+ public:
+  TOleSession() : ok_(SUCCEEDED(::OleInitialize(nullptr))) {}
+  TOleSession(const TOleSession&) = delete;
+  TOleSession& operator=(const TOleSession&) = delete;
+  ~TOleSession() {
+    if (ok_) ::OleUninitialize();
+  }
+
+ private:
+  bool ok_;
+};
 
 // A COM interface pointer that releases its reference.
 template <typename T>

@@ -19,10 +19,11 @@ fi
 user_display=${DISPLAY:-}
 
 scripts/bootstrap.sh
-cmake --preset win32 >/dev/null && cmake --build --preset win32 --target sxstub
+cmake --preset win32 >/dev/null && cmake --build --preset win32 --target sxstub sxuninst
 cmake --preset host >/dev/null && cmake --build --preset host --target sxpack
 
 echo "sxstub.exe: $(stat -c %s build/win32/sxstub.exe) bytes"
+echo "sxuninst.exe: $(stat -c %s build/win32/sxuninst.exe) bytes (shipped as qvUninst.exe with packages that register an uninstaller)"
 out=build/demo
 mkdir -p "$out"
 build/host/sxpack build examples/demo/manifest.toml -o "$out/demo-setup.exe" --silent "$($interactive && echo false || echo true)"
@@ -66,3 +67,33 @@ if ! $interactive; then
   tr -d '\r' <"$drive_c/demo-setup.log"
   echo
 fi
+
+# The other half of the lifecycle: the uninstaller that the package shipped, started with the
+# command that the registration holds, and then what is left of the product (nothing).
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Demo'
+echo "registration in the system's list of installed programs:"
+timeout 60 wine reg query "$key" </dev/null 2>/dev/null | tr -d '\r' || true
+uninstaller='C:\windows\system32\qvUninst.exe' data='C:\Program Files\Demo\Demo.del'
+set +e
+if $interactive; then
+  echo "the uninstaller's windows are on your display: answer them there"
+  timeout --kill-after=10 1800 wine "$uninstaller" "$data" </dev/null
+else
+  : >"$drive_c/qvUninst.log"
+  scripts/wine-run.sh "$uninstaller" /silent "$data"
+fi
+code=$?
+set -e
+echo "qvUninst.exe exited with $code"
+if ! $interactive; then
+  echo "C:\\qvUninst.log:"
+  tr -d '\r' <"$drive_c/qvUninst.log"
+  echo
+fi
+echo "left of the product after the uninstall:"
+left=0
+[ -e "$drive_c/Program Files/Demo" ] && { echo "  C:\\Program Files\\Demo"; left=1; }
+[ -n "$(find "$drive_c" -path '*Programs/Sx Demo*' -print -quit)" ] && { echo "  the shortcut"; left=1; }
+timeout 60 wine reg query 'HKCU\Software\Sx Demo' </dev/null >/dev/null 2>&1 && { echo "  HKCU\\Software\\Sx Demo"; left=1; }
+timeout 60 wine reg query "$key" </dev/null >/dev/null 2>&1 && { echo "  the registration"; left=1; }
+if [ "$left" = 0 ]; then echo "  nothing: files, folders, shortcut, registry key and registration are gone"; fi

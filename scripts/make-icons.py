@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the setup's two icons and writes them as .ico files (32x32 and 16x16, 32-bit with
-alpha and a mask for old systems).
+"""Draws the setup's two icons and writes them as .ico files: 16 and 32 pixels as 32-bit
+bitmaps with alpha and a mask (old systems read those), 48 and 64 pixels, for 150 % and 200 %,
+as PNG images, which the system reads from an icon since Vista and which stay small.
   make-icons.py OUT_DIR   -> OUT_DIR/mainicon.ico, OUT_DIR/pswicon.ico"""
 import math
 import os
 import struct
 import sys
+import zlib
 
 SAMPLES = 4  # supersampling per axis, for smooth edges
 
@@ -93,12 +95,28 @@ def bitmap(pixels):
     return header + colour + mask
 
 
+def png(pixels):
+    size = len(pixels)
+    raw = b"".join(b"\0" + bytes(v for p in line for v in p) for line in pixels)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+BITMAP_SIZES = (32, 16)
+PNG_SIZES = (48, 64)
+
+
 def write_icon(path, shape):
-    images = [bitmap(render(shape, size)) for size in (32, 16)]
+    sizes = BITMAP_SIZES + PNG_SIZES
+    images = [bitmap(render(shape, size)) for size in BITMAP_SIZES] + [png(render(shape, size)) for size in PNG_SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
-    for size, data in zip((32, 16), images):
-        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
+    for size, data in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     with open(path, "wb") as f:
         f.write(out + b"".join(images))

@@ -140,6 +140,13 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   } catch (const EStreamError&) {
     ComponentFolderIndex = -1;
   }
+  DisplayVersion.clear();
+  Publisher.clear();
+  // Announced by the option bit: missing, it is damage.
+  if (Options2 & so2ProductInfo) {
+    DisplayVersion = ReadPrefixedString(stream);
+    Publisher = ReadPrefixedString(stream);
+  }
 }
 
 void TSXHeaderSL::SaveExtension(TStream& stream) {
@@ -176,6 +183,10 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   WriteLE(stream, AskAllUsers);
   WriteLE(stream, ComponentFolderIndex);
   WriteLE(stream, DeleteComponents);
+  if (Options2 & so2ProductInfo) {
+    WritePrefixedString(stream, DisplayVersion);
+    WritePrefixedString(stream, Publisher);
+  }
 }
 
 void TSXHeaderSL::Clear() {

@@ -31,6 +31,9 @@ enum : uint8_t {
   so2Uninstall = 0x02,
   so2NoFinalMessage = 0x04,
   so2Silent = 0x08,
+  // The setup part ends with the product's version and publisher. Only packages that carry
+  // them set it, so that a package without them stays readable by earlier stubs.
+  so2ProductInfo = 0x10,
 };
 
 inline constexpr int kPasswordCheckCapacity = 128;
@@ -127,6 +130,9 @@ class TSXHeaderSL : public TSXHeader {
   uint8_t AskAllUsers = 0;
   int32_t ComponentFolderIndex = -1;
   uint8_t DeleteComponents = 0;
+  // Present when Options2 has so2ProductInfo.
+  std::string DisplayVersion;
+  std::string Publisher;
 
   void SaveExtension(TStream& stream) override;
   void LoadExtension(TStream& stream) override;

@@ -203,6 +203,27 @@ void DiscardReplacements(const TStringList& sources) {
   if (leftOver.Count() > 0) InsertWininitLines(GetWindowsDir(), leftOver);
 }
 
+TRemoval RemoveOrSchedule(const std::string& path, bool folder) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
+    return TRemoval::Missing;
+  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (folder ? ::RemoveDirectoryA(path.c_str()) : ::DeleteFileA(path.c_str())) return TRemoval::Removed;
+  if (folder && ::GetLastError() == ERROR_DIR_NOT_EMPTY) {
+    ::SetFileAttributesA(path.c_str(), attributes);
+    return TRemoval::Failed;
+  }
+  return ScheduleRemoval(path, folder) ? TRemoval::Scheduled : TRemoval::Failed;
+}
+
+bool ScheduleRemoval(const std::string& path, bool folder) {
+  if (IsWindowsNT()) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  if (folder) return false;
+  TStringList line;
+  line.Add("NUL=" + GetShortPath(path));
+  return InsertWininitLines(GetWindowsDir(), line);
+}
+
 std::string QuoteArg(const std::string& text) {
   if (text.empty()) return std::string();
   if (text.find(' ') != std::string::npos && text[0] != '"') return "\"" + text + "\" ";

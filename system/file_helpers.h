@@ -36,6 +36,15 @@ bool WriteWininitRenames(const std::string& windowsDir, const TStringList& sourc
 // For replacements that will not be scheduled: deletes each temporary file, and one that
 // cannot be deleted now at the next restart.
 void DiscardReplacements(const TStringList& sources);
+enum class TRemoval { Removed, Missing, Scheduled, Failed };
+// Deletes a file (its read-only, hidden and system attributes taken off first); one in use is
+// handed to the system for deletion at the next restart. Folder: an empty folder instead; one
+// that is not empty fails, one in use is scheduled.
+TRemoval RemoveOrSchedule(const std::string& path, bool folder = false);
+// Hands the file or folder to the system for deletion at the next restart (a folder only on
+// the NT family, and only if it is empty by then).
+bool ScheduleRemoval(const std::string& path, bool folder = false);
+
 // Text followed by one blank, in double quotes when it holds a blank and is not quoted yet:
 // one argument, ready for the next to be appended.
 std::string QuoteArg(const std::string& text);

@@ -140,32 +140,15 @@ bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
   return true;
 }
 
-namespace {
-
-// A server's registration export expects OLE to be set up on the thread, as the system's
-// own registration tool does it; only a successful initialisation is undone.
-class TOleInit {
- public:
-  TOleInit() : ok_(SUCCEEDED(::OleInitialize(nullptr))) {}
-  TOleInit(const TOleInit&) = delete;
-  TOleInit& operator=(const TOleInit&) = delete;
-  ~TOleInit() {
-    if (ok_) ::OleUninitialize();
-  }
-
- private:
-  bool ok_;
-};
-
-}  // namespace
-
 bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
   const char* exportName = registering ? "DllRegisterServer" : "DllUnregisterServer";
   std::string file = path;
   std::string reason;
   try {
     file = ExpandPathMacros(path);
-    TOleInit ole;
+    // A server's registration export expects OLE on the thread, as the system's own
+    // registration tool sets it up.
+    TOleSession ole;
     // Declared after the OLE guard: the server is unloaded before OLE is shut down.
     TLibrary library(LoadLibraryFromPath(file));
     if (!library.Valid()) {

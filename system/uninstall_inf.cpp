@@ -6,6 +6,8 @@
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/registry.h"
+#include "rtl/string_list.h"
+#include "sx_config.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
 
@@ -14,6 +16,26 @@ namespace sx {
 namespace {
 
 const char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+bool HasExtension(const std::string& path, const char* extension) {
+  const size_t dot = path.find_last_of(".\\");
+  return dot != std::string::npos && path[dot] == '.' && SameText(path.substr(dot), extension);
+}
+
+bool IsFullPath(const std::string& path) { return path.size() > 2 && path[1] == ':'; }
+
+// Kilobytes, rounded up, of the recorded files that are there.
+uint32_t EstimatedKilobytes(const TStringList& files) {
+  uint64_t bytes = 0;
+  for (const std::string& file : files) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (::GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      bytes += (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  const uint64_t kilobytes = (bytes + 1023) / 1024;
+  return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kilobytes);
+}
 
 void WriteProfile(const std::string& file, const std::string& section, const std::string& name, const std::string& value) {
   if (!::WritePrivateProfileStringA(section.c_str(), name.c_str(), value.c_str(), file.c_str()))
@@ -32,6 +54,29 @@ std::string ReadProfile(const std::string& file, const std::string& section, con
 
 }  // namespace
 
+std::string UninstallerPath() { return ExpandPathMacros(std::string("<SystemDir>\\") + config::kUninstallerName); }
+
+std::string UninstallIconsFile() { return ExpandPathMacros("<SystemDir>\\qvUninst.dat"); }
+
+std::string TUninstallINF::RegistrationKey(const std::string& name) { return kUninstallRoot + name; }
+
+void TUninstallINF::WriteDisplayValues(TRegistry& registry, const std::string& uninstaller) {
+  if (!DisplayVersion.empty()) registry.WriteString("DisplayVersion", DisplayVersion);
+  if (!Publisher.empty()) registry.WriteString("Publisher", Publisher);
+  std::string location = InstallLocation, program;
+  for (const std::string& file : Files) {
+    if (location.empty() && !HasExtension(file, ".lnk")) location = FolderPart(file);
+    if (program.empty() && HasExtension(file, ".exe")) program = file;
+  }
+  if (!location.empty()) registry.WriteString("InstallLocation", StripTrailingBackslash(location));
+  // The package's icon when it names a file; else its program's, else the uninstaller's.
+  const std::string icon = ExpandPathMacros(UninstallIcons);
+  registry.WriteString("DisplayIcon", IsFullPath(icon) ? icon : !program.empty() ? program : uninstaller);
+  registry.WriteInteger("EstimatedSize", static_cast<int32_t>(EstimatedKilobytes(Files)));
+  registry.WriteInteger("NoModify", 1);
+  registry.WriteInteger("NoRepair", 1);
+}
+
 void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   if (ProgramName.empty()) return;
   TRegistry registry;
@@ -39,17 +84,19 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   const std::string key = kUninstallRoot + ProgramName;
   UninstallKey = "HKEY_LOCAL_MACHINE\\" + key;
   if (!registry.OpenKey(key, true)) throw ERegistryException("Cannot create " + UninstallKey);
-  const std::string uninstaller = QuoteArg(ExpandPathMacros("<SystemDir>\\qvUninst.exe"));
+  const std::string uninstallerPath = UninstallerPath();
+  const std::string uninstaller = QuoteArg(uninstallerPath);
   const std::string data = QuoteArg(dataFile);
   registry.WriteString("DisplayName", ProgramName);
   registry.WriteString("UninstallString", uninstaller + " " + data);
   registry.WriteString("SilentUninstall", uninstaller + " " + "/silent" + " " + data);
+  WriteDisplayValues(registry, uninstallerPath);
   registry.CloseKey();
   if (!UninstallIcons.empty()) WriteIcons();
 }
 
 void TUninstallINF::WriteIcons() {
-  const std::string shared = ExpandPathMacros("<SystemDir>\\qvUninst.dat");
+  const std::string shared = UninstallIconsFile();
   WriteProfile(shared, "Uninstall Icons", ProgramName, UninstallIcons);
   FlushIniFile(shared);
 }

@@ -4,9 +4,15 @@
 
 #include <string>
 
+#include "rtl/registry.h"
 #include "rtl/string_list.h"
 
 namespace sx {
+
+// The uninstaller that every registration names, in the system folder.
+std::string UninstallerPath();
+// The shared file with the "Uninstall Icons" section.
+std::string UninstallIconsFile();
 
 class TUninstallINF {
  public:
@@ -15,13 +21,20 @@ class TUninstallINF {
   std::string AfterUninstallParamString;
   std::string UninstallKey;
   std::string UninstallIcons;
+  // Shown in the system's list of installed programs when set.
+  std::string DisplayVersion;
+  std::string Publisher;
+  // The product's folder; empty: the folder of the first recorded file that is no link.
+  std::string InstallLocation;
   TStringList Files;           // files the setup created, in creation order
   TStringList Folders;         // folders the setup created, parents before children
   TStringList RegistryKeys;    // root + "\" + key, deepest first
   TStringList RegistryValues;  // root + "\" + key + "=" + value name
 
   // The registration under HKEY_LOCAL_MACHINE, then the "Uninstall Icons" entry. Nothing
-  // without a ProgramName. Registry errors raise ERegistryException.
+  // without a ProgramName. Registry errors raise ERegistryException. Besides the commands it
+  // holds what the system's list shows: version, publisher, icon, location, size, and no
+  // modify or repair buttons (the uninstaller offers neither).
   void WriteRegistry(const std::string& dataFile);
   void WriteIcons();
   // The data file (its folder made when missing), then WriteRegistry: a product is never
@@ -30,9 +43,12 @@ class TUninstallINF {
   void SaveToFile(const std::string& dataFile);
   // The registered silent (else ordinary) uninstall command of Name, or empty.
   static std::string GetUninstallCommand(const std::string& name);
+  // "Software\...\Uninstall\" + Name, below HKEY_LOCAL_MACHINE.
+  static std::string RegistrationKey(const std::string& name);
 
  private:
   void WriteDataFile(const std::string& dataFile);
+  void WriteDisplayValues(TRegistry& registry, const std::string& uninstaller);
 };
 
 }  // namespace sx

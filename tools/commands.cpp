@@ -41,6 +41,11 @@ fs::path DefaultStub() {
   return self.parent_path().parent_path() / "win32" / "sxstub.exe";
 }
 
+fs::path DefaultUninstaller(const fs::path& stub) {
+  if (const char* env = std::getenv("SXPACK_UNINSTALLER"); env && *env) return env;
+  return stub.parent_path() / "sxuninst.exe";
+}
+
 std::string FolderOf(const TPackageFile& p, const TFileInfo& entry, int codePage) {
   if (entry.FolderIndex == -1) return "<TargetFolder>";
   if (entry.FolderIndex < 0 || entry.FolderIndex >= p.Header().Folders.Count())
@@ -120,6 +125,8 @@ fs::path ExtractPath(const std::string& folderUtf8, const std::string& nameUtf8)
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TManifest manifest = LoadManifest(command.Manifest);
   if (command.Silent) manifest.Silent = *command.Silent;
+  const fs::path stub = command.Stub.empty() ? DefaultStub() : command.Stub;
+  AddUninstaller(manifest, command.Uninstaller.empty() ? DefaultUninstaller(stub) : command.Uninstaller);
   TProgressBar bar(!common.Quiet);
   TBuildOptions options;
   options.Level = command.Level;
@@ -133,7 +140,6 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   if (command.ModuleOnly) {
     image = pe::MakeResourceOnlyDll(resources);
   } else {
-    const fs::path stub = command.Stub.empty() ? DefaultStub() : command.Stub;
     try {
       image = pe::TPeImage(ReadWhole(stub)).WithResources(resources);
     } catch (const pe::EPeFormatError& e) {
@@ -180,7 +186,8 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
       {"numbered_folder", soNumberedFolder}, {"ask_folder", soAskFolder}, {"delete_temp_folder", soDeleteTempFolder},
       {"wait_for_command", soWaitForCommand}, {"dialog_library", soDialogLibrary}};
   const std::pair<const char*, uint8_t> bits2[] = {
-      {"client_dll", so2ClientDll}, {"uninstall", so2Uninstall}, {"no_final_message", so2NoFinalMessage}, {"silent", so2Silent}};
+      {"client_dll", so2ClientDll}, {"uninstall", so2Uninstall}, {"no_final_message", so2NoFinalMessage}, {"silent", so2Silent},
+      {"product_info", so2ProductInfo}};
   for (auto [name, bit] : bits1) options[name] = (h.Options1 & bit) != 0;
   for (auto [name, bit] : bits2) options[name] = (h.Options2 & bit) != 0;
   j["options1"] = h.Options1;
@@ -208,6 +215,7 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
       {"setup_copy_key", text(h.SetupCopyKey)},   {"require_admin", h.RequireAdmin != 0},
       {"ask_all_users", h.AskAllUsers != 0},      {"component_folder_index", h.ComponentFolderIndex},
       {"delete_components", h.DeleteComponents != 0},
+      {"display_version", text(h.DisplayVersion)}, {"publisher", text(h.Publisher)},
   };
   j["messages"] = strings(p.Messages());
 

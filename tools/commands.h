@@ -17,6 +17,9 @@ struct TBuildCommand {
   std::filesystem::path Manifest;
   std::filesystem::path Output;
   std::filesystem::path Stub;  // empty: $SXPACK_STUB, then ../win32/sxstub.exe beside the tool
+  // Shipped with a package that registers an uninstaller. Empty: $SXPACK_UNINSTALLER, then
+  // sxuninst.exe beside the stub (of the same build).
+  std::filesystem::path Uninstaller;
   int Level = 12;
   bool ModuleOnly = false;
   std::optional<bool> Silent;  // set: overrides the manifest's [package] silent

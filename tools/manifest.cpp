@@ -5,6 +5,8 @@
 #include <set>
 
 #include "rtl/format.h"
+#include "rtl/string_list.h"
+#include "sx_config.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 
@@ -140,6 +142,8 @@ TManifest LoadManifest(const std::filesystem::path& file) {
     r.Get("final_message", m.FinalMessage);
     r.Get("password", m.Password);
     r.Get("codepage", m.CodePage);
+    r.Get("version", m.DisplayVersion);
+    r.Get("publisher", m.Publisher);
     if (m.Password.size() > kMaxPasswordLength) r.Fail("password", "is longer than 127 characters");
   }
   {
@@ -192,6 +196,7 @@ TManifest LoadManifest(const std::filesystem::path& file) {
     r.Get("after_command", m.AfterUninstallCommand);
     r.Get("after_params", m.AfterUninstallParams);
     r.Get("previous_versions", m.PreviousVersions);
+    r.Get("ship_uninstaller", m.ShipUninstaller);
   }
   {
     TTableReader r(SubTable(root, "plugins", file), "plugins", file);
@@ -258,6 +263,42 @@ TManifest LoadManifest(const std::filesystem::path& file) {
   if (m.Folders.size() > 32 && std::any_of(m.Folders.begin() + 32, m.Folders.end(), [](const auto& f) { return f.Uninstall; }))
     throw EBadInput(file.string() + ": only the first 32 folders can be recorded for uninstall");
   return m;
+}
+
+std::string UninstallerName() { return config::kUninstallerName; }
+
+void AddUninstaller(TManifest& m, const std::filesystem::path& uninstaller) {
+  if (!m.RegisterUninstall || !m.ShipUninstaller) return;
+  const std::string where = m.File.string() + ": ";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(uninstaller, ec))
+    throw EBadInput(where + "the package registers an uninstaller, but " + uninstaller.string() +
+                    " (the uninstaller to ship) is missing: build the win32 preset, name it with --uninstaller or "
+                    "$SXPACK_UNINSTALLER, or set [uninstall] ship_uninstaller = false to ship your own");
+  auto systemFolder = [&](int32_t index) { return index >= 0 && SameText(m.Folders[index].Path, kUninstallerFolder); };
+  for (size_t i = 0; i < m.Files.size(); ++i)
+    if (systemFolder(m.Files[i].Folder) && SameText(m.Files[i].Name, UninstallerName()))
+      throw EBadInput(where + "files[" + std::to_string(i) + "] installs " + kUninstallerFolder + "\\" +
+                      UninstallerName() + ", which sxpack adds itself: set [uninstall] ship_uninstaller = false "
+                      "to ship your own");
+  // A folder recorded for uninstall would make every product's uninstall remove it; the
+  // recording bit of a folder is that of its index modulo 32.
+  auto recorded = [&](size_t index) {
+    for (size_t i = index % 32; i < m.Folders.size(); i += 32)
+      if (m.Folders[i].Uninstall) return true;
+    return false;
+  };
+  int32_t folder = -1;
+  for (size_t i = 0; i < m.Folders.size() && folder < 0; ++i)
+    if (systemFolder(static_cast<int32_t>(i)) && !recorded(i)) folder = static_cast<int32_t>(i);
+  if (folder < 0) {
+    if (recorded(m.Folders.size()))
+      throw EBadInput(where + "no folder index is left for the uninstaller that is not recorded for uninstall: add "
+                      "[[folders]] path = \"<SystemDir>\" without uninstall, or set [uninstall] ship_uninstaller = false");
+    folder = static_cast<int32_t>(m.Folders.size());
+    m.Folders.push_back({kUninstallerFolder, false});
+  }
+  m.Files.push_back({uninstaller, UninstallerName(), folder, true});
 }
 
 void CheckBuildSettings(const TManifest& m) {

@@ -37,6 +37,9 @@ struct TManifest {
   bool FinalMessage = true;
   std::string Password;
   int CodePage = 1252;
+  // Shown in the system's list of installed programs.
+  std::string DisplayVersion;
+  std::string Publisher;
 
   bool AskFolder = false;
   std::string DefaultFolder;
@@ -66,6 +69,9 @@ struct TManifest {
   std::string AfterUninstallCommand;
   std::string AfterUninstallParams;
   std::vector<std::string> PreviousVersions;
+  // The uninstaller goes into the package of a product that registers one, unless the author
+  // ships an own.
+  bool ShipUninstaller = true;
 
   std::optional<std::filesystem::path> ClientDll;
   std::optional<std::filesystem::path> DialogLibrary;
@@ -87,6 +93,16 @@ inline constexpr size_t kNumberedFolderText = 21;
 // applied): a numbered folder whose text 21 holds no single integer conversion, and a file
 // that goes to the chosen target folder of a package that never chooses one. Raises EBadInput.
 void CheckBuildSettings(const TManifest& manifest);
+
+// The folder and the name under which a package carries the uninstaller.
+inline constexpr const char* kUninstallerFolder = "<SystemDir>";
+std::string UninstallerName();
+
+// Adds the uninstaller (the file Uninstaller) to a package that registers one and ships it:
+// as a file into the system folder, whose folder is never recorded for uninstall, because
+// every product that registered it shares it. Raises EBadInput when the file cannot be read or
+// the manifest already installs a file of that name there.
+void AddUninstaller(TManifest& manifest, const std::filesystem::path& uninstaller);
 
 // Days since 1899-12-30 with the time of day as fraction, the date-time of the package format.
 double ToPackageDateTime(int year, int month, int day, int hour, int minute, int second);

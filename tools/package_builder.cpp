@@ -125,6 +125,9 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options) {
   if (m.RegisterUninstall) h.Options2 |= so2Uninstall;
   if (!m.FinalMessage) h.Options2 |= so2NoFinalMessage;
   if (m.Silent) h.Options2 |= so2Silent;
+  if (!m.DisplayVersion.empty() || !m.Publisher.empty()) h.Options2 |= so2ProductInfo;
+  h.DisplayVersion = FromUtf8(m.DisplayVersion, cp);
+  h.Publisher = FromUtf8(m.Publisher, cp);
 
   for (size_t i = 0; i < m.Files.size(); ++i) {
     auto entry = std::make_unique<TFileInfo>();

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   buildCmd->add_option("manifest", build.Manifest, "The package manifest (TOML)")->required()->check(CLI::ExistingFile);
   buildCmd->add_option("-o,--output", build.Output, "The file to write")->required();
   buildCmd->add_option("--stub", build.Stub, "The stub to put the package into (default: $SXPACK_STUB, then ../win32/sxstub.exe beside sxpack)");
+  buildCmd->add_option("--uninstaller", build.Uninstaller, "The uninstaller that a package registering one ships (default: $SXPACK_UNINSTALLER, then sxuninst.exe beside the stub)");
   buildCmd->add_option("--level", build.Level, "Compression level, 0 to 12")->check(CLI::Range(0, 12));
   buildCmd->add_option("--silent", build.Silent, "true: an unattended setup, false: an interactive one (overrides the manifest)");
   buildCmd->add_flag("--module-only", build.ModuleOnly, "Write a resource-only DLL that the stub takes as its argument");

@@ -13,6 +13,8 @@ int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED) {
     const auto* init = reinterpret_cast<const TBrowseDlgInit*>(data);
     if (!init->Caption.empty()) ::SetWindowTextA(window, init->Caption.c_str());
+    if (!init->Folder.empty())
+      ::SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(init->Folder.c_str()));
     CentreWindow(init->Owner, window);
   }
   return 0;
@@ -23,15 +25,20 @@ int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
 bool BrowseForFolder(HWND owner, const std::string& caption, const std::string& title, std::string& folder,
                      const std::string& okText, const std::string& cancelText) {
   bool chosen = false;
+  // The newer dialog is made of COM objects.
+  TOleSession ole;
   TItemIdList items;
   {
-    TBrowseDlgInit init{owner, caption, title, okText, cancelText};
+    // A folder's own name, without the backslash that marks a chosen folder.
+    std::string start = folder;
+    if (start.size() > 3 && start.back() == '\\') start.pop_back();
+    TBrowseDlgInit init{owner, caption, start, title, okText, cancelText};
     char displayName[MAX_PATH] = {};
     BROWSEINFOA info{};
     info.hwndOwner = owner;
     info.pszDisplayName = displayName;
     info.lpszTitle = init.Title.c_str();
-    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
     info.lpfn = BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(&init);
     items.Attach(::SHBrowseForFolderA(&info));

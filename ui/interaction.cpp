@@ -23,19 +23,19 @@ void KeepShown(bool error, const char* label, const std::string& text) {
 
 }  // namespace
 
-void Notify(const char* label, const std::string& text) {
+void Notify(const char* label, const std::string& text, TNoticeIcon icon) {
   if (SilentMode) {
     LogMessage(kNotice, label, text);
     return;
   }
   KeepShown(false, label, text);
-  ShowMessageDlg("Information", text, AnswerTexts.OK);
+  ShowMessageDlg("Information", text, AnswerTexts.OK, icon);
 }
 
 void ReportError(const char* label, const std::string& text, const std::string& loggedText) {
   if (SilentMode) LogMessage(kError, label, loggedText.empty() ? text : loggedText);
   KeepShown(true, label, loggedText.empty() ? text : loggedText);
-  ShowMessageDlg("Error", text, AnswerTexts.OK);
+  ShowMessageDlg("Error", text, AnswerTexts.OK, TNoticeIcon::Error);
 }
 
 void Record(const char* label, const std::string& text) { LogMessage(kNotice, label, text); }
@@ -102,7 +102,7 @@ void OfferRestart() {
 
 void ShowHelp(const std::string& text) {
   // The system's box sizes itself to a text of many lines.
-  ::MessageBoxA(nullptr, text.c_str(), "Setup", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+  ::MessageBoxA(nullptr, text.c_str(), "Setup", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 }  // namespace sx

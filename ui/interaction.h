@@ -26,7 +26,7 @@ enum class TUnattendedAnswer {
 };
 
 // A notice with one button; logged with severity 0 unattended.
-void Notify(const char* label, const std::string& text);
+void Notify(const char* label, const std::string& text, TNoticeIcon icon = TNoticeIcon::Information);
 // An error that ends what the setup was doing. Unattended it is logged with severity 8, which
 // ends the run (EAbort); LoggedText, when given, is what the log says instead of Text.
 void ReportError(const char* label, const std::string& text, const std::string& loggedText = {});

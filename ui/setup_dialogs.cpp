@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "ui/dialog_module.h"
+#include "ui/text_fit.h"
+
 namespace sx {
 
 namespace {
@@ -17,15 +20,25 @@ bool AnswerCommand(TDialogObj& dialog, WPARAM wParam) {
   return true;
 }
 
+// The program's own templates are laid out for their placeholder texts; a package's dialog
+// library is laid out by its author.
+bool OwnTemplates() { return DialogModule == ::GetModuleHandleA(nullptr); }
+
 }  // namespace
 
-TMessageDlg::TMessageDlg(std::string text, std::string buttonText)
-    : TSEDialog(nullptr, "DLG_NOTIFY"), Text(std::move(text)), ButtonText(std::move(buttonText)) {}
+TMessageDlg::TMessageDlg(std::string text, std::string buttonText, TNoticeIcon icon)
+    : TSEDialog(nullptr, "DLG_NOTIFY"), Text(std::move(text)), ButtonText(std::move(buttonText)), Icon(icon) {}
 
 void TMessageDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TSEDialog::InitDialog(window, message, wParam, lParam);
   SetItemText(kIdText, Text);
   SetItemText(IDOK, ButtonText);
+  if (!OwnTemplates()) return;
+  // The system's icons, which follow its look and its DPI, tell what happened.
+  const LPCSTR icons[] = {IDI_INFORMATION, IDI_WARNING, IDI_ERROR};
+  ::SendDlgItemMessageA(Handle, kIdIcon, STM_SETICON,
+                        reinterpret_cast<WPARAM>(::LoadIconA(nullptr, icons[static_cast<int>(Icon)])), 0);
+  FitDialogToText(Handle, kIdText);
 }
 
 bool TMessageDlg::HandleCommand(UINT, WPARAM, LPARAM) {
@@ -41,6 +54,7 @@ void TConfirmDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lP
   SetItemText(kIdText, Text);
   SetItemText(IDYES, YesText);
   SetItemText(IDNO, NoText);
+  if (OwnTemplates()) FitDialogToText(Handle, kIdText);
 }
 
 bool TConfirmDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) { return AnswerCommand(*this, wParam); }
@@ -54,9 +68,13 @@ void TLicenseDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 bool TLicenseDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
   if (HIWORD(wParam) == EN_SETFOCUS) {
-    // The system selects an edit's whole text when it gets the focus; a licence shown all
-    // selected looks like something to copy, not to read.
-    ::SendDlgItemMessageA(Handle, kIdText, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+    // The system selects an edit's whole text when it gets the focus, which also scrolls to
+    // its end; a licence is read from its top, and a caret in a text nobody can change only
+    // puzzles.
+    HWND text = ::GetDlgItem(Handle, kIdText);
+    ::SendMessageA(text, EM_SETSEL, 0, 0);
+    ::SendMessageA(text, EM_SCROLLCARET, 0, 0);
+    ::HideCaret(text);
     return true;
   }
   return AnswerCommand(*this, wParam);
@@ -147,8 +165,9 @@ void TProgressDlg::Finish(bool success) {
   Close(1);
 }
 
-void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText) {
-  auto* dialog = new TMessageDlg(text, buttonText);
+void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText,
+                    TNoticeIcon icon) {
+  auto* dialog = new TMessageDlg(text, buttonText, icon);
   dialog->Caption = caption;
   dialog->Execute();
 }

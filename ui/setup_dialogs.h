@@ -19,12 +19,16 @@ enum : int {
   kIdProgressBar = 104,
 };
 
+// What a notice tells, shown by its icon: the package's own dialog library keeps its own.
+enum class TNoticeIcon { Information, Warning, Error };
+
 class TMessageDlg : public TSEDialog {
  public:
-  TMessageDlg(std::string text, std::string buttonText);
+  TMessageDlg(std::string text, std::string buttonText, TNoticeIcon icon = TNoticeIcon::Information);
   void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam) override;
   std::string Text, ButtonText;
+  TNoticeIcon Icon;
 };
 
 class TConfirmDlg : public TSEDialog {
@@ -72,7 +76,8 @@ class TProgressDlg : public TSEDialog {
 };
 
 // A notice with one button.
-void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText);
+void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText,
+                    TNoticeIcon icon = TNoticeIcon::Information);
 // A yes/no question; true for Yes.
 bool ConfirmDlg(const std::string& caption, const std::string& text, const std::string& yesText,
                 const std::string& noText);

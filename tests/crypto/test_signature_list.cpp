@@ -86,6 +86,41 @@ TEST(SignatureList, SaveThenLoadGivesEverythingBack) {
   }
 }
 
+// What an uninstall takes out: every entry of the key, whatever its case; the others stay in
+// their order and survive a save.
+TEST(SignatureList, RemoveTakesOutEveryEntryOfAKeyAndKeepsTheRest) {
+  TTempDir dir;
+  {
+    // Written by another setup, with one key twice.
+    TCryptedFile f(dir.File(TSignatureList::kListFileName), kPassword);
+    f.Rewrite();
+    f.SelectDataSection();
+    std::array<uint8_t, 40> header{};
+    f.WriteBuffer(header.data(), 40);
+    f.WriteInteger(4);
+    for (const char* key : {"c:\\app\\a.exe", "c:\\other\\b.dll", "c:\\app\\a.exe", "c:\\app\\c.dll"}) {
+      f.WriteString(key);
+      f.WriteInteger(1);
+      std::array<uint8_t, 16> digest{};
+      f.WriteBuffer(digest.data(), 16);
+      f.WriteByte(0);
+      std::array<uint8_t, 40> extra{};
+      f.WriteBuffer(extra.data(), 40);
+    }
+  }
+  TSignatureList list(kPassword);
+  ASSERT_EQ(list.Load(dir.Path()), TSignatureList::TLoadResult::Loaded);
+  EXPECT_TRUE(list.Remove("C:\\App\\A.EXE"));
+  EXPECT_FALSE(list.Remove("c:\\app\\a.exe"));
+  EXPECT_FALSE(list.Remove("c:\\app\\missing.exe"));
+  EXPECT_TRUE(list.Remove("c:\\app\\c.dll"));
+  list.Save("");
+  TSignatureList back(kPassword);
+  ASSERT_EQ(back.Load(dir.Path()), TSignatureList::TLoadResult::Loaded);
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.Key(0), "c:\\other\\b.dll");
+}
+
 TEST(SignatureList, FlagAndExtraAreCarriedThrough) {
   TTempDir dir;
   {

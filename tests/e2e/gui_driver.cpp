@@ -128,6 +128,7 @@ BOOL CALLBACK DescribeChild(HWND child, LPARAM data) {
   if (_stricmp(cls.c_str(), "Edit") == 0) {
     const auto sel = static_cast<DWORD>(Send(child, EM_GETSEL, 0, 0));
     item += ",\"sel\":[" + std::to_string(LOWORD(sel)) + "," + std::to_string(HIWORD(sel)) + "]";
+    item += ",\"first\":" + std::to_string(Send(child, EM_GETFIRSTVISIBLELINE, 0, 0));
   }
   if (_stricmp(cls.c_str(), PROGRESS_CLASSA) == 0) item += ",\"pos\":" + std::to_string(Send(child, PBM_GETPOS, 0, 0));
   if (_stricmp(cls.c_str(), "Static") == 0 && (::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
@@ -231,8 +232,16 @@ HTREEITEM FindChild(HWND tree, HTREEITEM parent, TRemoteBlock& block, M matches)
 
 // Selects a folder such as C:\a\b in the browser's tree: Desktop, My Computer, the drive,
 // then each folder by name.
+BOOL CALLBACK FindTree(HWND child, LPARAM data) {
+  if (_stricmp(ClassOf(child).c_str(), WC_TREEVIEWA) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(data) = child;
+  return FALSE;
+}
+
 bool SelectInBrowser(HWND window, const std::string& path) {
-  HWND tree = ::FindWindowExA(window, nullptr, WC_TREEVIEWA, nullptr);
+  // The newer browser nests its tree inside a control of its own.
+  HWND tree = nullptr;
+  ::EnumChildWindows(window, FindTree, reinterpret_cast<LPARAM>(&tree));
   if (!tree || path.size() < 2 || path[1] != ':') return false;
   TRemoteBlock block(tree, sizeof(TVITEMA) + MAX_PATH + 1);
   if (!block.Valid()) return false;

@@ -75,8 +75,8 @@ class AccessRights(unittest.TestCase):
                                             stderr=subprocess.DEVNULL, timeout=120).returncode, 0)
             with open(out, encoding="utf-8") as f:
                 texts = {c["id"]: c["text"] for c in json.load(f)["controls"]}
-            self.assertEqual(texts[10], "To install this program you must have the \r\nadministrator access rights. \r\n"
-                                        "Please log on to the system as an administrator, \r\nthen run the setup again.")
+            self.assertEqual(texts[10], "To install this program you need administrator rights.\r\nPlease log on to the system as an administrator, "
+                                        "then run the setup again.")
             self.assertEqual(texts[1], "Understood")
             subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "test_access_rights-01-Information.png")],
                            env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -118,8 +118,8 @@ class AccessRights(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240)
         self.assertEqual(result.returncode, 5)  # the exit code of missing rights
         self.assertEqual(log_entries(log), [
-            "Hidden Message (Setup Message Code 753): \r\n\r\nTo install this program you must have the \r\n"
-            "administrator access rights. \r\nPlease log on to the system as an administrator, \r\nthen run the setup again.",
+            "Hidden Message (Setup Message Code 753): \r\n\r\nTo install this program you need administrator rights.\r\n"
+            "Please log on to the system as an administrator, then run the setup again.",
             ABORTED])
         self.assertFalse(os.path.exists(calls), "a hook was called")
         self.assertFalse(os.path.exists(os.path.join(drive_c, "sxe2e")))

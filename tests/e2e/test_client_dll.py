@@ -162,7 +162,8 @@ folder = 2
         try:
             self.assertEqual(run_wine([exe], env=env), 0)
             self.assertEqual([line.split("|")[0] for line in read(calls).decode().splitlines()],
-                             [h for h in FULL_RUN if h != "GetExtractedFileName"][:8] + ["GetExtractedFileName"] * 3 +
+                             # Three files of its own, and the uninstaller that it ships.
+                             [h for h in FULL_RUN if h != "GetExtractedFileName"][:8] + ["GetExtractedFileName"] * 4 +
                              [h for h in FULL_RUN if h != "GetExtractedFileName"][8:])
             self.assertEqual(log_entries(log)[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
             every = c_path("C:\\sxe2e\\every")

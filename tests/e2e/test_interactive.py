@@ -29,7 +29,7 @@ DESKTOP = "sxgui"
 PASSWORD_CAPTION = "Password Required to Decrypt Files"  # text 9, over the template's title
 
 IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
-VK_RETURN, VK_ESCAPE = 0x0D, 0x1B
+VK_TAB, VK_RETURN, VK_ESCAPE = 0x09, 0x0D, 0x1B
 
 # The templates' controls in dialog units: id -> (x, y, w, h).
 GEOMETRY = {
@@ -38,10 +38,20 @@ GEOMETRY = {
     "DLG_LICENSE": {10: (6, 6, 264, 222), -1: (8, 233, 260, 18), 6: (163, 255, 50, 14), 7: (220, 255, 50, 14)},
     "DLG_PASSWORD": {11: (33, 25, 180, 12), 1: (109, 54, 50, 14), 2: (163, 54, 50, 14), 10: (33, 11, 180, 10),
                      13: (6, 11, 18, 20), 12: (33, 41, 180, 10)},
-    "DLG_PROGRESS": {10: (33, 9, 168, 27), 13: (7, 9, 18, 20), 104: (11, 45, 154, 8), 2: (173, 45, 45, 14)},
+    "DLG_PROGRESS": {10: (33, 9, 188, 20), 13: (7, 9, 18, 20), 104: (7, 37, 158, 10), 2: (171, 35, 50, 14)},
+}
+# Where the keyboard starts, the default button (what Enter does), and the order Tab walks.
+KEYBOARD = {
+    "DLG_NOTIFY": (1, 1, [1]),
+    "DLG_CONFIRM": (6, 6, [6, 7]),
+    "DLG_LICENSE": (10, 6, [10, 6, 7]),
+    "DLG_PASSWORD": (11, 1, [11, 1, 2]),
+    "DLG_PROGRESS": (2, None, [2]),
 }
 WS_EX_TOPMOST = 0x8
 WS_SYSMENU = 0x80000
+WS_TABSTOP = 0x10000
+BS_DEFPUSHBUTTON = 0x1
 
 
 def mul_div(value, base, divisor):
@@ -52,10 +62,15 @@ class TGuiMachine(TMachine):
     """A machine whose programs run in one named virtual desktop, so that its screenshots show
     its windows and no other test's."""
 
-    def __init__(self, name):
+    def __init__(self, name, dpi=96, size="1024x768"):
         super().__init__(name)
         self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", DESKTOP, "/f"])
-        self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", DESKTOP, "/d", "1024x768", "/f"])
+        self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", DESKTOP, "/d", size, "/f"])
+        if dpi != 96:
+            # Where the display's DPI is set, as the system's settings set it; read at start.
+            for key in ("HKCU\\Control Panel\\Desktop",
+                        "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
+                self.run(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"])
         for args in (["-k"], ["-w"], ["-p"]):
             subprocess.run(["timeout", "60", "wineserver"] + args, env=self.env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -65,8 +80,9 @@ class TGuiMachine(TMachine):
 class Setup:
     """One run of a setup program and the windows it shows."""
 
-    def __init__(self, test, exe, args=(), env=None):
+    def __init__(self, test, exe, args=(), env=None, name=None):
         self.test = test
+        self.name = name or test.id().split(".")[-1]
         self.machine = test.machine
         self.out = os.path.join(WORK, "gui-driver.json")
         self.shots = 0
@@ -89,20 +105,27 @@ class Setup:
         return proc.returncode
 
     def wait(self, caption, timeout_ms=30000):
-        code = self.drive("wait", caption, timeout_ms)
-        if code != 0:
-            self.drive("list", "-")
-            seen = open(self.out, encoding="latin-1").read() if os.path.exists(self.out) else "?"
-            self.test.fail("no window %r came; top-level windows:\n%s" % (caption, seen))
-        with open(self.out, encoding="utf-8") as f:
-            window = json.load(f)
+        # A window activates itself just after it is shown: the screenshot waits for that
+        # (a little), so that it shows the window as the user sees it.
+        for attempt in range(20):
+            code = self.drive("wait", caption, timeout_ms)
+            if code != 0:
+                self.drive("list", "-")
+                seen = open(self.out, encoding="latin-1").read() if os.path.exists(self.out) else "?"
+                self.test.fail("no window %r came; top-level windows:\n%s" % (caption, seen))
+            with open(self.out, encoding="utf-8") as f:
+                window = json.load(f)
+            if window["active"]:
+                break
+            time.sleep(0.1)
+        time.sleep(0.2)  # its frame is drawn anew once it is active
         self.screenshot(caption)
         return window
 
     def screenshot(self, caption):
         os.makedirs(SHOTS, exist_ok=True)
         self.shots += 1
-        name = "%s-%02d-%s.png" % (self.test.id().split(".")[-1], self.shots, re.sub(r"[^A-Za-z0-9]+", "_", caption))
+        name = "%s-%02d-%s.png" % (self.name, self.shots, re.sub(r"[^A-Za-z0-9]+", "_", caption))
         subprocess.run(["import", "-window", DESKTOP + " - Wine desktop", os.path.join(SHOTS, name)],
                        env=self.machine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
@@ -195,6 +218,13 @@ class Interactive(unittest.TestCase):
         screen_w, screen_h = window["screen"]
         self.assertLessEqual(abs(left - (screen_w - (right - left)) // 2), 1, window["rect"])
         self.assertLessEqual(abs(top - (screen_h - (bottom - top)) // 2), 1, window["rect"])
+        focus, default, tab_order = KEYBOARD[template]
+        if control(window, focus)["enabled"]:
+            self.assertEqual(window["focus"], focus, (template, "where the keyboard starts"))
+        defaults = [c["id"] for c in window["controls"] if c["class"].lower() == "button" and c["style"] & 0xF == BS_DEFPUSHBUTTON]
+        self.assertEqual(defaults, [default] if default else [], (template, "the default button"))
+        stops = [c["id"] for c in window["controls"] if c["style"] & WS_TABSTOP]
+        self.assertEqual(stops, tab_order, (template, "the tab stops, in order"))
         self.assertTrue(window["exstyle"] & WS_EX_TOPMOST)
         self.assertFalse(window["style"] & WS_SYSMENU)
         self.assertTrue(window["foreground"])
@@ -240,7 +270,7 @@ folder = 0
         setup.click("Welcome to GUI Setup", IDYES)
         progress = setup.wait("GUI Setup")
         self.assertLooksLikeTemplate(progress, "DLG_PROGRESS")
-        self.assertEqual(control(progress, 10)["text"], "Extracting Files. Please Wait ...")
+        self.assertEqual(control(progress, 10)["text"], "Extracting files. Please wait...")
         self.assertEqual(control(progress, IDCANCEL)["text"], "Cancel")
         self.assertTrue(control(progress, IDCANCEL)["enabled"])
         # A package this small is done at once: the window shows 95 or 100 for its last 1.7 s.
@@ -257,8 +287,9 @@ folder = 0
         self.assertEqual(setup.finish("Setup aborted."), 1)
         self.assertFalse(os.path.exists(self.c("C:\\sxgui\\welcome\\a.txt")))
 
-    def test_licence_must_be_accepted_with_yes(self):
-        manifest = self.no_welcome(self.MANIFEST % "licence") + '"20" = "Terms of use.\\n\\nYou may use this program."\n'
+    def test_licence_of_several_screens_opens_at_its_top_and_must_be_accepted(self):
+        terms = "\\n".join("%d. Term number %d of this licence." % (n, n) for n in range(1, 121))
+        manifest = self.no_welcome(self.MANIFEST % "licence") + '"20" = "Terms of use.\\n%s"\n' % terms
         exe = self.build(manifest, self.FILES)
         for accept in (False, True):
             self.clean("C:\\sxgui\\licence")
@@ -266,11 +297,14 @@ folder = 0
             licence = setup.wait("License Agreement")
             self.assertLooksLikeTemplate(licence, "DLG_LICENSE")
             text = control(licence, 10)
-            self.assertEqual(text["text"], "Terms of use.\r\n\r\nYou may use this program.")
-            self.assertEqual(text["sel"][0], text["sel"][1], "the licence is shown unselected")
-            setup.key("License Agreement", VK_RETURN)  # no default button: Enter does nothing
-            self.assertEqual(setup.wait("License Agreement", 2000)["caption"], "License Agreement")
-            setup.click("License Agreement", IDYES if accept else IDNO)
+            self.assertTrue(text["text"].startswith("Terms of use.\r\n1. Term number 1 of this licence.\r\n"))
+            self.assertEqual(text["sel"], [0, 0], "unselected, from its start")
+            self.assertEqual(text["first"], 0, "shown from its top")
+            self.assertEqual(licence["focus"], 10, "the keyboard scrolls the licence")
+            if accept:
+                setup.key("License Agreement", VK_RETURN)  # Yes is the default button
+            else:
+                setup.click("License Agreement", IDNO)
             self.assertEqual(setup.finish("Setup completed." if accept else "Setup aborted."), 0 if accept else 1)
             self.assertEqual(os.path.exists(self.c("C:\\sxgui\\licence\\a.txt")), accept)
 
@@ -285,6 +319,10 @@ folder = 0
         self.assertLooksLikeTemplate(dialog, "DLG_PASSWORD")
         self.assertEqual(dialog["focus"], 11, "the password can be typed at once")
         self.assertEqual(control(dialog, 12)["text"], "")
+        # Tab walks the edit box and the two buttons, and comes back.
+        for expected in (1, 2, 11):
+            setup.key(caption, VK_TAB)
+            self.assertEqual(setup.wait(caption)["focus"], expected)
         setup.type(caption, 11, "open sesame")  # case matters
         setup.click(caption, IDOK)
         dialog = setup.wait(caption)
@@ -320,6 +358,7 @@ setup_name = "Folder Setup"
 [target]
 ask_folder = true
 numbered_folder = true
+default_folder = "C:\\\\sxgui\\\\preset"
 [[files]]
 source = "a.txt"
 [messages]
@@ -337,6 +376,12 @@ source = "a.txt"
         setup = Setup(self, exe)
         browser = setup.wait("Choose a folder")
         self.assertIn("Where should the files go?", [c["text"] for c in browser["controls"]])
+        # The shell's newer browser: opened at the default folder, with an edit box and a button
+        # that makes a new folder.
+        edits = [c["text"] for c in browser["controls"] if c["class"].lower() == "edit" and c["visible"]]
+        self.assertEqual(edits, ["preset"])
+        self.assertTrue(any("new folder" in c["text"].lower().replace("&", "") for c in browser["controls"]
+                            if c["class"].lower() == "button"), browser["controls"])
         left, top, right, bottom = browser["rect"]
         self.assertLessEqual(abs(left - (browser["screen"][0] - (right - left)) // 2), 1, "centred")
         # Cancel, and No to leaving: the browser comes again.
@@ -519,8 +564,8 @@ folder = 1
         for answer in (IDNO, IDYES):
             setup = Setup(self, exe)
             question = setup.wait("GUI Setup")
-            self.assertEqual(control(question, 10)["text"], "Do you want setup to remove existing Old GUI Product from "
-                                                            "your system before continue? (recommended)")
+            self.assertEqual(control(question, 10)["text"], "Do you want the setup to remove the existing Old GUI "
+                                                            "Product from your system before continuing? (recommended)")
             setup.click("GUI Setup", answer)
             self.assertEqual(setup.finish("Setup completed."), 0)
             self.assertEqual(os.path.exists(os.path.join(tools, "uninst.exe.ran")), answer == IDYES)
@@ -555,7 +600,7 @@ folder = 1
         self.assertEqual(control(licence, 10)["text"], "Own terms.")
         setup.click("Own License Agreement", IDYES)
         question = setup.wait("Confirmation")
-        self.assertIn("Do you want this program to be available \r\nto all users of this machine?",
+        self.assertIn("Do you want this program to be available to all users of this computer?",
                       [c["text"] for c in question["controls"]])
         setup.click("Confirmation", IDNO)
         self.assertEqual(setup.finish("Setup completed."), 0)
@@ -628,7 +673,7 @@ folder = 0
             exe = self.build(self.no_welcome(self.MANIFEST % "locked"), self.FILES)
             setup = Setup(self, exe)
             notice = setup.wait("Information")
-            self.assertTrue(control(notice, 10)["text"].startswith("Files were extracted successfully."))
+            self.assertTrue(control(notice, 10)["text"].startswith("The files were extracted successfully."))
             setup.click("Information", IDOK)
             self.assertEqual(control(setup.wait("Information"), 10)["text"], "Setup completed.")
             setup.click("Information", IDOK)
@@ -645,6 +690,51 @@ folder = 0
         finally:
             open(target + ".release", "wb").close()
             holder.wait(timeout=60)
+
+
+class HighDpi(unittest.TestCase):
+    """The dialogs at 100 %, 150 % and 200 %: the font, the layout, the icons and the bar scale
+    together, and nothing is cut."""
+
+    MANIFEST = Interactive.MANIFEST
+
+    def test_dialogs_scale_at_150_and_200_percent(self):
+        seen = {}
+        for dpi in (96, 144, 192):
+            self.machine = TGuiMachine("dpi%d" % dpi, dpi=dpi)
+            try:
+                self.clean = lambda folder: shutil.rmtree(self.machine.c(folder), ignore_errors=True)
+                self.clean("C:\\sxgui\\dpi")
+                pkg = Package(self, "dpi%d" % dpi)
+                for name, data in Interactive.FILES.items():
+                    pkg.payload(name, data)
+                setup = Setup(self, pkg.build(self.MANIFEST % "dpi"), name="dpi%d" % dpi)
+                welcome = setup.wait("Welcome to GUI Setup")
+                setup.click("Welcome to GUI Setup", IDYES)
+                progress = setup.wait("GUI Setup")
+                notice = setup.wait_for_text("Information", 10, "Setup completed.")
+                seen[dpi] = (welcome, progress, notice)
+                setup.click("Information", IDOK)
+                self.assertEqual(setup.proc.wait(timeout=60), 0)
+            finally:
+                self.machine.close()
+        for dpi in (144, 192):
+            scale = dpi / 96
+            for base, scaled in zip(seen[96], seen[dpi]):
+                caption = base["caption"]
+                # The layout is in dialog units, which follow the font, which follows the DPI.
+                for low, high in ((0, 2), (1, 3)):
+                    ratio = (scaled["rect"][high] - scaled["rect"][low]) / (base["rect"][high] - base["rect"][low])
+                    self.assertAlmostEqual(ratio, scale, delta=0.15 * scale, msg=(dpi, caption))
+                for c in scaled["controls"]:
+                    if "icon" in c:
+                        width = c["rect"][2] - c["rect"][0]
+                        self.assertEqual(width, round(32 * scale), (dpi, caption, "an icon of the screen's size"))
+                    if "pos" in c:
+                        ref = control(base, 104)["rect"]
+                        self.assertAlmostEqual((c["rect"][3] - c["rect"][1]) / (ref[3] - ref[1]), scale, delta=0.2 * scale)
+                left, top, right, bottom = scaled["rect"]
+                self.assertTrue(0 <= left and right <= scaled["screen"][0] and 0 <= top and bottom <= scaled["screen"][1])
 
 
 if __name__ == "__main__":

@@ -132,8 +132,8 @@ folder = 0
         self.assertNotIn("tmp~", data)
         entries = log_entries(machine.c("C:\\setup.log"))
         self.assertEqual(entries, [
-            "Hidden Message (Locked Files Code 260): \r\n\r\nFiles were extracted successfully.\r\n\r\n"
-            "Some files are locked by system, they will \r\nbe updated after you restart your machine.\r\n",
+            "Hidden Message (Locked Files Code 260): \r\n\r\nThe files were extracted successfully.\r\n\r\n"
+            "Some files are in use by the system; they will be updated when you restart the computer.",
             "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.",
         ])
         for name in ("a.dll", "b.dll"):

@@ -322,8 +322,8 @@ folder = 0
                                         '[[folders]]\npath = "C:\\\\sxe2e\\\\new"\n[[files]]\nsource = "a.txt"\nfolder = 0\n',
                                         {"a.txt": b"a"}, name="new")
             self.assertEqual(code, 8)
-            self.assertEqual(log, ["Error (Setup Message Code 262): \r\n\r\nDo you want setup to remove existing "
-                                   "SxE2E Old from your system before continue? (recommended)", ABORTED])
+            self.assertEqual(log, ["Error (Setup Message Code 262): \r\n\r\nDo you want the setup to remove the existing "
+                                   "SxE2E Old from your system before continuing? (recommended)", ABORTED])
             self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\new\\a.txt")))
         finally:
             subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
@@ -740,10 +740,10 @@ def read_signature_list(container):
 
 
 def expected_failure_text(path):
-    return ("Cannot write to file:\r\n\"" + path + "\"\r\n\r\nPossible reasons:\r\n1. Disk is full or inaccessible.\r\n"
-            "2. The file is in use by system or another program.\r\n3. Source data is corrupted.\r\n\r\n"
-            "TIP: If disk is accessible and has enough free \r\nspace, try to restart your machine, then try\r\n"
-            "again. If the problem persists, please\r\ncontact the product vendor.")
+    return ("Cannot write to the file:\r\n\"" + path + "\"\r\n\r\nPossible reasons:\r\n"
+            "1. The disk is full or cannot be reached.\r\n2. The file is in use by the system or by another program.\r\n"
+            "3. The setup's data is damaged.\r\n\r\nIf the disk can be reached and has enough free space, restart the "
+            "computer and try again. If the problem persists, please contact the product's vendor.")
 
 
 if __name__ == "__main__":

@@ -88,13 +88,23 @@ TEST(PeImage, TheResourceSectionGrowsInPlaceOnlyWhenItIsLast) {
   ASSERT_EQ(last.Sections().size(), 1u);
   EXPECT_EQ(last.Sections()[0].Name, ".rsrc");
 
-  TPeImage inner(TPeImage(WithTrailingSection(original)).WithResources({Rc("BIG", std::string(10000, 'b'))}));
+  const TPeImage trailing(WithTrailingSection(original));
+  TPeImage inner(trailing.WithResources({Rc("BIG", std::string(10000, 'b'))}));
   ASSERT_EQ(inner.Sections().size(), 3u);
   EXPECT_EQ(inner.Sections()[0].Name, ".oldrsrc");
   EXPECT_EQ(inner.Sections()[1].Name, ".reloc");
   EXPECT_EQ(inner.Sections()[2].Name, ".rsrc");
   EXPECT_GE(inner.Sections()[2].VirtualAddress, inner.Sections()[1].VirtualAddress + 0x1000);
-  EXPECT_EQ(inner.Bytes().substr(inner.Sections()[1].RawOffset, 4), "RRRR");  // the relocations kept
+  // The old tree's bytes leave the file; its addresses stay reserved, so every later section
+  // keeps its own, and its bytes move down with it.
+  EXPECT_EQ(inner.Sections()[0].RawSize, 0u);
+  EXPECT_EQ(inner.Sections()[0].VirtualAddress, trailing.Sections()[0].VirtualAddress);
+  EXPECT_GE(inner.Sections()[0].VirtualSize, trailing.Sections()[0].VirtualSize);
+  EXPECT_EQ(inner.Sections()[1].VirtualAddress, trailing.Sections()[1].VirtualAddress);
+  EXPECT_EQ(inner.Sections()[1].RawOffset, trailing.Sections()[1].RawOffset - trailing.Sections()[0].RawSize);
+  EXPECT_EQ(inner.Bytes().substr(inner.Sections()[1].RawOffset, 0x200), std::string(0x200, 'R'));  // the relocations kept
+  const std::string package(1000, 's');  // once: in the new tree only
+  EXPECT_EQ(inner.Bytes().find(package), inner.Bytes().rfind(package));
   // A new section starts on a page of the file, so that the package can be mapped, not read.
   EXPECT_EQ(inner.Sections()[2].RawOffset % 4096, 0u);
   EXPECT_EQ(inner.Bytes().substr(inner.Sections()[2].RawOffset + inner.Sections()[2].RawSize - 1, 1).size(), 1u);

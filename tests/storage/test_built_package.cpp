@@ -12,6 +12,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/win_process.h"
 
+#include "sx_config.h"
+
 namespace sx {
 namespace {
 
@@ -31,13 +33,20 @@ void CheckPackage(const std::string& name, const std::string& password) {
     EXPECT_TRUE(PasswordMatches(header, password));
     EXPECT_FALSE(PasswordMatches(header, password + "!"));
   }
-  ASSERT_EQ(header.Files.size(), 3u);
+  // The demo's three files, and the uninstaller that a package registering one carries.
+  ASSERT_EQ(header.Files.size(), 4u);
+  const TFileInfo& uninstaller = *header.Files.back();
+  EXPECT_EQ(uninstaller.Name, config::kUninstallerName);
+  EXPECT_EQ(header.Folders[uninstaller.FolderIndex], "<SystemDir>");
+  EXPECT_EQ(header.UninstallFolderMask & (1u << uninstaller.FolderIndex), 0u);
   for (const auto& entry : header.Files) {
     TMemoryStream staged, target;
     staged.CopyFrom(storage, entry->StoredSize);
     staged.SetPosition(0);
     ASSERT_TRUE(DecodeFile(staged, target, password, *entry));
-    const std::string expected = test::ReadWholeFile(test::WinPath(std::string(SX_DEMO_PAYLOAD) + "/" + entry->Name));
+    const std::string expected = test::ReadWholeFile(
+        test::WinPath(entry.get() == &uninstaller ? std::string(SX_UNINSTALLER)
+                                                  : std::string(SX_DEMO_PAYLOAD) + "/" + entry->Name));
     EXPECT_EQ(std::string(static_cast<const char*>(target.Memory()), target.Size()), expected) << entry->Name;
   }
   EXPECT_EQ(storage.Position(), storage.Size());  // the data ends where the resource ends

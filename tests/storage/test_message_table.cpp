@@ -29,8 +29,8 @@ TEST(MessageTable, TypicalTableHas22EntriesEndingWithCrLf) {
   TStringList back;
   ASSERT_TRUE(ReadTable(text, back));
   EXPECT_EQ(back.Count(), kMessageCount);
-  EXPECT_EQ(back[4], "Extracting Files. Please Wait ...");
-  EXPECT_EQ(back[18], "Cannot extract files. Arhive corrupted.");
+  EXPECT_EQ(back[4], "Extracting files. Please wait...");
+  EXPECT_EQ(back[18], "Cannot extract the files: the archive is damaged.");
 }
 
 // Every step may ask for any of the 22 texts, so a table with fewer is damaged.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <tuple>
 
 #include "common/diagnostic_log.h"
 #include "rtl/exceptions.h"
@@ -74,7 +75,7 @@ TEST(SXHeader, SampleLayoutPutsTheFileDataAt608) {
 TEST(SXHeader, EveryFieldSurvivesWriteThenRead) {
   TSXHeaderSL h;
   h.Options1 = 0xFF;
-  h.Options2 = 0x0F;
+  h.Options2 = 0x1F;
   h.PasswordCheckLength = 128;
   for (int i = 0; i < 128; ++i) h.PasswordCheck[i] = static_cast<uint8_t>(i * 3 + 1);
   for (int i = 0; i < 3; ++i) {
@@ -112,6 +113,8 @@ TEST(SXHeader, EveryFieldSurvivesWriteThenRead) {
   h.AskAllUsers = 1;
   h.ComponentFolderIndex = 1;
   h.DeleteComponents = 1;
+  h.DisplayVersion = "2.1.0";
+  h.Publisher = "Example Makers";
 
   TMemoryStream s;
   h.SaveToStream(s);
@@ -159,6 +162,35 @@ TEST(SXHeader, EveryFieldSurvivesWriteThenRead) {
   EXPECT_EQ(b.AskAllUsers, 1);
   EXPECT_EQ(b.ComponentFolderIndex, 1);
   EXPECT_EQ(b.DeleteComponents, 1);
+  EXPECT_EQ(b.DisplayVersion, "2.1.0");
+  EXPECT_EQ(b.Publisher, "Example Makers");
+}
+
+// Version and publisher follow the guarded group only when the option bit says so: a header
+// without the bit has the earlier layout, and one with it that lacks them is damaged.
+TEST(SXHeader, ProductInfoIsThereExactlyWhenItsOptionBitIsSet) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  h.DisplayVersion = "1.0";
+  h.Publisher = "Maker";
+  TMemoryStream plain;
+  h.SaveToStream(plain);
+  h.Options2 |= so2ProductInfo;
+  TMemoryStream withInfo;
+  h.SaveToStream(withInfo);
+  const std::string a = Bytes(plain), b = Bytes(withInfo);
+  ASSERT_EQ(b.size(), a.size() + 2 + 3 + 2 + 5);
+  EXPECT_EQ(b.substr(0, 1) + b.substr(2, a.size() - 2), a.substr(0, 1) + a.substr(2));  // Options2 aside
+  for (const auto& [bytes, loads, version] : {std::tuple{a, true, ""}, std::tuple{b, true, "1.0"},
+                                              std::tuple{b.substr(0, b.size() - 1), false, ""}}) {
+    TMemoryStream s;
+    Load(s, bytes);
+    TSXHeaderSL back;
+    EXPECT_EQ(back.LoadFromStream(s), loads) << bytes.size();
+    if (loads) {
+      EXPECT_EQ(back.DisplayVersion, version);
+    }
+  }
 }
 
 TEST(SXHeader, FolderEntriesAreExpandedWhileRead) {

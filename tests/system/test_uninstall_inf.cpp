@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/folder_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/win_handles.h"
 #include "system/file_helpers.h"
@@ -44,6 +45,47 @@ TEST_F(UninstallTest, RegistrationNamesTheUninstallerAndTheDataFile) {
   EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product"), Value("UninstallString"));
   EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest No Such Product"), "");
   EXPECT_EQ(TUninstallINF::GetUninstallCommand(""), "");
+}
+
+DWORD Number(const char* name) {
+  DWORD data = 0xDEADBEEF, size = sizeof data;
+  ::RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_REG_DWORD, nullptr, &data, &size);
+  return data;
+}
+
+// What the system's list of installed programs shows, beside the commands.
+TEST_F(UninstallTest, RegistrationDescribesTheProductForTheSystemsList) {
+  const std::string link = dir.File("Programs\\App.lnk"), program = dir.File("App\\app.exe");
+  ForceFolders(dir.File("App"));
+  SaveStringToFile(std::string(1500, 'x'), program);
+  SaveStringToFile("readme", dir.File("App\\readme.txt"));
+  TUninstallINF u;
+  u.ProgramName = "SxTest Product";
+  u.Files.Add(link);  // a link is no place of the product
+  u.Files.Add(dir.File("App\\readme.txt"));
+  u.Files.Add(program);
+  u.SaveToFile(dir.File("SxTest.del"));
+  EXPECT_EQ(Value("DisplayVersion"), "<none>");  // only when the package has one
+  EXPECT_EQ(Value("Publisher"), "<none>");
+  EXPECT_EQ(Value("InstallLocation"), dir.File("App"));
+  EXPECT_EQ(Value("DisplayIcon"), program);
+  EXPECT_EQ(Number("EstimatedSize"), 2u);  // 1506 bytes, rounded up to whole kilobytes
+  EXPECT_EQ(Number("NoModify"), 1u);
+  EXPECT_EQ(Number("NoRepair"), 1u);
+
+  u.DisplayVersion = "3.1";
+  u.Publisher = "Sx Makers";
+  u.InstallLocation = "C:\\Given";
+  u.UninstallIcons = "C:\\Icons\\product.ico";
+  u.Files.Delete(2);
+  u.SaveToFile(dir.File("SxTest.del"));
+  EXPECT_EQ(Value("DisplayVersion"), "3.1");
+  EXPECT_EQ(Value("Publisher"), "Sx Makers");
+  EXPECT_EQ(Value("InstallLocation"), "C:\\Given");
+  EXPECT_EQ(Value("DisplayIcon"), "C:\\Icons\\product.ico");
+  u.UninstallIcons = "app.exe,0";  // no file of its own: the uninstaller's
+  u.SaveToFile(dir.File("SxTest.del"));
+  EXPECT_EQ(Value("DisplayIcon"), UninstallerPath());
 }
 
 TEST_F(UninstallTest, DataFileSections) {

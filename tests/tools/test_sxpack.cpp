@@ -122,6 +122,8 @@ TEST(Sxpack, EveryOptionAndSetupFieldReachesTheHeader) {
 [package]
 setup_name = "Full Setup"
 product_name = "Full"
+version = "2.0.1"
+publisher = "Full Makers"
 silent = true
 final_message = false
 password = "pw"
@@ -172,7 +174,9 @@ Line two."""
   TPackageFile p(file);
   const TSXHeaderSL& h = p.Header();
   EXPECT_EQ(h.Options1, soPassword | soRunCommand | soDefaultFolder | soNumberedFolder | soAskFolder | soDeleteTempFolder | soWaitForCommand);
-  EXPECT_EQ(h.Options2, so2ClientDll | so2Uninstall | so2NoFinalMessage | so2Silent);
+  EXPECT_EQ(h.Options2, so2ClientDll | so2Uninstall | so2NoFinalMessage | so2Silent | so2ProductInfo);
+  EXPECT_EQ(h.DisplayVersion, "2.0.1");
+  EXPECT_EQ(h.Publisher, "Full Makers");
   EXPECT_TRUE(p.HasClientDll());
   EXPECT_EQ(h.SetupInfIndex, 0);
   EXPECT_EQ(h.TempFolderIndex, 1);
@@ -197,7 +201,56 @@ Line two."""
   EXPECT_EQ(h.DeleteComponents, 1);
   EXPECT_EQ(p.Messages()[3], "Welcome.\\nLine two.");
   EXPECT_EQ(p.Messages()[21], "Full %d");
-  EXPECT_EQ(p.Messages()[4], "Extracting Files. Please Wait ...");
+  EXPECT_EQ(p.Messages()[4], "Extracting files. Please wait...");
+}
+
+// Shipping the uninstaller: an ordinary file into the system folder, whose folder is never one
+// that the package records for uninstall.
+TEST(Sxpack, TheUninstallerGoesIntoAnUnrecordedSystemFolder) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+    int files;         // in the package afterwards
+    int folder;        // the uninstaller's folder index; -1: not added
+    bool refused;
+  };
+  const std::string reg = "[uninstall]\nregister = true\n";
+  const std::string system = "[[folders]]\npath = \"<SystemDir>\"\n";
+  const std::string recordedSystem = system + "uninstall = true\n";
+  const std::string own = "[[files]]\nsource = \"a.txt\"\nfolder = 0\n";
+  std::string many;
+  for (int i = 0; i < 32; ++i) many += "[[folders]]\npath = \"C:\\\\f" + std::to_string(i) + "\"\nuninstall = true\n";
+  for (const Case& c : {
+           Case{"appended with its folder", reg + "[[folders]]\npath = \"<ProgramFilesDir>\\\\App\"\nuninstall = true\n" + own, 2, 1, false},
+           Case{"an unrecorded system folder is taken", reg + system + own, 2, 0, false},
+           Case{"a recorded one is not", reg + recordedSystem + own, 2, 1, false},
+           Case{"the author ships an own", reg + "ship_uninstaller = false\n" + system + own, 1, -1, false},
+           Case{"nothing registered", system + own, 1, -1, false},
+           Case{"its name taken", reg + system + own + "[[files]]\nsource = \"a.txt\"\nname = \"QVUNINST.EXE\"\nfolder = 0\n", 0, 0, true},
+           Case{"no unrecorded index left", reg + many, 0, 0, true},
+       }) {
+    TProject project;
+    project.Payload("a.txt", "a");
+    project.Payload("uninst.exe", "MZ uninstaller");
+    TManifest m = LoadManifest(project.Manifest(c.manifest));
+    const size_t foldersBefore = m.Folders.size();
+    if (c.refused) {
+      EXPECT_THROW(AddUninstaller(m, project.dir.File("uninst.exe")), EBadInput) << c.what;
+      continue;
+    }
+    AddUninstaller(m, project.dir.File("uninst.exe"));
+    ASSERT_EQ(m.Files.size(), static_cast<size_t>(c.files)) << c.what;
+    if (c.folder < 0) continue;
+    const TManifestFile& added = m.Files.back();
+    EXPECT_EQ(added.Name, UninstallerName()) << c.what;
+    EXPECT_EQ(added.Folder, c.folder) << c.what;
+    EXPECT_EQ(m.Folders[static_cast<size_t>(c.folder)].Path, "<SystemDir>") << c.what;
+    EXPECT_FALSE(m.Folders[static_cast<size_t>(c.folder)].Uninstall) << c.what;
+    EXPECT_EQ(m.Folders.size(), foldersBefore + (static_cast<size_t>(c.folder) == foldersBefore)) << c.what;
+  }
+  TProject project;
+  TManifest m = LoadManifest(project.Manifest(reg));
+  EXPECT_THROW(AddUninstaller(m, project.dir.File("missing.exe")), EBadInput);
 }
 
 // Laid out like the sample package: one compressed file in <TempDir>, the same field values,

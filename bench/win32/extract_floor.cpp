@@ -1,0 +1,108 @@
+// What an install cannot avoid, one part at a time, as the floors of bench/extract.sh. Each
+// mode is a whole program, so that run_measured times it like the stub, start included:
+//   extract_floor start                  returns at once: starting a program
+//   extract_floor inflate STREAM         inflates a zlib stream file into a reused buffer
+//   extract_floor write TARGET MIB       writes MIB MiB into TARGET in 1 MiB pieces
+//   extract_floor create LIST            creates the files that LIST names ("size path" lines;
+//                                        folders are made as they first appear)
+// Inflate and write also print their own time without the start: "seconds=S".
+#include <windows.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now() {
+  LARGE_INTEGER frequency, counter;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::vector<unsigned char> ReadAll(const char* path) {
+  std::vector<unsigned char> bytes;
+  FILE* in = std::fopen(path, "rb");
+  if (!in) return bytes;
+  unsigned char chunk[1 << 16];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(in);
+  return bytes;
+}
+
+int Inflate(const char* path) {
+  std::vector<unsigned char> packed = ReadAll(path);
+  if (packed.empty()) return 1;
+  std::vector<unsigned char> out(61440);  // the stub's piece size
+  const double start = Now();
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = packed.data();
+  z.avail_in = static_cast<uInt>(packed.size());
+  int result;
+  do {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&z, Z_NO_FLUSH);
+  } while (result == Z_OK);
+  inflateEnd(&z);
+  std::printf("seconds=%.3f\n", Now() - start);
+  return result == Z_STREAM_END ? 0 : 1;
+}
+
+bool WriteFileOf(const char* path, const std::vector<char>& piece, unsigned long long bytes) {
+  HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (ok && bytes > 0) {
+    const DWORD n = static_cast<DWORD>(bytes < piece.size() ? bytes : piece.size());
+    DWORD written = 0;
+    ok = ::WriteFile(file, piece.data(), n, &written, nullptr) && written == n;
+    bytes -= n;
+  }
+  return ::CloseHandle(file) && ok;
+}
+
+int Write(const char* path, const char* mib) {
+  std::vector<char> piece(1 << 20, 'w');
+  const double start = Now();
+  const bool ok = WriteFileOf(path, piece, std::strtoull(mib, nullptr, 10) << 20);
+  std::printf("seconds=%.3f\n", Now() - start);
+  return ok ? 0 : 1;
+}
+
+int Create(const char* list) {
+  FILE* in = std::fopen(list, "r");
+  if (!in) return 1;
+  std::vector<char> piece(1 << 20, 'c');
+  std::string madeFolder;
+  char line[1024];
+  unsigned long long size;
+  char path[1000];
+  while (std::fgets(line, sizeof line, in)) {
+    if (std::sscanf(line, "%llu %999[^\r\n]", &size, path) != 2) continue;
+    std::string folder(path);
+    folder.resize(folder.find_last_of('\\'));
+    if (folder != madeFolder) {
+      ::CreateDirectoryA(folder.c_str(), nullptr);
+      madeFolder = folder;
+    }
+    if (!WriteFileOf(path, piece, size)) return 1;
+  }
+  std::fclose(in);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "start") return 0;
+  if (mode == "inflate" && argc == 3) return Inflate(argv[2]);
+  if (mode == "write" && argc == 4) return Write(argv[2], argv[3]);
+  if (mode == "create" && argc == 3) return Create(argv[2]);
+  return 2;
+}

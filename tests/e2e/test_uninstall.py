@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""The whole lifecycle under Wine: a product installed by the stub, then removed by the
+uninstaller that its package shipped, started the way the system's list of installed programs
+starts it (the registered command line, handed to CreateProcess as it stands). Results are read
+where Windows keeps them: drive C, the registry, the signature list, the log and the exit code."""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import test_interactive  # noqa: E402
+from test_interactive import IDNO, IDOK, IDYES, MARKER, Setup, TGuiMachine, control  # noqa: E402
+from test_locked_files import TMachine, wait_for  # noqa: E402
+from test_silent_install import (HOLD, ROOT, SEPARATOR, Package, read,  # noqa: E402
+                                 read_signature_list)
+
+RUN_REGISTERED = os.environ.get("SX_RUN_REGISTERED", os.path.join(ROOT, "build/win32/tests/run_registered.exe"))
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+UNINSTALLER = "C:\\windows\\system32\\qvUninst.exe"
+# A virtual desktop of its own: its screenshots show this test's windows only.
+test_interactive.DESKTOP = "sxuninst"
+
+# A product with files in a sub-folder, a link, registry keys and a value, an uninstall icon
+# entry and a command to run afterwards.
+MANIFEST = """
+[package]
+silent = true
+product_name = "{name}"
+version = "{version}"
+publisher = "Sx Test Makers"
+[setup]
+setup_inf = "setup.inf"
+[uninstall]
+register = true
+data_folder = "C:\\\\sxun\\\\{tag}\\\\data"
+icon = "C:\\\\sxun\\\\{tag}\\\\app\\\\app.exe,0"
+after_command = "C:\\\\sxun\\\\tools\\\\after.exe"
+after_params = "/done {tag}"
+previous_versions = [{previous}]
+[[folders]]
+path = "C:\\\\sxun\\\\{tag}\\\\app"
+uninstall = true
+[[files]]
+source = "app.exe"
+folder = 0
+[[files]]
+source = "lib.dll"
+folder = 0
+[[files]]
+source = "guide.txt"
+name = "docs\\\\guide.txt"
+folder = 0
+[[files]]
+source = "setup.inf"
+folder = 0
+"""
+INF = ("[HKEY_CURRENT_USER]\r\n"
+       "-(uk)Software\\SxU {tag}\\App\\Options:Path=C:\\sxun\\{tag}\\app\r\n"
+       "-(uv)Software\\SxU Shared {tag}:Setting=1\r\n"
+       "[ShellLinks.Programs]\r\n"
+       "SxU {tag}\\App=C:\\sxun\\{tag}\\app\\app.exe\r\n")
+FILES = {"app.exe": b"MZ app", "lib.dll": b"MZ lib", "guide.txt": b"read me"}
+
+
+class Lifecycle(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.machine = TGuiMachine("uninstall")
+        tools = cls.machine.c("C:\\sxun\\tools")
+        os.makedirs(tools, exist_ok=True)
+        shutil.copy(MARKER, os.path.join(tools, "after.exe"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.machine.close()
+
+    def c(self, path):
+        return self.machine.c(path)
+
+    def reg(self, *args):
+        return self.machine.run(["reg"] + list(args))
+
+    def key_exists(self, key):
+        return self.reg("query", key).returncode == 0
+
+    def install(self, tag, name=None, version="1.0", previous="", files=None, silent=True, machine=None):
+        """A real install by the stub: the product's files, links, keys and registration."""
+        machine = machine or self.machine
+        name = name or "SxU " + tag
+        pkg = Package(self, tag + version)
+        for file_name, data in dict(FILES, **(files or {})).items():
+            pkg.payload(file_name, data)
+        pkg.payload("setup.inf", INF.format(tag=tag).encode())
+        manifest = MANIFEST.format(name=name, version=version, tag=tag, previous=previous)
+        for file_name in files or {}:
+            manifest += '[[files]]\nsource = "%s"\nfolder = 0\n' % file_name
+        if not silent:
+            manifest = manifest.replace("silent = true", "silent = false")
+        exe = pkg.build(manifest)
+        shutil.copy(exe, machine.c("C:\\setup.exe"))
+        if silent:
+            self.assertEqual(machine.run(["C:\\setup.exe"]).returncode, 0)
+        # The user's own: a file in the program folder and a folder of theirs with a file.
+        return name
+
+    def add_user_files(self, tag):
+        os.makedirs(self.c("C:\\sxun\\%s\\app\\mine" % tag), exist_ok=True)
+        for path in ("C:\\sxun\\%s\\app\\notes.txt" % tag, "C:\\sxun\\%s\\app\\mine\\own.txt" % tag):
+            with open(self.c(path), "wb") as f:
+                f.write(b"the user's")
+
+    def links(self, tag):
+        return self.c("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\SxU " + tag)
+
+    def assertRemoved(self, tag, name):
+        app = "C:\\sxun\\%s\\app" % tag
+        for path in ("app.exe", "lib.dll", "setup.inf", "docs\\guide.txt", "docs"):
+            self.assertFalse(os.path.exists(self.c(app + "\\" + path)), path)
+        self.assertFalse(os.path.exists(self.links(tag)), "the link and its folder")
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\%s\\data\\%s.del" % (tag, name))), "the data file")
+        self.assertFalse(self.key_exists("HKCU\\Software\\SxU " + tag), "the keys the setup made")
+        self.assertFalse(self.key_exists(UNINSTALL_KEY + name), "the registration")
+        shared = self.reg("query", "HKCU\\Software\\SxU Shared " + tag).stdout
+        self.assertNotIn("Setting", shared)  # the value it wrote
+        self.assertIn("Other", shared)       # and not its neighbour in a key it did not make
+        self.assertNotIn(name, read(self.c("C:\\windows\\system32\\qvUninst.dat")).decode("latin-1"))
+        entries = read_signature_list(read(self.c("C:\\windows\\system32\\qvdigsgn.dat")))
+        for program in ("app.exe", "lib.dll"):
+            self.assertNotIn(("%s\\%s" % (app, program)).lower(), entries)
+        self.assertIn(UNINSTALLER.lower(), entries, "the shared uninstaller stays listed")
+        self.assertTrue(wait_for(self.c("C:\\sxun\\tools\\after.exe.ran")), "the command afterwards ran")
+        self.assertIn("/done " + tag, read(self.c("C:\\sxun\\tools\\after.exe.ran")).decode("latin-1"))
+        os.remove(self.c("C:\\sxun\\tools\\after.exe.ran"))
+
+    def prepare(self, tag):
+        shutil.rmtree(self.c("C:\\sxun\\" + tag), ignore_errors=True)
+        self.reg("add", "HKCU\\Software\\SxU Shared " + tag, "/v", "Other", "/d", "stays", "/f")
+
+    def test_uninstall_string_as_the_system_starts_it_removes_what_the_setup_made(self):
+        self.prepare("gui")
+        name = self.install("gui", files={"tool.exe": b"MZ tool"})
+        self.add_user_files("gui")
+        registration = self.reg("query", UNINSTALL_KEY + name).stdout
+        for value in ("DisplayName", "UninstallString", "SilentUninstall", "DisplayIcon", "InstallLocation",
+                      "EstimatedSize", "NoModify", "NoRepair"):
+            self.assertIn(value, registration)
+        self.assertIn("C:\\sxun\\gui\\app\\app.exe", registration)  # its icon: the product's program
+        self.assertRegex(registration, r"Publisher\s+REG_SZ\s+Sx Test Makers")
+        self.assertRegex(registration, r"DisplayVersion\s+REG_SZ\s+\S+")
+        entries = read_signature_list(read(self.c("C:\\windows\\system32\\qvdigsgn.dat")))
+        self.assertIn("c:\\sxun\\gui\\app\\app.exe", entries)
+
+        # No: nothing goes, the uninstaller ends with 1.
+        run = Setup(self, RUN_REGISTERED, args=[name])
+        question = run.wait("Uninstall " + name)
+        self.assertEqual(control(question, 10)["text"], "Do you want to remove %s from your system?" % name)
+        run.click("Uninstall " + name, IDNO)
+        self.assertEqual(run.proc.wait(timeout=60), 1)
+        self.assertTrue(os.path.exists(self.c("C:\\sxun\\gui\\app\\app.exe")))
+
+        run = Setup(self, RUN_REGISTERED, args=[name])
+        run.wait("Uninstall " + name)
+        run.click("Uninstall " + name, IDYES)
+        notice = run.wait("Information", 60000)
+        text = control(notice, 10)["text"]
+        self.assertTrue(text.startswith(name + " was removed from your system"), text)
+        self.assertIn("C:\\sxun\\gui\\app (holds files that the setup did not install)", text)
+        run.click("Information", IDOK)
+        self.assertEqual(run.proc.wait(timeout=60), 0)
+        self.assertRemoved("gui", name)
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\gui\\app\\tool.exe")))
+        # What the user added stays, and so do the folders that hold it.
+        self.assertEqual(read(self.c("C:\\sxun\\gui\\app\\notes.txt")), b"the user's")
+        self.assertEqual(read(self.c("C:\\sxun\\gui\\app\\mine\\own.txt")), b"the user's")
+
+    def test_silent_uninstall_shows_nothing_and_ends_with_0(self):
+        self.prepare("quiet")
+        name = self.install("quiet")
+        log = self.c("C:\\qvUninst.log")
+        open(log, "wb").close()
+        # A window would wait for an answer that never comes: the run would not end by itself.
+        result = self.machine.run([RUN_REGISTERED, name, "SilentUninstall"])
+        self.assertIn("exit=0", result.stdout)
+        self.assertRemoved("quiet", name)
+        # Everything the setup made folder by folder is gone: the program folder held nothing else.
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\quiet\\app")))
+        entries = read(log).decode("latin-1").split(SEPARATOR)[1:]
+        self.assertEqual(len(entries), 1, entries)
+        self.assertTrue(entries[0].startswith("Hidden Message (Uninstall Message Code 271): \r\n\r\n%s was removed"
+                                              % name), entries)
+
+    def test_an_upgrade_removes_the_earlier_version_for_real(self):
+        self.prepare("up")
+        name = self.install("up", name="SxU Upgrade", files={"old.txt": b"version 1 only"})
+        self.assertTrue(os.path.exists(self.c("C:\\sxun\\up\\app\\old.txt")))
+        self.install("up", name="SxU Upgrade", version="2.0", previous='"<ProductName>"', files={"new.txt": b"2"},
+                     silent=False)
+        setup = Setup(self, "C:\\setup.exe")
+        question = setup.wait("Setup")
+        self.assertIn("remove the existing SxU Upgrade", control(question, 10)["text"])
+        setup.click("Setup", IDYES)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertTrue(wait_for(self.c("C:\\sxun\\tools\\after.exe.ran")), "version 1's uninstall ran")
+        os.remove(self.c("C:\\sxun\\tools\\after.exe.ran"))
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\up\\app\\old.txt")), "version 1 is gone")
+        self.assertEqual(read(self.c("C:\\sxun\\up\\app\\new.txt")), b"2")
+        self.assertEqual(read(self.c("C:\\sxun\\up\\app\\app.exe")), b"MZ app")
+        data = read(self.c("C:\\sxun\\up\\data\\SxU Upgrade.del")).decode("latin-1")
+        self.assertIn("new.txt", data)
+        self.assertNotIn("old.txt", data)
+        self.assertTrue(self.key_exists(UNINSTALL_KEY + name), "version 2 is registered")
+
+    def test_a_missing_damaged_or_edited_data_file_removes_nothing(self):
+        self.prepare("bad")
+        name = self.install("bad")
+        data = self.c("C:\\sxun\\bad\\data\\%s.del" % name)
+        written = read(data)
+        edited = "C:\\sxun\\bad\\data\\edited.del"
+        cases = [
+            ("C:\\sxun\\bad\\data\\missing.del", None, "does not exist"),
+            (edited, b"\x00\x01garbage\x00", "is damaged"),
+            (edited, written.replace(b"[Folders]\r\n", b"[Folders]\r\nC:\\\r\n"), "no full path"),
+            (edited, written.replace(b"[Folders]\r\n", b"[Folders]\r\nC:\\windows\r\n"), "a folder of the system"),
+            (edited, written.replace(b"[Files]\r\n", b"[Files]\r\nC:\\windows\\system32\r\n"), "a folder of the system"),
+            (edited, written.replace(b"[Files]\r\n", b"[Files]\r\n..\\..\\boot.ini\r\n"), "no full path"),
+            (edited, written.replace(b"[General]", b"[Other]"), "no uninstall data file"),
+        ]
+        log = self.c("C:\\qvUninst.log")
+        for path, content, reason in cases:
+            if content is not None:
+                with open(self.c(path), "wb") as f:
+                    f.write(content)
+            open(log, "wb").close()
+            self.assertEqual(self.machine.run([UNINSTALLER, "/silent", path]).returncode, 8, reason)
+            entries = read(log).decode("latin-1").split(SEPARATOR)[1:]
+            self.assertEqual(len(entries), 1, entries)
+            self.assertTrue(entries[0].startswith("Error (Uninstall Data Code 270): \r\n\r\n"), entries)
+            self.assertIn(reason, entries[0])
+            self.assertIn("Nothing was removed.", entries[0])
+            for kept in ("C:\\sxun\\bad\\app\\app.exe", "C:\\sxun\\bad\\app\\docs\\guide.txt", "C:\\windows\\notepad.exe"):
+                self.assertTrue(os.path.exists(self.c(kept)), (reason, kept))
+            self.assertTrue(self.key_exists(UNINSTALL_KEY + name), reason)
+            self.assertTrue(self.key_exists("HKCU\\Software\\SxU bad\\App\\Options"), reason)
+        # Without any data file: the same error, told in a window when someone watches.
+        run = Setup(self, UNINSTALLER)
+        box = run.wait("Error")
+        self.assertIn("No uninstall data file was named", control(box, 10)["text"])
+        run.click("Error", IDOK)
+        self.assertEqual(run.proc.wait(timeout=60), 8)
+        # The real one still removes the product.
+        self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
+        self.assertRemoved("bad", name)
+
+
+class FileInUse(unittest.TestCase):
+    def test_a_file_in_use_goes_at_the_restart(self):
+        machine = TMachine("uninstall-locked")
+        try:
+            tools = machine.c("C:\\sxun\\tools")
+            os.makedirs(tools)
+            shutil.copy(MARKER, os.path.join(tools, "after.exe"))
+            Lifecycle.install(self, "held", machine=machine)
+            target = machine.c("C:\\sxun\\held\\app\\lib.dll")
+            holder = machine.start([HOLD, "C:\\sxun\\held\\app\\lib.dll"])
+            self.assertTrue(wait_for(target + ".held"))
+            result = machine.run([RUN_REGISTERED, "SxU held", "SilentUninstall"])
+            self.assertIn("exit=3010", result.stdout)  # done once the machine restarts
+            self.assertTrue(os.path.exists(target))
+            self.assertFalse(os.path.exists(machine.c("C:\\sxun\\held\\app\\app.exe")))
+            open(target + ".release", "wb").close()
+            holder.wait(timeout=60)
+            for marker in (".held", ".release"):
+                os.remove(target + marker)
+            self.assertEqual(machine.run(["wineboot", "-r"]).returncode, 0)
+            self.assertFalse(os.path.exists(target), "removed at the restart")
+        finally:
+            machine.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,101 @@
+#include "uninstall/uninstall_data.h"
+
+#include <gtest/gtest.h>
+
+namespace sx {
+namespace {
+
+// As the setup writes it: raw sections first, then the profile entries.
+const char kWritten[] =
+    "[Files]\r\n"
+    "C:\\Program Files\\Demo\\app.exe\r\n"
+    "C:\\Program Files\\Demo\\read me.txt\r\n"
+    "[Folders]\r\n"
+    "C:\\Program Files\\Demo\r\n"
+    "C:\\Program Files\\Demo\\docs\\\r\n"
+    "[General]\r\n"
+    "ProgramName=Demo\r\n"
+    "AfterUninstall=C:\\Windows\\notepad.exe\r\n"
+    "AfterUninstallParamString=\"C:\\a b.txt\"\r\n"
+    "[Registry]\r\n"
+    "HKEY_CURRENT_USER\\Software\\Demo\\Sub=*\r\n"
+    "HKEY_LOCAL_MACHINE\\Software\\Vendor=Path\r\n"
+    "HKEY_CLASSES_ROOT\\.demo=\r\n"
+    "[UninstallKey]\r\n"
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo=*\r\n";
+
+TEST(UninstallData, ReadsWhatTheSetupWrites) {
+  const TUninstallData d = ParseUninstallData(kWritten);
+  EXPECT_EQ(d.ProgramName, "Demo");
+  EXPECT_EQ(d.AfterUninstall, "C:\\Windows\\notepad.exe");
+  EXPECT_EQ(d.AfterUninstallParamString, "C:\\a b.txt");  // one pair of quotes taken off
+  EXPECT_EQ(d.Files, (std::vector<std::string>{"C:\\Program Files\\Demo\\app.exe", "C:\\Program Files\\Demo\\read me.txt"}));
+  EXPECT_EQ(d.Folders, (std::vector<std::string>{"C:\\Program Files\\Demo", "C:\\Program Files\\Demo\\docs"}));
+  ASSERT_EQ(d.Registry.size(), 3u);
+  EXPECT_EQ(d.Registry[0].Root, "HKEY_CURRENT_USER");
+  EXPECT_EQ(d.Registry[0].Key, "Software\\Demo\\Sub");
+  EXPECT_TRUE(d.Registry[0].WholeKey);
+  EXPECT_FALSE(d.Registry[1].WholeKey);
+  EXPECT_EQ(d.Registry[1].ValueName, "Path");
+  EXPECT_EQ(d.Registry[2].ValueName, "");  // the default value
+  EXPECT_EQ(d.UninstallKeys, (std::vector<std::string>{"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo"}));
+}
+
+TEST(UninstallData, ProfileRulesSectionsAndNamesWithoutCaseTheFirstCounts) {
+  const TUninstallData d = ParseUninstallData(
+      "\n  [general]  \nprogramname =  First \nProgramName=Second\n[FILES]\n\n  C:\\a.txt  \n[Files]\nC:\\b.txt\n"
+      "[general]\nAfterUninstall=ignored\n");
+  EXPECT_EQ(d.ProgramName, "First");
+  EXPECT_EQ(d.Files, std::vector<std::string>{"C:\\a.txt"});
+  EXPECT_EQ(d.AfterUninstall, "");
+}
+
+TEST(UninstallData, WhatNoSetupWritesIsDamage) {
+  const std::string general = "[General]\r\nProgramName=Demo\r\n";
+  for (const std::string& text : {
+           std::string(""),
+           std::string("[Files]\r\nC:\\a.txt\r\n"),  // no ProgramName: not a data file at all
+           std::string("ProgramName=Demo\r\n"),
+           general + "[Files]\r\nC:\\\r\n",  // a drive root
+           general + "[Folders]\r\nD:\\\r\n",
+           general + "[Files]\r\nrelative\\a.txt\r\n",
+           general + "[Files]\r\n\\\\server\\share\\a.txt\r\n",
+           general + "[Folders]\r\nC:\\App\\..\\..\r\n",
+           general + "[Folders]\r\nC:\\App\\.\r\n",
+           general + "[Folders]\r\nC:\\App\\\\Sub\r\n",
+           general + "[Files]\r\nC:\\App\\*.*\r\n",
+           general + "[Files]\r\nC:\\App\\a.txt:stream\r\n",
+           general + "[Folders]\r\nC:\\App.\r\n",  // the system would remove C:\App
+           general + "[Files]\r\n; a comment\r\n",
+           general + "[Registry]\r\nHKEY_USERS\\S-1-5-18\\Software=*\r\n",
+           general + "[Registry]\r\nHKEY_CURRENT_USER=*\r\n",
+           general + "[Registry]\r\nHKEY_CURRENT_USER\\=*\r\n",
+           general + "[Registry]\r\nHKEY_CURRENT_USER\\Software\\=*\r\n",
+           general + "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Vendor=*\r\n",
+           general + "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\=*\r\n",
+           general + "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A\\B=*\r\n",
+           general + std::string("[Files]\r\nC:\\a\0.txt\r\n", 20),
+           std::string("\xFF\xFE[\0G\0", 6),
+       }) {
+    EXPECT_THROW(ParseUninstallData(text), EUninstallDataError) << text;
+  }
+}
+
+TEST(UninstallData, PathsInsideFoldersAndTheirDepth) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool contains;
+  };
+  for (const Case& c : {Case{"C:\\Windows", "c:\\windows\\", true}, Case{"C:\\", "C:\\Windows", true},
+                        Case{"C:\\Win", "C:\\Windows", false}, Case{"C:\\Windows\\System32", "C:\\Windows", false},
+                        Case{"C:\\Users", "C:\\Users\\root\\Desktop", true}, Case{"D:\\Users", "C:\\Users", false}}) {
+    EXPECT_EQ(ContainsOrEquals(c.path, c.folder), c.contains) << c.path << " | " << c.folder;
+  }
+  EXPECT_GT(PathDepth("C:\\App\\Sub"), PathDepth("C:\\App"));
+  EXPECT_EQ(StripSlash("C:\\"), "C:\\");
+  EXPECT_EQ(StripSlash("C:\\App\\"), "C:\\App");
+}
+
+}  // namespace
+}  // namespace sx

@@ -1,0 +1,13 @@
+// Dialogs that grow with their text, as the system's message boxes do.
+#pragma once
+
+#include <windows.h>
+
+namespace sx {
+
+// Widens and then heightens the dialog so that the text of control TextId shows whole with the
+// control's font, within most of the screen; the controls below the text move with the
+// bottom-right corner. A text that fits leaves the template's layout as it is.
+void FitDialogToText(HWND dialog, int textId);
+
+}  // namespace sx

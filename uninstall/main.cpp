@@ -1,0 +1,139 @@
+// Entry point of the uninstaller: "sxuninst [/silent] DATAFILE", as the registration of every
+// product that registered it starts it.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/diagnostic_log.h"
+#include "common/exit_code.h"
+#include "common/window_helpers.h"
+#include "rtl/exceptions.h"
+#include "rtl/string_list.h"
+#include "system/file_helpers.h"
+#include "system/path_macros.h"
+#include "system/safe_library.h"
+#include "ui/interaction.h"
+#include "uninstall/uninstaller.h"
+
+namespace __gnu_cxx {
+// As in the stub: nothing reaches std::terminate, and the demangler stays out.
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
+namespace {
+
+constexpr const char* kDataLabel = "Uninstall Data Code 270";
+constexpr const char* kMessageLabel = "Uninstall Message Code 271";
+constexpr const char* kFailedLabel = "Uninstall Files Code 272";
+constexpr const char* kCommandLabel = "Uninstall Command Code 273";
+
+// "/silent" runs unattended; the first argument without "/" is the data file.
+std::string ReadArguments() {
+  int argc = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  std::string dataFile;
+  for (int i = 1; wide && i < argc; ++i) {
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
+    if (n > 1) ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+    if (!arg.empty() && arg[0] == '/') {
+      if (sx::SameText(arg, "/silent")) sx::SilentMode = true;
+    } else if (dataFile.empty() && !arg.empty()) {
+      dataFile = arg;
+    }
+  }
+  if (wide) ::LocalFree(wide);
+  return dataFile;
+}
+
+// At most a few lines of a list: the notice has room for no more.
+std::string Lines(const sx::TStringList& list) {
+  constexpr int kShown = 6;
+  std::string out;
+  for (int i = 0; i < list.Count() && i < kShown; ++i) out += "\r\n" + list[i];
+  if (list.Count() > kShown) out += "\r\n... and " + std::to_string(list.Count() - kShown) + " more";
+  return out;
+}
+
+std::string Summary(const std::string& product, const sx::TRemovalReport& report) {
+  std::string text = product + " was removed from your system (" + std::to_string(report.Removed) +
+                     " files, folders and registry entries).";
+  if (report.Kept.Count() > 0) text += "\r\n\r\nLeft in place:" + Lines(report.Kept);
+  if (report.Scheduled.Count() > 0)
+    text += "\r\n\r\nIn use, removed when you restart your machine:" + Lines(report.Scheduled);
+  return text;
+}
+
+void RunAfterCommand(const sx::TUninstallData& data) {
+  if (data.AfterUninstall.empty()) return;
+  if (sx::RunProgram(data.AfterUninstall, data.AfterUninstallParamString)) return;
+  // A document or an address rather than a program.
+  const auto opened = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteA(nullptr, "open", data.AfterUninstall.c_str(),
+                      data.AfterUninstallParamString.empty() ? nullptr : data.AfterUninstallParamString.c_str(),
+                      nullptr, SW_SHOWNORMAL));
+  if (opened <= 32) sx::Record(kCommandLabel, "The command after the uninstall, \"" + data.AfterUninstall + "\", cannot be started.");
+}
+
+// How the uninstall ended; its messages are told on the way.
+sx::TRunOutcome Uninstall(const std::string& dataFile, bool& restart) {
+  using sx::TRunOutcome;
+  if (dataFile.empty()) {
+    sx::ReportError(kDataLabel, "No uninstall data file was named. The uninstaller is started with the data file of "
+                                "the product to remove, as the system's list of installed programs does.");
+    return TRunOutcome::Failed;
+  }
+  std::unique_ptr<sx::TUninstaller> uninstaller;
+  try {
+    uninstaller = std::make_unique<sx::TUninstaller>(dataFile, sx::MachineFolderGuard());
+  } catch (const sx::EAbort&) {
+    throw;
+  } catch (const std::exception& error) {
+    sx::ReportError(kDataLabel, error.what());
+    return TRunOutcome::Failed;
+  }
+  const sx::TUninstallData& data = uninstaller->Data();
+  const std::string product = data.ProgramName.empty() ? std::string("The product") : data.ProgramName;
+  const std::string caption = data.ProgramName.empty() ? std::string("Uninstall") : "Uninstall " + data.ProgramName;
+  if (!sx::Ask(nullptr, caption, "Do you want to remove " + product + " from your system?", sx::TUnattendedAnswer::Yes))
+    return TRunOutcome::Cancelled;
+
+  sx::TRemovalReport report;
+  sx::RunWithProgress(caption, "Removing " + product + ". Please wait...", false, [&](sx::TProgressDlg* dialog) {
+    report = uninstaller->Run([dialog](int percent) {
+      if (!dialog) return;
+      dialog->SetProgress(percent);
+      sx::ProcessOneMessage();
+    });
+    if (dialog) dialog->Finish(true);
+  });
+  if (report.Failed.Count() > 0) {
+    std::string text = product + " could not be removed completely. These could not be removed:" + Lines(report.Failed) +
+                       "\r\n\r\nIt stays registered: close the programs that use them, then uninstall it again.";
+    if (report.Scheduled.Count() > 0) text += "\r\n\r\nIn use, removed when you restart your machine:" + Lines(report.Scheduled);
+    sx::ReportError(kFailedLabel, text);
+    return TRunOutcome::Failed;
+  }
+  RunAfterCommand(data);
+  sx::Notify(kMessageLabel, Summary(product, report));
+  restart = report.Scheduled.Count() > 0;
+  if (restart) sx::OfferRestart();
+  return TRunOutcome::Completed;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  sx::RestrictDllSearch();
+  sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
+  bool restart = false;
+  try {
+    outcome = Uninstall(ReadArguments(), restart);
+  } catch (...) {
+    // Told already (an error in the log ends an unattended run), or nothing could be told.
+  }
+  sx::FinishDiagnosticLog(sx::GetProgramPath());
+  return sx::ExitCodeFor(outcome, restart);
+}

@@ -1,0 +1,179 @@
+#include "uninstall/uninstall_data.h"
+
+#include "rtl/string_list.h"
+
+namespace sx {
+
+namespace {
+
+struct TSection {
+  std::string Name;
+  std::vector<std::string> Lines;  // trimmed, empty ones left out
+};
+
+std::string TrimBlanks(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+[[noreturn]] void Damaged(const std::string& what) { throw EUninstallDataError(what); }
+
+std::vector<TSection> ReadSections(std::string_view text) {
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE)
+    Damaged("it is written in UTF-16, which no setup writes");
+  if (text.find('\0') != std::string_view::npos) Damaged("it holds zero bytes: it is no text file");
+  TStringList lines;
+  lines.SetText(text);
+  std::vector<TSection> sections;
+  for (const std::string& raw : lines) {
+    const std::string line = TrimBlanks(raw);
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      sections.push_back({TrimBlanks(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), {}});
+    } else if (!sections.empty()) {
+      sections.back().Lines.push_back(line);
+    }
+  }
+  return sections;
+}
+
+// The first section of that name, as the profile functions find it.
+const TSection* Find(const std::vector<TSection>& sections, std::string_view name) {
+  for (const TSection& s : sections)
+    if (SameText(s.Name, name)) return &s;
+  return nullptr;
+}
+
+struct TEntry {
+  std::string Name, Value;
+};
+
+TEntry SplitEntry(const std::string& line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return {TrimBlanks(line), std::string()};
+  std::string value = TrimBlanks(std::string_view(line).substr(eq + 1));
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+    value = value.substr(1, value.size() - 2);
+  return {TrimBlanks(std::string_view(line).substr(0, eq)), value};
+}
+
+// Entries of a section, the first of each name only.
+std::vector<TEntry> Entries(const TSection* section) {
+  std::vector<TEntry> out;
+  if (!section) return out;
+  for (const std::string& line : section->Lines) {
+    TEntry entry = SplitEntry(line);
+    bool seen = false;
+    for (const TEntry& e : out) seen = seen || SameText(e.Name, entry.Name);
+    if (!seen) out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+std::vector<std::string> Paths(const TSection* section, const char* name) {
+  std::vector<std::string> out;
+  if (!section) return out;
+  for (const std::string& line : section->Lines) {
+    if (!IsPlainDrivePath(line)) Damaged(std::string("its ") + name + " section names \"" + line + "\", which is no full path");
+    out.push_back(StripSlash(line));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsPlainDrivePath(std::string_view path) {
+  const bool drive = path.size() >= 4 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && path[2] == '\\';
+  if (!drive) return false;
+  std::string_view rest = path.substr(3);
+  if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
+  if (rest.empty()) return false;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(start, end - start);
+    // A part of dots alone climbs or stands still; the system drops trailing dots and blanks,
+    // so "a." and "a " would name "a".
+    if (part.empty() || part.find_first_not_of('.') == std::string_view::npos) return false;
+    if (part.back() == '.' || part.back() == ' ') return false;
+    for (char c : part)
+      if (static_cast<unsigned char>(c) < ' ' || std::string_view("*?\"<>|:/").find(c) != std::string_view::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string StripSlash(std::string_view path) {
+  if (path.size() > 3 && path.back() == '\\') path.remove_suffix(1);
+  return std::string(path);
+}
+
+bool ContainsOrEquals(std::string_view path, std::string_view folder) {
+  const std::string p = StripSlash(path), f = StripSlash(folder);
+  if (p.size() > f.size()) return false;
+  if (!SameText(std::string_view(f).substr(0, p.size()), p)) return false;
+  // "C:\App" does not contain "C:\Apps"; a drive root "C:\" ends with its separator.
+  return p.size() == f.size() || p.back() == '\\' || f[p.size()] == '\\';
+}
+
+int PathDepth(std::string_view path) {
+  int depth = 0;
+  for (char c : path) depth += c == '\\';
+  return depth;
+}
+
+TUninstallData ParseUninstallData(std::string_view text) {
+  const std::vector<TSection> sections = ReadSections(text);
+  TUninstallData data;
+  const TSection* general = Find(sections, "General");
+  bool named = false;
+  for (const TEntry& e : Entries(general)) {
+    if (SameText(e.Name, "ProgramName")) {
+      data.ProgramName = e.Value;
+      named = true;
+    } else if (SameText(e.Name, "AfterUninstall")) {
+      data.AfterUninstall = e.Value;
+    } else if (SameText(e.Name, "AfterUninstallParamString")) {
+      data.AfterUninstallParamString = e.Value;
+    }
+  }
+  if (!named) Damaged("it has no ProgramName in a [General] section: it is no uninstall data file");
+  data.Files = Paths(Find(sections, "Files"), "Files");
+  data.Folders = Paths(Find(sections, "Folders"), "Folders");
+
+  for (const TEntry& e : Entries(Find(sections, "Registry"))) {
+    TRegistryItem item;
+    const size_t cut = e.Name.find('\\');
+    item.Root = e.Name.substr(0, cut);
+    if (!SameText(item.Root, "HKEY_LOCAL_MACHINE") && !SameText(item.Root, "HKEY_CURRENT_USER") &&
+        !SameText(item.Root, "HKEY_CLASSES_ROOT"))
+      Damaged("its Registry section names \"" + e.Name + "\", which is in no root that a setup writes to");
+    item.Key = cut == std::string::npos ? std::string() : e.Name.substr(cut + 1);
+    if (item.Key.empty() || item.Key.front() == '\\' || item.Key.back() == '\\' ||
+        item.Key.find("\\\\") != std::string::npos)
+      Damaged("its Registry section names \"" + e.Name + "\", which is no key below a root");
+    item.WholeKey = e.Value == "*";
+    if (!item.WholeKey) item.ValueName = e.Value;
+    data.Registry.push_back(std::move(item));
+  }
+
+  const std::string prefix = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallKeyRoot + "\\";
+  for (const TEntry& e : Entries(Find(sections, "UninstallKey"))) {
+    const std::string product = StartsWithNoCase(e.Name, prefix) ? e.Name.substr(prefix.size()) : std::string();
+    if (product.empty() || product.find('\\') != std::string::npos)
+      Damaged("its UninstallKey section names \"" + e.Name + "\", which is no entry of the list of installed programs");
+    data.UninstallKeys.push_back(e.Name.substr(std::string_view("HKEY_LOCAL_MACHINE\\").size()));
+  }
+  return data;
+}
+
+}  // namespace sx

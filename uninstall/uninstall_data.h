@@ -1,0 +1,62 @@
+// The uninstall data file as the uninstaller reads it: what one setup made. The file is input
+// that anyone with write access to its folder can change, so reading it also tells a file that
+// a setup wrote from a damaged or edited one.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sx {
+
+// The data file cannot be what a setup wrote; nothing of it may be acted on.
+class EUninstallDataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TRegistryItem {
+  std::string Root;       // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER" or "HKEY_CLASSES_ROOT"
+  std::string Key;        // below the root, without leading or trailing backslash
+  std::string ValueName;  // the value the setup wrote (empty: the default value)
+  bool WholeKey = false;  // "*": a key the setup created
+};
+
+struct TUninstallData {
+  std::string ProgramName;
+  std::string AfterUninstall;
+  std::string AfterUninstallParamString;
+  std::vector<std::string> Files;    // in creation order
+  std::vector<std::string> Folders;  // parents before children
+  std::vector<TRegistryItem> Registry;
+  std::vector<std::string> UninstallKeys;  // below HKEY_LOCAL_MACHINE
+};
+
+// The registration keys live here, one per product, below HKEY_LOCAL_MACHINE.
+inline constexpr const char* kUninstallKeyRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// Reads the text of a data file by the rules of the system's profile functions (sections and
+// names without regard to case, the first of a name counts, blanks trimmed, one pair of quotes
+// taken off a value; "Files" and "Folders" are whole lines). Raises EUninstallDataError for
+// what no setup writes: no "General" section with a ProgramName, a path that is not a full
+// drive path below a drive root (relative, "..", wildcards, streams), a registry entry of
+// another root or without a key, a registration outside the system's list of installed
+// programs, zero bytes or a text in UTF-16.
+TUninstallData ParseUninstallData(std::string_view text);
+
+// True when Path is a full path "X:\name..." without empty, "." or ".." parts, wildcards,
+// quotes or stream names: a path a setup can have created.
+bool IsPlainDrivePath(std::string_view path);
+
+// Without a trailing backslash, unless it is that of a drive root ("C:\").
+std::string StripSlash(std::string_view path);
+
+// Path equals Folder, or Folder lies inside it (each a full path; without regard to case and
+// to a trailing backslash).
+bool ContainsOrEquals(std::string_view path, std::string_view folder);
+
+// The number of parts of a path or key: deeper ones are removed first.
+int PathDepth(std::string_view path);
+
+}  // namespace sx

@@ -1,0 +1,354 @@
+#include "uninstall/uninstaller.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "common/folder_helpers.h"
+#include "crypto/signature_list.h"
+#include "rtl/exceptions.h"
+#include "rtl/file_stream.h"
+#include "rtl/registry.h"
+#include "rtl/win_handles.h"
+#include "sx_config.h"
+#include "system/file_helpers.h"
+#include "system/path_macros.h"
+#include "system/uninstall_inf.h"
+#include "ui/interaction.h"
+
+namespace sx {
+
+namespace {
+
+// Larger than any setup writes: reading it whole would only serve an attack.
+constexpr int64_t kMaxDataFileSize = 16 << 20;
+
+const char kSharedFolder[] = "a folder that the system shares";
+const char kSharedFile[] = "shared by every product that registered an uninstaller";
+
+std::string ShellFolder(int csidl) {
+  char path[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathA(nullptr, csidl, nullptr, 0, path))) return std::string();
+  return path;
+}
+
+HKEY RootKey(const std::string& name) {
+  if (SameText(name, "HKEY_LOCAL_MACHINE")) return HKEY_LOCAL_MACHINE;
+  if (SameText(name, "HKEY_CURRENT_USER")) return HKEY_CURRENT_USER;
+  return HKEY_CLASSES_ROOT;
+}
+
+std::string KeyText(const TRegistryItem& item) { return item.Root + "\\" + item.Key; }
+
+// Keys that hold the registry's own structure, or that many products share.
+bool IsSharedKey(const TRegistryItem& item) {
+  if (SameText(item.Root, "HKEY_CLASSES_ROOT")) {
+    static const char* const kShared[] = {"CLSID", "Interface", "TypeLib", "AppID", "*", "Directory", "Folder",
+                                          "Drive", "AllFilesystemObjects", "exefile", "dllfile", "lnkfile",
+                                          "Applications", "SystemFileAssociations", "MIME"};
+    for (const char* key : kShared)
+      if (SameText(item.Key, key)) return true;
+    return false;
+  }
+  if (PathDepth(item.Key) == 0) return true;  // Software, System, Environment, Control Panel ...
+  static const char* const kShared[] = {kUninstallKeyRoot, "Software\\Classes", "Software\\Policies",
+                                        "Software\\Wow6432Node", "System\\CurrentControlSet\\Services"};
+  for (const char* key : kShared)
+    if (ContainsOrEquals(item.Key, key)) return true;
+  return false;
+}
+
+std::string ReadDataFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw Exception("The uninstall data file \"" + path + "\" does not exist. Nothing was removed.");
+  try {
+    TFileStream file(path, fmOpenRead | fmShareDenyNone);
+    if (file.Size() > kMaxDataFileSize)
+      throw EUninstallDataError("The uninstall data file \"" + path +
+                                "\" is damaged: it is larger than any setup writes. Nothing was removed.");
+    std::string text(static_cast<size_t>(file.Size()), '\0');
+    file.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
+    return text;
+  } catch (const EStreamError& error) {
+    throw Exception("The uninstall data file \"" + path + "\" cannot be read (" + error.what() +
+                    "). Nothing was removed.");
+  }
+}
+
+std::string FullPath(const std::string& path) {
+  char full[MAX_PATH * 2] = {};
+  const DWORD n = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return n > 0 && n < sizeof full ? std::string(full, n) : path;
+}
+
+}  // namespace
+
+TFolderGuard MachineFolderGuard() {
+  TFolderGuard guard;
+  guard.SystemFolders = {GetWindowsDir(), GetSystemDir()};
+  static const int kShellFolders[] = {
+      CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY,
+      CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_STARTUP,
+      CSIDL_COMMON_STARTUP, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS, CSIDL_APPDATA, CSIDL_COMMON_APPDATA,
+      CSIDL_LOCAL_APPDATA, CSIDL_SENDTO, CSIDL_TEMPLATES, CSIDL_COMMON_TEMPLATES, CSIDL_FONTS, CSIDL_PROFILE,
+      CSIDL_FAVORITES, CSIDL_COMMON_FAVORITES, CSIDL_MYMUSIC, CSIDL_MYPICTURES, CSIDL_ADMINTOOLS,
+      CSIDL_COMMON_ADMINTOOLS, CSIDL_RECENT, CSIDL_NETHOOD, CSIDL_PRINTHOOD};
+  for (int csidl : kShellFolders)
+    if (std::string folder = ShellFolder(csidl); !folder.empty()) guard.SharedFolders.push_back(folder);
+  guard.SharedFolders.push_back(GetProgramFilesDir());
+  guard.SharedFolders.push_back(GetCommonFilesDir());
+  guard.SharedFolders.push_back(GetTempDir());
+  guard.SharedFiles = {UninstallerPath(), GetProgramPath(), UninstallIconsFile(),
+                       ExpandPathMacros(std::string("<SystemDir>\\") + TSignatureList::kListFileName)};
+  return guard;
+}
+
+TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard)
+    : dataFile_(FullPath(dataFile)), guard_(std::move(guard)) {
+  const std::string text = ReadDataFile(dataFile_);
+  try {
+    data_ = ParseUninstallData(text);
+    for (const auto* list : {&data_.Files, &data_.Folders})
+      for (const std::string& path : *list)
+        for (const std::string& system : guard_.SystemFolders)
+          if (ContainsOrEquals(path, system))
+            throw EUninstallDataError("it names \"" + path + "\", a folder of the system that no setup creates");
+  } catch (const EUninstallDataError& error) {
+    throw EUninstallDataError("The uninstall data file \"" + dataFile_ + "\" is damaged: " + error.what() +
+                              ". Nothing was removed.");
+  }
+}
+
+TRemovalReport TUninstaller::Run(const std::function<void(int)>& progress) {
+  TRemovalReport report;
+  progress(5);
+  RemoveFiles(report);
+  progress(40);
+  RemoveFolders(report, false);
+  progress(50);
+  RemoveRegistryValues(report);
+  RemoveRegistryKeys(report);
+  progress(70);
+  RemoveIconEntry();
+  RemoveSignatures();
+  progress(85);
+  // What failed can be tried again: the product stays registered, its data file stays.
+  if (report.Failed.Count() == 0) {
+    RemoveRegistrations(report);
+    RemoveDataFile(report);
+  }
+  // Again, now that the data file is gone from its folder.
+  RemoveFolders(report, true);
+  progress(100);
+  return report;
+}
+
+void TUninstaller::Scheduled(TRemovalReport& report, const std::string& path) {
+  report.Scheduled.Add(path);
+  scheduled_.Add(LowerCase(path));
+}
+
+void TUninstaller::RemoveFiles(TRemovalReport& report) {
+  TStringList done;
+  for (const std::string& file : data_.Files) {
+    if (done.IndexOf(file) >= 0) continue;
+    done.Add(file);
+    if (std::any_of(guard_.SharedFiles.begin(), guard_.SharedFiles.end(),
+                    [&](const std::string& shared) { return SameText(shared, file); })) {
+      report.Kept.Add(file + " (" + kSharedFile + ")");
+      continue;
+    }
+    switch (RemoveOrSchedule(file)) {
+      case TRemoval::Removed:
+        ++report.Removed;
+        gone_.Add(file);
+        break;
+      case TRemoval::Missing:
+        if (FolderExists(file)) {
+          report.Kept.Add(file + " (a folder, where the setup made a file)");
+        } else {
+          gone_.Add(file);
+        }
+        break;
+      case TRemoval::Scheduled:
+        Scheduled(report, file);
+        gone_.Add(file);
+        break;
+      case TRemoval::Failed:
+        report.Failed.Add(file);
+        break;
+    }
+  }
+}
+
+bool TUninstaller::OnlyScheduledInside(const std::string& folder) const {
+  WIN32_FIND_DATAA found;
+  TFindHandle find(::FindFirstFileA((folder + "\\*").c_str(), &found));
+  if (!find.Valid()) return false;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (scheduled_.IndexOf(LowerCase(folder + "\\" + name)) < 0) return false;
+  } while (::FindNextFileA(find.Get(), &found));
+  return true;
+}
+
+void TUninstaller::RemoveFolders(TRemovalReport& report, bool final) {
+  std::vector<std::string> folders = data_.Folders;
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const std::string& a, const std::string& b) { return PathDepth(a) > PathDepth(b); });
+  TStringList done;
+  for (const std::string& folder : folders) {
+    if (done.IndexOf(folder) >= 0) continue;
+    done.Add(folder);
+    if (std::any_of(guard_.SharedFolders.begin(), guard_.SharedFolders.end(),
+                    [&](const std::string& shared) { return ContainsOrEquals(folder, shared); })) {
+      if (final) report.Kept.Add(folder + " (" + kSharedFolder + ")");
+      continue;
+    }
+    switch (RemoveOrSchedule(folder, true)) {
+      case TRemoval::Removed:
+        ++report.Removed;
+        break;
+      case TRemoval::Missing:
+        break;
+      case TRemoval::Scheduled:
+        Scheduled(report, folder);
+        break;
+      case TRemoval::Failed:
+        if (!final) break;
+        // Not empty. A folder that holds only what waits for the restart goes after it; what
+        // the user put there stays, and so does its folder.
+        if (!OnlyScheduledInside(folder))
+          report.Kept.Add(folder + " (holds files that the setup did not install)");
+        else if (ScheduleRemoval(folder, true))
+          Scheduled(report, folder);
+        else
+          report.Failed.Add(folder);
+        break;
+    }
+  }
+}
+
+void TUninstaller::RemoveRegistryValues(TRemovalReport& report) {
+  for (const TRegistryItem& item : data_.Registry) {
+    if (item.WholeKey) continue;
+    HKEY opened = nullptr;
+    const LONG open = ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &opened);
+    TRegKey key(open == ERROR_SUCCESS ? opened : nullptr);
+    if (open == ERROR_FILE_NOT_FOUND) continue;
+    const LONG result = key.Valid() ? ::RegDeleteValueA(key.Get(), item.ValueName.c_str()) : open;
+    if (result == ERROR_SUCCESS)
+      ++report.Removed;
+    else if (result != ERROR_FILE_NOT_FOUND)
+      report.Failed.Add(KeyText(item) + " (value \"" + item.ValueName + "\")");
+  }
+}
+
+void TUninstaller::RemoveRegistryKeys(TRemovalReport& report) {
+  std::vector<TRegistryItem> keys;
+  for (const TRegistryItem& item : data_.Registry)
+    if (item.WholeKey) keys.push_back(item);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const TRegistryItem& a, const TRegistryItem& b) { return PathDepth(a.Key) > PathDepth(b.Key); });
+  for (const TRegistryItem& item : keys) {
+    if (IsSharedKey(item)) {
+      report.Kept.Add(KeyText(item) + " (a key that the system shares)");
+      continue;
+    }
+    HKEY opened = nullptr;
+    const LONG open = ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0, KEY_READ, &opened);
+    if (open == ERROR_FILE_NOT_FOUND) continue;
+    DWORD subkeys = 0;
+    {
+      TRegKey key(open == ERROR_SUCCESS ? opened : nullptr);
+      if (key.Valid() && ::RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        subkeys = 1;
+    }
+    // Keys the setup did not make stay, and so does the key that holds them.
+    if (subkeys > 0) {
+      report.Kept.Add(KeyText(item) + " (holds keys that the setup did not make)");
+      continue;
+    }
+    if (::RegDeleteKeyA(RootKey(item.Root), item.Key.c_str()) == ERROR_SUCCESS)
+      ++report.Removed;
+    else
+      report.Failed.Add(KeyText(item));
+  }
+}
+
+void TUninstaller::RemoveIconEntry() {
+  const std::string shared = UninstallIconsFile();
+  if (data_.ProgramName.empty() || !FileExists(shared)) return;
+  ::WritePrivateProfileStringA("Uninstall Icons", data_.ProgramName.c_str(), nullptr, shared.c_str());
+  FlushIniFile(shared);
+}
+
+void TUninstaller::RemoveSignatures() {
+  constexpr const char* kLabel = "Signature List Code 265";
+  TSignatureList list(config::kSignaturePassword, [](const std::string& dir) { return ExpandPathMacros(dir); });
+  const TSignatureList::TLoadResult loaded = list.Load("");
+  if (loaded == TSignatureList::TLoadResult::Unreadable) {
+    // Rewriting it would lose every other program's entries.
+    Record(kLabel, "The signature list cannot be read; it was left as it is.");
+    return;
+  }
+  if (loaded == TSignatureList::TLoadResult::Missing) return;
+  bool changed = false;
+  for (const std::string& file : gone_) changed = list.Remove(file) || changed;
+  if (!changed) return;
+  try {
+    list.Save("");
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& error) {
+    Record(kLabel, std::string("The signature list cannot be saved: ") + error.what());
+  }
+}
+
+void TUninstaller::RemoveRegistrations(TRemovalReport& report) {
+  const std::string ours = LowerCase(dataFile_);
+  for (const std::string& key : data_.UninstallKeys) {
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!registry.KeyExists(key) || !registry.OpenKey(key, false)) continue;
+    bool named = false;
+    for (const char* value : {"UninstallString", "SilentUninstall"}) {
+      try {
+        named = named || LowerCase(registry.ReadString(value)).find(ours) != std::string::npos;
+      } catch (const ERegistryException&) {
+      }
+    }
+    registry.CloseKey();
+    // The registration of a later install names its own data file: that one stays.
+    if (!named) {
+      report.Kept.Add("HKEY_LOCAL_MACHINE\\" + key + " (registers another data file)");
+      continue;
+    }
+    TRegistry writable;
+    writable.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (writable.DeleteKey(key))
+      ++report.Removed;
+    else
+      report.Failed.Add("HKEY_LOCAL_MACHINE\\" + key);
+  }
+}
+
+void TUninstaller::RemoveDataFile(TRemovalReport& report) {
+  switch (RemoveOrSchedule(dataFile_)) {
+    case TRemoval::Removed:
+    case TRemoval::Missing:
+      break;
+    case TRemoval::Scheduled:
+      Scheduled(report, dataFile_);
+      break;
+    case TRemoval::Failed:
+      report.Failed.Add(dataFile_);
+      break;
+  }
+}
+
+}  // namespace sx

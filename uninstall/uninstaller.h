@@ -1,0 +1,72 @@
+// Removes what one setup made, as its uninstall data file names it, and nothing else.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rtl/string_list.h"
+#include "uninstall/uninstall_data.h"
+
+namespace sx {
+
+// Folders and files that no uninstall touches.
+struct TFolderGuard {
+  // No setup creates these: a data file that names one (or a folder above one) is damaged.
+  std::vector<std::string> SystemFolders;
+  // The shell's and the system's shared folders: kept, even when empty.
+  std::vector<std::string> SharedFolders;
+  // Shared by every product: the uninstaller, the shared data file, the signature list.
+  std::vector<std::string> SharedFiles;
+};
+
+// The guard of this machine: the Windows and system folders, the shell's folders, and the
+// files every product shares.
+TFolderGuard MachineFolderGuard();
+
+// What an uninstall did; each list holds paths and keys as the user reads them.
+struct TRemovalReport {
+  int Removed = 0;
+  TStringList Kept;       // named, but left in place, with the reason
+  TStringList Scheduled;  // in use: removed at the next restart
+  TStringList Failed;     // could not be removed
+};
+
+class TUninstaller {
+ public:
+  // Reads and checks the data file. A missing or unreadable one raises Exception, a damaged
+  // one EUninstallDataError; the message names the file.
+  TUninstaller(const std::string& dataFile, TFolderGuard guard);
+
+  const TUninstallData& Data() const { return data_; }
+  const std::string& DataFile() const { return dataFile_; }
+
+  // Removes files, then folders (deepest first, only when empty), registry values, then keys
+  // (deepest first, only those without keys of their own), the "Uninstall Icons" entry, the
+  // entries of the signature list; then, when nothing failed, the registration and the data
+  // file. Progress gets 0 to 100.
+  TRemovalReport Run(const std::function<void(int)>& progress);
+
+ private:
+  void RemoveFiles(TRemovalReport& report);
+  // Final: the last pass, which tells what stays and schedules what waits for the restart.
+  void RemoveFolders(TRemovalReport& report, bool final);
+  void RemoveRegistryValues(TRemovalReport& report);
+  void RemoveRegistryKeys(TRemovalReport& report);
+  void RemoveIconEntry();
+  void RemoveSignatures();
+  void RemoveRegistrations(TRemovalReport& report);
+  void RemoveDataFile(TRemovalReport& report);
+  void Scheduled(TRemovalReport& report, const std::string& path);
+  bool OnlyScheduledInside(const std::string& folder) const;
+
+  std::string dataFile_;
+  TFolderGuard guard_;
+  TUninstallData data_;
+  // Files that are gone or go at the restart: their signatures go too.
+  TStringList gone_;
+  // Lower-cased paths that the system deletes at the restart.
+  TStringList scheduled_;
+};
+
+}  // namespace sx
