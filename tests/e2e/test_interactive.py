@@ -25,7 +25,8 @@ HOLD = os.environ.get("SX_HOLD", os.path.join(ROOT, "build/win32/tests/hold_file
 MARKER = os.environ.get("SX_MARKER", os.path.join(ROOT, "build/win32/tests/marker.exe"))
 DIALOG_LIBRARY = os.environ.get("SX_TEST_DIALOGS", os.path.join(ROOT, "build/win32/tests/sx_test_dialogs.dll"))
 SHOTS = os.path.join(ROOT, "build", "e2e-shots")
-DESKTOP = "sxgui"
+# Its own name: two suites on one display must not capture each other's desktop.
+DESKTOP = "sxgui%d" % os.getpid()
 PASSWORD_CAPTION = "Password Required to Decrypt Files"  # text 9, over the template's title
 
 IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
@@ -378,8 +379,15 @@ source = "a.txt"
         self.assertIn("Where should the files go?", [c["text"] for c in browser["controls"]])
         # The shell's newer browser: opened at the default folder, with an edit box and a button
         # that makes a new folder.
-        edits = [c["text"] for c in browser["controls"] if c["class"].lower() == "edit" and c["visible"]]
-        self.assertEqual(edits, ["preset"])
+        def edit_boxes(window):
+            return [c["text"] for c in window["controls"] if c["class"].lower() == "edit" and c["visible"]]
+        # The shell fills its tree first and selects the folder when it gets there.
+        for _ in range(50):
+            if edit_boxes(browser) == ["preset"]:
+                break
+            time.sleep(0.1)
+            browser = setup.wait("Choose a folder")
+        self.assertEqual(edit_boxes(browser), ["preset"])
         self.assertTrue(any("new folder" in c["text"].lower().replace("&", "") for c in browser["controls"]
                             if c["class"].lower() == "button"), browser["controls"])
         left, top, right, bottom = browser["rect"]

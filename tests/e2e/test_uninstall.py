@@ -20,7 +20,7 @@ RUN_REGISTERED = os.environ.get("SX_RUN_REGISTERED", os.path.join(ROOT, "build/w
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 UNINSTALLER = "C:\\windows\\system32\\qvUninst.exe"
 # A virtual desktop of its own: its screenshots show this test's windows only.
-test_interactive.DESKTOP = "sxuninst"
+test_interactive.DESKTOP = "sxuninst%d" % os.getpid()
 
 # A product with files in a sub-folder, a link, registry keys and a value, an uninstall icon
 # entry and a command to run afterwards.
