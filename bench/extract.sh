@@ -74,9 +74,11 @@ PY
 
 packages=(empty small1 small20)
 for mib in "${sizes[@]}"; do packages+=("big$mib" "big$mib-encrypted"); done
+pids=()
 for pkg in "${packages[@]}"; do
-  "$sxpack" -q build "$work/$pkg.toml" --stub "$stub" -o "$work/$pkg-setup.exe"
+  "$sxpack" -q build "$work/$pkg.toml" --stub "$stub" -o "$work/$pkg-setup.exe" & pids+=($!)
 done
+for pid in "${pids[@]}"; do wait "$pid"; done
 
 # run NAME CLEAN_FOLDER PROGRAM ARGS...: the best of the runs; sets NAME_seconds, NAME_peak, NAME_exit.
 run() {
@@ -84,12 +86,15 @@ run() {
   local best="" peak=0 code=0 i out s p
   for ((i = 0; i < runs; i++)); do
     [ -n "$clean" ] && rm -rf "$drive_c/sxbench/$clean"
-    out=$(timeout 1800 wine "$measure" "$@" </dev/null 2>/dev/null | tr -d '\r')
-    s=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")
+    out=$(timeout 1800 wine "$measure" "$@" </dev/null 2>/dev/null | tr -d '\r' || true)
+    # A floor's own time of its work, without its start, where it prints one.
+    s=$(sed -n 's/^work_seconds=\([0-9.]*\).*/\1/p' <<<"$out")
+    out=$(grep peak_private <<<"$out" || true)
+    [ -n "$s" ] || s=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")
     p=$(sed -n 's/.*peak_private=\([0-9]*\).*/\1/p' <<<"$out")
     code=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$out")
     [ -n "$s" ] || { echo "extract-bench: $name did not run: $out" >&2; exit 1; }
-    if [ -z "$best" ] || python3 -c "import sys; sys.exit(not $s < $best)"; then best=$s; fi
+    if [ -z "$best" ] || python3 -c "import sys; sys.exit(not ($s < $best))"; then best=$s; fi
     [ "$p" -gt "$peak" ] && peak=$p
   done
   printf -v "${name//-/_}_seconds" %s "$best"
@@ -123,6 +128,7 @@ PY
   run "big$mib-encrypted" "big$mib-encrypted" "$(winpath "$work/big$mib-encrypted-setup.exe")" \
     "/PASSWORDFILE=$(winpath "$work/password.txt")"
   run "inflate$mib" "" "$(winpath "$floor")" inflate "$(winpath "$work/big$mib.zlib")"
+  [ "$(eval echo "\$inflate${mib}_exit")" = 0 ] || { echo "extract-bench: the inflate floor failed" >&2; exit 1; }
   run "write$mib" "write" "$(winpath "$floor")" write 'C:\sxbench\write.bin' "$mib"
   rm -rf "$drive_c/sxbench/write.bin"
 done
@@ -139,8 +145,8 @@ rows = [r.split() for r in """$(
 for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode in rows:
     mib, stub, enc, inflate, write = int(mib), float(stub), float(enc), float(inflate), float(write)
     stored, peak, epeak = int(stored), int(peak), int(epeak)
-    # The floors' programs time their own work too; the whole run less a bare start is used.
-    decode, out = max(inflate - start, 0.0), max(write - start, 0.0)
+    # The inflate and write floors are their programs' own times of that work alone.
+    decode, out = inflate, write
     serial, overlapped = start + decode + out, start + max(decode, out)
     print(f"one file of {mib} MiB (stored {stored / 2**20:.1f} MiB):")
     print(f"  floors: inflate {decode:.2f} s, write {out:.2f} s; start + inflate + write {serial:.2f} s, "
@@ -151,9 +157,9 @@ for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode in rows:
     print(f"  peak private memory {peak / 2**20:.1f} MiB plain, {epeak / 2**20:.1f} MiB encrypted; "
           f"goal at most stored + 16 MiB = {(stored + (16 << 20)) / 2**20:.1f} MiB")
 for name, label in (("small1", "one folder"), ("small20", "20 folders")):
-    stub, floor, code = {"small1": ($small1_seconds, $small1_floor_seconds, $small1_exit),
-                         "small20": ($small20_seconds, $small20_floor_seconds, $small20_exit)}[name]
-    print(f"2000 small files in {label}: stub {stub:.2f} s, exit {code}; creating them {floor:.2f} s; "
+    stub, floor, code, fcode = {"small1": ($small1_seconds, $small1_floor_seconds, $small1_exit, $small1_floor_exit),
+                                "small20": ($small20_seconds, $small20_floor_seconds, $small20_exit, $small20_floor_exit)}[name]
+    print(f"2000 small files in {label}: stub {stub:.2f} s, exit {code}; creating them {floor:.2f} s, exit {fcode}; "
           f"{(stub - start) / max(floor - start, 1e-3):.2f} x the creation floor (starts taken off), {stub / floor:.2f} x whole runs")
 print(f"start-up: an empty package {empty:.2f} s (exit $empty_exit) against a trivial program {start:.2f} s: "
       f"+{empty - start:.2f} s")

@@ -6,6 +6,38 @@
 
 set(SX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 
+# The Windows programs' code, for size: no guards around function-local statics (the stub's
+# threads, where it has any, touch none), and in release builds link-time optimisation. GCC 12
+# needs the single partition for it: several partitions hit an internal compiler error. The
+# objects stay fat, so that a program linked without it (a test) links their ordinary code.
+option(SX_LTO "Link-time optimisation of the Windows release programs" ON)
+set(SX_WIN32_CODE_OPTIONS "")
+set(SX_LTO_LINK_OPTIONS "")
+if(SX_WIN32)
+  set(SX_WIN32_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>)
+  if(SX_LTO AND CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+    list(APPEND SX_WIN32_CODE_OPTIONS -flto -ffat-lto-objects)
+    set(SX_LTO_LINK_OPTIONS -flto -flto-partition=one)
+    # Every other program takes the objects' ordinary code: with the plugin the linker would
+    # see their intermediate code too and report its inline functions twice.
+    add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:SX_LTO_PROGRAM>>>:-fno-use-linker-plugin>)
+  endif()
+endif()
+
+# sx_program_code(TARGET): compiles TARGET's own sources as the Windows programs' code.
+function(sx_program_code target)
+  target_compile_options(${target} PRIVATE ${SX_WIN32_CODE_OPTIONS})
+endfunction()
+
+# sx_release_program(TARGET): links TARGET with link-time optimisation (where it is on).
+function(sx_release_program target)
+  sx_program_code(${target})
+  target_link_options(${target} PRIVATE ${SX_LTO_LINK_OPTIONS})
+  set_target_properties(${target} PROPERTIES SX_LTO_PROGRAM ON)
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/sx_inflate.cmake)
+
 # sx_library(NAME SOURCES... [WIN32_SOURCES ...] [DEPS ...])
 function(sx_library name)
   cmake_parse_arguments(arg "" "" "SOURCES;WIN32_SOURCES;POSIX_SOURCES;DEPS;WIN32_LIBS" ${ARGN})
@@ -21,6 +53,7 @@ function(sx_library name)
   endif()
   foreach(target IN LISTS variants)
     add_library(${target} STATIC ${sources})
+    sx_program_code(${target})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     if(target MATCHES "_san$")
       target_compile_options(${target} PUBLIC ${SX_SANITIZE_FLAGS})

@@ -8,6 +8,8 @@
 #include "common/window_helpers.h"
 #include "driver/extractor.h"
 #include "driver/run_state.h"
+#include "driver/target_file.h"
+#include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "storage/decode_file.h"
@@ -20,6 +22,9 @@ namespace sx {
 namespace {
 
 constexpr int32_t kStagingGranularity = 4 << 20;
+// From this size on a file is written by a thread of its own while it is decoded; below it,
+// starting the thread would cost more than the overlap saves.
+constexpr int32_t kWriteBehindFrom = 4 << 20;
 
 // Deletes a temporary file however the attempt ends.
 class TTempFileGuard {
@@ -60,7 +65,13 @@ void StageAndDecode(TStream& source, TStream& staging, TStream& target, const st
   staging.SetPosition(0);
   // Whatever an earlier attempt wrote is replaced.
   target.SetPosition(0);
-  DecodeFile(staging, target, password, file);
+  if (file.OriginalSize < kWriteBehindFrom) {
+    DecodeFile(staging, target, password, file);
+    return;
+  }
+  TWriteBehindStream writer(target);
+  DecodeFile(staging, writer, password, file);
+  writer.Finish();
 }
 
 }  // namespace
@@ -90,9 +101,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         Source->Seek(file.StoredSize, soFromCurrent);
       } else {
         BeforeWriteFile(path);
-        std::unique_ptr<TFileStream> target = FileExists(path)
-                                                  ? std::make_unique<TFileStream>(path, fmOpenWrite | fmShareDenyNone)
-                                                  : std::make_unique<TFileStream>(path, fmCreate);
+        auto target = std::make_unique<TTargetFile>(path);
         try {
           TVirtualMemoryStream staged(kStagingGranularity, true);
           // One region for the whole stored data: growing step by step would copy it again

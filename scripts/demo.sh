@@ -22,7 +22,8 @@ scripts/bootstrap.sh
 cmake --preset win32 >/dev/null && cmake --build --preset win32 --target sxstub sxuninst
 cmake --preset host >/dev/null && cmake --build --preset host --target sxpack
 
-echo "sxstub.exe: $(stat -c %s build/win32/sxstub.exe) bytes"
+# The size with where it goes, so that growth shows in every review.
+bench/stub-size.sh build/win32
 echo "sxuninst.exe: $(stat -c %s build/win32/sxuninst.exe) bytes (shipped as qvUninst.exe with packages that register an uninstaller)"
 out=build/demo
 mkdir -p "$out"

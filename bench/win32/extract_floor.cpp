@@ -5,7 +5,7 @@
 //   extract_floor write TARGET MIB       writes MIB MiB into TARGET in 1 MiB pieces
 //   extract_floor create LIST            creates the files that LIST names ("size path" lines;
 //                                        folders are made as they first appear)
-// Inflate and write also print their own time without the start: "seconds=S".
+// Inflate and write also print their own time without the start: "work_seconds=S".
 #include <windows.h>
 #include <zlib.h>
 
@@ -49,7 +49,7 @@ int Inflate(const char* path) {
     result = inflate(&z, Z_NO_FLUSH);
   } while (result == Z_OK);
   inflateEnd(&z);
-  std::printf("seconds=%.3f\n", Now() - start);
+  std::printf("work_seconds=%.3f\n", Now() - start);
   return result == Z_STREAM_END ? 0 : 1;
 }
 
@@ -70,7 +70,7 @@ int Write(const char* path, const char* mib) {
   std::vector<char> piece(1 << 20, 'w');
   const double start = Now();
   const bool ok = WriteFileOf(path, piece, std::strtoull(mib, nullptr, 10) << 20);
-  std::printf("seconds=%.3f\n", Now() - start);
+  std::printf("work_seconds=%.3f\n", Now() - start);
   return ok ? 0 : 1;
 }
 
@@ -87,6 +87,8 @@ int Create(const char* list) {
     std::string folder(path);
     folder.resize(folder.find_last_of('\\'));
     if (folder != madeFolder) {
+      for (size_t cut = folder.find('\\', 3); cut != std::string::npos; cut = folder.find('\\', cut + 1))
+        ::CreateDirectoryA(folder.substr(0, cut).c_str(), nullptr);
       ::CreateDirectoryA(folder.c_str(), nullptr);
       madeFolder = folder;
     }

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Where the bytes of the release stub go, read from its link map: our code and data, our unwind
+# tables, the std:: templates instantiated in our objects, the inflater, the C++ runtime, the
+# unwinder and libgcc, start-up code, imports, resources, relocations. Prints figures only.
+#   bench/stub-size.sh [BUILD_DIR]      (default build/win32)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build/win32}
+stub="$build/sxstub.exe"
+map="$build/sxstub.map"
+for f in "$stub" "$map"; do
+  [ -e "$f" ] || { echo "stub-size: $f is missing: build the win32 preset first" >&2; exit 1; }
+done
+python3 - "$stub" "$map" <<'PY'
+import collections, os, re, sys
+stub, map_path = sys.argv[1], sys.argv[2]
+TEMPLATE = re.compile(r"\$_Z(N|NK)?(St|Sa|Sd|9__gnu_cxx)")
+
+def owner(path):
+    base = os.path.basename(path)
+    if "libz.a" in path or "libsxinflate" in path:
+        return "inflater (zlib)"
+    if re.search(r"libstdc\+\+|libsupc\+\+", path):
+        return "C++ runtime (libstdc++)"
+    if re.search(r"libgcc(_eh)?\.a", path):
+        return "unwinder and libgcc"
+    if path.startswith("/") and not base.endswith(".ltrans.o") and not re.search(r"\.ltrans\d*\.", base):
+        return "start-up and C library"
+    if base.endswith(".res"):
+        return "resources"
+    return "our code and data"
+
+sizes = collections.Counter()
+section = None
+pending = None
+entry = re.compile(r"^ (\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S.*)$")
+for line in open(map_path, errors="replace"):
+    if re.match(r"^\.\S+\s+0x", line) or re.match(r"^\.\S+\s*$", line) or line.startswith("/DISCARD/"):
+        section = line.split()[0]
+        pending = None
+        continue
+    if section is None or section in (".bss", "/DISCARD/") or section.startswith(".debug") or section.startswith(".stab"):
+        continue
+    m = entry.match(line)
+    if m and (m.group(1) or pending):
+        name = m.group(1) or pending
+        pending = None
+        size, path = int(m.group(2), 16), m.group(3).strip()
+        if not size or path.startswith("0x"):
+            continue
+        if section == ".reloc":
+            sizes["relocations"] += size
+            continue
+        if section == ".idata":
+            sizes["imports"] += size
+            continue
+        who = owner(path)
+        if who == "our code and data":
+            if TEMPLATE.search(name):
+                who = "std:: templates in our objects"
+            elif section.startswith(".eh_fram"):
+                who = "our unwind tables"
+        sizes[who] += size
+        continue
+    m = re.match(r"^ (\.\S+)\s*$", line)
+    pending = m.group(1) if m else None
+
+total = os.path.getsize(stub)
+order = ["our code and data", "our unwind tables", "std:: templates in our objects", "inflater (zlib)",
+         "C++ runtime (libstdc++)", "unwinder and libgcc", "start-up and C library", "imports", "resources",
+         "relocations"]
+print(f"sxstub.exe: {total} bytes ({total / 1024:.1f} KiB; goal at most 200 KiB = 204800 bytes)")
+for k in order:
+    print(f"  {k:<34} {sizes[k]:>7} bytes  {sizes[k] / 1024:6.1f} KiB")
+rest = total - sum(sizes.values())
+print(f"  {'headers and section alignment':<34} {rest:>7} bytes  {rest / 1024:6.1f} KiB")
+PY

@@ -1,0 +1,41 @@
+#include "driver/target_file.h"
+
+#include "rtl/exceptions.h"
+
+namespace sx {
+
+TTargetFile::TTargetFile(const std::string& path) {
+  file_.Attach(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file_) return;
+  const DWORD created = ::GetLastError();
+  if (created != ERROR_FILE_EXISTS) throw EFCreateError(path, static_cast<int>(created));
+  file_.Attach(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) throw EFOpenError(path, static_cast<int>(::GetLastError()));
+}
+
+int32_t TTargetFile::Read(void* buffer, int32_t count) {
+  DWORD n = 0;
+  if (count <= 0 || !::ReadFile(file_.Get(), buffer, static_cast<DWORD>(count), &n, nullptr)) return 0;
+  return static_cast<int32_t>(n);
+}
+
+int32_t TTargetFile::Write(const void* buffer, int32_t count) {
+  DWORD n = 0;
+  if (count <= 0 || !::WriteFile(file_.Get(), buffer, static_cast<DWORD>(count), &n, nullptr)) return 0;
+  return static_cast<int32_t>(n);
+}
+
+int64_t TTargetFile::Seek(int64_t offset, uint16_t origin) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  const DWORD method = origin == soFromCurrent ? FILE_CURRENT : origin == soFromEnd ? FILE_END : FILE_BEGIN;
+  const DWORD low = ::SetFilePointer(file_.Get(), static_cast<LONG>(offset & 0xFFFFFFFF), &high, method);
+  if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return -1;
+  return (static_cast<int64_t>(high) << 32) | low;
+}
+
+void TTargetFile::SetSize(int64_t newSize) {
+  if (Seek(newSize, soFromBeginning) < 0 || !::SetEndOfFile(file_.Get())) throw EWriteError();
+}
+
+}  // namespace sx

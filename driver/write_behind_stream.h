@@ -1,0 +1,67 @@
+// A write-only stream that hands what it is given to a thread of its own, which writes it to
+// the target stream while the caller goes on decoding: an install then costs about the larger
+// of decoding and writing instead of their sum.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "rtl/stream.h"
+#include "rtl/win_handles.h"
+
+namespace sx {
+
+class TWriteBehindStream : public TStream {
+ public:
+  // Starts the writer thread; raises EStreamError when it cannot be started.
+  explicit TWriteBehindStream(TStream& target);
+  // Stops and joins the writer thread; what was not written yet is dropped.
+  ~TWriteBehindStream() override;
+
+  // Queues Count bytes; raises what the target raised for an earlier piece.
+  int32_t Write(const void* buffer, int32_t count) override;
+  // Writes what is queued and joins the writer; raises what the target raised.
+  void Finish();
+
+  int32_t Read(void* buffer, int32_t count) override;
+  // Only reports the position (the bytes queued).
+  int64_t Seek(int64_t offset, uint16_t origin) override;
+
+  // Pieces of this size reach the target; this many are in flight at most.
+  static constexpr int32_t kPieceSize = 1 << 20;
+  static constexpr int kPieces = 3;
+
+ private:
+  struct TPiece {
+    std::unique_ptr<uint8_t[]> data;
+    int32_t size = 0;
+    bool last = false;
+  };
+
+  static DWORD WINAPI ThreadMain(void* self);
+  void Run();
+  // The piece being filled is handed to the writer; the next one is waited for.
+  void Submit(bool last);
+  void Stop();
+  void RaiseFailure();
+
+  TStream& target_;
+  TPiece pieces_[kPieces];
+  THandle free_;     // semaphore: pieces the caller may fill
+  THandle full_;     // semaphore: pieces the writer may write
+  THandle thread_;
+  int filling_ = -1;  // the caller's piece, -1 when it holds none
+  int next_ = 0;      // the next piece the caller takes
+  int64_t queued_ = 0;
+  bool finished_ = false;
+  // Set by the writer only, read by the caller after a semaphore hand-over.
+  volatile LONG failed_ = 0;
+  std::exception_ptr failure_;
+  // Set by the caller when it gives up: the writer drops what is left.
+  volatile LONG abandoned_ = 0;
+};
+
+}  // namespace sx
