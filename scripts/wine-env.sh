@@ -54,6 +54,15 @@ use_virtual_desktop() {
   WINEPREFIX="$1" timeout --kill-after=5 30 wineserver -w >/dev/null 2>&1 9>&- || true
 }
 
+# Wine's own fonts (Tahoma for the shell dialog font, Marlett for the caption buttons) from
+# Debian's fonts-wine, where this Wine finds them: in the prefix's fonts folder. Without them
+# dialogs fall back to another face and caption buttons show letters.
+add_wine_fonts() {
+  local fonts="$1/drive_c/windows/Fonts"
+  [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ] || return 0
+  [ -f "$fonts/marlett.ttf" ] || cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
+}
+
 start() {
   mkdir -p "$state"
   start_xvfb
@@ -62,6 +71,7 @@ start() {
     timeout --kill-after=10 180 wineboot -i </dev/null >"$state/wineboot.log" 2>&1 9>&- || {
       echo "wine-env: wineboot -i failed (see $state/wineboot.log)" >&2; exit 1; }
   fi
+  add_wine_fonts "$WINEPREFIX"
   if ! grep -qF '[Software\\Wine\\Explorer\\Desktops]' "$WINEPREFIX/user.reg" 2>/dev/null; then
     use_virtual_desktop "$WINEPREFIX"
     rm -f "$server_pid_file"
@@ -107,6 +117,7 @@ template() {
       echo "wine-env: wineboot -i of the template failed (see $state/template.log)" >&2; exit 1; }
     WINEPREFIX="$template" timeout --kill-after=5 30 wineserver -w >/dev/null 2>&1 9>&- || true
   fi
+  add_wine_fonts "$template"
   use_virtual_desktop "$template"
   echo "$template"
 }

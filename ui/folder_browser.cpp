@@ -13,8 +13,13 @@ int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED) {
     const auto* init = reinterpret_cast<const TBrowseDlgInit*>(data);
     if (!init->Caption.empty()) ::SetWindowTextA(window, init->Caption.c_str());
-    if (!init->Folder.empty())
-      ::SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(init->Folder.c_str()));
+    if (!init->Folder.empty()) {
+      const auto folder = reinterpret_cast<LPARAM>(init->Folder.c_str());
+      ::SendMessageA(window, BFFM_SETSELECTIONA, TRUE, folder);
+      // Once more when the dialog is idle: a tree that fills itself only then (under Wine)
+      // loses the first selection. The text lives until the browser returns.
+      ::PostMessageA(window, BFFM_SETSELECTIONA, TRUE, folder);
+    }
     CentreWindow(init->Owner, window);
   }
   return 0;
