@@ -55,7 +55,8 @@ void CopyStream(TStream& source, TStream& dest) {
   int32_t n;
   do {
     n = source.Read(buffer.data(), static_cast<int32_t>(buffer.size()));
-    dest.Write(buffer.data(), n);
+    // A target that takes less (a full disk) is an error, not a shorter file.
+    if (n > 0) dest.WriteBuffer(buffer.data(), n);
   } while (n != 0);
 }
 

@@ -34,7 +34,7 @@ void TWriteBehindStream::Run() {
     if (!failed_ && !abandoned_ && piece.size > 0) {
       try {
         // As the decode chain's copy writes: the target raises what it cannot write.
-        target_.Write(piece.data.get(), piece.size);
+        target_.WriteBuffer(piece.data.get(), piece.size);
       } catch (...) {
         failure_ = std::current_exception();
         ::InterlockedExchange(&failed_, 1);
@@ -58,9 +58,9 @@ void TWriteBehindStream::Submit(bool last) {
 int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   if (!thread_ || finished_) {
-    const int32_t n = target_.Write(buffer, count);
-    queued_ += n;
-    return n;
+    target_.WriteBuffer(buffer, count);
+    queued_ += count;
+    return count;
   }
   RaiseFailure();
   const uint8_t* from = static_cast<const uint8_t*>(buffer);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -120,6 +122,24 @@ TEST(CopyStream, CopiesToTheEndInPieces) {
   TMemoryStream empty, out;
   CopyStream(empty, out);
   EXPECT_EQ(out.Size(), 0);
+}
+
+// A target that takes fewer bytes than it is given (a full disk, as the file stream reports
+// it) fails the copy instead of leaving a shorter file that looks complete.
+TEST(CopyStream, ATargetThatTakesLessIsAnError) {
+  class TFull : public TMemoryStream {
+   public:
+    int32_t Write(const void* buffer, int32_t count) override {
+      const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(1000 - Size()));
+      return n > 0 ? TMemoryStream::Write(buffer, n) : 0;
+    }
+  };
+  TMemoryStream src;
+  const std::string data(5000, 'x');
+  src.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  src.SetPosition(0);
+  TFull full;
+  EXPECT_THROW(CopyStream(src, full), EWriteError);
 }
 
 TEST(CopyStream, DecipheredFileThroughTheChain) {

@@ -25,13 +25,18 @@ std::string Pattern(size_t size) {
   return bytes;
 }
 
-// Takes LIMIT bytes, then raises the write error, as a full disk does.
+// Takes LIMIT bytes, then raises the write error, as a full disk does; or, as the file stream
+// does, reports that it took less than it was given.
 class TFullDisk : public TStream {
  public:
-  explicit TFullDisk(int64_t limit) : limit_(limit) {}
+  explicit TFullDisk(int64_t limit, bool raises = true) : limit_(limit), raises_(raises) {}
   int32_t Read(void*, int32_t) override { return 0; }
   int32_t Write(const void* buffer, int32_t count) override {
-    if (taken.size() + count > static_cast<size_t>(limit_)) throw EWriteError();
+    const size_t room = static_cast<size_t>(limit_) - taken.size();
+    if (static_cast<size_t>(count) > room) {
+      if (raises_) throw EWriteError();
+      count = static_cast<int32_t>(room);
+    }
     taken.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
     return count;
   }
@@ -40,6 +45,7 @@ class TFullDisk : public TStream {
 
  private:
   int64_t limit_;
+  bool raises_;
 };
 
 TEST(WriteBehindStream, DeliversEveryByteInOrderWhateverThePieces) {
@@ -74,8 +80,9 @@ TEST(WriteBehindStream, DeliversEveryByteInOrderWhateverThePieces) {
 
 TEST(WriteBehindStream, TheTargetsErrorReachesTheCaller) {
   const std::string data = Pattern(9 * size_t(kPiece));
+  for (const bool raises : {true, false})
   for (int64_t limit : {int64_t(0), int64_t(kPiece) + 5, int64_t(4) * kPiece}) {
-    TFullDisk target(limit);
+    TFullDisk target(limit, raises);
     TWriteBehindStream writer(target);
     EXPECT_THROW(
         {
@@ -84,7 +91,7 @@ TEST(WriteBehindStream, TheTargetsErrorReachesTheCaller) {
           writer.Finish();
         },
         EWriteError)
-        << limit;
+        << limit << (raises ? " raised" : " short write");
     EXPECT_LE(target.taken.size(), static_cast<size_t>(limit));
   }
 }
