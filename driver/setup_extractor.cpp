@@ -144,13 +144,25 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   // The folder the file goes to: its folder entry, and the sub-folders of its stored name.
   if (file.FolderIndex != -1) (void)SetupHeader->Folders[file.FolderIndex];  // an index outside the table fails here
   const std::string folder = FolderPart(path);
-  const bool created = FolderRecorded(file.FolderIndex) ? ForceFoldersRecorded(folder, &Uninstall.Folders)
-                                                        : (folder.empty() || ForceFolders(folder));
+  if (NewFolders.count(LowerCase(folder))) return true;  // made by this run a file ago
+  TStringList made;
+  const bool drivePath = folder.size() > 2 && folder[1] == ':';
+  const bool created = drivePath ? ForceFoldersRecorded(folder, &made) : (folder.empty() || ForceFolders(folder));
   if (!created) throw EAbort();
+  for (const std::string& each : made) {
+    NewFolders.insert(LowerCase(each) + "\\");
+    if (FolderRecorded(file.FolderIndex)) Uninstall.Folders.Add(each);
+  }
   return true;
 }
 
-void TSXExtractorSL::BeforeWriteFile(std::string& path) { DeleteOrRedirect(path, LockedTempNames, LockedTargets); }
+void TSXExtractorSL::BeforeWriteFile(std::string& path) {
+  // Nothing can be in the way in a folder that this run made: looking costs a search of the
+  // whole folder per file on some file systems. A name the package writes twice is opened in
+  // place by the loop.
+  if (NewFolders.count(LowerCase(FolderPart(path)))) return;
+  DeleteOrRedirect(path, LockedTempNames, LockedTargets);
+}
 
 void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& file) {
   if (SetupHeader->Folders.Count() > 0 && FolderRecorded(file.FolderIndex)) Uninstall.Files.Add(FinalName(path));

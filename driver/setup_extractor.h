@@ -1,6 +1,8 @@
 // The setup extractor: the plain extractor plus everything a setup needs.
 #pragma once
 
+#include <set>
+
 #include "driver/extractor.h"
 #include "hooks/client_dll.h"
 #include "system/setup_inf.h"
@@ -79,6 +81,9 @@ class TSXExtractorSL : public TSXExtractor {
 
   // The private folder that the unpacked DLLs go to.
   std::string UnpackFolder;
+  // Folders that this run created (lower case, with their backslash): nothing of the past is
+  // in them.
+  std::set<std::string> NewFolders;
   bool ReplacementsScheduled = false;
 };
 
