@@ -17,3 +17,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Static libraries only: nothing may pull in a DLL of the toolchain.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# Reproducible programs: the linker takes the time stamp from SOURCE_DATE_EPOCH, which the
+# launcher sets to 0 when the build does not.
+set(CMAKE_C_LINKER_LAUNCHER sh ${CMAKE_CURRENT_LIST_DIR}/link-stamp.sh)
+set(CMAKE_CXX_LINKER_LAUNCHER sh ${CMAKE_CURRENT_LIST_DIR}/link-stamp.sh)

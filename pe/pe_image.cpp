@@ -307,6 +307,8 @@ uint32_t TPeImage::RvaToOffset(uint32_t rva, uint32_t size) const {
   Bad("address outside the sections of the file");
 }
 
+uint32_t TPeImage::StoredChecksum() const { return U32(bytes_, optionalOffset_ + kOptCheckSum); }
+
 std::optional<std::string> TPeImage::FindRcData(const std::string& name) const {
   const TResourceId wanted = TResourceId::Named(name);
   for (const TResource& r : resources_)
@@ -315,7 +317,6 @@ std::optional<std::string> TPeImage::FindRcData(const std::string& name) const {
 }
 
 std::string TPeImage::WithResources(const std::vector<TResource>& changes) const {
-  if (directoryCount_ <= kDirResource) Bad("the image has no entry for resources in its data directory");
   std::vector<TResource> merged = resources_;
   for (const TResource& c : changes) {
     auto same = std::find_if(merged.begin(), merged.end(), [&](const TResource& r) {
@@ -326,6 +327,11 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
     else
       merged.push_back(c);
   }
+  return WithExactlyTheseResources(merged);
+}
+
+std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& merged) const {
+  if (directoryCount_ <= kDirResource) Bad("the image has no entry for resources in its data directory");
 
   std::string out = bytes_;
   std::vector<TSection> sections = sections_;

@@ -65,6 +65,8 @@ class TPeImage {
   bool IsDll() const { return isDll_; }
   const std::vector<TSection>& Sections() const { return sections_; }
   const std::vector<TResource>& Resources() const { return resources_; }
+  // The checksum field of the optional header (0: none was written).
+  uint32_t StoredChecksum() const;
   // The bytes of the RCDATA resource Name (any language), if there is one.
   std::optional<std::string> FindRcData(const std::string& name) const;
 
@@ -72,6 +74,8 @@ class TPeImage {
   // name and language. Every other resource is kept; headers, section table, image size and
   // checksum are brought up to date.
   std::string WithResources(const std::vector<TResource>& changes) const;
+  // A copy of this image whose resources are exactly Resources (for changes that also remove).
+  std::string WithExactlyTheseResources(const std::vector<TResource>& resources) const;
 
  private:
   void ParseHeaders();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the setup's two icons and writes them as .ico files: 16 and 32 pixels as 32-bit
 bitmaps with alpha and a mask (old systems read those), 48 and 64 pixels, for 150 % and 200 %,
-as PNG images, which the system reads from an icon since Vista and which stay small.
+as PNG images, which the system reads from an icon since Vista and which stay small. The main
+icon, which is also the program's icon, has a 256-pixel PNG for the shell's large views.
   make-icons.py OUT_DIR   -> OUT_DIR/mainicon.ico, OUT_DIR/pswicon.ico"""
 import math
 import os
@@ -58,19 +59,21 @@ def password_icon(x, y):
 
 
 def render(shape, size):
+    # Edges of a large image are smooth with fewer samples; this keeps the build quick.
+    samples = SAMPLES if size <= 64 else 2
     pixels = []
     for row in range(size):
         line = []
         for col in range(size):
             acc = [0, 0, 0, 0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = shape((col + (sx + 0.5) / SAMPLES) / size, (row + (sy + 0.5) / SAMPLES) / size)
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = shape((col + (sx + 0.5) / samples) / size, (row + (sy + 0.5) / samples) / size)
                     if c:
                         for k in range(3):
                             acc[k] += c[k]
                         acc[3] += 255
-            n = SAMPLES * SAMPLES
+            n = samples * samples
             covered = acc[3] // 255
             if covered:
                 line.append((acc[0] // covered, acc[1] // covered, acc[2] // covered, acc[3] // n))
@@ -110,9 +113,10 @@ BITMAP_SIZES = (32, 16)
 PNG_SIZES = (48, 64)
 
 
-def write_icon(path, shape):
-    sizes = BITMAP_SIZES + PNG_SIZES
-    images = [bitmap(render(shape, size)) for size in BITMAP_SIZES] + [png(render(shape, size)) for size in PNG_SIZES]
+def write_icon(path, shape, large=()):
+    png_sizes = PNG_SIZES + tuple(large)
+    sizes = BITMAP_SIZES + png_sizes
+    images = [bitmap(render(shape, size)) for size in BITMAP_SIZES] + [png(render(shape, size)) for size in png_sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(sizes, images):
@@ -125,5 +129,5 @@ def write_icon(path, shape):
 if __name__ == "__main__":
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
-    write_icon(os.path.join(out_dir, "mainicon.ico"), main_icon)
+    write_icon(os.path.join(out_dir, "mainicon.ico"), main_icon, large=(256,))
     write_icon(os.path.join(out_dir, "pswicon.ico"), password_icon)

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "tools/codepage.h"
 #include "tools/package_builder.h"
 #include "tools/package_file.h"
+#include "tools/setup_program.h"
 
 namespace sx::tools {
 
@@ -22,23 +25,22 @@ namespace {
 
 std::string ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EBadInput(path.string() + ": cannot be read");
+  if (!in) throw EBadInput(path.string() + ": cannot be read: " + std::strerror(errno));
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void WriteWhole(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) throw EBadInput(path.string() + ": cannot be written");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw EBadInput(path.string() + ": cannot be written: " + std::strerror(errno));
+  const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  const int error = errno;
+  if (std::fclose(f) != 0 || !written) throw EBadInput(path.string() + ": cannot be written: " + std::strerror(written ? errno : error));
 }
 
-fs::path DefaultStub() {
-  if (const char* env = std::getenv("SXPACK_STUB"); env && *env) return env;
+fs::path SelfFolder() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "sxstub.exe";
-  return self.parent_path().parent_path() / "win32" / "sxstub.exe";
+  return ec ? fs::path() : self.parent_path();
 }
 
 fs::path DefaultUninstaller(const fs::path& stub) {
@@ -122,11 +124,60 @@ fs::path ExtractPath(const std::string& folderUtf8, const std::string& nameUtf8)
   return out;
 }
 
+std::vector<fs::path> StubCandidates() {
+  const fs::path self = SelfFolder();
+  if (self.empty()) return {};
+  // Installed (cmake --install puts the stub there), then the build tree's win32 preset.
+  return {(self / SX_INSTALLED_STUB_DIR / "sxstub.exe").lexically_normal(),
+          (self.parent_path() / "win32" / "sxstub.exe").lexically_normal()};
+}
+
+fs::path FindStub(const fs::path& given) {
+  if (!given.empty()) return given;
+  if (const char* env = std::getenv("SXPACK_STUB"); env && *env) {
+    std::error_code ec;
+    if (!fs::exists(env, ec)) throw EBadInput(std::string("$SXPACK_STUB names ") + env + ", which does not exist");
+    return env;
+  }
+  std::string looked;
+  for (const fs::path& candidate : StubCandidates()) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+    looked += (looked.empty() ? "" : ", ") + candidate.string();
+  }
+  throw EBadInput("no setup stub found (looked for " + (looked.empty() ? std::string("nothing: the tool's own folder is unknown") : looked) +
+                  "): name one with --stub PATH or $SXPACK_STUB; it is sxstub.exe of the win32 build, which "
+                  "cmake --install puts where sxpack finds it");
+}
+
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TManifest manifest = LoadManifest(command.Manifest);
   if (command.Silent) manifest.Silent = *command.Silent;
-  const fs::path stub = command.Stub.empty() ? DefaultStub() : command.Stub;
-  AddUninstaller(manifest, command.Uninstaller.empty() ? DefaultUninstaller(stub) : command.Uninstaller);
+  std::optional<pe::TPeImage> stub;
+  fs::path stubPath;
+  if (!command.ModuleOnly) {
+    stubPath = FindStub(command.Stub);
+    try {
+      stub.emplace(ReadWhole(stubPath));
+    } catch (const pe::EPeFormatError& e) {
+      throw EBadInput(stubPath.string() + ": is not a setup stub: " + e.Message());
+    }
+    CheckSetupStub(*stub, stubPath);
+  }
+  fs::path uninstaller = command.Uninstaller;
+  if (uninstaller.empty() && manifest.RegisterUninstall && manifest.ShipUninstaller) {
+    // A module has no stub of its own: its uninstaller comes from beside the stub it would take.
+    fs::path besideStub = stubPath;
+    if (besideStub.empty()) {
+      try {
+        besideStub = FindStub(command.Stub);
+      } catch (const EBadInput&) {
+        besideStub = SelfFolder().parent_path() / "win32" / "sxstub.exe";
+      }
+    }
+    uninstaller = DefaultUninstaller(besideStub);
+  }
+  AddUninstaller(manifest, uninstaller);
   TProgressBar bar(!common.Quiet);
   TBuildOptions options;
   options.Level = command.Level;
@@ -141,12 +192,14 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
     image = pe::MakeResourceOnlyDll(resources);
   } else {
     try {
-      image = pe::TPeImage(ReadWhole(stub)).WithResources(resources);
+      image = MakeSetupProgram(*stub, manifest, resources);
     } catch (const pe::EPeFormatError& e) {
-      throw EBadInput(stub.string() + ": " + e.Message());
+      throw EBadInput(stubPath.string() + ": " + e.Message());
     }
   }
   WriteWhole(command.Output, image);
+  if (common.Verbose)
+    for (const TManifestFile& f : manifest.Files) std::printf("%s <- %s\n", f.Name.c_str(), f.Source.string().c_str());
   if (!common.Quiet)
     std::printf("%s: %zu files, package %zu bytes, %s %zu bytes\n", command.Output.string().c_str(), manifest.Files.size(),
                 package.Storage.size(), command.ModuleOnly ? "module" : "setup program", image.size());
@@ -174,65 +227,94 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
     for (const std::string& s : list) a.push_back(text(s));
     return a;
   };
-  nlohmann::ordered_json j;
+  auto message = [&](int i) { return i < p.Messages().Count() ? text(p.Messages()[i]) : std::string(); };
+  // Named as in the manifest, so that what info shows can be looked up there.
+  using TJson = nlohmann::ordered_json;
+  TJson j;
   j["file"] = file.string();
   j["kind"] = p.IsModule() ? "module" : "setup program";
   j["storage_size"] = p.StorageSize();
-  j["client_dll"] = p.HasClientDll();
-  j["dialog_library"] = p.HasDialogs();
-  nlohmann::ordered_json options;
-  const std::pair<const char*, uint8_t> bits1[] = {
-      {"password", soPassword},       {"run_command", soRunCommand},       {"default_folder", soDefaultFolder},
-      {"numbered_folder", soNumberedFolder}, {"ask_folder", soAskFolder}, {"delete_temp_folder", soDeleteTempFolder},
-      {"wait_for_command", soWaitForCommand}, {"dialog_library", soDialogLibrary}};
-  const std::pair<const char*, uint8_t> bits2[] = {
-      {"client_dll", so2ClientDll}, {"uninstall", so2Uninstall}, {"no_final_message", so2NoFinalMessage}, {"silent", so2Silent},
-      {"product_info", so2ProductInfo}};
-  for (auto [name, bit] : bits1) options[name] = (h.Options1 & bit) != 0;
-  for (auto [name, bit] : bits2) options[name] = (h.Options2 & bit) != 0;
-  j["options1"] = h.Options1;
-  j["options2"] = h.Options2;
-  j["options"] = options;
-  j["password_check_length"] = h.PasswordCheckLength;
-  nlohmann::json files = nlohmann::json::array();
+  j["package"] = {{"setup_name", message(0)}, {"product_name", message(1)}, {"silent", (h.Options2 & so2Silent) != 0},
+                  {"final_message", (h.Options2 & so2NoFinalMessage) == 0}, {"password", (h.Options1 & soPassword) != 0},
+                  {"version", text(h.DisplayVersion)}, {"publisher", text(h.Publisher)}};
+  j["target"] = {{"ask_folder", (h.Options1 & soAskFolder) != 0}, {"default_folder", text(h.DefaultFolder)},
+                 {"numbered_folder", (h.Options1 & soNumberedFolder) != 0}};
+  j["command"] = {{"path", text(h.Command)}, {"params", text(h.CommandParams)}, {"run", (h.Options1 & soRunCommand) != 0},
+                  {"wait", (h.Options1 & soWaitForCommand) != 0}};
+  const bool setupInf = h.SetupInfIndex >= 0 && static_cast<size_t>(h.SetupInfIndex) < h.Files.size();
+  j["setup"] = {{"setup_inf", setupInf ? text(h.Files[static_cast<size_t>(h.SetupInfIndex)]->Name) : std::string()},
+                {"temp_folder", h.TempFolderIndex},
+                {"delete_temp_folder", (h.Options1 & soDeleteTempFolder) != 0},
+                {"require_admin", h.RequireAdmin != 0},
+                {"ask_all_users", h.AskAllUsers != 0},
+                {"component_folder", h.ComponentFolderIndex},
+                {"delete_components", h.DeleteComponents != 0},
+                {"file_stamp", h.StampFiles ? TJson(FormatPackageDateTime(h.FileStamp)) : TJson(nullptr)},
+                {"keep_copy_path", h.KeepSetupCopy ? text(h.SetupCopyPath) : std::string()},
+                {"keep_copy_key", h.KeepSetupCopy ? text(h.SetupCopyKey) : std::string()},
+                {"aux_strings_1", strings(h.AuxStrings1)},
+                {"aux_strings_2", strings(h.AuxStrings2)}};
+  j["uninstall"] = {{"register", (h.Options2 & so2Uninstall) != 0},     {"data_folder", text(h.UninstallDataFolder)},
+                    {"icon", text(h.UninstallIcon)},                     {"after_command", text(h.AfterUninstallCmd)},
+                    {"after_params", text(h.AfterUninstallParams)},      {"previous_versions", strings(h.PreviousVersions)}};
+  j["plugins"] = {{"client_dll", p.HasClientDll()}, {"dialog_library", p.HasDialogs()}};
+  TJson folders = TJson::array();
+  for (int i = 0; i < h.Folders.Count(); ++i)
+    folders.push_back({{"path", text(h.Folders[i])}, {"uninstall", i < 32 && (h.UninstallFolderMask >> i & 1) != 0}});
+  j["folders"] = folders;
+  TJson files = TJson::array();
   for (size_t i = 0; i < h.Files.size(); ++i) {
     const TFileInfo& e = *h.Files[i];
-    files.push_back({{"name", text(e.Name)}, {"compressed", e.Compressed != 0}, {"original_size", e.OriginalSize},
-                     {"plain_size", e.PlainSize}, {"stored_size", e.StoredSize}, {"folder_index", e.FolderIndex},
+    files.push_back({{"name", text(e.Name)}, {"folder", e.FolderIndex}, {"compress", e.Compressed != 0},
+                     {"original_size", e.OriginalSize}, {"plain_size", e.PlainSize}, {"stored_size", e.StoredSize},
                      {"data_offset", p.DataOffsets()[i]}});
   }
   j["files"] = files;
-  j["setup"] = {
-      {"temp_folder_index", h.TempFolderIndex},   {"setup_inf_index", h.SetupInfIndex},
-      {"default_folder", text(h.DefaultFolder)},  {"command", text(h.Command)},
-      {"command_params", text(h.CommandParams)},  {"folders", strings(h.Folders)},
-      {"previous_versions", strings(h.PreviousVersions)}, {"uninstall_folder_mask", h.UninstallFolderMask},
-      {"uninstall_data_folder", text(h.UninstallDataFolder)}, {"uninstall_icon", text(h.UninstallIcon)},
-      {"after_uninstall_command", text(h.AfterUninstallCmd)}, {"after_uninstall_params", text(h.AfterUninstallParams)},
-      {"aux_strings_1", strings(h.AuxStrings1)},  {"aux_strings_2", strings(h.AuxStrings2)},
-      {"stamp_files", h.StampFiles != 0},         {"file_stamp", h.FileStamp},
-      {"keep_setup_copy", h.KeepSetupCopy != 0},  {"setup_copy_path", text(h.SetupCopyPath)},
-      {"setup_copy_key", text(h.SetupCopyKey)},   {"require_admin", h.RequireAdmin != 0},
-      {"ask_all_users", h.AskAllUsers != 0},      {"component_folder_index", h.ComponentFolderIndex},
-      {"delete_components", h.DeleteComponents != 0},
-      {"display_version", text(h.DisplayVersion)}, {"publisher", text(h.Publisher)},
-  };
-  j["messages"] = strings(p.Messages());
+  TJson messages;
+  for (int i = 0; i < p.Messages().Count(); ++i) messages[std::to_string(i)] = message(i);
+  j["messages"] = messages;
+  // What the format stores beyond the manifest's keys.
+  j["header"] = {{"options1", h.Options1}, {"options2", h.Options2}, {"password_check_length", h.PasswordCheckLength},
+                 {"product_info", (h.Options2 & so2ProductInfo) != 0}};
+  if (!p.IsModule()) {
+    const TProgramIdentity& id = p.Identity();
+    TJson identity;
+    identity["execution_level"] = id.ExecutionLevel;
+    identity["icon_sizes"] = id.IconSizes;
+    if (id.Version) {
+      auto dotted = [](const std::array<uint16_t, 4>& v) {
+        return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+      };
+      TJson version;
+      version["file_version"] = dotted(id.Version->FileVersion);
+      version["product_version"] = dotted(id.Version->ProductVersion);
+      for (const auto& [key, value] : id.Version->Strings) version[key] = value;
+      identity["version_resource"] = version;
+    }
+    j["identity"] = identity;
+  }
 
   if (json) {
     std::printf("%s\n", j.dump(2).c_str());
     return 0;
   }
-  std::printf("%s (%s), package of %zu bytes\n", file.string().c_str(), j["kind"].get<std::string>().c_str(), p.StorageSize());
-  std::printf("options1 0x%02X, options2 0x%02X:", h.Options1, h.Options2);
-  for (auto& [name, on] : options.items())
-    if (on.get<bool>()) std::printf(" %s", name.c_str());
-  std::printf("\nplug-ins: client DLL %s, dialog library %s\n", p.HasClientDll() ? "yes" : "no", p.HasDialogs() ? "yes" : "no");
-  std::printf("files: %zu\n", h.Files.size());
-  std::printf("setup:\n");
-  for (auto& [key, value] : j["setup"].items()) std::printf("  %-24s %s\n", key.c_str(), value.dump().c_str());
-  std::printf("messages:\n");
-  for (int i = 0; i < p.Messages().Count(); ++i) std::printf("  %2d %s\n", i, text(p.Messages()[i]).c_str());
+  std::printf("%s: %s, package of %zu bytes, %zu files (sxpack list shows them)\n", file.string().c_str(),
+              j["kind"].get<std::string>().c_str(), p.StorageSize(), h.Files.size());
+  for (const char* section : {"package", "target", "command", "setup", "uninstall", "plugins", "header", "identity"}) {
+    if (!j.contains(section)) continue;
+    std::printf("[%s]\n", section);
+    for (auto& [key, value] : j[section].items()) {
+      if (value.is_object()) {
+        for (auto& [inner, v] : value.items()) std::printf("%s.%s = %s\n", key.c_str(), inner.c_str(), v.dump().c_str());
+        continue;
+      }
+      std::printf("%s = %s\n", key.c_str(), value.dump().c_str());
+    }
+  }
+  for (const auto& folder : j["folders"])
+    std::printf("[[folders]]\npath = %s\nuninstall = %s\n", folder["path"].dump().c_str(), folder["uninstall"].dump().c_str());
+  std::printf("[messages]\n");
+  for (auto& [key, value] : j["messages"].items()) std::printf("\"%s\" = %s\n", key.c_str(), value.dump().c_str());
   return 0;
 }
 
@@ -262,6 +344,14 @@ int RunVerify(const fs::path& file, const std::string& password, const TCommonOp
   TPackageFile p(file);
   p.CheckPassword(password);
   int damaged = 0;
+  // Stored files carry no check of their own: the image checksum covers every byte.
+  const bool checksumWrong = p.StoredChecksum() != 0 && p.StoredChecksum() != p.Checksum();
+  if (checksumWrong) {
+    std::fprintf(stderr, "sxpack: %s: the image checksum is 0x%08X, but the file's bytes give 0x%08X: it was damaged or "
+                 "changed after it was built\n", file.string().c_str(), p.StoredChecksum(), p.Checksum());
+  } else if (common.Verbose) {
+    std::printf(p.StoredChecksum() ? "ok image checksum\n" : "no image checksum to check\n");
+  }
   for (size_t i = 0; i < p.Header().Files.size(); ++i) {
     const TFileInfo& e = *p.Header().Files[i];
     TCountingStream sink;
@@ -276,8 +366,10 @@ int RunVerify(const fs::path& file, const std::string& password, const TCommonOp
       ++damaged;
     }
   }
-  if (!common.Quiet) std::printf("%zu files, %d damaged\n", p.Header().Files.size(), damaged);
-  return damaged ? 1 : 0;
+  if (!common.Quiet)
+    std::printf("%zu files, %d damaged%s\n", p.Header().Files.size(), damaged,
+                p.StoredChecksum() == 0 ? "" : checksumWrong ? ", image checksum wrong" : ", image checksum right");
+  return damaged || checksumWrong ? 1 : 0;
 }
 
 }  // namespace sx::tools

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pe/icon_file.h"
+
 namespace sx::tools {
 
 // Bad input of the author's: the message names the file and what is wrong.
@@ -27,6 +29,8 @@ struct TManifestFile {
   std::string Name;
   int32_t Folder = -1;  // index into Folders; -1 is the folder the user chose
   bool Compress = true;
+  // The [[files]] entry it comes from ("files[3]"; a folder or a pattern gives several files).
+  std::string Entry;
 };
 
 // Texts are UTF-8 here; the builder converts them to CodePage.
@@ -37,9 +41,15 @@ struct TManifest {
   bool FinalMessage = true;
   std::string Password;
   int CodePage = 1252;
-  // Shown in the system's list of installed programs.
+  // Shown in the system's list of installed programs and in the version resource.
   std::string DisplayVersion;
   std::string Publisher;
+  // The setup program's identity: its icon (all the images of an .ico file) and the rest of
+  // its version resource.
+  std::optional<std::filesystem::path> IconFile;
+  std::vector<pe::TIconImage> Icon;
+  std::string Description;
+  std::string Copyright;
 
   bool AskFolder = false;
   std::string DefaultFolder;
@@ -53,7 +63,10 @@ struct TManifest {
   std::string SetupInf;  // Name of a [[files]] entry
   int32_t TempFolder = -1;
   bool DeleteTempFolder = false;
-  bool RequireAdmin = false;
+  // Set: the package says whether it needs administrator rights, and the setup program asks
+  // for elevation exactly when it does. Unset: no rights are checked, and the setup program
+  // asks for elevation as the stub does.
+  std::optional<bool> RequireAdmin;
   bool AskAllUsers = false;
   int32_t ComponentFolder = -1;
   bool DeleteComponents = false;
@@ -80,11 +93,28 @@ struct TManifest {
   std::vector<TManifestFile> Files;
   // All 22 texts, defaults filled in.
   std::vector<std::string> Messages;
+
+  // Line of each key given ("target.numbered_folder", "files[3]", "files[3].source").
+  std::map<std::string, int> Lines;
+  // "MANIFEST:LINE: " for Key (without the line when it is not known), to begin a message.
+  std::string Where(const std::string& key) const;
 };
 
-// Reads and checks a manifest; unknown keys, wrong types and indices out of range raise
-// EBadInput.
+// Reads and checks a manifest; unknown keys, wrong types, indices out of range and sources
+// that cannot be read raise EBadInput naming the manifest, the line and the key. Folders and
+// patterns among the sources become their files, sorted by their paths.
 TManifest LoadManifest(const std::filesystem::path& file);
+
+// A password kept in a file: its first line, without the line end. Raises EBadInput with the
+// system's reason when the file cannot be read.
+std::string ReadPasswordFile(const std::filesystem::path& file);
+
+// A password kept in the environment variable Name. Raises EBadInput when it is not set.
+std::string ReadPasswordVariable(const std::string& name);
+
+// Whether Path (components separated by "/") matches Pattern: "*" and "?" within a
+// component, "**" for any number of components.
+bool MatchesPattern(const std::string& pattern, const std::string& path);
 
 // Index of the text that names the numbered sub-folder.
 inline constexpr size_t kNumberedFolderText = 21;
@@ -106,5 +136,7 @@ void AddUninstaller(TManifest& manifest, const std::filesystem::path& uninstalle
 
 // Days since 1899-12-30 with the time of day as fraction, the date-time of the package format.
 double ToPackageDateTime(int year, int month, int day, int hour, int minute, int second);
+// The same as a manifest writes it: 2009-08-09T12:00:00 (to the nearest second).
+std::string FormatPackageDateTime(double value);
 
 }  // namespace sx::tools

@@ -3,7 +3,9 @@
 #include <libdeflate.h>
 
 #include <atomic>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -18,12 +20,20 @@ namespace sx::tools {
 
 namespace {
 
+// The whole file; a failure says why, as the system tells it.
 std::string ReadSource(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EBadInput(path.string() + ": cannot be read");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EBadInput(path.string() + ": read error");
-  if (data.size() > 0x7FFFFFF0u) throw EBadInput(path.string() + ": larger than a package can hold (2 GiB)");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(f, std::fclose);
+  std::string data;
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path, ec); !ec && size <= 0x7FFFFFF0u) data.reserve(size);
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    data.append(buffer, n);
+    if (data.size() > 0x7FFFFFF0u) throw EBadInput(path.string() + " is larger than a package can hold (2 GiB)");
+  }
+  if (std::ferror(f)) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
   return data;
 }
 
@@ -49,9 +59,14 @@ std::string Compress(libdeflate_compressor* c, const std::string& data) {
   return out;
 }
 
-TStoredFile StoreFile(libdeflate_compressor* c, const TManifestFile& file, const std::string& password) {
+TStoredFile StoreFile(libdeflate_compressor* c, const TManifest& m, const TManifestFile& file, const std::string& password) {
   TStoredFile out;
-  std::string data = ReadSource(file.Source);
+  std::string data;
+  try {
+    data = ReadSource(file.Source);
+  } catch (const EBadInput& e) {
+    throw EBadInput(m.Where(file.Entry + ".source") + file.Entry + ".source: " + e.what());
+  }
   out.OriginalSize = static_cast<int32_t>(data.size());
   out.Stored = file.Compress ? Compress(c, data) : std::move(data);
   if (!password.empty()) {
@@ -90,7 +105,7 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options) {
     try {
       TCompressor c = MakeCompressor(options.Level);
       for (size_t i; (i = next++) < m.Files.size();) {
-        stored[i] = StoreFile(c.get(), m.Files[i], password);
+        stored[i] = StoreFile(c.get(), m, m.Files[i], password);
         size_t finished = ++done;
         if (options.Progress) {
           std::lock_guard<std::mutex> lock(failureLock);
@@ -161,13 +176,22 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options) {
   h.KeepSetupCopy = m.KeepCopyPath.empty() ? 0 : 1;
   h.SetupCopyPath = FromUtf8(m.KeepCopyPath, cp);
   h.SetupCopyKey = FromUtf8(m.KeepCopyKey, cp);
-  h.RequireAdmin = m.RequireAdmin;
+  h.RequireAdmin = m.RequireAdmin.value_or(false);
   h.AskAllUsers = m.AskAllUsers;
   h.ComponentFolderIndex = m.ComponentFolder;
   h.DeleteComponents = m.DeleteComponents;
 
   TStringList messages;
-  AddStrings(messages, m.Messages, cp);
+  for (size_t i = 0; i < m.Messages.size(); ++i) {
+    try {
+      messages.Add(FromUtf8(m.Messages[i], cp));
+    } catch (const ECodePageError&) {
+      std::string key = "messages." + std::to_string(i);
+      if (!m.Lines.count(key) && i <= 1) key = i == 0 ? "package.setup_name" : "package.product_name";
+      if (!m.Lines.count(key) && i == 20) key = "package.license_file";
+      throw EBadInput(m.Where(key) + key + " holds a character that code page " + std::to_string(cp) + " cannot hold");
+    }
+  }
 
   TMemoryStream s;
   h.SaveToStream(s);

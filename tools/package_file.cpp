@@ -1,13 +1,17 @@
 #include "tools/package_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "pe/icon_file.h"
 #include "pe/pe_image.h"
 #include "storage/decode_file.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "tools/manifest.h"
+#include "tools/setup_program.h"
 
 namespace sx::tools {
 
@@ -25,11 +29,27 @@ class TByteStream : public TCustomMemoryStream {
 TPackageFile::TPackageFile(const std::filesystem::path& file) : file_(file) {
   const std::string where = file.string() + ": ";
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw EBadInput(where + "cannot be read");
+  if (!in) throw EBadInput(where + "cannot be read: " + std::strerror(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   try {
     pe::TPeImage image(std::move(bytes));
     isModule_ = image.IsDll();
+    storedChecksum_ = image.StoredChecksum();
+    checksum_ = pe::ImageChecksum(image.Bytes());
+    for (const pe::TResource& r : image.Resources()) {
+      if (r.Type == pe::TResourceId::Number(pe::kRtManifest) && identity_.ExecutionLevel.empty())
+        identity_.ExecutionLevel = ExecutionLevel(r.Data);
+      if (r.Type == pe::TResourceId::Number(pe::kRtVersion) && !identity_.Version) {
+        try {
+          identity_.Version = pe::ReadVersionResource(r.Data);
+        } catch (const pe::EPeFormatError&) {
+          // A damaged version resource says nothing; the package may still be fine.
+        }
+      }
+    }
+    if (const pe::TResource* group = pe::ProgramIconGroup(image.Resources()))
+      for (const pe::TIconImage& icon : pe::IconGroupImages(image.Resources(), group->Data))
+        identity_.IconSizes.push_back(std::to_string(icon.Width) + "x" + std::to_string(icon.Height));
     auto storage = image.FindRcData("SX_STORAGE");
     if (!storage) throw EBadInput(where + "holds no package (no SX_STORAGE resource)");
     storage_ = std::move(*storage);
@@ -53,7 +73,8 @@ TPackageFile::TPackageFile(const std::filesystem::path& file) : file_(file) {
 
 void TPackageFile::CheckPassword(const std::string& password) const {
   if (!Encrypted()) return;
-  if (password.empty()) throw EBadInput(file_.string() + ": the files are encrypted: give --password");
+  if (password.empty())
+    throw EBadInput(file_.string() + ": the files are encrypted: give the password with --password-file, --password-env or --password");
   if (!PasswordMatches(header_, password)) throw EBadInput(file_.string() + ": wrong password");
 }
 

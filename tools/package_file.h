@@ -6,11 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "pe/version_info.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "storage/sx_header.h"
 
 namespace sx::tools {
+
+// What a setup program shows of itself to the system.
+struct TProgramIdentity {
+  std::string ExecutionLevel;                // of the embedded manifest; empty: none
+  std::optional<pe::TVersionInfo> Version;   // the version resource
+  std::vector<std::string> IconSizes;        // of the program's icon: "16x16", ...
+};
 
 class TPackageFile {
  public:
@@ -27,6 +35,10 @@ class TPackageFile {
   bool HasClientDll() const { return clientDll_.has_value(); }
   bool HasDialogs() const { return dialogs_.has_value(); }
   bool Encrypted() const { return (header_.Options1 & soPassword) != 0; }
+  const TProgramIdentity& Identity() const { return identity_; }
+  // The image checksum as written in the file (0: none) and as its bytes give it.
+  uint32_t StoredChecksum() const { return storedChecksum_; }
+  uint32_t Checksum() const { return checksum_; }
 
   // Raises EBadInput when the package is encrypted and Password does not open it.
   void CheckPassword(const std::string& password) const;
@@ -41,6 +53,8 @@ class TPackageFile {
   TSXHeaderSL header_;
   TStringList messages_;
   std::vector<size_t> offsets_;
+  TProgramIdentity identity_;
+  uint32_t storedChecksum_ = 0, checksum_ = 0;
 };
 
 // A stream that counts what is written and keeps nothing.

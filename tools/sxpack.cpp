@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 
 #include "rtl/exceptions.h"
 #include "tools/codepage.h"
@@ -10,8 +11,11 @@
 
 int main(int argc, char** argv) {
   using namespace sx::tools;
-  CLI::App app{"sxpack: builds self-extracting setup programs and reads them back"};
+  CLI::App app{"sxpack: builds self-extracting setup programs and reads them back", "sxpack"};
   app.require_subcommand(1);
+  // -q and -v may also follow the command, as users type them.
+  app.fallthrough();
+  app.set_version_flag("--version", std::string("sxpack ") + SX_VERSION);
   TCommonOptions common;
   app.add_flag("-q,--quiet", common.Quiet, "Print nothing but errors");
   app.add_flag("-v,--verbose", common.Verbose, "Print every file handled");
@@ -20,32 +24,59 @@ int main(int argc, char** argv) {
   CLI::App* buildCmd = app.add_subcommand("build", "Build a setup program (or a resource-only module) from a manifest");
   buildCmd->add_option("manifest", build.Manifest, "The package manifest (TOML)")->required()->check(CLI::ExistingFile);
   buildCmd->add_option("-o,--output", build.Output, "The file to write")->required();
-  buildCmd->add_option("--stub", build.Stub, "The stub to put the package into (default: $SXPACK_STUB, then ../win32/sxstub.exe beside sxpack)");
+  buildCmd->add_option("--stub", build.Stub, "The setup stub to put the package into (default: $SXPACK_STUB, then "
+                       "../share/sx/sxstub.exe, then ../win32/sxstub.exe beside sxpack)");
   buildCmd->add_option("--uninstaller", build.Uninstaller, "The uninstaller that a package registering one ships (default: $SXPACK_UNINSTALLER, then sxuninst.exe beside the stub)");
   buildCmd->add_option("--level", build.Level, "Compression level, 0 to 12")->check(CLI::Range(0, 12));
   buildCmd->add_option("--silent", build.Silent, "true: an unattended setup, false: an interactive one (overrides the manifest)");
   buildCmd->add_flag("--module-only", build.ModuleOnly, "Write a resource-only DLL that the stub takes as its argument");
 
-  std::string file, password;
+  std::string file, password, passwordFile, passwordEnv;
   std::filesystem::path dir;
   bool json = false;
   auto addFile = [&](CLI::App* cmd) {
     cmd->add_option("file", file, "A setup program or a resource-only module")->required()->check(CLI::ExistingFile);
     cmd->add_option("--codepage", common.CodePage, "Code page of the names in the package (default 1252)");
   };
+  // A password on the command line shows in the process list of the machine: a file or a
+  // variable does not.
+  auto addPassword = [&](CLI::App* cmd) {
+    CLI::Option* fileOption = cmd->add_option("--password-file", passwordFile, "The package password: the first line of this file");
+    CLI::Option* envOption = cmd->add_option("--password-env", passwordEnv, "The package password: the value of this environment variable");
+    CLI::Option* plain = cmd->add_option("--password", password, "The package password itself (other users of the machine can see it: "
+                                         "prefer --password-file or --password-env)");
+    plain->excludes(fileOption)->excludes(envOption);
+    fileOption->excludes(envOption);
+  };
   CLI::App* listCmd = app.add_subcommand("list", "List the files of a package");
   addFile(listCmd);
-  CLI::App* infoCmd = app.add_subcommand("info", "Show every header field, the setup settings and the messages");
+  CLI::App* infoCmd = app.add_subcommand("info", "Show the package's settings under the manifest's key names, and the program's identity");
   addFile(infoCmd);
   infoCmd->add_flag("--json", json, "As JSON");
   CLI::App* extractCmd = app.add_subcommand("extract", "Write every file of a package under a folder");
   addFile(extractCmd);
   extractCmd->add_option("-d,--dir", dir, "The folder to write into")->required();
-  extractCmd->add_option("--password", password, "The package password");
-  CLI::App* verifyCmd = app.add_subcommand("verify", "Decode every file and report damaged ones");
+  addPassword(extractCmd);
+  CLI::App* verifyCmd = app.add_subcommand("verify", "Decode every file, check the image checksum, and report damage");
   addFile(verifyCmd);
-  verifyCmd->add_option("--password", password, "The package password");
+  addPassword(verifyCmd);
 
+  if (argc < 2) {
+    std::printf("%s", app.help().c_str());
+    return 2;
+  }
+  // The first word that is no option is the command: name a wrong one as such.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') continue;
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[i];
+    if (!known) {
+      std::fprintf(stderr, "sxpack: unknown command \"%s\": the commands are build, list, info, extract and verify "
+                   "(sxpack --help tells more)\n", argv[i]);
+      return 2;
+    }
+    break;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -53,6 +84,8 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
   try {
+    if (!passwordFile.empty()) password = ReadPasswordFile(passwordFile);
+    if (!passwordEnv.empty()) password = ReadPasswordVariable(passwordEnv);
     if (*buildCmd) return RunBuild(build, common);
     if (*listCmd) return RunList(file, common);
     if (*infoCmd) return RunInfo(file, json, common);
@@ -66,6 +99,10 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const sx::Exception& e) {
     std::fprintf(stderr, "sxpack: %s\n", e.what());
+    return 1;
+  } catch (const std::filesystem::filesystem_error& e) {
+    // The path and the system's reason, without the library's wording around them.
+    std::fprintf(stderr, "sxpack: %s: %s\n", e.path1().c_str(), e.code().message().c_str());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sxpack: %s\n", e.what());

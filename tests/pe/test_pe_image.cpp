@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "pe/icon_file.h"
+#include "pe/version_info.h"
+
 #include <cstring>
 #include <random>
+#include <set>
 
 namespace sx::pe {
 namespace {
@@ -146,6 +150,180 @@ TEST(PeImage, ForeignAndDamagedFilesRaiseFormatErrors) {
     } catch (const EPeFormatError&) {
     }
   }
+}
+
+void Put(std::string& b, uint32_t v, int size) {
+  for (int i = 0; i < size; ++i) b += static_cast<char>(v >> (8 * i));
+}
+
+// An icon directory (of a file, or of a group when Ids are given) for these images.
+std::string IconDirectory(const std::vector<TIconImage>& images, const std::vector<uint16_t>& ids = {}) {
+  std::string out;
+  Put(out, 0, 2);
+  Put(out, 1, 2);
+  Put(out, static_cast<uint32_t>(images.size()), 2);
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    const TIconImage& image = images[i];
+    Put(out, image.Width % 256, 1);
+    Put(out, image.Height % 256, 1);
+    Put(out, 0, 2);
+    Put(out, image.Planes, 2);
+    Put(out, image.BitCount, 2);
+    Put(out, static_cast<uint32_t>(image.Data.size()), 4);
+    if (ids.empty()) {
+      Put(out, offset, 4);
+      offset += static_cast<uint32_t>(image.Data.size());
+    } else {
+      Put(out, ids[i], 2);
+    }
+  }
+  if (ids.empty())
+    for (const TIconImage& image : images) out += image.Data;
+  return out;
+}
+
+std::string BitmapHeader(uint32_t size, uint16_t bits) {
+  std::string b;
+  for (uint32_t v : {40u, size, size * 2}) Put(b, v, 4);
+  Put(b, 1, 2);
+  Put(b, bits, 2);
+  return b + std::string(24, '\0') + "pixels";
+}
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR...";
+
+TEST(IconFile, ReadsEveryImageAndNamesWhatIsNoIcon) {
+  // An editor that leaves planes and bits out of the directory: they come from the images.
+  const std::vector<TIconImage> images = ReadIconFile(IconDirectory({{16, 16, 0, 0, 0, BitmapHeader(16, 32)}, {256, 256, 0, 0, 0, kPng}}));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].Width, 16u);
+  EXPECT_EQ(images[0].Planes, 1);
+  EXPECT_EQ(images[0].BitCount, 32);
+  EXPECT_FALSE(images[0].IsPng());
+  EXPECT_EQ(images[1].Width, 256u);
+  EXPECT_EQ(images[1].Height, 256u);
+  EXPECT_TRUE(images[1].IsPng());
+  EXPECT_EQ(images[1].Data, kPng);
+
+  std::string cursor = IconDirectory({{32, 32, 0, 1, 32, kPng}});
+  cursor[2] = 2;
+  std::string beyond = IconDirectory({{32, 32, 0, 1, 32, kPng}});
+  beyond.resize(beyond.size() - 3);
+  const std::pair<std::string, const char*> bad[] = {
+      {"", "not an icon file"},
+      {"GIF89a, a picture", "not an icon file"},
+      {cursor, "a cursor file, not an icon file"},
+      {std::string("\0\0\1\0\0\0", 6), "an icon file without images"},
+      {std::string("\0\0\1\0\2\0", 6) + std::string(16, '\0'), "ends inside its directory"},
+      {beyond, "image 1 of the icon file lies beyond the end of the file"},
+      {IconDirectory({{32, 32, 0, 1, 32, std::string(40, 'j')}}), "image 1 of the icon file is neither a bitmap nor a PNG image"},
+  };
+  // Every cut of a valid file reads or raises, within its bytes.
+  const std::string valid = IconDirectory({{16, 16, 0, 1, 32, BitmapHeader(16, 32)}, {48, 48, 0, 1, 32, kPng}});
+  for (size_t cut = 0; cut < valid.size(); ++cut) {
+    try {
+      for (const TIconImage& image : ReadIconFile(valid.substr(0, cut))) EXPECT_LE(image.Data.size(), cut);
+    } catch (const EPeFormatError&) {
+    }
+  }
+  for (const auto& [bytes, message] : bad) {
+    try {
+      ReadIconFile(bytes);
+      ADD_FAILURE() << "read: " << message;
+    } catch (const EPeFormatError& e) {
+      EXPECT_NE(e.Message().find(message), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST(IconFile, TheProgramIconIsReplacedAndTheOtherGroupsKeepTheirImages) {
+  const TIconImage old1{32, 32, 0, 1, 32, BitmapHeader(32, 32)}, old2{16, 16, 0, 1, 32, BitmapHeader(16, 32)};
+  const TIconImage shared{48, 48, 0, 1, 32, kPng + "shared"};
+  std::vector<TResource> resources{
+      {TResourceId::Number(kRtGroupIcon), TResourceId::Named("PSWICON"), 1033, 0, IconDirectory({old2, shared}, {2, 3})},
+      {TResourceId::Number(kRtGroupIcon), TResourceId::Number(1), 1033, 0, IconDirectory({shared}, {3})},
+      {TResourceId::Number(kRtGroupIcon), TResourceId::Named("MAINICON"), 1033, 0, IconDirectory({old1, old2, shared}, {1, 2, 3})},
+      {TResourceId::Number(kRtIcon), TResourceId::Number(1), 1033, 0, old1.Data},
+      {TResourceId::Number(kRtIcon), TResourceId::Number(2), 1033, 0, old2.Data},
+      {TResourceId::Number(kRtIcon), TResourceId::Number(3), 1033, 0, shared.Data},
+  };
+  // Named groups come first, in the order of their names: the shell shows MAINICON.
+  ASSERT_EQ(ProgramIconGroup(resources)->Name, TResourceId::Named("MAINICON"));
+  const std::vector<TIconImage> vendor{{16, 16, 0, 1, 32, BitmapHeader(16, 32) + "vendor"}, {256, 256, 0, 1, 32, kPng + "vendor"}};
+  ReplaceProgramIcon(resources, vendor);
+
+  const TPeImage image(MakeResourceOnlyDll(resources));
+  const TResource* group = ProgramIconGroup(image.Resources());
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->Name, TResourceId::Named("MAINICON"));
+  EXPECT_EQ(group->Language, 1033);
+  const std::vector<TIconImage> read = IconGroupImages(image.Resources(), group->Data);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].Data, vendor[0].Data);
+  EXPECT_EQ(read[1].Data, vendor[1].Data);
+  EXPECT_EQ(read[1].Width, 256u);
+  std::set<uint16_t> icons;
+  for (const TResource& r : image.Resources())
+    if (r.Type == TResourceId::Number(kRtIcon)) icons.insert(r.Name.Id);
+  // Image 1 was MAINICON's alone; 2 and 3 stay for the groups that list them too.
+  EXPECT_EQ(icons, (std::set<uint16_t>{2, 3, 4, 5}));
+  for (const TResource& r : image.Resources()) {
+    if (r.Type == TResourceId::Number(kRtGroupIcon) && r.Name == TResourceId::Named("PSWICON")) {
+      EXPECT_EQ(IconGroupImages(image.Resources(), r.Data)[1].Data, shared.Data);
+    }
+  }
+
+  std::vector<TResource> none;
+  ReplaceProgramIcon(none, vendor);
+  ASSERT_NE(ProgramIconGroup(none), nullptr);
+  EXPECT_EQ(ProgramIconGroup(none)->Name, TResourceId::Named("MAINICON"));
+}
+
+TEST(VersionInfo, RoundTripsInTheLayoutTheSystemReads) {
+  TVersionInfo info;
+  info.FileVersion = {2, 1, 0, 7};
+  info.ProductVersion = {2, 1, 0, 0};
+  info.Strings = {{"CompanyName", "Vendor GmbH"}, {"FileDescription", "Caf\xC3\xA9 Setup \xF0\x9F\x93\xA6"}, {"ProductName", "Caf\xC3\xA9"}};
+  const std::string data = BuildVersionResource(info);
+  // The root's length, then its key in UTF-16 and the fixed part on the next 32-bit boundary.
+  EXPECT_EQ(static_cast<uint8_t>(data[0]) | static_cast<uint8_t>(data[1]) << 8, static_cast<int>(data.size()));
+  EXPECT_EQ(data[6], 'V');
+  EXPECT_EQ(data.substr(40, 4), "\xBD\x04\xEF\xFE");
+  EXPECT_NE(data.find(std::string("0\0004\0000\0009\0000\0004\0B\0000\0", 16)), std::string::npos);  // the table's key
+
+  const TVersionInfo back = ReadVersionResource(data);
+  EXPECT_EQ(back.FileVersion, info.FileVersion);
+  EXPECT_EQ(back.ProductVersion, info.ProductVersion);
+  EXPECT_EQ(back.Language, 0x0409);
+  EXPECT_EQ(back.CodePage, 1200);
+  EXPECT_EQ(back.Strings, info.Strings);
+
+  // Damaged resources read back or raise, and never loop or read out of bounds.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string damaged = data;
+    for (int flips = 0; flips < 3; ++flips) damaged[rng() % damaged.size()] = static_cast<char>(rng() % 4 ? 0 : rng());
+    try {
+      ReadVersionResource(damaged);
+    } catch (const EPeFormatError&) {
+    }
+  }
+  EXPECT_THROW(ReadVersionResource("short"), EPeFormatError);
+  EXPECT_THROW(ReadVersionResource(data.substr(0, data.size() / 2)), EPeFormatError);
+  TVersionInfo bad;
+  bad.Strings = {{"ProductName", "\xC3("}};
+  EXPECT_THROW(BuildVersionResource(bad), EPeFormatError);
+}
+
+TEST(VersionInfo, TheNumericVersionIsTheLeadingNumbers) {
+  using V = std::array<uint16_t, 4>;
+  const std::pair<const char*, V> cases[] = {
+      {"", V{0, 0, 0, 0}},          {"3", V{3, 0, 0, 0}},           {"2.1.0-beta", V{2, 1, 0, 0}},
+      {"1.2.3.4.5", V{1, 2, 3, 4}}, {"10.0.65535", V{10, 0, 65535, 0}}, {"1.65536.2", V{1, 0, 0, 0}},
+      {"v2.0", V{0, 0, 0, 0}},      {"2024.12 LTS", V{2024, 12, 0, 0}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(NumericVersion(text), expected) << text;
 }
 
 }  // namespace

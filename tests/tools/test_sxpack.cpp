@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include "pe/pe_image.h"
 #include "storage/message_table.h"
@@ -12,6 +17,7 @@
 #include "tools/manifest.h"
 #include "tools/package_builder.h"
 #include "tools/package_file.h"
+#include "tools/setup_program.h"
 
 namespace sx::tools {
 namespace {
@@ -316,34 +322,124 @@ TEST(Sxpack, SameManifestGivesTheSameBytes) {
   EXPECT_EQ(first, second);
 }
 
-TEST(Sxpack, ManifestMistakesNameTheFileAndTheKey) {
+// Every mistake names the manifest, the line and the key, and says what is wrong.
+TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
   const std::string longPassword = "[package]\npassword = \"" + std::string(128, 'p') + "\"\n";
   struct Case {
-    const char* toml;
-    const char* expected;
+    std::string toml;
+    const char* expected;  // after "MANIFEST:"
   };
   const Case cases[] = {
-      {"[package]\nsilnet = true\n", "package.silnet unknown key"},
-      {"[package]\nsilent = \"yes\"\n", "package.silent must be true or false"},
-      {"[[folders]]\npath = \"x\"\n[[files]]\nsource = \"missing.bin\"\nfolder = 0\n", "missing.bin: cannot be read"},
-      {"[[files]]\nsource = \"a.bin\"\nfolder = 3\n", "files[0].folder is not an index"},
-      {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n", "must not climb out"},
-      {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n", "must be a relative name"},
-      {"[setup]\nsetup_inf = \"nope.inf\"\n", "setup.setup_inf names no file"},
-      {longPassword.c_str(), "longer than 127"},
-      {"[package\n", "manifest.toml:1"},
-      {"[setup]\nfile_stamp = \"yesterday\"\n", "must be a date-time"},
+      {"[package]\nsilnet = true\n", "2: package.silnet is not a key of [package]; did you mean silent?"},
+      {"[package]\nsetup_nmae = \"x\"\n", "2: package.setup_nmae is not a key of [package]; did you mean setup_name?"},
+      {"[package]\nflavour = 1\n", "2: package.flavour is not a key of [package]"},
+      {"silent = true\n", "1: silent is not a key of the manifest; it belongs under [package]"},
+      {"\nicon = \"a.ico\"\n", "2: icon is not a key of the manifest; it belongs under [package] or [uninstall]"},
+      {"[pakage]\nsilent = true\n", "1: [pakage] is not a table of the manifest; did you mean [package]?"},
+      {"[[file]]\nsource = \"a.bin\"\n", "1: [file] is not a table of the manifest; did you mean [files]?"},
+      {"[package]\n\nsilent = \"yes\"\n", "3: package.silent must be true or false"},
+      {"[messages]\n\"22\" = \"x\"\n", "2: messages.22 is not a text index (\"0\" to \"21\")"},
+      {"[[folders]]\npath = \"x\"\n[[files]]\nsource = \"missing.bin\"\nfolder = 0\n",
+       "4: files[0].source \"missing.bin\" cannot be read: No such file or directory"},
+      {"[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"sub/*.exe\"\n", "4: files[1].source \"sub/*.exe\" matches no file"},
+      {"[[files]]\nsource = \"nowhere/\"\n", "2: files[0].source \"nowhere/\" matches no file: "},
+      {"[[files]]\nsource = \"a.bin\"\nexclude = [\"*.pdb\"]\n", "3: files[0].exclude applies to a folder or a pattern, but source names one file"},
+      {"[[files]]\nsource = \"a.bin\"\nfolder = 3\n", "3: files[0].folder is not an index into [[folders]] (or -1)"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n", "3: files[0].name must not climb out of its folder: ..\\evil.exe"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n", "3: files[0].name must be a relative name with backslashes: C:\\evil.exe"},
+      {"[[files]]\nsource = \"sub\"\nname = \"..\"\n", "3: files[0].name must not climb out of its folder: .."},
+      {"[setup]\nsetup_inf = \"nope.inf\"\n", "2: setup.setup_inf names no file of [[files]]: nope.inf"},
+      {"[setup]\n\ntemp_folder = 2\n", "3: setup.temp_folder is not an index into [[folders]] (or -1)"},
+      {"[setup]\ndelete_temp_folder = true\n", "2: setup.delete_temp_folder needs setup.temp_folder"},
+      {"[setup]\nkeep_copy_key = \"k\"\n", "2: setup.keep_copy_key needs the other of keep_copy_path and keep_copy_key"},
+      {"[setup]\nfile_stamp = \"yesterday\"\n", "2: setup.file_stamp must be a date-time such as 2009-08-09T12:00:00"},
+      {longPassword, "2: package.password is longer than 127 characters"},
+      {"[package]\npassword = \"a\"\npassword_env = \"SX_TEST_PASSWORD\"\n",
+       "2: package.password excludes the other ways to give the password (password, password_file, password_env): give one"},
+      {"[package]\npassword_env = \"SX_TEST_UNSET_VARIABLE\"\n",
+       "2: package.password_env names SX_TEST_UNSET_VARIABLE, an environment variable that is not set"},
+      {"[package]\npassword_file = \"empty.txt\"\n", "2: package.password_file \"empty.txt\" holds no password on its first line"},
+      {"[package]\nlicense_file = \"sub\"\n", "2: package.license_file \"sub\" cannot be read: it is a folder, not a file"},
+      {"[package]\nlicense_file = \"latin1.txt\"\n", "2: package.license_file \"latin1.txt\" is not UTF-8 text (byte 1)"},
+      {"[package]\nlicense_file = \"a.bin\"\n[messages]\n\"20\" = \"x\"\n",
+       "4: messages.20 and package.license_file both give the licence: keep one"},
+      {"[package]\nicon = \"a.bin\"\n", "2: package.icon \"a.bin\" is not an icon file (no icon directory)"},
+      {"[plugins]\nclient_dll = \"client.dll\"\n", "2: plugins.client_dll \"client.dll\" cannot be read: No such file or directory"},
+      {"[package\n", "1: "},
   };
   for (const Case& c : cases) {
     TProject project;
     project.Payload("a.bin", "x");
+    project.Payload("sub/b.bin", "b");
+    project.Payload("empty.txt", "\n");
+    project.Payload("latin1.txt", "r\xE9sum\xE9");
     try {
       project.Build(c.toml);
       ADD_FAILURE() << "accepted: " << c.toml;
     } catch (const EBadInput& e) {
-      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+      const std::string prefix = project.dir.File("manifest.toml") + ":" + c.expected;
+      EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix) << c.toml;
     }
   }
+}
+
+// Folders and patterns become their files, in a fixed order, under their relative paths.
+TEST(Sxpack, SourcesAreFilesFoldersAndPatterns) {
+  struct Case {
+    const char* what;
+    std::string files;  // the [[files]] entries
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"one file", "[[files]]\nsource = \"app/app.exe\"\n", {"app.exe"}},
+      {"one file, renamed", "[[files]]\nsource = \"app/app.exe\"\nname = \"bin\\\\main.exe\"\n", {"bin\\main.exe"}},
+      {"a folder, sorted, with its sub-folders", "[[files]]\nsource = \"app\"\n",
+       {"Readme.txt", "app.exe", "app.pdb", "docs\\a.txt", "docs\\drafts\\z.txt", "lib\\x.dll", "tmp\\t.log"}},
+      {"a folder into a sub-folder", "[[files]]\nsource = \"app/lib/\"\nname = \"plugins\\\\\"\n", {"plugins\\x.dll"}},
+      {"a pattern in one folder", "[[files]]\nsource = \"app/*.exe\"\n", {"app.exe"}},
+      {"a pattern in every folder", "[[files]]\nsource = \"app/**/*.txt\"\nname = \"text\"\n",
+       {"text\\Readme.txt", "text\\docs\\a.txt", "text\\docs\\drafts\\z.txt"}},
+      {"a pattern for the middle of the path", "[[files]]\nsource = \"app/d?cs/*\"\n", {"docs\\a.txt"}},
+      {"exclusions by name and by path", "[[files]]\nsource = \"app\"\nexclude = [\"*.pdb\", \"tmp\", \"docs/drafts\"]\n",
+       {"Readme.txt", "app.exe", "docs\\a.txt", "lib\\x.dll"}},
+      {"entries keep their order", "[[files]]\nsource = \"app/lib\"\n[[files]]\nsource = \"app/Readme.txt\"\n",
+       {"x.dll", "Readme.txt"}},
+  };
+  for (const Case& c : cases) {
+    TProject project;
+    for (const char* file : {"app/app.exe", "app/app.pdb", "app/Readme.txt", "app/docs/a.txt", "app/docs/drafts/z.txt",
+                             "app/lib/x.dll", "app/tmp/t.log"})
+      project.Payload(file, std::string("data of ") + file);
+    const TManifest m = LoadManifest(project.Manifest("[target]\nask_folder = true\n" + c.files));
+    std::vector<std::string> names;
+    for (const TManifestFile& f : m.Files) names.push_back(f.Name);
+    EXPECT_EQ(names, c.names) << c.what;
+    for (const TManifestFile& f : m.Files)
+      EXPECT_EQ(ReadWholeFile(f.Source.string()).rfind("data of app/", 0), 0u) << c.what << ": " << f.Source;
+  }
+  for (const auto& [pattern, path, matches] : std::vector<std::tuple<const char*, const char*, bool>>{
+           {"*.txt", "a.txt", true}, {"*.txt", "d/a.txt", false}, {"**/*.txt", "a.txt", true}, {"**/*.txt", "d/e/a.txt", true},
+           {"d/**", "d/e/a", true}, {"d/**", "x/a", false}, {"a?c", "abc", true}, {"a?c", "ac", false}, {"*", "", false}}) {
+    EXPECT_EQ(MatchesPattern(pattern, path), matches) << pattern << " | " << path;
+  }
+}
+
+TEST(Sxpack, LicenceAndPasswordComeFromFiles) {
+  TProject project;
+  project.Payload("a.bin", "x");
+  project.Payload("LICENSE.txt", "\xEF\xBB\xBF" "Licence for caf\xC3\xA9s\r\nsecond line\n");
+  project.Payload("secret.txt", "from a file\r\nnot this line\n");
+  ::setenv("SX_TEST_PASSWORD", "from the environment", 1);
+  for (const auto& [key, password] : std::vector<std::pair<std::string, std::string>>{
+           {"password_file = \"secret.txt\"", "from a file"}, {"password_env = \"SX_TEST_PASSWORD\"", "from the environment"}}) {
+    TPackageFile p(project.Build("[package]\nlicense_file = \"LICENSE.txt\"\n" + key + "\n[target]\nask_folder = true\n"
+                                 "[[files]]\nsource = \"a.bin\"\n"));
+    // UTF-8 without its mark, line breaks as the package writes them, in the package's code page.
+    EXPECT_EQ(p.Messages()[20], "Licence for caf\xE9s\\nsecond line\\n");
+    EXPECT_NO_THROW(p.CheckPassword(password)) << key;
+    EXPECT_EQ(project.Decoded(p, 0, password), "x");
+  }
+  ::unsetenv("SX_TEST_PASSWORD");
 }
 
 // Packages the stub would get wrong: a numbered folder it cannot number (it would look for a
@@ -385,7 +481,7 @@ TEST(Sxpack, TargetFolderSettingsTheStubCannotUseAreRefused) {
     } catch (const EBadInput& e) {
       ASSERT_NE(c.refusal, nullptr) << c.what << ": " << e.what();
       const std::string message = e.what();
-      EXPECT_EQ(message.rfind(project.dir.File("manifest.toml") + ": ", 0), 0u) << message;
+      EXPECT_EQ(message.rfind(project.dir.File("manifest.toml") + ":", 0), 0u) << message;
       EXPECT_NE(message.find(c.refusal), std::string::npos) << c.what << ": " << message;
     }
   }
@@ -413,6 +509,131 @@ TEST(Sxpack, NamesAreConvertedFromTheCodePage) {
   EXPECT_EQ(p.Header().GetFile(0).Name, "r\xE9sum\xE9.txt");  // Windows-1252 in the package
 }
 
+const char kStubManifest[] =
+    "<assembly><trustInfo><security><requestedPrivileges>\n"
+    "  <requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>\n"
+    "</requestedPrivileges></security></trustInfo></assembly>";
+
+// A stand-in for the stub: a program with the stub's marker, its manifest and its two icons.
+std::string FakeStub(bool marker = true, bool dll = false) {
+  auto group = [](uint16_t id) {
+    std::string g("\0\0\1\0\1\0", 6);
+    g += std::string("\x20\x20\0\0\1\0\x20\0", 8) + std::string("\x04\0\0\0", 4) + static_cast<char>(id) + '\0';
+    return g;
+  };
+  using pe::TResourceId;
+  std::vector<pe::TResource> r{
+      {TResourceId::Number(pe::kRtManifest), TResourceId::Number(1), 1033, 0, kStubManifest},
+      {TResourceId::Number(pe::kRtGroupIcon), TResourceId::Named("MAINICON"), 1033, 0, group(1)},
+      {TResourceId::Number(pe::kRtGroupIcon), TResourceId::Named("PSWICON"), 1033, 0, group(2)},
+      {TResourceId::Number(pe::kRtIcon), TResourceId::Number(1), 1033, 0, "main"},
+      {TResourceId::Number(pe::kRtIcon), TResourceId::Number(2), 1033, 0, "lock"},
+  };
+  if (marker) r.push_back({TResourceId::Number(pe::kRtRcData), TResourceId::Named("SX_STUB"), 1033, 0, "sx setup stub"});
+  std::string image = pe::MakeResourceOnlyDll(r);
+  if (!dll) image[0x40 + 23] &= ~0x20;  // the file header's DLL flag
+  return image;
+}
+
+std::string IconFile() {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "vendor's large icon";
+  std::string ico("\0\0\1\0\1\0", 6);
+  ico += std::string("\0\0\0\0\1\0\x20\0", 8);
+  ico += static_cast<char>(png.size());
+  ico += std::string("\0\0\0\x16\0\0\0", 7);
+  return ico + png;
+}
+
+// What the system shows of a setup program: its icon, its version resource, whether it asks
+// for elevation.
+TEST(SetupProgram, CarriesTheIdentityTheManifestGives) {
+  struct Case {
+    const char* what;
+    std::string package;  // [package] keys
+    std::string setup;    // [setup] keys
+    std::vector<std::pair<std::string, std::string>> strings;
+    std::array<uint16_t, 4> version;
+    const char* level;
+    int requireAdmin;  // in the header
+    bool vendorIcon;
+  };
+  const Case cases[] = {
+      {"without identity keys: the setup and the product", "setup_name = \"Demo Setup\"\nproduct_name = \"Demo\"\n", "",
+       {{"FileDescription", "Demo Setup"}, {"ProductName", "Demo"}}, {0, 0, 0, 0}, "requireAdministrator", 0, false},
+      {"every key",
+       "setup_name = \"Demo Setup\"\nproduct_name = \"Demo\"\nversion = \"2.1.3-rc1\"\npublisher = \"Vendor GmbH\"\n"
+       "description = \"Demo installer\"\ncopyright = \"\xC2\xA9 2026 Vendor\"\nicon = \"app.ico\"\n",
+       "require_admin = true\n",
+       {{"CompanyName", "Vendor GmbH"}, {"FileDescription", "Demo installer"}, {"FileVersion", "2.1.3-rc1"},
+        {"LegalCopyright", "\xC2\xA9 2026 Vendor"}, {"ProductName", "Demo"}, {"ProductVersion", "2.1.3-rc1"}},
+       {2, 1, 3, 0}, "requireAdministrator", 1, true},
+      {"for an ordinary user", "", "require_admin = false\n", {{"FileDescription", "Setup"}, {"ProductName", "Product"}},
+       {0, 0, 0, 0}, "asInvoker", 0, false},
+  };
+  for (const Case& c : cases) {
+    TProject project;
+    project.Payload("a.bin", "x");
+    project.Payload("app.ico", IconFile());
+    const TManifest m = LoadManifest(project.Manifest("[package]\n" + c.package + "[setup]\n" + c.setup +
+                                                      "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n"));
+    const TBuiltPackage built = BuildPackage(m, {});
+    const std::vector<pe::TResource> package{{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, built.Storage}};
+    const std::string bytes = MakeSetupProgram(pe::TPeImage(FakeStub()), m, package);
+    EXPECT_EQ(bytes, MakeSetupProgram(pe::TPeImage(FakeStub()), m, package)) << c.what;  // reproducible
+    WriteWholeFile(project.dir.File("setup.exe"), bytes);
+    const TPackageFile p(project.dir.File("setup.exe"));
+    EXPECT_EQ(p.Header().RequireAdmin, c.requireAdmin) << c.what;
+    EXPECT_EQ(p.Identity().ExecutionLevel, c.level) << c.what;
+    ASSERT_TRUE(p.Identity().Version.has_value()) << c.what;
+    EXPECT_EQ(p.Identity().Version->Strings, c.strings) << c.what;
+    EXPECT_EQ(p.Identity().Version->FileVersion, c.version) << c.what;
+    EXPECT_EQ(p.Identity().Version->ProductVersion, c.version) << c.what;
+    EXPECT_EQ(p.Identity().IconSizes, std::vector<std::string>{c.vendorIcon ? "256x256" : "32x32"}) << c.what;
+    EXPECT_EQ(p.StoredChecksum(), p.Checksum()) << c.what;
+    // The other icon stays what it was.
+    const pe::TPeImage image(bytes);
+    int icons = 0;
+    for (const pe::TResource& r : image.Resources()) {
+      if (r.Type == pe::TResourceId::Number(pe::kRtIcon)) ++icons;
+      if (r.Type == pe::TResourceId::Number(pe::kRtIcon) && r.Name.Id == 2) {
+        EXPECT_EQ(r.Data, "lock");
+      }
+    }
+    EXPECT_EQ(icons, 2) << c.what;
+  }
+}
+
+TEST(SetupProgram, OnlyASetupStubTakesAPackage) {
+  TProject project;
+  const std::string withPackage =
+      pe::TPeImage(FakeStub()).WithResources({{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, "p"}});
+  const std::pair<std::string, const char*> cases[] = {
+      {FakeStub(true, true), "is a DLL, not a setup stub"},
+      {FakeStub(false), "is not a setup stub (it carries no SX_STUB resource)"},
+      {withPackage, "is a setup program that already carries a package, not the stub"},
+  };
+  for (const auto& [image, refusal] : cases) {
+    try {
+      CheckSetupStub(pe::TPeImage(image), "stub.exe");
+      ADD_FAILURE() << "taken: " << refusal;
+    } catch (const EBadInput& e) {
+      EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(CheckSetupStub(pe::TPeImage(FakeStub()), "stub.exe"));
+  EXPECT_EQ(WithExecutionLevel("<requestedExecutionLevel uiAccess='false' level='requireAdministrator'/>", "asInvoker"),
+            "<requestedExecutionLevel uiAccess='false' level='asInvoker'/>");
+  EXPECT_THROW(WithExecutionLevel("<assembly/>", "asInvoker"), EBadInput);
+}
+
+TEST(Sxpack, FileStampsReadBackAsManifestDates) {
+  for (const char* stamp : {"2009-08-09T12:00:00", "1899-12-30T00:00:00", "2038-01-19T03:14:08", "1600-02-29T23:59:59"}) {
+    int y, mo, d, h, mi, se;
+    ASSERT_EQ(std::sscanf(stamp, "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &se), 6);
+    EXPECT_EQ(FormatPackageDateTime(ToPackageDateTime(y, mo, d, h, mi, se)), stamp);
+  }
+}
+
 // The command line as a user sees it: exit codes and what reaches the disk.
 class SxpackCli : public ::testing::Test {
  protected:
@@ -421,8 +642,97 @@ class SxpackCli : public ::testing::Test {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // The exit code and what the tool printed (both streams).
+  static std::pair<int, std::string> Output(const std::string& args, const std::string& program = SX_SXPACK_PATH) {
+    std::FILE* pipe = ::popen((program + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   TProject project;
 };
+
+// What users type without thinking: --version, a bare call, a slip in the command, a flag
+// after the command.
+TEST_F(SxpackCli, TheCommandLineReadsLikeItsPeers) {
+  auto [code, out] = Output("--version");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out.rfind("sxpack ", 0), 0u) << out;
+  std::tie(code, out) = Output("");
+  EXPECT_EQ(code, 2);
+  EXPECT_TRUE(Has(out, "Usage: sxpack")) << out;
+  EXPECT_TRUE(Has(out, "verify")) << out;
+  std::tie(code, out) = Output("-q biuld x.toml");
+  EXPECT_EQ(code, 2);
+  EXPECT_TRUE(Has(out, "unknown command \"biuld\"")) << out;
+
+  project.Payload("a.bin", "payload");
+  project.Payload("pw.txt", "pw\n");
+  const std::string manifest =
+      project.Manifest("[package]\npassword = \"pw\"\n[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string out1 = project.dir.File("setup.dll");
+  std::tie(code, out) = Output("build " + manifest + " -o " + out1 + " --module-only -q");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "");
+  std::tie(code, out) = Output("verify " + out1 + " -v --password-file " + project.dir.File("pw.txt"));
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(Has(out, "ok a.bin")) << out;
+  std::tie(code, out) = Output("verify " + out1);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, "--password-file")) << out;
+  EXPECT_EQ(Output("extract " + out1 + " -d " + project.dir.File("x"), "SX_TEST_PW=pw " SX_SXPACK_PATH).first, 1);
+  EXPECT_EQ(Output("extract " + out1 + " -d " + project.dir.File("x") + " --password-env SX_TEST_PW", "SX_TEST_PW=pw " SX_SXPACK_PATH).first, 0);
+  EXPECT_EQ(ReadWholeFile(project.dir.File("x") + "/TargetFolder/a.bin"), "payload");
+  std::tie(code, out) = Output("verify " + out1 + " --password-env SX_TEST_UNSET_VARIABLE");
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, "SX_TEST_UNSET_VARIABLE")) << out;
+  EXPECT_EQ(Run("verify " + out1 + " --password pw --password-file " + project.dir.File("pw.txt")), 2);
+}
+
+TEST_F(SxpackCli, TheStubIsFoundOrTheMessageSaysWhereItLooked) {
+  project.Payload("a.bin", "payload");
+  project.Payload("stub.exe", FakeStub());
+  project.Payload("module.dll", FakeStub(true, true));
+  const std::string manifest = project.Manifest("[setup]\nfile_stamp = 2009-08-09T12:00:00\nrequire_admin = false\n"
+                                                "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string setup = project.dir.File("setup.exe");
+  // A copy of the tool where no stub lies beside it.
+  const std::string lonely = project.dir.File("bin/sxpack");
+  fs::create_directories(project.dir.File("bin"));
+  fs::copy_file(SX_SXPACK_PATH, lonely);
+  auto [code, out] = Output("build " + manifest + " -o " + setup, "env -u SXPACK_STUB " + lonely);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, "no setup stub found (looked for " + project.dir.File("share/sx/sxstub.exe") + ", " +
+                           project.dir.File("win32/sxstub.exe") + "): name one with --stub PATH or $SXPACK_STUB")) << out;
+  std::tie(code, out) = Output("build " + manifest + " -o " + setup, "SXPACK_STUB=" + project.dir.File("none.exe") + " " + lonely);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, "$SXPACK_STUB names " + project.dir.File("none.exe") + ", which does not exist")) << out;
+  std::tie(code, out) = Output("build " + manifest + " -o " + setup + " --stub " + project.dir.File("module.dll"));
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, "is a DLL, not a setup stub")) << out;
+  // Installed as cmake --install lays it out.
+  fs::create_directories(project.dir.File("share/sx"));
+  fs::copy_file(project.dir.File("stub.exe"), project.dir.File("share/sx/sxstub.exe"));
+  std::tie(code, out) = Output("-q build " + manifest + " -o " + setup, "env -u SXPACK_STUB " + lonely);
+  ASSERT_EQ(code, 0) << out;
+
+  // info names what it shows as the manifest does, with the stamp as a date and time.
+  std::tie(code, out) = Output("info --json " + setup);
+  ASSERT_EQ(code, 0) << out;
+  const nlohmann::json info = nlohmann::json::parse(out);
+  EXPECT_EQ(info["package"]["setup_name"], "Setup");
+  EXPECT_EQ(info["setup"]["file_stamp"], "2009-08-09T12:00:00");
+  EXPECT_EQ(info["setup"]["require_admin"], false);
+  EXPECT_EQ(info["files"][0]["name"], "a.bin");
+  EXPECT_EQ(info["files"][0]["folder"], -1);
+  EXPECT_EQ(info["identity"]["execution_level"], "asInvoker");
+  EXPECT_EQ(info["identity"]["version_resource"]["ProductName"], "Product");
+  std::tie(code, out) = Output("info " + setup);
+  EXPECT_TRUE(Has(out, "file_stamp = \"2009-08-09T12:00:00\"")) << out;
+}
 
 TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
   project.Payload("a.bin", "payload");
@@ -481,6 +791,19 @@ TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
   WriteWholeFile(out, damaged);
   EXPECT_EQ(Run("verify " + out), 1);
   EXPECT_EQ(Run("list " + out), 0);
+  // A file stored as it is has no check of its own: the image checksum finds the damage.
+  project.Payload("raw.bin", test::Pattern(5000, 4));
+  const std::string stored = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"raw.bin\"\ncompress = false\n").string();
+  ASSERT_EQ(Run("build " + stored + " -o " + out + " --module-only"), 0);
+  std::string raw = ReadWholeFile(out);
+  const size_t data = raw.find(test::Pattern(5000, 4));
+  ASSERT_NE(data, std::string::npos);
+  raw[data + 100] ^= 1;
+  WriteWholeFile(out, raw);
+  const auto [code, text] = Output("verify " + out);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(text, "the image checksum is 0x")) << text;
+  WriteWholeFile(out, bytes);
   // Cut inside the file data: the entry runs past the end.
   WriteWholeFile(out, bytes.substr(0, at + 200));
   EXPECT_EQ(Run("list " + out), 1);

@@ -1,0 +1,34 @@
+// The setup program: a copy of the stub that carries the package and an identity of its own
+// (icon, version resource, the execution level of its embedded manifest).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pe/pe_image.h"
+#include "pe/version_info.h"
+#include "tools/manifest.h"
+
+namespace sx::tools {
+
+// The marker resource (RCDATA) that every setup stub carries.
+inline constexpr const char* kStubMarker = "SX_STUB";
+
+// Refuses (EBadInput naming Path) an image that is no setup stub: a DLL, a program without the
+// marker, or a setup program that already carries a package.
+void CheckSetupStub(const pe::TPeImage& stub, const std::filesystem::path& path);
+
+// The version resource that the manifest describes: without its keys it still names the setup
+// and the product.
+pe::TVersionInfo VersionInfoOf(const TManifest& manifest);
+
+// The level="..." of the requestedExecutionLevel element of an embedded manifest, or empty.
+std::string ExecutionLevel(const std::string& manifestXml);
+// The same manifest asking for Level; EBadInput when it has no requestedExecutionLevel.
+std::string WithExecutionLevel(const std::string& manifestXml, const std::string& level);
+
+// Stub (checked by CheckSetupStub) with Package's resources and the manifest's identity.
+std::string MakeSetupProgram(const pe::TPeImage& stub, const TManifest& manifest, const std::vector<pe::TResource>& package);
+
+}  // namespace sx::tools
