@@ -22,8 +22,11 @@ USER = "sxtest"
 PLUGIN = os.environ.get("SX_TEST_PLUGIN", os.path.join(ROOT, "build/win32/tests/sx_test_plugin.dll"))
 
 
-@unittest.skipUnless(os.geteuid() == 0, "needs root to create the ordinary user")
-class AccessRights(unittest.TestCase):
+class OrdinaryUserPrefix(unittest.TestCase):
+    """An ordinary Linux user with a copy of the booted prefix of its own, outside the project's
+    folders (which the user may not be able to enter)."""
+    NAME = "access"
+
     def setUp(self):
         try:
             pwd.getpwnam(USER)
@@ -31,28 +34,37 @@ class AccessRights(unittest.TestCase):
             subprocess.run(["useradd", "-m", USER], check=True)
         template = subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "template"], capture_output=True,
                                   text=True, check=True).stdout.strip()
-        # Outside the project's folders, which the user may not be able to enter.
-        self.base = "/tmp/sx-access-%d" % os.getpid()
+        self.base = "/tmp/sx-%s-%d" % (self.NAME, os.getpid())
         shutil.rmtree(self.base, ignore_errors=True)
         os.makedirs(self.base + "/tmp")
         self.prefix = self.base + "/prefix"
         subprocess.run(["cp", "-a", template, self.prefix], check=True)
-        subprocess.run(["chown", "-R", USER + ":" + USER, self.base], check=True)
         self.windows = os.path.join(self.prefix, "drive_c", "windows")
-        os.chmod(self.windows, 0o555)
 
     def tearDown(self):
-        subprocess.run(["runuser", "-u", USER, "--", "env", "-i", "PATH=/usr/bin:/bin", "WINEPREFIX=" + self.prefix,
-                        "TMPDIR=" + self.base + "/tmp", "timeout", "30", "wineserver", "-k"],
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(self.as_user(["wineserver", "-k"]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         os.chmod(self.windows, 0o755)
         shutil.rmtree(self.base, ignore_errors=True)
+
+    def lock_windows_folder(self):
+        """The user owns the test's files, but cannot write the Windows folder, as on a real
+        machine."""
+        subprocess.run(["chown", "-R", USER + ":" + USER, self.base], check=True)
+        os.chmod(self.windows, 0o555)
 
     def as_user(self, command, *extra):
         """The command line that runs COMMAND as the ordinary user in the test's prefix."""
         return (["runuser", "-u", USER, "--", "env", "-i", "PATH=/usr/bin:/bin", "HOME=/home/" + USER,
                  "TMPDIR=" + self.base + "/tmp", "WINEPREFIX=" + self.prefix, "WINEDEBUG=-all", "WINEARCH=win32",
                  "WINEDLLOVERRIDES=mscoree,mshtml="] + list(extra) + ["timeout", "180"] + command)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to create the ordinary user")
+class AccessRights(OrdinaryUserPrefix):
+    def setUp(self):
+        super().setUp()
+        self.lock_windows_folder()
 
     def test_interactive_run_shows_the_missing_rights_notice(self):
         pkg = Package(self, "setup")

@@ -5,7 +5,6 @@ manifest; a setup program without elevation run by an ordinary user; a signed se
 (osslsigncode, with a certificate made here) that verifies, installs and reads back."""
 import json
 import os
-import pwd
 import shutil
 import struct
 import subprocess
@@ -14,11 +13,11 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
+from test_access_rights import USER, OrdinaryUserPrefix  # noqa: E402
 from test_silent_install import DRIVE_C, ROOT, SXPACK, Package, clean, read, run_wine  # noqa: E402
 
 # Debian's python3-pefile belongs to Debian's interpreter, which need not be the one running.
 DEBIAN_PYTHON = "/usr/bin/python3"
-USER = "sxtest"
 
 
 def bitmap(size, bgra):
@@ -165,34 +164,11 @@ class Identity(unittest.TestCase):
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to create the ordinary user")
-class OrdinaryUser(unittest.TestCase):
+class OrdinaryUser(OrdinaryUserPrefix):
     """An ordinary Linux user in a prefix of its own whose Windows folder it cannot write, as in
     test_access_rights.py: a setup program that asks for no elevation installs what it may."""
 
-    def setUp(self):
-        try:
-            pwd.getpwnam(USER)
-        except KeyError:
-            subprocess.run(["useradd", "-m", USER], check=True)
-        template = subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "template"], capture_output=True,
-                                  text=True, check=True).stdout.strip()
-        self.base = "/tmp/sx-identity-%d" % os.getpid()
-        shutil.rmtree(self.base, ignore_errors=True)
-        os.makedirs(self.base + "/tmp")
-        self.prefix = self.base + "/prefix"
-        subprocess.run(["cp", "-a", template, self.prefix], check=True)
-        self.windows = os.path.join(self.prefix, "drive_c", "windows")
-
-    def tearDown(self):
-        subprocess.run(self.as_user(["wineserver", "-k"]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        os.chmod(self.windows, 0o755)
-        shutil.rmtree(self.base, ignore_errors=True)
-
-    def as_user(self, command):
-        return ["runuser", "-u", USER, "--", "env", "-i", "PATH=/usr/bin:/bin", "HOME=/home/" + USER,
-                "TMPDIR=" + self.base + "/tmp", "WINEPREFIX=" + self.prefix, "WINEDEBUG=-all", "WINEARCH=win32",
-                "WINEDLLOVERRIDES=mscoree,mshtml=", "timeout", "180"] + command
+    NAME = "identity"
 
     def test_setup_without_elevation_runs_for_an_ordinary_user(self):
         pkg = Package(self, "user-setup")
@@ -204,8 +180,7 @@ class OrdinaryUser(unittest.TestCase):
         shutil.copy(exe, setup)
         log = os.path.join(self.prefix, "drive_c", "user-setup.log")
         open(log, "wb").close()
-        subprocess.run(["chown", "-R", USER + ":" + USER, self.base], check=True)
-        os.chmod(self.windows, 0o555)
+        self.lock_windows_folder()
         result = subprocess.run(self.as_user(["wine", setup]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, timeout=240)
         self.assertEqual(result.returncode, 0, read(log).decode("latin-1"))
