@@ -7,15 +7,19 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "pe/pe_image.h"
 #include "rtl/file_stream.h"
 #include "storage/message_table.h"
+#include "tools/checked_decode.h"
 #include "tools/codepage.h"
 #include "tools/package_builder.h"
+#include "tools/output_folder.h"
 #include "tools/package_file.h"
 #include "tools/setup_program.h"
+#include "tools/stored_name.h"
 
 namespace sx::tools {
 
@@ -78,6 +82,40 @@ class TProgressBar {
   bool shown_ = false;
 };
 
+// An entry's name as a terminal may show it.
+std::string ShownName(const TFileInfo& entry, int codePage) { return Escaped(ToUtf8(entry.Name, codePage)); }
+
+// Where each entry goes under the output folder, or why it must not be written there.
+struct TPlannedFile {
+  fs::path Relative;
+  std::string Problem;
+};
+
+TPlannedFile Plan(const TPackageFile& p, const TFileInfo& entry, int codePage) {
+  try {
+    return {ExtractPath(FolderOf(p, entry, codePage), ToUtf8(entry.Name, codePage)), ""};
+  } catch (const EBadInput& e) {
+    return {fs::path(), e.what()};
+  } catch (const ECodePageError& e) {
+    return {fs::path(), e.what()};
+  }
+}
+
+// What makes an entry unsafe to install or extract, whatever folder it is extracted to.
+std::string NameProblem(const TPackageFile& p, const TFileInfo& entry, int codePage) {
+  try {
+    const std::string name = ToUtf8(entry.Name, codePage);
+    if (std::string problem = StoredNameProblem(name); !problem.empty()) return "the name " + Escaped(name) + " " + problem;
+    const std::string folder = FolderOf(p, entry, codePage);
+    if (std::string problem = FolderProblem(folder); !problem.empty()) return "the folder " + Escaped(folder) + " " + problem;
+    return "";
+  } catch (const EBadInput& e) {
+    return e.what();
+  } catch (const ECodePageError& e) {
+    return e.what();
+  }
+}
+
 pe::TResource RcData(const std::string& name, std::string data) {
   return {pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named(name), pe::kLangNeutral, 0, std::move(data)};
 }
@@ -85,42 +123,29 @@ pe::TResource RcData(const std::string& name, std::string data) {
 }  // namespace
 
 fs::path ExtractPath(const std::string& folderUtf8, const std::string& nameUtf8) {
+  if (const std::string problem = StoredNameProblem(nameUtf8); !problem.empty())
+    throw EBadInput("the name " + Escaped(nameUtf8) + " " + problem);
   fs::path out;
-  size_t nameComponents = 0;
   for (const std::string* part : {&folderUtf8, &nameUtf8}) {
-    std::string text = *part;
+    const std::string& text = *part;
     if (!text.empty() && (text[0] == '\\' || text[0] == '/'))
-      throw EBadInput("absolute path refused: " + text);
+      throw EBadInput("absolute path refused: " + Escaped(text));
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find_first_of("\\/", start);
       if (end == std::string::npos) end = text.size();
-      std::string component = text.substr(start, end - start);
+      const std::string component = text.substr(start, end - start);
       start = end + 1;
       // A macro such as <ProgramFilesDir> or <sh:Programs> becomes a folder of that name.
-      std::string plain;
-      for (size_t i = 0; i < component.size(); ++i) {
-        if (component[i] == '<') {
-          size_t close = component.find('>', i);
-          if (close != std::string::npos) {
-            std::string macro = component.substr(i + 1, close - i - 1);
-            for (char& c : macro)
-              if (c == ':') c = '_';
-            plain += macro;
-            i = close;
-            continue;
-          }
-        }
-        plain += component[i];
-      }
+      const std::string plain = PlainComponent(component);
       if (plain.empty() || plain == ".") continue;
-      if (plain == "..") throw EBadInput("path climbing out of the folder refused: " + text);
-      if (plain.find(':') != std::string::npos) throw EBadInput("path with a drive letter refused: " + text);
+      if (plain == "..") throw EBadInput("path climbing out of the folder refused: " + Escaped(text));
+      if (plain.find(':') != std::string::npos) throw EBadInput("path with a drive letter refused: " + Escaped(text));
+      if (const std::string problem = ComponentProblem(plain); !problem.empty())
+        throw EBadInput("the folder " + Escaped(text) + " " + problem);
       out /= plain;
-      if (part == &nameUtf8) ++nameComponents;
     }
   }
-  if (nameComponents == 0) throw EBadInput("empty file name refused");
   return out;
 }
 
@@ -211,8 +236,9 @@ int RunList(const fs::path& file, const TCommonOptions& common) {
   std::printf("%-32s %-36s %12s %12s %s\n", "name", "folder", "size", "stored", "compressed");
   for (size_t i = 0; i < p.Header().Files.size(); ++i) {
     const TFileInfo& e = *p.Header().Files[i];
-    std::printf("%-32s %-36s %12d %12d %s\n", ToUtf8(e.Name, common.CodePage).c_str(),
-                FolderOf(p, e, common.CodePage).c_str(), e.OriginalSize, e.StoredSize, e.Compressed ? "yes" : "no");
+    std::printf("%-32s %-36s %12lld %12d %s\n", ShownName(e, common.CodePage).c_str(),
+                Escaped(FolderOf(p, e, common.CodePage)).c_str(), static_cast<long long>(RecordedSize(e)), e.StoredSize,
+                e.Compressed ? "yes" : "no");
   }
   return 0;
 }
@@ -318,32 +344,74 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
   return 0;
 }
 
-int RunExtract(const fs::path& file, const fs::path& dir, const std::string& password, const TCommonOptions& common) {
+std::string PackagePassword(const std::string& utf8, int codePage) {
+  try {
+    return FromUtf8(utf8, codePage);
+  } catch (const ECodePageError&) {
+    throw EBadInput("the password is not UTF-8 text that code page " + std::to_string(codePage) +
+                    " can hold, so no package in that code page has it (--codepage names another)");
+  }
+}
+
+int RunExtract(const fs::path& file, const TExtractCommand& command, const TCommonOptions& common) {
   TPackageFile p(file);
+  const std::string password = PackagePassword(command.Password, common.CodePage);
   p.CheckPassword(password);
-  // Every path is checked before anything is written.
+  const TOutputFolder output(command.Dir);
+  // Every path is checked before anything is written, and every problem is told at once.
   std::vector<fs::path> targets;
+  std::vector<std::string> problems;
+  std::map<fs::path, std::string> taken;
   for (const auto& entry : p.Header().Files) {
+    const std::string shown = ShownName(*entry, common.CodePage);
+    TPlannedFile plan = Plan(p, *entry, common.CodePage);
+    if (plan.Problem.empty()) {
+      if (auto [it, fresh] = taken.emplace(plan.Relative, shown); !fresh)
+        plan.Problem = "goes to the same place as " + it->second + ": " + (command.Dir / plan.Relative).string();
+      else
+        plan.Problem = output.Obstacle(plan.Relative, command.Overwrite);
+    }
+    if (!plan.Problem.empty()) problems.push_back(shown + ": " + plan.Problem);
+    targets.push_back(plan.Relative);
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) std::fprintf(stderr, "sxpack: %s: %s\n", file.string().c_str(), problem.c_str());
+    throw EBadInput(file.string() + ": nothing was extracted: " + std::to_string(problems.size()) + " of " +
+                    std::to_string(targets.size()) + " files cannot be written safely (above)");
+  }
+  std::vector<std::string> failed;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const std::string shown = ShownName(p.Header().GetFile(static_cast<int>(i)), common.CodePage);
     try {
-      targets.push_back(dir / ExtractPath(FolderOf(p, *entry, common.CodePage), ToUtf8(entry->Name, common.CodePage)));
+      std::unique_ptr<TOutputFile> out = output.Create(targets[i]);
+      try {
+        DecodeEntry(p, static_cast<int>(i), password, *out);
+        out->Commit(command.Overwrite);
+      } catch (const EBadInput& e) {
+        // The partial file goes with Out.
+        throw EBadInput(std::string(e.what()) + "; " + out->ShownPath() + " is not written (its partial copy is removed)");
+      }
+      if (common.Verbose) std::printf("%s\n", out->ShownPath().c_str());
     } catch (const EBadInput& e) {
-      throw EBadInput(file.string() + ": " + entry->Name + ": " + e.what());
+      std::fprintf(stderr, "sxpack: %s\n", e.what());
+      failed.push_back(shown);
     }
   }
-  for (size_t i = 0; i < targets.size(); ++i) {
-    fs::create_directories(targets[i].parent_path());
-    TFileStream out(targets[i].string(), fmCreate);
-    p.Decode(static_cast<int>(i), password, out);
-    if (common.Verbose) std::printf("%s\n", targets[i].string().c_str());
+  if (!failed.empty()) {
+    std::string names;
+    for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+    throw EBadInput(file.string() + ": " + std::to_string(targets.size() - failed.size()) + " of " +
+                    std::to_string(targets.size()) + " files extracted to " + command.Dir.string() + "; not written: " + names);
   }
-  if (!common.Quiet) std::printf("%zu files extracted to %s\n", targets.size(), dir.string().c_str());
+  if (!common.Quiet) std::printf("%zu files extracted to %s\n", targets.size(), command.Dir.string().c_str());
   return 0;
 }
 
-int RunVerify(const fs::path& file, const std::string& password, const TCommonOptions& common) {
+int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TCommonOptions& common) {
   TPackageFile p(file);
+  const std::string password = PackagePassword(passwordUtf8, common.CodePage);
   p.CheckPassword(password);
-  int damaged = 0;
+  int damaged = 0, unsafe = 0;
   // Stored files carry no check of their own: the image checksum covers every byte.
   const bool checksumWrong = p.StoredChecksum() != 0 && p.StoredChecksum() != p.Checksum();
   if (checksumWrong) {
@@ -354,22 +422,26 @@ int RunVerify(const fs::path& file, const std::string& password, const TCommonOp
   }
   for (size_t i = 0; i < p.Header().Files.size(); ++i) {
     const TFileInfo& e = *p.Header().Files[i];
+    const std::string shown = ShownName(e, common.CodePage);
+    if (const std::string problem = NameProblem(p, e, common.CodePage); !problem.empty()) {
+      std::fprintf(stderr, "sxpack: %s: %s: unsafe, extract does not write it: %s\n", file.string().c_str(), shown.c_str(),
+                   problem.c_str());
+      ++unsafe;
+    }
     TCountingStream sink;
     try {
-      p.Decode(static_cast<int>(i), password, sink);
-      if (sink.Written() != e.OriginalSize)
-        throw EBadInput(file.string() + ": " + e.Name + " is damaged: it decodes to " + std::to_string(sink.Written()) +
-                        " bytes instead of " + std::to_string(e.OriginalSize));
-      if (common.Verbose) std::printf("ok %s\n", ToUtf8(e.Name, common.CodePage).c_str());
+      DecodeEntry(p, static_cast<int>(i), password, sink);
+      if (common.Verbose) std::printf("ok %s\n", shown.c_str());
     } catch (const EBadInput& err) {
       std::fprintf(stderr, "sxpack: %s\n", err.what());
       ++damaged;
     }
   }
   if (!common.Quiet)
-    std::printf("%zu files, %d damaged%s\n", p.Header().Files.size(), damaged,
+    std::printf("%zu files, %d damaged%s%s\n", p.Header().Files.size(), damaged,
+                unsafe ? (", " + std::to_string(unsafe) + " with unsafe names").c_str() : "",
                 p.StoredChecksum() == 0 ? "" : checksumWrong ? ", image checksum wrong" : ", image checksum right");
-  return damaged || checksumWrong ? 1 : 0;
+  return damaged || unsafe || checksumWrong ? 1 : 0;
 }
 
 }  // namespace sx::tools

@@ -28,12 +28,23 @@ struct TBuildCommand {
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common);
 int RunList(const std::filesystem::path& file, const TCommonOptions& common);
 int RunInfo(const std::filesystem::path& file, bool json, const TCommonOptions& common);
-int RunExtract(const std::filesystem::path& file, const std::filesystem::path& dir, const std::string& password,
-               const TCommonOptions& common);
+struct TExtractCommand {
+  std::filesystem::path Dir;
+  std::string Password;    // UTF-8, as typed
+  bool Overwrite = false;  // replace regular files already there
+};
+
+// Writes every file under Dir, never outside it: no symbolic link inside Dir is followed or
+// replaced, files already there are refused (replaced with Overwrite), and a file that fails
+// is removed while the others are written; the message names each file not written.
+int RunExtract(const std::filesystem::path& file, const TExtractCommand& command, const TCommonOptions& common);
+// Passwords are typed in UTF-8; the package compares them in its code page.
+std::string PackagePassword(const std::string& utf8, int codePage);
+
 int RunVerify(const std::filesystem::path& file, const std::string& password, const TCommonOptions& common);
 
-// Where an entry goes under DIR: folder macros become plain folder names; absolute paths,
-// drive letters and ".." raise EBadInput.
+// Where an entry goes under DIR: folder macros become plain folder names; unsafe names,
+// absolute paths, drive letters, ".." and device names raise EBadInput.
 std::filesystem::path ExtractPath(const std::string& folderUtf8, const std::string& nameUtf8);
 
 }  // namespace sx::tools

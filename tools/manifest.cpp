@@ -15,6 +15,7 @@
 #include "sx_config.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
+#include "tools/stored_name.h"
 
 namespace sx::tools {
 
@@ -489,6 +490,8 @@ TManifest LoadManifest(const fs::path& file) {
     r.Get("path", f.Path);
     r.Get("uninstall", f.Uninstall);
     if (f.Path.empty()) r.Fail("path", "is missing");
+    if (const std::string problem = FolderProblem(f.Path); !problem.empty())
+      r.Fail("path", Quoted(Escaped(f.Path)) + " " + problem);
     m.Folders.push_back(std::move(f));
   }
   index = 0;
@@ -507,12 +510,11 @@ TManifest LoadManifest(const fs::path& file) {
     if (source.empty()) r.Fail("source", "is missing");
     if (f.Folder < -1 || f.Folder >= static_cast<int32_t>(m.Folders.size()))
       r.Fail("folder", "is not an index into [[folders]] (or -1)");
+    // A name from the key itself, or taken from the source when the key is left out.
+    const char* nameKey = f.Name.empty() ? "source" : "name";
     auto checkName = [&](const std::string& name) {
-      if (name.empty() || name.find('/') != std::string::npos || name.find(':') != std::string::npos || name.front() == '\\')
-        r.Fail("name", "must be a relative name with backslashes: " + name);
-      for (size_t at = 0; (at = name.find("..", at)) != std::string::npos; at += 2)
-        if ((at == 0 || name[at - 1] == '\\') && (at + 2 == name.size() || name[at + 2] == '\\'))
-          r.Fail("name", "must not climb out of its folder: " + name);
+      if (const std::string problem = StoredNameProblem(name); !problem.empty())
+        r.Fail(nameKey, "gives the name " + Quoted(Escaped(name)) + ", which " + problem);
     };
     std::error_code ec;
     const bool many = HasWildcard(source) || fs::is_directory(base / source, ec) || source.ends_with("/");
@@ -534,8 +536,8 @@ TManifest LoadManifest(const fs::path& file) {
       one.Name = found.Relative;
       std::replace(one.Name.begin(), one.Name.end(), '/', '\\');
       if (!into.empty()) one.Name = into + "\\" + one.Name;
-      if (one.Name.find(':') != std::string::npos)
-        r.Fail("source", "gives the name " + one.Name + ", which Windows cannot hold");
+      if (const std::string problem = StoredNameProblem(one.Name); !problem.empty())
+        r.Fail("source", "gives the name " + Quoted(Escaped(one.Name)) + ", which " + problem);
       m.Files.push_back(std::move(one));
     }
   }

@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
   buildCmd->add_flag("--module-only", build.ModuleOnly, "Write a resource-only DLL that the stub takes as its argument");
 
   std::string file, password, passwordFile, passwordEnv;
-  std::filesystem::path dir;
+  TExtractCommand extract;
   bool json = false;
   auto addFile = [&](CLI::App* cmd) {
     cmd->add_option("file", file, "A setup program or a resource-only module")->required()->check(CLI::ExistingFile);
-    cmd->add_option("--codepage", common.CodePage, "Code page of the names in the package (default 1252)");
+    cmd->add_option("--codepage", common.CodePage, "Code page of the names and the password in the package (default 1252)");
   };
   // A password on the command line shows in the process list of the machine: a file or a
   // variable does not.
@@ -55,7 +55,10 @@ int main(int argc, char** argv) {
   infoCmd->add_flag("--json", json, "As JSON");
   CLI::App* extractCmd = app.add_subcommand("extract", "Write every file of a package under a folder");
   addFile(extractCmd);
-  extractCmd->add_option("-d,--dir", dir, "The folder to write into")->required();
+  extractCmd->add_option("-d,--dir", extract.Dir, "The folder to write into; nothing is written outside it, and no "
+                         "symbolic link inside it is followed or replaced")->required();
+  extractCmd->add_flag("--overwrite", extract.Overwrite, "Replace files that are already there (without it they are "
+                       "refused, and nothing is extracted)");
   addPassword(extractCmd);
   CLI::App* verifyCmd = app.add_subcommand("verify", "Decode every file, check the image checksum, and report damage");
   addFile(verifyCmd);
@@ -89,7 +92,10 @@ int main(int argc, char** argv) {
     if (*buildCmd) return RunBuild(build, common);
     if (*listCmd) return RunList(file, common);
     if (*infoCmd) return RunInfo(file, json, common);
-    if (*extractCmd) return RunExtract(file, dir, password, common);
+    if (*extractCmd) {
+      extract.Password = password;
+      return RunExtract(file, extract, common);
+    }
     if (*verifyCmd) return RunVerify(file, password, common);
   } catch (const EBadInput& e) {
     std::fprintf(stderr, "sxpack: %s\n", e.what());

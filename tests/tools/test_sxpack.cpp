@@ -13,6 +13,7 @@
 #include "storage/message_table.h"
 #include "tests/storage/package_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/sxpack_fixture.h"
 #include "tools/commands.h"
 #include "tools/manifest.h"
 #include "tools/package_builder.h"
@@ -21,42 +22,6 @@
 
 namespace sx::tools {
 namespace {
-
-namespace fs = std::filesystem;
-using test::ReadWholeFile;
-using test::TTempDir;
-using test::WriteWholeFile;
-
-// A folder with a manifest and its payload files.
-struct TProject {
-  TTempDir dir;
-  fs::path Manifest(const std::string& toml) {
-    fs::path path = fs::path(dir.Path()) / "manifest.toml";
-    WriteWholeFile(path.string(), toml);
-    return path;
-  }
-  void Payload(const std::string& name, const std::string& data) {
-    fs::path path = fs::path(dir.Path()) / name;
-    fs::create_directories(path.parent_path());
-    WriteWholeFile(path.string(), data);
-  }
-  fs::path Build(const std::string& toml, int level = 12) {
-    TManifest m = LoadManifest(Manifest(toml));
-    TBuildOptions options;
-    options.Level = level;
-    TBuiltPackage built = BuildPackage(m, options);
-    std::vector<pe::TResource> resources{{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, built.Storage}};
-    if (built.ClientDll) resources.push_back({pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("CLIENT_DLL"), 0, 0, *built.ClientDll});
-    fs::path out = fs::path(dir.Path()) / "package.dll";
-    WriteWholeFile(out.string(), pe::MakeResourceOnlyDll(resources));
-    return out;
-  }
-  std::string Decoded(const TPackageFile& p, int index, const std::string& password = "") {
-    TMemoryStream out;
-    p.Decode(index, password, out);
-    return test::Bytes(out);
-  }
-};
 
 TEST(Sxpack, RoundTripsOfFilesStoredCompressedAndEncrypted) {
   const std::string big = test::Pattern(3 << 20, 2), text(200000, 'a');
@@ -345,9 +310,9 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       {"[[files]]\nsource = \"nowhere/\"\n", "2: files[0].source \"nowhere/\" matches no file: "},
       {"[[files]]\nsource = \"a.bin\"\nexclude = [\"*.pdb\"]\n", "3: files[0].exclude applies to a folder or a pattern, but source names one file"},
       {"[[files]]\nsource = \"a.bin\"\nfolder = 3\n", "3: files[0].folder is not an index into [[folders]] (or -1)"},
-      {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n", "3: files[0].name must not climb out of its folder: ..\\evil.exe"},
-      {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n", "3: files[0].name must be a relative name with backslashes: C:\\evil.exe"},
-      {"[[files]]\nsource = \"sub\"\nname = \"..\"\n", "3: files[0].name must not climb out of its folder: .."},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n", "3: files[0].name gives the name \"..\\evil.exe\", which climbs out of its folder"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n", "3: files[0].name gives the name \"C:\\evil.exe\", which holds a colon (a drive letter or a stream name)"},
+      {"[[files]]\nsource = \"sub\"\nname = \"..\"\n", "3: files[0].name gives the name \"..\", which climbs out of its folder"},
       {"[setup]\nsetup_inf = \"nope.inf\"\n", "2: setup.setup_inf names no file of [[files]]: nope.inf"},
       {"[setup]\n\ntemp_folder = 2\n", "3: setup.temp_folder is not an index into [[folders]] (or -1)"},
       {"[setup]\ndelete_temp_folder = true\n", "2: setup.delete_temp_folder needs setup.temp_folder"},
@@ -633,27 +598,6 @@ TEST(Sxpack, FileStampsReadBackAsManifestDates) {
     EXPECT_EQ(FormatPackageDateTime(ToPackageDateTime(y, mo, d, h, mi, se)), stamp);
   }
 }
-
-// The command line as a user sees it: exit codes and what reaches the disk.
-class SxpackCli : public ::testing::Test {
- protected:
-  static int Run(const std::string& args) {
-    std::string command = std::string(SX_SXPACK_PATH) + " " + args + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // The exit code and what the tool printed (both streams).
-  static std::pair<int, std::string> Output(const std::string& args, const std::string& program = SX_SXPACK_PATH) {
-    std::FILE* pipe = ::popen((program + " " + args + " 2>&1").c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-  }
-  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-  TProject project;
-};
 
 // What users type without thinking: --version, a bare call, a slip in the command, a flag
 // after the command.

@@ -1,0 +1,33 @@
+#include "tools/checked_decode.h"
+
+#include "tools/codepage.h"
+#include "tools/manifest.h"
+
+namespace sx::tools {
+
+int32_t TSizeLimitStream::Write(const void* buffer, int32_t count) {
+  if (count > limit_ - written_)
+    throw EDecodedTooLong("it decodes to more than the " + std::to_string(limit_) + " bytes that its entry records");
+  target_.WriteBuffer(buffer, count);
+  written_ += count;
+  return count;
+}
+
+int64_t TSizeLimitStream::Seek(int64_t offset, uint16_t origin) {
+  if (offset != 0 || origin == soFromEnd) throw EWriteError("a decoded file is written from its start to its end");
+  return origin == soFromCurrent ? written_ : 0;
+}
+
+int64_t RecordedSize(const TFileInfo& entry) { return static_cast<uint32_t>(entry.OriginalSize); }
+
+void DecodeEntry(const TPackageFile& package, int index, const std::string& password, TStream& target) {
+  const TFileInfo& entry = package.Header().GetFile(index);
+  TSizeLimitStream bounded(target, RecordedSize(entry));
+  package.Decode(index, password, bounded);
+  if (bounded.Written() != RecordedSize(entry))
+    throw EBadInput(package.File().string() + ": " + entry.Name + " is damaged: it decodes to " +
+                    std::to_string(bounded.Written()) + " bytes instead of the " + std::to_string(RecordedSize(entry)) +
+                    " that its entry records");
+}
+
+}  // namespace sx::tools
