@@ -20,14 +20,23 @@ int64_t TSizeLimitStream::Seek(int64_t offset, uint16_t origin) {
 
 int64_t RecordedSize(const TFileInfo& entry) { return static_cast<uint32_t>(entry.OriginalSize); }
 
-void DecodeEntry(const TPackageFile& package, int index, const std::string& password, TStream& target) {
+void DecodeEntry(const TPackageFile& package, int index, const std::string& password, const std::string& shown,
+                 TStream& target) {
   const TFileInfo& entry = package.Header().GetFile(index);
+  const std::string damaged = package.File().string() + ": " + shown + " is damaged: ";
   TSizeLimitStream bounded(target, RecordedSize(entry));
-  package.Decode(index, password, bounded);
+  try {
+    package.Decode(index, password, bounded);
+  } catch (const EBadInput& e) {
+    // The package names the entry as stored, which a terminal may take for commands.
+    const std::string stored = package.File().string() + ": " + entry.Name + " is damaged: ";
+    const std::string what = e.what();
+    if (what.rfind(stored, 0) == 0) throw EBadInput(damaged + what.substr(stored.size()));
+    throw;
+  }
   if (bounded.Written() != RecordedSize(entry))
-    throw EBadInput(package.File().string() + ": " + entry.Name + " is damaged: it decodes to " +
-                    std::to_string(bounded.Written()) + " bytes instead of the " + std::to_string(RecordedSize(entry)) +
-                    " that its entry records");
+    throw EBadInput(damaged + "it decodes to " + std::to_string(bounded.Written()) + " bytes instead of the " +
+                    std::to_string(RecordedSize(entry)) + " that its entry records");
 }
 
 }  // namespace sx::tools

@@ -34,7 +34,8 @@ class EDecodedTooLong : public Exception {
 int64_t RecordedSize(const TFileInfo& entry);
 
 // Decodes entry Index of Package into Target. More or fewer bytes than the entry records are
-// damage: EBadInput names the package and the entry.
-void DecodeEntry(const TPackageFile& package, int index, const std::string& password, TStream& target);
+// damage: EBadInput names the package and the entry as Shown (the name for a terminal).
+void DecodeEntry(const TPackageFile& package, int index, const std::string& password, const std::string& shown,
+                 TStream& target);
 
 }  // namespace sx::tools

@@ -385,7 +385,7 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
     try {
       std::unique_ptr<TOutputFile> out = output.Create(targets[i]);
       try {
-        DecodeEntry(p, static_cast<int>(i), password, *out);
+        DecodeEntry(p, static_cast<int>(i), password, shown, *out);
         out->Commit(command.Overwrite);
       } catch (const EBadInput& e) {
         // The partial file goes with Out.
@@ -430,7 +430,7 @@ int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TComm
     }
     TCountingStream sink;
     try {
-      DecodeEntry(p, static_cast<int>(i), password, sink);
+      DecodeEntry(p, static_cast<int>(i), password, shown, sink);
       if (common.Verbose) std::printf("ok %s\n", shown.c_str());
     } catch (const EBadInput& err) {
       std::fprintf(stderr, "sxpack: %s\n", err.what());

@@ -207,12 +207,26 @@ TEST_F(TLyingPackage, SizesThatLieEitherWayAreDamageToExtractAndVerifyAlike) {
     // Decoding stops at the bound: no more than one buffer passes it.
     TPackageFile p(file);
     TCountingStream sink;
-    EXPECT_THROW(DecodeEntry(p, 0, "", sink), EBadInput) << c.what;
+    EXPECT_THROW(DecodeEntry(p, 0, "", "big.bin", sink), EBadInput) << c.what;
     if (c.claimed < data.size())
       EXPECT_LE(sink.Written(), c.claimed) << c.what;
     else
       EXPECT_EQ(sink.Written(), 300000) << c.what;
   }
+}
+
+// Damage is told with the entry's name escaped (extract refuses the name before it decodes).
+TEST_F(TLyingPackage, DamageToAnEntryWithAControlCharacterInItsNameIsToldEscaped) {
+  const fs::path file = Make(project, "bigx.bin", test::Pattern(300000, 7));
+  Patch(file, std::string("bigx.bin\x01") + Le32(300000), std::string("big\x1B.bin\x01") + Le32(100));
+  auto [code, out] = Output("verify " + file.string());
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, "big\\x1B.bin is damaged: it decodes to more than the 100 bytes")) << out;
+  EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
+  std::tie(code, out) = Output("extract " + file.string() + " -d " + project.dir.File("out"));
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, "big\\x1B.bin: the name big\\x1B.bin holds the control character \\x1B")) << out;
+  EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
 }
 
 TEST_F(TLyingPackage, UnsafeNamesAreFlaggedListedEscapedAndNotExtracted) {
