@@ -312,7 +312,7 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       {"[[files]]\nsource = \"a.bin\"\nfolder = 3\n", "3: files[0].folder is not an index into [[folders]] (or -1)"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n", "3: files[0].name gives the name \"..\\evil.exe\", which climbs out of its folder"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n", "3: files[0].name gives the name \"C:\\evil.exe\", which holds a colon (a drive letter or a stream name)"},
-      {"[[files]]\nsource = \"sub\"\nname = \"..\"\n", "3: files[0].name gives the name \"..\", which climbs out of its folder"},
+      {"[[files]]\nsource = \"sub\"\nname = \"..\"\n", "3: files[0].name gives the name \"..\\b.bin\", which climbs out of its folder"},
       {"[setup]\nsetup_inf = \"nope.inf\"\n", "2: setup.setup_inf names no file of [[files]]: nope.inf"},
       {"[setup]\n\ntemp_folder = 2\n", "3: setup.temp_folder is not an index into [[folders]] (or -1)"},
       {"[setup]\ndelete_temp_folder = true\n", "2: setup.delete_temp_folder needs setup.temp_folder"},

@@ -131,7 +131,7 @@ TEST(StoredName, BuildRefusesUnsafeNames) {
       {"[[files]]\nsource = \"a.bin\"\nname = \"LPT2\\\\a.txt\"\n", "which is the name of a Windows device (LPT2)"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"sub\\\\\"\n", "ends with a backslash"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"a\\u0007b\"\n", "gives the name \"a\\x07b\", which holds the control character \\x07"},
-      {"[[files]]\nsource = \"dir\"\nname = \"aux\"\n", "files[0].name gives the name \"aux\", which is the name of a Windows device"},
+      {"[[files]]\nsource = \"dir\"\nname = \"aux\"\n", "files[0].name gives the name \"aux\\b.bin\", which is the name of a Windows device (aux)"},
       {"[[files]]\nsource = \"prn.txt\"\n", "files[0].source gives the name \"prn.txt\", which is the name of a Windows device"},
       {"[[files]]\nsource = \"devices\"\n", "files[0].source gives the name \"con\\x.txt\", which is the name of a Windows device (con)"},
       {"[[folders]]\npath = \"<AppDir>\\\\NUL\"\n", "folders[0].path \"<AppDir>\\NUL\" is the name of a Windows device"},
