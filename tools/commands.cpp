@@ -355,8 +355,11 @@ std::string PackagePassword(const std::string& utf8, int codePage) {
 
 int RunExtract(const fs::path& file, const TExtractCommand& command, const TCommonOptions& common) {
   TPackageFile p(file);
-  const std::string password = PackagePassword(command.Password, common.CodePage);
+  const std::string password = p.Encrypted() ? PackagePassword(command.Password, common.CodePage) : std::string();
   p.CheckPassword(password);
+  std::error_code ec;
+  if (fs::exists(command.Dir, ec) && !fs::is_directory(command.Dir, ec))
+    throw EBadInput(command.Dir.string() + ": is not a folder to extract into");
   const TOutputFolder output(command.Dir);
   // Every path is checked before anything is written, and every problem is told at once.
   std::vector<fs::path> targets;
@@ -409,7 +412,7 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
 
 int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TCommonOptions& common) {
   TPackageFile p(file);
-  const std::string password = PackagePassword(passwordUtf8, common.CodePage);
+  const std::string password = p.Encrypted() ? PackagePassword(passwordUtf8, common.CodePage) : std::string();
   p.CheckPassword(password);
   int damaged = 0, unsafe = 0;
   // Stored files carry no check of their own: the image checksum covers every byte.

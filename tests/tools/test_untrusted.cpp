@@ -377,6 +377,10 @@ TEST_F(SxpackCli, FilesAlreadyThereAreRefusedUnlessOverwriteIsGiven) {
     EXPECT_EQ(code, 1) << overwrite;
     EXPECT_TRUE(Has(out, b.string() + ": is in the way and not a regular file")) << out;
   }
+  std::tie(code, out) = Output("extract " + file + " -d " + a.string() + " --overwrite");
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, a.string() + ": is not a folder to extract into")) << out;
+  EXPECT_EQ(ReadWholeFile(a.string()), "new a");
   EXPECT_TRUE(Has(Output("extract --help").second, "--overwrite"));
 }
 
