@@ -267,6 +267,21 @@ TEST_F(TLyingPackage, UnsafeNamesAreFlaggedListedEscapedAndNotExtracted) {
   }
 }
 
+// Two names for one place: "a.txt" and ".\a.txt" (which the builder takes) are one file on disk.
+TEST_F(SxpackCli, TwoEntriesForOnePlaceAreRefusedBeforeAnythingIsWritten) {
+  project.Payload("a.txt", "one");
+  project.Payload("b.txt", "two");
+  const std::string manifest = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\n"
+                                                "[[files]]\nsource = \"b.txt\"\nname = \".\\\\a.txt\"\n").string();
+  const fs::path file = project.dir.File("setup.dll");
+  ASSERT_EQ(Run("build " + manifest + " -o " + file.string() + " --module-only"), 0);
+  const fs::path dir = project.dir.File("out");
+  const auto [code, out] = Output("extract " + file.string() + " -d " + dir.string());
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, ".\\a.txt: goes to the same place as a.txt: " + (dir / "TargetFolder/a.txt").string())) << out;
+  EXPECT_FALSE(fs::exists(dir));
+}
+
 // Links planted in the output folder before extraction: every level of the stored path, to a
 // folder, to a file, dangling; with and without --overwrite.
 TEST_F(SxpackCli, LinksInsideTheOutputFolderAreNeitherFollowedNorReplaced) {
