@@ -378,7 +378,8 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
     targets.push_back(plan.Relative);
   }
   if (!problems.empty()) {
-    for (const std::string& problem : problems) std::fprintf(stderr, "sxpack: %s: %s\n", file.string().c_str(), problem.c_str());
+    for (const std::string& problem : problems)
+      std::fprintf(stderr, "sxpack: %s: %s\n", file.string().c_str(), problem.c_str());
     throw EBadInput(file.string() + ": nothing was extracted: " + std::to_string(problems.size()) + " of " +
                     std::to_string(targets.size()) + " files cannot be written safely (above)");
   }
@@ -404,7 +405,8 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
     std::string names;
     for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
     throw EBadInput(file.string() + ": " + std::to_string(targets.size() - failed.size()) + " of " +
-                    std::to_string(targets.size()) + " files extracted to " + command.Dir.string() + "; not written: " + names);
+                    std::to_string(targets.size()) + " files extracted to " + command.Dir.string() +
+                    "; not written: " + names);
   }
   if (!common.Quiet) std::printf("%zu files extracted to %s\n", targets.size(), command.Dir.string().c_str());
   return 0;

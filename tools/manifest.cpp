@@ -325,7 +325,9 @@ void CheckTopLevel(const toml::table& root, TManifest& m, TKnownKeys& known) {
   throw EBadInput(m.Where(key) + key + " " + what);
 }
 
-bool IsFolderIndex(const TManifest& m, int32_t index) { return index >= -1 && index < static_cast<int32_t>(m.Folders.size()); }
+bool IsFolderIndex(const TManifest& m, int32_t index) {
+  return index >= -1 && index < static_cast<int32_t>(m.Folders.size());
+}
 
 // What the tables say together: indices that must name a folder or a file, settings that need
 // each other, names that must be safe, and the format's limits.
