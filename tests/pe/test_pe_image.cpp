@@ -6,6 +6,7 @@
 #include "pe/version_info.h"
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -25,6 +26,16 @@ std::vector<TResource> Sample() {
       {TResourceId::Number(kRtDialog), TResourceId::Named("DLG_NOTIFY"), 1033, 1252, "dialog"},
       {TResourceId::Named("CUSTOM"), TResourceId::Number(7), 7, 0, "x"},
   };
+}
+
+// The bytes of RCDATA Name wherever they lie, or nothing.
+std::optional<std::string> RcData(const TPeImage& image, const std::string& name) {
+  const TResource* r = image.FindRcData(name);
+  if (!r) return std::nullopt;
+  std::string data(static_cast<size_t>(r->DataSize()), '\0');
+  TResourceStream s(*r);
+  s.ReadBuffer(data.data(), static_cast<int32_t>(data.size()));
+  return data;
 }
 
 const TResource* Find(const TPeImage& image, const TResourceId& type, const TResourceId& name) {
@@ -66,8 +77,8 @@ TEST(PeImage, ResourceOnlyDllReadsBackEveryResource) {
     EXPECT_EQ(got->Language, want.Language);
     EXPECT_EQ(got->CodePage, want.CodePage);
   }
-  EXPECT_EQ(dll.FindRcData("sx_storage"), std::string(1000, 's'));
-  EXPECT_FALSE(dll.FindRcData("MISSING").has_value());
+  EXPECT_EQ(RcData(dll, "sx_storage"), std::string(1000, 's'));
+  EXPECT_FALSE(RcData(dll, "MISSING").has_value());
 }
 
 TEST(PeImage, AddingAndReplacingKeepsTheOtherResources) {
@@ -75,8 +86,8 @@ TEST(PeImage, AddingAndReplacingKeepsTheOtherResources) {
   for (const std::string& image : {original, WithTrailingSection(original)}) {
     TPeImage before(image);
     TPeImage after(before.WithResources({Rc("SX_STORAGE", "new package"), Rc("EXTRA", std::string(70000, 'e'))}));
-    EXPECT_EQ(after.FindRcData("SX_STORAGE"), "new package");
-    EXPECT_EQ(after.FindRcData("EXTRA"), std::string(70000, 'e'));
+    EXPECT_EQ(RcData(after, "SX_STORAGE"), "new package");
+    EXPECT_EQ(RcData(after, "EXTRA"), std::string(70000, 'e'));
     EXPECT_EQ(after.Resources().size(), Sample().size() + 1);
     EXPECT_EQ(Find(after, TResourceId::Number(kRtManifest), TResourceId::Number(1))->Data, "<assembly/>");
     EXPECT_EQ(Find(after, TResourceId::Number(kRtDialog), TResourceId::Named("DLG_NOTIFY"))->CodePage, 1252u);
@@ -93,7 +104,8 @@ TEST(PeImage, TheResourceSectionGrowsInPlaceOnlyWhenItIsLast) {
   EXPECT_EQ(last.Sections()[0].Name, ".rsrc");
 
   const TPeImage trailing(WithTrailingSection(original));
-  TPeImage inner(trailing.WithResources({Rc("BIG", std::string(10000, 'b'))}));
+  const std::string innerBytes = trailing.WithResources({Rc("BIG", std::string(10000, 'b'))});
+  TPeImage inner(innerBytes);
   ASSERT_EQ(inner.Sections().size(), 3u);
   EXPECT_EQ(inner.Sections()[0].Name, ".oldrsrc");
   EXPECT_EQ(inner.Sections()[1].Name, ".reloc");
@@ -106,12 +118,12 @@ TEST(PeImage, TheResourceSectionGrowsInPlaceOnlyWhenItIsLast) {
   EXPECT_GE(inner.Sections()[0].VirtualSize, trailing.Sections()[0].VirtualSize);
   EXPECT_EQ(inner.Sections()[1].VirtualAddress, trailing.Sections()[1].VirtualAddress);
   EXPECT_EQ(inner.Sections()[1].RawOffset, trailing.Sections()[1].RawOffset - trailing.Sections()[0].RawSize);
-  EXPECT_EQ(inner.Bytes().substr(inner.Sections()[1].RawOffset, 0x200), std::string(0x200, 'R'));  // the relocations kept
+  EXPECT_EQ(innerBytes.substr(inner.Sections()[1].RawOffset, 0x200), std::string(0x200, 'R'));  // the relocations kept
   const std::string package(1000, 's');  // once: in the new tree only
-  EXPECT_EQ(inner.Bytes().find(package), inner.Bytes().rfind(package));
+  EXPECT_EQ(innerBytes.find(package), innerBytes.rfind(package));
   // A new section starts on a page of the file, so that the package can be mapped, not read.
   EXPECT_EQ(inner.Sections()[2].RawOffset % 4096, 0u);
-  EXPECT_EQ(inner.Bytes().substr(inner.Sections()[2].RawOffset + inner.Sections()[2].RawSize - 1, 1).size(), 1u);
+  EXPECT_EQ(innerBytes.substr(inner.Sections()[2].RawOffset + inner.Sections()[2].RawSize - 1, 1).size(), 1u);
 }
 
 TEST(PeImage, ChecksumSkipsItsOwnFieldAndAddsTheLength) {

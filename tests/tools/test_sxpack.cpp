@@ -41,11 +41,14 @@ struct TProject {
     WriteWholeFile(path.string(), data);
   }
   fs::path Build(const std::string& toml, int level = 12) {
-    TManifest m = LoadManifest(Manifest(toml));
     TBuildOptions options;
     options.Level = level;
-    TBuiltPackage built = BuildPackage(m, options);
-    std::vector<pe::TResource> resources{{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, built.Storage}};
+    return Build(toml, options);
+  }
+  fs::path Build(const std::string& toml, const TBuildOptions& options) {
+    TManifest m = LoadManifest(Manifest(toml));
+    TBuiltPackage built = BuildPackage(m, options, dir.Path());
+    std::vector<pe::TResource> resources{built.Storage()};
     if (built.ClientDll) resources.push_back({pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("CLIENT_DLL"), 0, 0, *built.ClientDll});
     fs::path out = fs::path(dir.Path()) / "package.dll";
     WriteWholeFile(out.string(), pe::MakeResourceOnlyDll(resources));
@@ -576,10 +579,15 @@ TEST(SetupProgram, CarriesTheIdentityTheManifestGives) {
     project.Payload("app.ico", IconFile());
     const TManifest m = LoadManifest(project.Manifest("[package]\n" + c.package + "[setup]\n" + c.setup +
                                                       "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n"));
-    const TBuiltPackage built = BuildPackage(m, {});
-    const std::vector<pe::TResource> package{{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, built.Storage}};
-    const std::string bytes = MakeSetupProgram(pe::TPeImage(FakeStub()), m, package);
-    EXPECT_EQ(bytes, MakeSetupProgram(pe::TPeImage(FakeStub()), m, package)) << c.what;  // reproducible
+    const TBuiltPackage built = BuildPackage(m, {}, project.dir.Path());
+    const std::vector<pe::TResource> package{built.Storage()};
+    auto make = [&] {
+      TMemoryStream out;
+      WriteSetupProgram(pe::TPeImage(FakeStub()), m, package, out);
+      return test::Bytes(out);
+    };
+    const std::string bytes = make();
+    EXPECT_EQ(bytes, make()) << c.what;  // reproducible
     WriteWholeFile(project.dir.File("setup.exe"), bytes);
     const TPackageFile p(project.dir.File("setup.exe"));
     EXPECT_EQ(p.Header().RequireAdmin, c.requireAdmin) << c.what;
@@ -783,7 +791,7 @@ TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
   std::string bytes = ReadWholeFile(out);
   pe::TPeImage image(bytes);
   // Damage the stored data inside SX_STORAGE, keeping the header intact.
-  const std::string storage = *image.FindRcData("SX_STORAGE");
+  const std::string storage = image.FindRcData("SX_STORAGE")->Data;
   const size_t at = bytes.find(storage);
   ASSERT_NE(at, std::string::npos);
   std::string damaged = bytes;
