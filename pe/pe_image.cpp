@@ -527,14 +527,34 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
 
 namespace {
 
-std::string ToString(TMemoryStream& s) { return std::string(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())); }
+// A stream that writes into a string, which grows as a string does.
+class TStringSink : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (position_ + static_cast<size_t>(count) > bytes_.size()) bytes_.resize(position_ + static_cast<size_t>(count));
+    std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ += static_cast<size_t>(count);
+    return count;
+  }
+  int64_t Seek(int64_t offset, uint16_t origin) override {
+    const int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? static_cast<int64_t>(position_) : static_cast<int64_t>(bytes_.size());
+    position_ = static_cast<size_t>(std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(bytes_.size())));
+    return static_cast<int64_t>(position_);
+  }
+  std::string Take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+  size_t position_ = 0;
+};
 
 }  // namespace
 
 std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& resources) const {
-  TMemoryStream out;
+  TStringSink out;
   WriteWithExactlyTheseResources(resources, out);
-  return ToString(out);
+  return out.Take();
 }
 
 void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merged, TStream& stream) const {
@@ -661,9 +681,9 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
 }
 
 std::string MakeResourceOnlyDll(const std::vector<TResource>& resources) {
-  TMemoryStream out;
+  TStringSink out;
   WriteResourceOnlyDll(resources, out);
-  return ToString(out);
+  return out.Take();
 }
 
 void WriteResourceOnlyDll(const std::vector<TResource>& resources, TStream& stream) {

@@ -4,8 +4,10 @@
 
 #include "pe/icon_file.h"
 #include "pe/version_info.h"
+#include "rtl/stream.h"
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -135,6 +137,97 @@ TEST(PeImage, ChecksumSkipsItsOwnFieldAndAddsTheLength) {
   EXPECT_EQ(stored, ImageChecksum(bytes));
   bytes[bytes.size() - 1] ^= 1;
   EXPECT_NE(stored, ImageChecksum(bytes));
+  // Fed in pieces of any size, odd ones included, the sum is the same.
+  for (size_t piece : {1u, 3u, 7u, 64u, 1001u}) {
+    TImageChecksum sum(0x40 + 24 + 64);
+    for (size_t at = 0; at < bytes.size(); at += piece) sum.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+    EXPECT_EQ(sum.Value(), ImageChecksum(bytes)) << piece;
+  }
+  bytes += 'x';  // an odd length
+  TImageChecksum odd(0x40 + 24 + 64);
+  odd.Add(bytes.data(), 5);
+  odd.Add(bytes.data() + 5, bytes.size() - 5);
+  EXPECT_EQ(odd.Value(), ImageChecksum(bytes));
+}
+
+// Read from a stream, the small resources come into memory and a large one stays where it
+// lies until it is read.
+TEST(PeImage, ALargeResourceIsReadWhereItLies) {
+  std::string big(3 << 20, '\0');
+  std::mt19937 rng(5);
+  for (char& c : big) c = static_cast<char>(rng());
+  std::vector<TResource> resources = Sample();
+  resources.push_back(Rc("BIG", big));
+  const std::string bytes = MakeResourceOnlyDll(resources);
+  TMemoryStream file;
+  file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  const TPeImage image(file);
+  const TResource* r = image.FindRcData("BIG");
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->Data.empty());
+  EXPECT_EQ(r->Ref.Source, &file);
+  EXPECT_EQ(r->DataSize(), big.size());
+  EXPECT_EQ(bytes.substr(static_cast<size_t>(r->FileOffset), big.size()), big);
+  EXPECT_EQ(RcData(image, "BIG"), big);
+  EXPECT_EQ(image.FindRcData("CLIENT_DLL")->Data, "client");
+  EXPECT_EQ(image.Checksum(), image.StoredChecksum());
+  // Written again, the large one is copied from the stream.
+  const TPeImage again(image.WithResources({Rc("CLIENT_DLL", "other")}));
+  EXPECT_EQ(RcData(again, "BIG"), big);
+  EXPECT_EQ(RcData(again, "CLIENT_DLL"), "other");
+}
+
+// A resource-only DLL of Count resources of 4 KiB, whose data descriptions Aim rewrites:
+// (index, the data's address and size as written) -> the address to write instead.
+std::string WithDescriptions(size_t count, const std::function<uint32_t(size_t, uint32_t, uint32_t)>& aim) {
+  std::vector<TResource> resources;
+  for (size_t i = 0; i < count; ++i) resources.push_back({TResourceId::Number(kRtRcData), TResourceId::Number(static_cast<uint16_t>(i + 1)), 0, 0, std::string(4096, static_cast<char>(i))});
+  std::string bytes = MakeResourceOnlyDll(resources);
+  const TPeImage image(bytes);
+  constexpr uint32_t kSectionRaw = 0x200, kSectionRva = 0x1000;
+  for (size_t i = 0; i < image.Resources().size(); ++i) {
+    const TResource& r = image.Resources()[i];
+    const uint32_t rva = static_cast<uint32_t>(r.FileOffset) - kSectionRaw + kSectionRva;
+    std::string field(8, '\0');
+    for (int b = 0; b < 4; ++b) field[b] = static_cast<char>(rva >> (8 * b));
+    for (int b = 0; b < 4; ++b) field[4 + b] = static_cast<char>(r.DataSize() >> (8 * b));
+    const size_t at = bytes.find(field, kSectionRaw);
+    EXPECT_NE(at, std::string::npos);
+    const uint32_t to = aim(i, rva, static_cast<uint32_t>(r.DataSize()));
+    for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(to >> (8 * b));
+  }
+  bytes.replace(0x40 + 24 + 64, 4, std::string(4, '\0'));
+  return bytes;
+}
+
+// Entries that share their data would have a small file copy the same bytes many times over.
+TEST(PeImage, ResourcesThatShareTheirDataAreADamagedFile) {
+  uint32_t first = 0;
+  struct Case {
+    const char* what;
+    size_t count;
+    std::function<uint32_t(size_t, uint32_t, uint32_t)> aim;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"each its own", 3, [](size_t, uint32_t rva, uint32_t) { return rva; }, false},
+      {"all the same data, a wide tree", 3000, [&](size_t i, uint32_t rva, uint32_t) { return i == 0 ? (first = rva) : first; }, true},
+      {"the second starting a byte early", 2, [](size_t i, uint32_t rva, uint32_t) { return i == 1 ? rva - 1 : rva; }, true},
+      {"the last one inside the first", 3, [&](size_t i, uint32_t rva, uint32_t) { return i == 0 ? (first = rva) : i == 2 ? first + 100 : rva; }, true},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = WithDescriptions(c.count, c.aim);
+    if (!c.damaged) {
+      EXPECT_EQ(TPeImage(bytes).Resources().size(), c.count) << c.what;
+      continue;
+    }
+    try {
+      TPeImage image(bytes);
+      ADD_FAILURE() << "taken: " << c.what;
+    } catch (const EPeFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("share their data"), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
 }
 
 TEST(PeImage, ForeignAndDamagedFilesRaiseFormatErrors) {
