@@ -126,6 +126,7 @@ class TImageWriter {
   void Write(const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     sum_.Add(p, size);
+    written_ += size;
     while (size > 0) {
       const int32_t n = static_cast<int32_t>(std::min<size_t>(size, 1 << 20));
       out_.WriteBuffer(p, n);
@@ -165,6 +166,10 @@ class TImageWriter {
   int64_t start_;
   TImageChecksum sum_;
   uint64_t field_;
+  uint64_t written_ = 0;
+
+ public:
+  uint64_t Written() const { return written_; }
 };
 
 // The resource section for these resources, to be placed at SectionRva. Layout: directory
@@ -560,7 +565,11 @@ std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& re
 void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merged, TStream& stream) const {
   if (directoryCount_ <= kDirResource) Bad("the image has no entry for resources in its data directory");
 
-  std::string head = head_.substr(0, sizeOfHeaders_);
+  // The headers written anew: up to the first section's bytes, when one lies inside them.
+  uint32_t headEnd = sizeOfHeaders_;
+  for (const TSection& s : sections_)
+    if (s.RawSize) headEnd = std::min(headEnd, s.RawOffset);
+  std::string head = head_.substr(0, headEnd);
   std::vector<TSection> sections = sections_;
   uint32_t rawEnd = sizeOfHeaders_;
   uint64_t virtualEnd = 0;
@@ -612,7 +621,7 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
       // keep theirs; only their place in the file moves down.
       TSection& old = sections[target];
       const uint32_t from = old.RawOffset, size = old.RawSize;
-      if (size != 0 && from >= sizeOfHeaders_ && from % fileAlignment_ == 0 && size % fileAlignment_ == 0 && from + size <= rawEnd) {
+      if (size != 0 && from >= headEnd && from % fileAlignment_ == 0 && size % fileAlignment_ == 0 && from + size <= rawEnd) {
         dropped = {from, size};
         for (TSection& s : sections)
           if (s.RawSize != 0 && s.RawOffset > from) s.RawOffset -= size;
@@ -668,12 +677,13 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
     if (to > from) w.Copy({source_, from, to - from});
   };
   if (dropped.Size != 0) {
-    keep(sizeOfHeaders_, dropped.From);
+    keep(headEnd, dropped.From);
     keep(dropped.From + dropped.Size, rawEnd);
   } else {
-    keep(sizeOfHeaders_, keptEnd);
+    keep(headEnd, keptEnd);
   }
   w.Zeros(rsrc.RawOffset - keptEnd);
+  if (w.Written() != rsrc.RawOffset) Bad("the sections of the file cannot be laid out again");
   layout.WriteTo(w);
   w.Zeros(rawSize - layout.Size);
   w.Copy({source_, rawEnd, overlaySize});

@@ -85,7 +85,11 @@ TEST(PeImage, ResourceOnlyDllReadsBackEveryResource) {
 
 TEST(PeImage, AddingAndReplacingKeepsTheOtherResources) {
   const std::string original = MakeResourceOnlyDll(Sample());
-  for (const std::string& image : {original, WithTrailingSection(original)}) {
+  // Headers that claim to reach into the first section's bytes, as a fuzzer found.
+  std::string longHeaders = original;
+  longHeaders[0x40 + 24 + 60] = 0x08;
+  longHeaders[0x40 + 24 + 61] = 0x02;
+  for (const std::string& image : {original, WithTrailingSection(original), longHeaders}) {
     TPeImage before(image);
     TPeImage after(before.WithResources({Rc("SX_STORAGE", "new package"), Rc("EXTRA", std::string(70000, 'e'))}));
     EXPECT_EQ(RcData(after, "SX_STORAGE"), "new package");
