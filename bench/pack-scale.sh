@@ -59,6 +59,15 @@ measure() {
 }
 
 echo "cores: $(nproc); sxpack: $sxpack"
+# The stub's own resources are laid out again in a setup program, not kept twice.
+stub=${SXPACK_STUB:-"$root/build/win32/sxstub.exe"}
+if [ -f "$stub" ]; then
+  for n in 1 2 3; do printf '%s' "$n" >"$work/tiny$n"; done
+  printf '[package]\nsetup_name = "Tiny"\n[setup]\nrequire_admin = false\n[target]\nask_folder = true\n%s' \
+    "$(for n in 1 2 3; do printf '[[files]]\nsource = "tiny%s"\n' "$n"; done)" >"$work/tiny.toml"
+  "$sxpack" -q build "$work/tiny.toml" --stub "$stub" -o "$work/tiny.exe"
+  echo "stub: $(stat -c %s "$stub") bytes; setup program of 3 one-byte files: $(stat -c %s "$work/tiny.exe") bytes"
+fi
 echo "package of $size_mib MiB in 8 files:"
 measure "build" "$sxpack" -q build "$work/many.toml" --module-only -o "$work/many.dll"
 echo "  setup module: $(stat -c %s "$work/many.dll") bytes"

@@ -181,6 +181,24 @@ TEST(PeImage, ALargeResourceIsReadWhereItLies) {
   EXPECT_EQ(RcData(again, "CLIENT_DLL"), "other");
 }
 
+// A program of 2 GiB or more is refused before a byte of it is written or read.
+TEST(PeImage, AnImageThatA32BitLoaderCannotMapIsRefused) {
+  TMemoryStream nowhere;  // never read: the sizes alone decide
+  for (uint64_t size : {kMaxImageSize, kMaxImageSize - 0x1000, uint64_t(3) << 30}) {
+    TResource huge = Rc("SX_STORAGE", "head");
+    huge.Ref = {&nowhere, 0, size};
+    TMemoryStream out;
+    try {
+      WriteResourceOnlyDll({huge}, out);
+      ADD_FAILURE() << "taken: " << size;
+    } catch (const EPeFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot map a program of 2 GiB or more"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(TPeImage(MakeResourceOnlyDll(Sample())).WriteWithExactlyTheseResources({huge}, out), EPeFormatError);
+    EXPECT_EQ(out.Size(), 0) << "nothing written";
+  }
+}
+
 // A resource-only DLL of Count resources of 4 KiB, whose data descriptions Aim rewrites:
 // (index, the data's address and size as written) -> the address to write instead.
 std::string WithDescriptions(size_t count, const std::function<uint32_t(size_t, uint32_t, uint32_t)>& aim) {
