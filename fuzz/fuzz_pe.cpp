@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string written = image.WithResources(
         {{sx::pe::TResourceId::Number(sx::pe::kRtRcData), sx::pe::TResourceId::Named("SX_STORAGE"), 0, 0, "package"}});
     sx::pe::TPeImage reread(written);
-    if (reread.FindRcData("SX_STORAGE") != std::string("package")) __builtin_trap();
+    const sx::pe::TResource* storage = reread.FindRcData("SX_STORAGE");
+    if (!storage || storage->Data != "package" || storage->Ref.Source) __builtin_trap();
   } catch (const sx::pe::EPeFormatError&) {
   }
   return 0;

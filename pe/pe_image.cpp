@@ -64,13 +64,143 @@ void WriteSectionHeader(std::string& b, size_t at, const TSection& s) {
   Put32(b, at + 36, s.Characteristics);
 }
 
+// Exactly Count bytes at Offset of Source, else EPeFormatError.
+void ReadAt(TStream& source, uint64_t offset, void* buffer, size_t count) {
+  if (source.Seek(static_cast<int64_t>(offset), soFromBeginning) != static_cast<int64_t>(offset))
+    Bad("the file ends inside its headers or resources");
+  char* out = static_cast<char*>(buffer);
+  while (count > 0) {
+    const int32_t n = source.Read(out, static_cast<int32_t>(std::min<size_t>(count, 1 << 20)));
+    if (n <= 0) Bad("the file ends inside its headers or resources");
+    out += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+// A read-only stream over bytes it owns.
+class TOwnedBytes : public TCustomMemoryStream {
+ public:
+  explicit TOwnedBytes(std::string bytes) : bytes_(std::move(bytes)) { SetPointer(bytes_.data(), static_cast<int64_t>(bytes_.size())); }
+  int32_t Write(const void*, int32_t) override { return 0; }
+
+ private:
+  std::string bytes_;
+};
+
+// Little-endian fields of the resource tree, read through a window of the file: the tree of a
+// setup program lies in the same section as its package, which is not read for it.
+class TTreeReader {
+ public:
+  TTreeReader(TStream& source, uint64_t base, uint32_t size) : source_(source), base_(base), size_(size) {}
+  uint32_t Size() const { return size_; }
+  uint32_t Get(uint64_t at, int bytes) {
+    if (at + static_cast<uint64_t>(bytes) > size_) Bad("the file ends inside its headers or resources");
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | Byte(at + static_cast<uint64_t>(i));
+    return v;
+  }
+  uint32_t U16(uint64_t at) { return Get(at, 2); }
+  uint32_t U32(uint64_t at) { return Get(at, 4); }
+
+ private:
+  static constexpr uint64_t kWindow = 1 << 16;
+  uint8_t Byte(uint64_t at) {
+    if (window_.empty() || at < windowStart_ || at >= windowStart_ + window_.size()) {
+      windowStart_ = at / kWindow * kWindow;
+      window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - windowStart_)));
+      ReadAt(source_, base_ + windowStart_, window_.data(), window_.size());
+    }
+    return static_cast<uint8_t>(window_[static_cast<size_t>(at - windowStart_)]);
+  }
+  TStream& source_;
+  uint64_t base_;
+  uint32_t size_;
+  std::string window_;
+  uint64_t windowStart_ = 0;
+};
+
+// Writes an image in order while summing its checksum, then sets the checksum field.
+class TImageWriter {
+ public:
+  TImageWriter(TStream& out, uint64_t checksumField) : out_(out), start_(out.Position()), sum_(checksumField), field_(checksumField) {}
+  void Write(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    sum_.Add(p, size);
+    written_ += size;
+    while (size > 0) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(size, 1 << 20));
+      out_.WriteBuffer(p, n);
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+  void Zeros(uint64_t count) {
+    const std::string zeros(static_cast<size_t>(std::min<uint64_t>(count, 1 << 16)), '\0');
+    for (uint64_t left = count; left > 0; left -= std::min<uint64_t>(left, zeros.size()))
+      Write(zeros.data(), static_cast<size_t>(std::min<uint64_t>(left, zeros.size())));
+  }
+  void Copy(const TDataRef& ref) {
+    if (!ref.Source || ref.Size == 0) return;
+    std::string buffer(static_cast<size_t>(std::min<uint64_t>(ref.Size, 1 << 20)), '\0');
+    for (uint64_t done = 0; done < ref.Size;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(ref.Size - done, buffer.size()));
+      ReadAt(*ref.Source, ref.Offset + done, buffer.data(), n);
+      Write(buffer.data(), n);
+      done += n;
+    }
+  }
+  // The checksum into its field; the stream is left at the image's end.
+  void Finish() {
+    const int64_t end = out_.Position();
+    uint8_t value[4];
+    const uint32_t v = sum_.Value();
+    for (int i = 0; i < 4; ++i) value[i] = static_cast<uint8_t>(v >> (8 * i));
+    out_.Seek(start_ + static_cast<int64_t>(field_), soFromBeginning);
+    out_.WriteBuffer(value, 4);
+    out_.Seek(end, soFromBeginning);
+  }
+
+ private:
+  TStream& out_;
+  int64_t start_;
+  TImageChecksum sum_;
+  uint64_t field_;
+  uint64_t written_ = 0;
+
+ public:
+  uint64_t Written() const { return written_; }
+};
+
 // The resource section for these resources, to be placed at SectionRva. Layout: directory
-// tables, then name strings, then data descriptions, then the data, each item 8-aligned.
-std::string BuildResourceSection(std::vector<TResource> resources, uint32_t sectionRva) {
-  std::sort(resources.begin(), resources.end(), [](const TResource& a, const TResource& b) {
-    if (!(a.Type == b.Type)) return IdLess(a.Type, b.Type);
-    if (!(a.Name == b.Name)) return IdLess(a.Name, b.Name);
-    return a.Language < b.Language;
+// tables, then name strings, then data descriptions (all in Head), then the data of each
+// resource in Order, each item 8-aligned.
+struct TSectionLayout {
+  std::string Head;
+  std::vector<const TResource*> Order;
+  uint32_t Size = 0;
+
+  void WriteTo(TImageWriter& w) const {
+    w.Write(Head);
+    uint64_t at = Head.size();
+    for (const TResource* r : Order) {
+      w.Write(r->Data);
+      w.Copy(r->Ref);
+      at += r->DataSize();
+      w.Zeros(Align8(at) - at);
+      at = Align8(at);
+    }
+  }
+  static uint64_t Align8(uint64_t v) { return (v + 7) / 8 * 8; }
+};
+
+TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint32_t sectionRva) {
+  std::vector<const TResource*> resources;
+  for (const TResource& r : unsorted) resources.push_back(&r);
+  std::stable_sort(resources.begin(), resources.end(), [](const TResource* a, const TResource* b) {
+    if (!(a->Type == b->Type)) return IdLess(a->Type, b->Type);
+    if (!(a->Name == b->Name)) return IdLess(a->Name, b->Name);
+    return a->Language < b->Language;
   });
   struct TNameGroup {
     TResourceId name;
@@ -81,11 +211,11 @@ std::string BuildResourceSection(std::vector<TResource> resources, uint32_t sect
     std::vector<TNameGroup> names;
   };
   std::vector<TTypeGroup> types;
-  for (const TResource& r : resources) {
-    if (types.empty() || !(types.back().type == r.Type)) types.push_back({r.Type, {}});
+  for (const TResource* r : resources) {
+    if (types.empty() || !(types.back().type == r->Type)) types.push_back({r->Type, {}});
     auto& names = types.back().names;
-    if (names.empty() || !(names.back().name == r.Name)) names.push_back({r.Name, {}});
-    names.back().languages.push_back(&r);
+    if (names.empty() || !(names.back().name == r->Name)) names.push_back({r->Name, {}});
+    names.back().languages.push_back(r);
   }
 
   // Sizes of the directory area first, so that every offset is known before writing.
@@ -151,16 +281,22 @@ std::string BuildResourceSection(std::vector<TResource> resources, uint32_t sect
     Put32(out, field, static_cast<uint32_t>(out.size()));
     out.resize(out.size() + 16, '\0');
   }
+  TSectionLayout layout;
+  uint64_t at = out.size();
   for (size_t i = 0; i < leaves.size(); ++i) {
     const TResource& r = *std::get<1>(leaves[i]);
-    const size_t at = out.size();
+    if (uint64_t(sectionRva) + at + r.DataSize() >= kMaxImageSize)
+      Bad("the resources come to " + std::to_string(at + r.DataSize()) + " bytes or more: a 32-bit Windows loader cannot map "
+          "a program of 2 GiB or more");
     Put32(out, descriptions[i], sectionRva + static_cast<uint32_t>(at));
-    Put32(out, descriptions[i] + 4, static_cast<uint32_t>(r.Data.size()));
+    Put32(out, descriptions[i] + 4, static_cast<uint32_t>(r.DataSize()));
     Put32(out, descriptions[i] + 8, r.CodePage);
-    out += r.Data;
-    out.resize(Align(static_cast<uint32_t>(out.size()), 8), '\0');
+    layout.Order.push_back(&r);
+    at = TSectionLayout::Align8(at + r.DataSize());
   }
-  return out;
+  layout.Head = std::move(out);
+  layout.Size = static_cast<uint32_t>(at);
+  return layout;
 }
 
 }  // namespace
@@ -181,12 +317,31 @@ std::string TResourceId::ToString() const {
   return s;
 }
 
-TPeImage::TPeImage(std::string bytes) : bytes_(std::move(bytes)) { ParseHeaders(); }
+TPeImage::TPeImage(std::string bytes) : owned_(std::make_unique<TOwnedBytes>(std::move(bytes))), source_(owned_.get()) {
+  ParseHeaders();
+}
+
+TPeImage::TPeImage(TStream& image) : source_(&image) { ParseHeaders(); }
+
+void TPeImage::ReadHead(uint64_t size) {
+  // Real headers take a few KiB; more is a damaged file, not a reason to read it all.
+  constexpr uint64_t kMaxHeaders = 16 << 20;
+  size = std::min(size, fileSize_);
+  if (size <= head_.size()) return;
+  if (size > kMaxHeaders) Bad("headers larger than 16 MiB");
+  const size_t had = head_.size();
+  head_.resize(static_cast<size_t>(size));
+  ReadAt(*source_, had, head_.data() + had, head_.size() - had);
+}
 
 void TPeImage::ParseHeaders() {
-  const std::string& b = bytes_;
+  const int64_t size = source_->Size();
+  fileSize_ = size < 0 ? 0 : static_cast<uint64_t>(size);
+  ReadHead(4096);
+  const std::string& b = head_;
   if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') Bad("not a Windows program (no MZ header)");
   peOffset_ = U32(b, 0x3C);
+  ReadHead(uint64_t(peOffset_) + 4 + kFileHeaderSize);
   if (U32(b, peOffset_) != 0x00004550) Bad("not a PE image (no PE signature)");
   const uint32_t fileHeader = peOffset_ + 4;
   if (U16(b, fileHeader) != 0x14C) Bad("not a 32-bit x86 image");
@@ -194,6 +349,8 @@ void TPeImage::ParseHeaders() {
   const uint32_t optionalSize = U16(b, fileHeader + 16);
   isDll_ = (U16(b, fileHeader + 18) & 0x2000) != 0;
   optionalOffset_ = fileHeader + kFileHeaderSize;
+  sectionTableOffset_ = optionalOffset_ + optionalSize;
+  ReadHead(uint64_t(sectionTableOffset_) + uint64_t(sectionCount) * kSectionHeaderSize);
   if (U16(b, optionalOffset_ + kOptMagic) != kPe32Magic) Bad("not a PE32 image (optional header magic)");
   if (optionalSize < kOptDataDirectory) Bad("optional header too short");
   sectionAlignment_ = U32(b, optionalOffset_ + kOptSectionAlignment);
@@ -210,8 +367,8 @@ void TPeImage::ParseHeaders() {
     resourceRva_ = U32(b, optionalOffset_ + kOptDataDirectory + 8 * kDirResource);
     resourceSize_ = U32(b, optionalOffset_ + kOptDataDirectory + 8 * kDirResource + 4);
   }
-  if (sizeOfHeaders_ > b.size()) Bad("headers larger than the file");
-  sectionTableOffset_ = optionalOffset_ + optionalSize;
+  if (sizeOfHeaders_ > fileSize_) Bad("headers larger than the file");
+  ReadHead(sizeOfHeaders_);
   for (uint32_t i = 0; i < sectionCount; ++i) {
     const uint64_t at = sectionTableOffset_ + static_cast<uint64_t>(i) * kSectionHeaderSize;
     U32(b, at + kSectionHeaderSize - 4);  // the whole header is inside the file
@@ -223,7 +380,7 @@ void TPeImage::ParseHeaders() {
     s.RawSize = U32(b, at + 16);
     s.RawOffset = U32(b, at + 20);
     s.Characteristics = U32(b, at + 36);
-    if (s.RawSize != 0 && static_cast<uint64_t>(s.RawOffset) + s.RawSize > b.size())
+    if (s.RawSize != 0 && static_cast<uint64_t>(s.RawOffset) + s.RawSize > fileSize_)
       Bad("section " + s.Name + " lies beyond the end of the file");
     if (s.RawSize != 0 && s.RawOffset < sectionTableOffset_ + uint64_t(sectionCount) * kSectionHeaderSize)
       Bad("section " + s.Name + " overlaps the headers");
@@ -241,18 +398,20 @@ void TPeImage::ParseHeaders() {
       if (aEnd > a.VirtualAddress && cEnd > c.VirtualAddress && a.VirtualAddress < cEnd && c.VirtualAddress < aEnd)
         Bad("sections " + a.Name + " and " + c.Name + " overlap");
     }
-  if (resourceRva_ == 0 || resourceSize_ == 0) return;
+  if (resourceRva_ != 0 && resourceSize_ != 0) ReadResourceTree();
+}
 
-  // The resource tree: type, name and language directories, then data descriptions.
-  const uint32_t base = RvaToOffset(resourceRva_, resourceSize_);
-  const std::string tree = b.substr(base, resourceSize_);
+// The resource tree: type, name and language directories, then data descriptions. The data
+// is located first and checked, and only then are the small resources read.
+void TPeImage::ReadResourceTree() {
+  TTreeReader tree(*source_, RvaToOffset(resourceRva_, resourceSize_), resourceSize_);
   auto readId = [&](uint32_t field) {
     TResourceId id;
     if (field & 0x80000000u) {
       const uint32_t at = field & 0x7FFFFFFFu;
-      const uint32_t length = U16(tree, at);
-      if (at + 2 + 2ull * length > tree.size()) Bad("resource name outside the resource section");
-      for (uint32_t i = 0; i < length; ++i) id.Name.push_back(static_cast<char16_t>(U16(tree, at + 2 + 2 * i)));
+      const uint32_t length = tree.U16(at);
+      if (at + 2 + 2ull * length > tree.Size()) Bad("resource name outside the resource section");
+      for (uint32_t i = 0; i < length; ++i) id.Name.push_back(static_cast<char16_t>(tree.U16(at + 2 + 2ull * i)));
       if (id.Name.empty()) Bad("empty resource name");
     } else {
       id.Id = static_cast<uint16_t>(field & 0xFFFF);
@@ -260,39 +419,68 @@ void TPeImage::ParseHeaders() {
     return id;
   };
   auto entries = [&](uint32_t dir) {
-    const uint32_t count = U16(tree, dir + 12) + U16(tree, dir + 14);
-    if (dir + 16 + 8ull * count > tree.size()) Bad("resource directory outside the resource section");
+    const uint32_t count = tree.U16(dir + 12ull) + tree.U16(dir + 14ull);
+    if (dir + 16 + 8ull * count > tree.Size()) Bad("resource directory outside the resource section");
     return count;
   };
   const uint32_t typeCount = entries(0);
   for (uint32_t t = 0; t < typeCount; ++t) {
     const uint32_t typeEntry = 16 + 8 * t;
-    const TResourceId type = readId(U32(tree, typeEntry));
-    const uint32_t typeDir = U32(tree, typeEntry + 4);
+    const TResourceId type = readId(tree.U32(typeEntry));
+    const uint32_t typeDir = tree.U32(typeEntry + 4);
     if (!(typeDir & 0x80000000u)) Bad("resource type entry without a directory");
     const uint32_t nameCount = entries(typeDir & 0x7FFFFFFFu);
     for (uint32_t n = 0; n < nameCount; ++n) {
-      const uint32_t nameEntry = (typeDir & 0x7FFFFFFFu) + 16 + 8 * n;
-      const TResourceId name = readId(U32(tree, nameEntry));
-      const uint32_t nameDir = U32(tree, nameEntry + 4);
+      const uint64_t nameEntry = (typeDir & 0x7FFFFFFFu) + 16 + 8ull * n;
+      const TResourceId name = readId(tree.U32(nameEntry));
+      const uint32_t nameDir = tree.U32(nameEntry + 4);
       if (!(nameDir & 0x80000000u)) Bad("resource name entry without a directory");
       const uint32_t langCount = entries(nameDir & 0x7FFFFFFFu);
       for (uint32_t l = 0; l < langCount; ++l) {
-        const uint32_t langEntry = (nameDir & 0x7FFFFFFFu) + 16 + 8 * l;
-        const uint32_t language = U32(tree, langEntry);
-        const uint32_t description = U32(tree, langEntry + 4);
+        const uint64_t langEntry = (nameDir & 0x7FFFFFFFu) + 16 + 8ull * l;
+        const uint32_t language = tree.U32(langEntry);
+        const uint32_t description = tree.U32(langEntry + 4);
         if ((language & 0x80000000u) || (description & 0x80000000u)) Bad("resource tree deeper than three levels");
         if (resources_.size() >= kMaxResources) Bad("implausibly many resources");
         TResource r;
         r.Type = type;
         r.Name = name;
         r.Language = static_cast<uint16_t>(language);
-        const uint32_t rva = U32(tree, description), size = U32(tree, description + 4);
-        r.CodePage = U32(tree, description + 8);
-        r.Data = b.substr(RvaToOffset(rva, size), size);
+        const uint32_t rva = tree.U32(description), size = tree.U32(description + 4ull);
+        r.CodePage = tree.U32(description + 8ull);
+        r.FileOffset = RvaToOffset(rva, size);
+        r.Ref = {source_, r.FileOffset, size};
         resources_.push_back(std::move(r));
       }
     }
+  }
+
+  // Each resource has bytes of its own: data shared between entries, or more data than the
+  // file holds, is a damaged (or hostile) file, whose bytes would be copied many times over.
+  std::vector<const TResource*> byOffset;
+  uint64_t total = 0;
+  for (const TResource& r : resources_)
+    if (r.Ref.Size != 0) {
+      byOffset.push_back(&r);
+      total += r.Ref.Size;
+    }
+  if (total > fileSize_)
+    Bad("the resources claim " + std::to_string(total) + " bytes of data, more than the file's " + std::to_string(fileSize_));
+  std::sort(byOffset.begin(), byOffset.end(), [](const TResource* a, const TResource* b) { return a->FileOffset < b->FileOffset; });
+  for (size_t i = 1; i < byOffset.size(); ++i)
+    if (byOffset[i]->FileOffset < byOffset[i - 1]->FileOffset + byOffset[i - 1]->Ref.Size)
+      Bad("resources " + byOffset[i - 1]->Type.ToString() + "/" + byOffset[i - 1]->Name.ToString() + " and " +
+          byOffset[i]->Type.ToString() + "/" + byOffset[i]->Name.ToString() + " share their data");
+
+  // The small ones in memory, within a budget that keeps a hostile file from filling it.
+  constexpr uint64_t kHeldBudget = 64 << 20;
+  uint64_t held = 0;
+  for (TResource& r : resources_) {
+    if (r.Ref.Size > kHeldResourceSize || held + r.Ref.Size > kHeldBudget) continue;
+    held += r.Ref.Size;
+    r.Data.resize(static_cast<size_t>(r.Ref.Size));
+    ReadAt(*source_, r.Ref.Offset, r.Data.data(), r.Data.size());
+    r.Ref = {};
   }
 }
 
@@ -300,20 +488,32 @@ uint32_t TPeImage::RvaToOffset(uint32_t rva, uint32_t size) const {
   for (const TSection& s : sections_) {
     if (rva >= s.VirtualAddress && static_cast<uint64_t>(rva) + size <= static_cast<uint64_t>(s.VirtualAddress) + s.RawSize) {
       const uint64_t offset = uint64_t(s.RawOffset) + (rva - s.VirtualAddress);
-      if (offset + size > bytes_.size()) break;
+      if (offset + size > fileSize_) break;
       return static_cast<uint32_t>(offset);
     }
   }
   Bad("address outside the sections of the file");
 }
 
-uint32_t TPeImage::StoredChecksum() const { return U32(bytes_, optionalOffset_ + kOptCheckSum); }
+uint32_t TPeImage::StoredChecksum() const { return U32(head_, optionalOffset_ + kOptCheckSum); }
 
-std::optional<std::string> TPeImage::FindRcData(const std::string& name) const {
+uint32_t TPeImage::Checksum() const {
+  TImageChecksum sum(optionalOffset_ + kOptCheckSum);
+  std::string buffer(1 << 20, '\0');
+  for (uint64_t done = 0; done < fileSize_;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(fileSize_ - done, buffer.size()));
+    ReadAt(*source_, done, buffer.data(), n);
+    sum.Add(buffer.data(), n);
+    done += n;
+  }
+  return sum.Value();
+}
+
+const TResource* TPeImage::FindRcData(const std::string& name) const {
   const TResourceId wanted = TResourceId::Named(name);
   for (const TResource& r : resources_)
-    if (r.Type == TResourceId::Number(kRtRcData) && r.Name == wanted) return r.Data;
-  return std::nullopt;
+    if (r.Type == TResourceId::Number(kRtRcData) && r.Name == wanted) return &r;
+  return nullptr;
 }
 
 std::string TPeImage::WithResources(const std::vector<TResource>& changes) const {
@@ -330,10 +530,46 @@ std::string TPeImage::WithResources(const std::vector<TResource>& changes) const
   return WithExactlyTheseResources(merged);
 }
 
-std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& merged) const {
+namespace {
+
+// A stream that writes into a string, which grows as a string does.
+class TStringSink : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (position_ + static_cast<size_t>(count) > bytes_.size()) bytes_.resize(position_ + static_cast<size_t>(count));
+    std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ += static_cast<size_t>(count);
+    return count;
+  }
+  int64_t Seek(int64_t offset, uint16_t origin) override {
+    const int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? static_cast<int64_t>(position_) : static_cast<int64_t>(bytes_.size());
+    position_ = static_cast<size_t>(std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(bytes_.size())));
+    return static_cast<int64_t>(position_);
+  }
+  std::string Take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+  size_t position_ = 0;
+};
+
+}  // namespace
+
+std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& resources) const {
+  TStringSink out;
+  WriteWithExactlyTheseResources(resources, out);
+  return out.Take();
+}
+
+void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merged, TStream& stream) const {
   if (directoryCount_ <= kDirResource) Bad("the image has no entry for resources in its data directory");
 
-  std::string out = bytes_;
+  // The headers written anew: up to the first section's bytes, when one lies inside them.
+  uint32_t headEnd = sizeOfHeaders_;
+  for (const TSection& s : sections_)
+    if (s.RawSize) headEnd = std::min(headEnd, s.RawOffset);
+  std::string head = head_.substr(0, headEnd);
   std::vector<TSection> sections = sections_;
   uint32_t rawEnd = sizeOfHeaders_;
   uint64_t virtualEnd = 0;
@@ -346,13 +582,12 @@ std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& me
       last = i;
     }
   }
-  if (virtualEnd > 0x7FFF0000u) Bad("image too large to take another section");
+  if (virtualEnd > kMaxImageSize) Bad("image too large to take another section");
   // A signature no longer matches the changed file: it goes with its overlay bytes.
   const bool hasSecurity = directoryCount_ > kDirSecurity;
-  const uint32_t securityOffset = hasSecurity ? U32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity) : 0;
-  std::string overlay = out.size() > rawEnd ? out.substr(rawEnd) : std::string();
-  if (securityOffset != 0 && securityOffset >= rawEnd && securityOffset - rawEnd <= overlay.size())
-    overlay.resize(securityOffset - rawEnd);
+  const uint32_t securityOffset = hasSecurity ? U32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity) : 0;
+  uint64_t overlaySize = fileSize_ > rawEnd ? fileSize_ - rawEnd : 0;
+  if (securityOffset != 0 && securityOffset >= rawEnd && securityOffset - rawEnd <= overlaySize) overlaySize = securityOffset - rawEnd;
 
   // The tree's own section is rewritten where it stands when it is the last one; otherwise the
   // new tree goes into a section added at the end.
@@ -363,15 +598,20 @@ std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& me
   const bool inPlace = target != sections.size() && target == last && sections[target].RawSize != 0 &&
                        sections[target].VirtualAddress >= sizeOfHeaders_ &&
                        sections[target].RawOffset + sections[target].RawSize == rawEnd;
+  // What of the file is kept before the new tree: [sizeOfHeaders, keptEnd) less Dropped.
+  struct TRange {
+    uint64_t From = 0, Size = 0;
+  } dropped;
   TSection rsrc;
   uint32_t oldRawSize = 0;
   uint32_t keptEnd = rawEnd;
   if (inPlace) {
     rsrc = sections[target];
     oldRawSize = rsrc.RawSize;
+    keptEnd = rsrc.RawOffset;
   } else {
     const size_t headerEnd = sectionTableOffset_ + (sections.size() + 1) * kSectionHeaderSize;
-    uint32_t firstRaw = static_cast<uint32_t>(out.size());
+    uint32_t firstRaw = static_cast<uint32_t>(std::min<uint64_t>(fileSize_, UINT32_MAX));
     for (const TSection& s : sections)
       if (s.RawSize) firstRaw = std::min(firstRaw, s.RawOffset);
     if (headerEnd > sizeOfHeaders_ || headerEnd > firstRaw) Bad("no room in the headers for another section");
@@ -380,13 +620,13 @@ std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& me
       // stay reserved (zero-filled, as for uninitialised data), so that the sections after it
       // keep theirs; only their place in the file moves down.
       TSection& old = sections[target];
-      const uint32_t from = old.RawOffset, dropped = old.RawSize;
-      if (dropped != 0 && from % fileAlignment_ == 0 && dropped % fileAlignment_ == 0 && from + dropped <= rawEnd) {
-        out.erase(from, dropped);
+      const uint32_t from = old.RawOffset, size = old.RawSize;
+      if (size != 0 && from >= headEnd && from % fileAlignment_ == 0 && size % fileAlignment_ == 0 && from + size <= rawEnd) {
+        dropped = {from, size};
         for (TSection& s : sections)
-          if (s.RawSize != 0 && s.RawOffset > from) s.RawOffset -= dropped;
-        keptEnd -= dropped;
-        oldRawSize = dropped;
+          if (s.RawSize != 0 && s.RawOffset > from) s.RawOffset -= size;
+        keptEnd -= size;
+        oldRawSize = size;
         old.VirtualSize = std::max(old.VirtualSize, old.RawSize);
         old.RawSize = 0;
         old.RawOffset = 0;
@@ -403,43 +643,65 @@ std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& me
     target = sections.size();
     sections.push_back(rsrc);
   }
-  const std::string data = BuildResourceSection(merged, rsrc.VirtualAddress);
-  rsrc.VirtualSize = static_cast<uint32_t>(data.size());
-  rsrc.RawSize = Align(rsrc.VirtualSize, fileAlignment_);
+  const TSectionLayout layout = BuildResourceSection(merged, rsrc.VirtualAddress);
+  rsrc.VirtualSize = layout.Size;
+  const uint64_t rawSize = (uint64_t(layout.Size) + fileAlignment_ - 1) / fileAlignment_ * fileAlignment_;
+  const uint64_t newRawEnd = uint64_t(rsrc.RawOffset) + rawSize;
+  if (newRawEnd + overlaySize >= kMaxImageSize || uint64_t(rsrc.VirtualAddress) + rawSize >= kMaxImageSize)
+    Bad("the program would take " + std::to_string(newRawEnd + overlaySize) +
+        " bytes: a 32-bit Windows loader cannot map a program of 2 GiB or more");
+  rsrc.RawSize = static_cast<uint32_t>(rawSize);
   sections[target] = rsrc;
 
-  out.resize(rsrc.RawOffset, '\0');
-  out += data;
-  out.resize(rsrc.RawOffset + rsrc.RawSize, '\0');
-  const uint32_t newRawEnd = static_cast<uint32_t>(out.size());
-  out += overlay;
-
   const uint32_t fileHeader = peOffset_ + 4;
-  Put16(out, fileHeader + 2, static_cast<uint32_t>(sections.size()));
-  const uint32_t symbols = U32(out, fileHeader + 8);
-  if (symbols >= rawEnd) Put32(out, fileHeader + 8, symbols - rawEnd + newRawEnd);
-  for (size_t i = 0; i < sections.size(); ++i) WriteSectionHeader(out, sectionTableOffset_ + i * kSectionHeaderSize, sections[i]);
+  Put16(head, fileHeader + 2, static_cast<uint32_t>(sections.size()));
+  const uint32_t symbols = U32(head, fileHeader + 8);
+  if (symbols >= rawEnd) Put32(head, fileHeader + 8, static_cast<uint32_t>(symbols - rawEnd + newRawEnd));
+  for (size_t i = 0; i < sections.size(); ++i) WriteSectionHeader(head, sectionTableOffset_ + i * kSectionHeaderSize, sections[i]);
   uint32_t imageEnd = 0;
   for (const TSection& s : sections) imageEnd = std::max(imageEnd, s.VirtualAddress + std::max(s.VirtualSize, s.RawSize));
-  Put32(out, optionalOffset_ + kOptSizeOfImage, Align(imageEnd, sectionAlignment_));
-  const uint32_t initialised = U32(out, optionalOffset_ + kOptSizeOfInitializedData);
-  Put32(out, optionalOffset_ + kOptSizeOfInitializedData, initialised - oldRawSize + rsrc.RawSize);
-  Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirResource, rsrc.VirtualAddress);
-  Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirResource + 4, rsrc.VirtualSize);
+  Put32(head, optionalOffset_ + kOptSizeOfImage, Align(imageEnd, sectionAlignment_));
+  const uint32_t initialised = U32(head, optionalOffset_ + kOptSizeOfInitializedData);
+  Put32(head, optionalOffset_ + kOptSizeOfInitializedData, initialised - oldRawSize + rsrc.RawSize);
+  Put32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirResource, rsrc.VirtualAddress);
+  Put32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirResource + 4, rsrc.VirtualSize);
   if (hasSecurity) {
-    Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity, 0);
-    Put32(out, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity + 4, 0);
+    Put32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity, 0);
+    Put32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity + 4, 0);
   }
-  Put32(out, optionalOffset_ + kOptCheckSum, ImageChecksum(out));
-  return out;
+  Put32(head, optionalOffset_ + kOptCheckSum, 0);
+
+  TImageWriter w(stream, optionalOffset_ + kOptCheckSum);
+  w.Write(head);
+  auto keep = [&](uint64_t from, uint64_t to) {
+    if (to > from) w.Copy({source_, from, to - from});
+  };
+  if (dropped.Size != 0) {
+    keep(headEnd, dropped.From);
+    keep(dropped.From + dropped.Size, rawEnd);
+  } else {
+    keep(headEnd, keptEnd);
+  }
+  w.Zeros(rsrc.RawOffset - keptEnd);
+  if (w.Written() != rsrc.RawOffset) Bad("the sections of the file cannot be laid out again");
+  layout.WriteTo(w);
+  w.Zeros(rawSize - layout.Size);
+  w.Copy({source_, rawEnd, overlaySize});
+  w.Finish();
 }
 
 std::string MakeResourceOnlyDll(const std::vector<TResource>& resources) {
+  TStringSink out;
+  WriteResourceOnlyDll(resources, out);
+  return out.Take();
+}
+
+void WriteResourceOnlyDll(const std::vector<TResource>& resources, TStream& stream) {
   constexpr uint32_t kFileAlign = 0x200, kSectionAlign = 0x1000, kPe = 0x40, kOpt = kPe + 24;
   constexpr uint32_t kOptionalSize = 0xE0, kSectionTable = kOpt + kOptionalSize;
   TSection rsrc{".rsrc", 0, kSectionAlign, 0, kFileAlign, kRsrcCharacteristics};
-  const std::string data = BuildResourceSection(resources, rsrc.VirtualAddress);
-  rsrc.VirtualSize = static_cast<uint32_t>(data.size());
+  const TSectionLayout layout = BuildResourceSection(resources, rsrc.VirtualAddress);
+  rsrc.VirtualSize = layout.Size;
   rsrc.RawSize = Align(rsrc.VirtualSize, kFileAlign);
 
   std::string out(kFileAlign, '\0');
@@ -471,28 +733,64 @@ std::string MakeResourceOnlyDll(const std::vector<TResource>& resources) {
   Put32(out, kOpt + kOptDataDirectory + 8 * kDirResource, rsrc.VirtualAddress);
   Put32(out, kOpt + kOptDataDirectory + 8 * kDirResource + 4, rsrc.VirtualSize);
   WriteSectionHeader(out, kSectionTable, rsrc);
-  out += data;
-  out.resize(rsrc.RawOffset + rsrc.RawSize, '\0');
-  Put32(out, kOpt + kOptCheckSum, ImageChecksum(out));
-  return out;
+  TImageWriter w(stream, kOpt + kOptCheckSum);
+  w.Write(out);
+  layout.WriteTo(w);
+  w.Zeros(rsrc.RawSize - layout.Size);
+  w.Finish();
+}
+
+void TImageChecksum::Add(const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  const uint8_t* end = p + size;
+  auto word = [&](uint64_t at, uint32_t value) {
+    if (at != field_ && at != field_ + 2) sum_ += value;
+  };
+  if (p < end && position_ % 2 == 1) {
+    word(position_ - 1, pendingLow_ | uint32_t(*p++) << 8);
+    ++position_;
+  }
+  for (; end - p >= 2; p += 2, position_ += 2) word(position_, p[0] | uint32_t(p[1]) << 8);
+  if (p < end) {
+    pendingLow_ = *p;
+    ++position_;
+  }
+}
+
+uint32_t TImageChecksum::Value() const {
+  uint64_t sum = sum_;
+  if (position_ % 2 == 1 && position_ - 1 != field_ && position_ - 1 != field_ + 2) sum += pendingLow_;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + position_);
 }
 
 uint32_t ImageChecksum(const std::string& bytes) {
-  uint32_t checksumField = 0;
-  if (bytes.size() >= 0x40) {
-    const uint32_t pe = U32(bytes, 0x3C);
-    checksumField = pe + 24 + kOptCheckSum;
+  TImageChecksum sum(bytes.size() >= 0x40 ? U32(bytes, 0x3C) + 24 + kOptCheckSum : UINT64_MAX - 4);
+  sum.Add(bytes.data(), bytes.size());
+  return sum.Value();
+}
+
+int32_t TResourceStream::Read(void* buffer, int32_t count) {
+  const uint64_t size = resource_.DataSize();
+  if (count <= 0 || position_ >= size) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), size - position_));
+  const size_t held = resource_.Data.size();
+  size_t done = 0;
+  if (position_ < held) {
+    done = std::min(n, static_cast<size_t>(held - position_));
+    std::memcpy(buffer, resource_.Data.data() + position_, done);
   }
-  uint64_t sum = 0;
-  for (size_t i = 0; i < bytes.size(); i += 2) {
-    if (i == checksumField || i == checksumField + 2) continue;
-    uint32_t word = static_cast<uint8_t>(bytes[i]);
-    if (i + 1 < bytes.size()) word |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8;
-    sum += word;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum + bytes.size());
+  if (done < n)
+    ReadAt(*resource_.Ref.Source, resource_.Ref.Offset + (position_ + done - held), static_cast<char*>(buffer) + done, n - done);
+  position_ += n;
+  return static_cast<int32_t>(n);
+}
+
+int64_t TResourceStream::Seek(int64_t offset, uint16_t origin) {
+  const int64_t size = static_cast<int64_t>(resource_.DataSize());
+  int64_t target = origin == soFromBeginning ? offset : origin == soFromCurrent ? static_cast<int64_t>(position_) + offset : size + offset;
+  position_ = static_cast<uint64_t>(std::clamp<int64_t>(target, 0, size));
+  return static_cast<int64_t>(position_);
 }
 
 }  // namespace sx::pe

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "rtl/exceptions.h"
+#include "rtl/stream.h"
 
 namespace sx::pe {
 
@@ -39,12 +41,44 @@ struct TResourceId {
   bool operator==(const TResourceId&) const = default;
 };
 
+// Size bytes at Offset of Source (not owned): data left where it lies, in an image being read
+// or in a spool, and copied only when an image is written.
+struct TDataRef {
+  TStream* Source = nullptr;
+  uint64_t Offset = 0;
+  uint64_t Size = 0;
+};
+
+// A resource's bytes are Data followed by those of Ref (none when Ref has no source).
 struct TResource {
+  TResource() = default;
+  TResource(TResourceId type, TResourceId name, uint16_t language = kLangNeutral, uint32_t codePage = 0, std::string data = {})
+      : Type(std::move(type)), Name(std::move(name)), Language(language), CodePage(codePage), Data(std::move(data)) {}
+
   TResourceId Type;
   TResourceId Name;
   uint16_t Language = kLangNeutral;
   uint32_t CodePage = 0;
   std::string Data;
+  TDataRef Ref;
+  // Where the data lies in the file it was read from (0: not read from a file).
+  uint64_t FileOffset = 0;
+
+  uint64_t DataSize() const { return Data.size() + (Ref.Source ? Ref.Size : 0); }
+};
+
+// Reads a resource's bytes as a stream, wherever they lie; Resource must outlive it.
+class TResourceStream : public TStream {
+ public:
+  explicit TResourceStream(const TResource& resource) : resource_(resource) {}
+  // A source that ends early raises EPeFormatError.
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, uint16_t origin) override;
+
+ private:
+  const TResource& resource_;
+  uint64_t position_ = 0;
 };
 
 struct TSection {
@@ -56,19 +90,30 @@ struct TSection {
   uint32_t Characteristics = 0;
 };
 
+// The largest image that a 32-bit loader can map.
+inline constexpr uint64_t kMaxImageSize = 0x7FFF0000u;
+
 class TPeImage {
  public:
   // Parses the headers and the resource tree of Bytes.
   explicit TPeImage(std::string bytes);
+  // The same, reading from Image as needed (it must outlive this object and its resources):
+  // only the headers, the resource tree and the small resources are read into memory.
+  explicit TPeImage(TStream& image);
+  TPeImage(TPeImage&&) = default;
 
-  const std::string& Bytes() const { return bytes_; }
   bool IsDll() const { return isDll_; }
+  uint64_t FileSize() const { return fileSize_; }
   const std::vector<TSection>& Sections() const { return sections_; }
+  // Resources up to kHeldResourceSize come with their Data; larger ones name where they lie.
   const std::vector<TResource>& Resources() const { return resources_; }
+  static constexpr uint64_t kHeldResourceSize = 1 << 20;
   // The checksum field of the optional header (0: none was written).
   uint32_t StoredChecksum() const;
-  // The bytes of the RCDATA resource Name (any language), if there is one.
-  std::optional<std::string> FindRcData(const std::string& name) const;
+  // The checksum that the image's bytes give, read through once.
+  uint32_t Checksum() const;
+  // The RCDATA resource Name (any language), or nullptr.
+  const TResource* FindRcData(const std::string& name) const;
 
   // A copy of this image with Changes added, each replacing a resource of the same type,
   // name and language. Every other resource is kept; headers, section table, image size and
@@ -76,12 +121,20 @@ class TPeImage {
   std::string WithResources(const std::vector<TResource>& changes) const;
   // A copy of this image whose resources are exactly Resources (for changes that also remove).
   std::string WithExactlyTheseResources(const std::vector<TResource>& resources) const;
+  // The same, written to Out from its position on (Out must be able to seek back, for the
+  // checksum). An image of kMaxImageSize or more is refused before anything is written.
+  void WriteWithExactlyTheseResources(const std::vector<TResource>& resources, TStream& out) const;
 
  private:
   void ParseHeaders();
+  void ReadResourceTree();
+  void ReadHead(uint64_t size);
   uint32_t RvaToOffset(uint32_t rva, uint32_t size) const;
 
-  std::string bytes_;
+  std::unique_ptr<TStream> owned_;  // the bytes given to the constructor, if any
+  TStream* source_;
+  uint64_t fileSize_ = 0;
+  std::string head_;  // the first bytes of the file, through its headers
   bool isDll_ = false;
   uint32_t peOffset_ = 0;
   uint32_t optionalOffset_ = 0;
@@ -98,8 +151,24 @@ class TPeImage {
 
 // A minimal PE32 DLL that holds nothing but these resources (no code, no entry point).
 std::string MakeResourceOnlyDll(const std::vector<TResource>& resources);
+// The same, written to Out (as WriteWithExactlyTheseResources writes).
+void WriteResourceOnlyDll(const std::vector<TResource>& resources, TStream& out);
 
-// The image checksum as the system computes it, the checksum field itself counted as zero.
+// The image checksum as the system computes it, the checksum field itself counted as zero:
+// fed the file's bytes in order, in pieces of any size.
+class TImageChecksum {
+ public:
+  // FieldOffset: where the checksum field lies in the file.
+  explicit TImageChecksum(uint64_t fieldOffset) : field_(fieldOffset) {}
+  void Add(const void* data, size_t size);
+  uint32_t Value() const;
+
+ private:
+  uint64_t field_;
+  uint64_t position_ = 0;
+  uint64_t sum_ = 0;
+  uint32_t pendingLow_ = 0;  // the first byte of a word whose second has not come yet
+};
 uint32_t ImageChecksum(const std::string& bytes);
 
 }  // namespace sx::pe

@@ -30,9 +30,12 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   for target in header decode pe; do
     work="build/fuzz/work-$target"
     mkdir -p "$work"
+    # Room for wide resource trees: thousands of entries take tens of KiB.
+    max_len=4096; [ "$target" = pe ] && max_len=65536
     echo "fuzzing $target for $fuzz_seconds s"
-    (cd build/fuzz && timeout --kill-after=10 $((fuzz_seconds + 60)) "./fuzz/fuzz_$target" \
-      -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    (cd build/fuzz && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      timeout --kill-after=10 $((fuzz_seconds + 60)) "./fuzz/fuzz_$target" \
+      -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
       "work-$target" "../../fuzz/corpus/$target" >"fuzz-$target.log" 2>&1) || {
       echo "fuzz_$target failed:"; tail -40 "build/fuzz/fuzz-$target.log"; exit 1; }
     grep -E 'stat::number_of_executed_units' "build/fuzz/fuzz-$target.log" || true

@@ -1,5 +1,6 @@
 #include "tools/commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,13 +34,39 @@ std::string ReadWhole(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void WriteWhole(const fs::path& path, const std::string& data) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw EBadInput(path.string() + ": cannot be written: " + std::strerror(errno));
-  const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  const int error = errno;
-  if (std::fclose(f) != 0 || !written) throw EBadInput(path.string() + ": cannot be written: " + std::strerror(written ? errno : error));
-}
+// The output under a temporary name beside it, renamed into place by Commit: a build that
+// fails leaves no half-written file (and the old one, if any, as it was).
+class TPendingFile {
+ public:
+  explicit TPendingFile(const fs::path& path) : path_(path) {
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::string name = (folder / ("." + path.filename().string() + ".sxpack-XXXXXX")).string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw EBadInput(path.string() + ": cannot be written: " + std::strerror(errno));
+    ::close(fd);
+    temp_ = name;
+    stream_ = std::make_unique<TFileStream>(temp_, fmCreate);
+  }
+  ~TPendingFile() {
+    stream_.reset();
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+  TStream& Stream() { return *stream_; }
+  void Commit() {
+    stream_.reset();
+    // mkstemp made it private; the output is an ordinary file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temp_.c_str(), 0666 & ~mask);
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) throw EBadInput(path_.string() + ": cannot be written: " + std::strerror(errno));
+    temp_.clear();
+  }
+
+ private:
+  fs::path path_;
+  std::string temp_;
+  std::unique_ptr<TFileStream> stream_;
+};
 
 fs::path SelfFolder() {
   std::error_code ec;
@@ -207,27 +234,31 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TBuildOptions options;
   options.Level = command.Level;
   options.Progress = [&](size_t done, size_t total) { bar.Update(done, total); };
-  TBuiltPackage package = BuildPackage(manifest, options);
+  const fs::path folder = command.Output.parent_path().empty() ? fs::path(".") : command.Output.parent_path();
+  TBuiltPackage package = BuildPackage(manifest, options, folder);
 
-  std::vector<pe::TResource> resources{RcData("SX_STORAGE", package.Storage)};
+  std::vector<pe::TResource> resources{package.Storage()};
   if (package.ClientDll) resources.push_back(RcData("CLIENT_DLL", *package.ClientDll));
   if (package.Dialogs) resources.push_back(RcData("DIALOGS", *package.Dialogs));
-  std::string image;
-  if (command.ModuleOnly) {
-    image = pe::MakeResourceOnlyDll(resources);
-  } else {
-    try {
-      image = MakeSetupProgram(*stub, manifest, resources);
-    } catch (const pe::EPeFormatError& e) {
-      throw EBadInput(stubPath.string() + ": " + e.Message());
-    }
+  TPendingFile output(command.Output);
+  try {
+    if (command.ModuleOnly)
+      pe::WriteResourceOnlyDll(resources, output.Stream());
+    else
+      WriteSetupProgram(*stub, manifest, resources, output.Stream());
+  } catch (const pe::EPeFormatError& e) {
+    throw EBadInput((command.ModuleOnly ? command.Output : stubPath).string() + ": " + e.Message());
+  } catch (const EWriteError&) {
+    throw EBadInput(command.Output.string() + ": cannot be written: " + std::strerror(errno));
   }
-  WriteWhole(command.Output, image);
+  const int64_t imageSize = output.Stream().Size();
+  output.Commit();
   if (common.Verbose)
     for (const TManifestFile& f : manifest.Files) std::printf("%s <- %s\n", f.Name.c_str(), f.Source.string().c_str());
   if (!common.Quiet)
-    std::printf("%s: %zu files, package %zu bytes, %s %zu bytes\n", command.Output.string().c_str(), manifest.Files.size(),
-                package.Storage.size(), command.ModuleOnly ? "module" : "setup program", image.size());
+    std::printf("%s: %zu files, package %llu bytes, %s %lld bytes\n", command.Output.string().c_str(), manifest.Files.size(),
+                static_cast<unsigned long long>(package.StorageSize()), command.ModuleOnly ? "module" : "setup program",
+                static_cast<long long>(imageSize));
   return 0;
 }
 

@@ -1,12 +1,14 @@
 #include "tools/package_builder.h"
 
 #include <libdeflate.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <zlib.h>
 
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,30 +20,33 @@
 
 namespace sx::tools {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// The whole file; a failure says why, as the system tells it.
-std::string ReadSource(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+// The largest file an entry can describe: its sizes are signed 32-bit numbers.
+constexpr uint64_t kMaxEntrySize = 0x7FFFFFFFu;
+
+using TFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+TFile OpenSource(const fs::path& path) {
+  TFile f(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!f) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(f, std::fclose);
-  std::string data;
-  std::error_code ec;
-  if (const auto size = std::filesystem::file_size(path, ec); !ec && size <= 0x7FFFFFF0u) data.reserve(size);
-  char buffer[1 << 16];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-    data.append(buffer, n);
-    if (data.size() > 0x7FFFFFF0u) throw EBadInput(path.string() + " is larger than a package can hold (2 GiB)");
-  }
-  if (std::ferror(f)) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
-  return data;
+  return f;
 }
 
-struct TStoredFile {
-  std::string Stored;
-  int32_t OriginalSize = 0;
-  int32_t PlainSize = 0;
-};
+// The whole file (a plug-in: small); a failure says why, as the system tells it.
+std::string ReadSource(const fs::path& path) {
+  TFile f = OpenSource(path);
+  std::string data;
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;) {
+    data.append(buffer, n);
+    if (data.size() > kMaxEntrySize) throw EBadInput(path.string() + " is larger than a package can hold (2 GiB)");
+  }
+  if (std::ferror(f.get())) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
+  return data;
+}
 
 using TCompressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
@@ -59,22 +64,241 @@ std::string Compress(libdeflate_compressor* c, const std::string& data) {
   return out;
 }
 
-TStoredFile StoreFile(libdeflate_compressor* c, const TManifest& m, const TManifestFile& file, const std::string& password) {
-  TStoredFile out;
-  std::string data;
-  try {
-    data = ReadSource(file.Source);
-  } catch (const EBadInput& e) {
-    throw EBadInput(m.Where(file.Entry + ".source") + file.Entry + ".source: " + e.what());
+// The two bytes that open a zlib stream, with the level hint that libdeflate writes.
+std::string ZlibHeader(int level) {
+  const unsigned hint = level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3;
+  unsigned header = 0x7800 | (hint << 6);
+  header += 31 - header % 31;
+  return {static_cast<char>(header >> 8), static_cast<char>(header & 0xFF)};
+}
+
+std::string BigEndian32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// Raw is one whole raw deflate stream. Its final-block bit is cleared and it is ended on a byte
+// boundary by an empty stored block (as a sync flush ends), so that the blocks of another
+// stream may follow it. The block headers are found by inflating with Z_BLOCK.
+void MakeJoinable(std::string& raw) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw EBadInput("out of memory");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+  z.next_in = reinterpret_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  std::vector<Bytef> junk(1 << 16);
+  size_t headerByte = 0;  // where the current block's final-block bit lies
+  unsigned headerMask = 1;
+  for (;;) {
+    z.next_out = junk.data();
+    z.avail_out = static_cast<uInt>(junk.size());
+    const int ret = inflate(&z, Z_BLOCK);
+    if (ret != Z_OK && !(ret == Z_BUF_ERROR && z.avail_out == 0)) throw EBadInput("the compressor's output does not inflate");
+    if (!(z.data_type & 128)) continue;
+    const size_t consumed = raw.size() - z.avail_in;
+    const unsigned unused = static_cast<unsigned>(z.data_type & 7);
+    if (z.data_type & 64) {  // the final block has ended
+      raw[headerByte] = static_cast<char>(static_cast<uint8_t>(raw[headerByte]) & ~headerMask);
+      raw.resize(consumed);
+      if (unused) raw.back() = static_cast<char>(static_cast<uint8_t>(raw.back()) & ((0x100u >> unused) - 1));
+      // The stored block's three header bits go into the unused bits, or into one more byte.
+      if (unused < 3) raw += '\0';
+      raw += std::string("\0\0\xFF\xFF", 4);
+      return;
+    }
+    headerByte = unused ? consumed - 1 : consumed;
+    headerMask = unused ? 0x100u >> unused : 1u;
   }
-  out.OriginalSize = static_cast<int32_t>(data.size());
-  out.Stored = file.Compress ? Compress(c, data) : std::move(data);
-  if (!password.empty()) {
-    out.PlainSize = static_cast<int32_t>(out.Stored.size());
-    out.Stored.resize((out.Stored.size() + 7) / 8 * 8, '\0');
-    EncryptBuffer(out.Stored.data(), static_cast<int32_t>(out.Stored.size()), password);
+}
+
+// One thing to store: a file's bytes, read in pieces by Read(offset, count), which raises
+// EBadInput when the file is not what it was when the build began.
+struct TItem {
+  uint64_t Size = 0;
+  bool Compress = true;
+  std::function<std::string(uint64_t offset, size_t count, bool last)> Read;
+};
+
+// Receives the stored bytes of each item in order: Begin(item), Data..., End(item).
+struct TItemSink {
+  std::function<void(size_t)> Begin;
+  std::function<void(const std::string&)> Data;
+  std::function<void(size_t)> End;
+};
+
+// A piece of work: one block of one item.
+struct TJob {
+  size_t Item = 0;
+  uint64_t Offset = 0;
+  size_t Size = 0;
+  enum { Whole, Block, Copy } Kind = Whole;
+  bool First = false, Last = false;
+};
+
+std::vector<TJob> PlanJobs(const std::vector<TItem>& items, size_t blockSize) {
+  std::vector<TJob> jobs;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TItem& item = items[i];
+    if (item.Compress && item.Size <= blockSize) {
+      jobs.push_back({i, 0, static_cast<size_t>(item.Size), TJob::Whole, true, true});
+      continue;
+    }
+    const auto kind = item.Compress ? TJob::Block : TJob::Copy;
+    uint64_t at = 0;
+    do {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, item.Size - at));
+      jobs.push_back({i, at, n, kind, at == 0, at + n == item.Size});
+      at += n;
+    } while (at < item.Size);
   }
-  return out;
+  return jobs;
+}
+
+// Stores Items: jobs run on Threads workers, at most a few ahead of the one thread that hands
+// their output to Sink in order, so memory stays bounded whatever the sizes.
+void StoreItems(const std::vector<TItem>& items, int level, size_t blockSize, unsigned threads, const TItemSink& sink) {
+  if (blockSize == 0) throw EBadInput("the block size must not be 0");
+  const std::vector<TJob> jobs = PlanJobs(items, blockSize);
+  threads = static_cast<unsigned>(std::min<size_t>(threads ? threads : std::max(1u, std::thread::hardware_concurrency()),
+                                                   std::max<size_t>(1, jobs.size())));
+  const size_t window = 2 * threads;
+  struct TSlot {
+    bool Done = false;
+    std::string Out;
+    uint32_t Adler = 1;
+  };
+  std::vector<TSlot> slots(window);
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t next = 0, consumed = 0;
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto work = [&] {
+    try {
+      TCompressor c = MakeCompressor(level);
+      for (;;) {
+        size_t j;
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          changed.wait(hold, [&] { return stop || next >= jobs.size() || next < consumed + window; });
+          if (stop || next >= jobs.size()) return;
+          j = next++;
+        }
+        const TJob& job = jobs[j];
+        const std::string in = items[job.Item].Read(job.Offset, job.Size, job.Last);
+        TSlot result;
+        if (job.Kind == TJob::Whole) {
+          result.Out = Compress(c.get(), in);
+        } else if (job.Kind == TJob::Block) {
+          result.Out.resize(libdeflate_deflate_compress_bound(c.get(), in.size()));
+          const size_t n = libdeflate_deflate_compress(c.get(), in.data(), in.size(), result.Out.data(), result.Out.size());
+          if (n == 0) throw EBadInput("compression failed");
+          result.Out.resize(n);
+          if (!job.Last) MakeJoinable(result.Out);
+          result.Adler = libdeflate_adler32(1, in.data(), in.size());
+        } else {
+          result.Out = in;
+        }
+        result.Done = true;
+        std::lock_guard<std::mutex> hold(lock);
+        slots[j % window] = std::move(result);
+        changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      changed.notify_all();
+    }
+  };
+  // Every worker is joined however the sink ends.
+  struct TPool {
+    std::vector<std::thread> Threads;
+    std::function<void()> Stop;
+    ~TPool() {
+      Stop();
+      for (std::thread& t : Threads) t.join();
+    }
+  } pool;
+  pool.Stop = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    stop = true;
+    changed.notify_all();
+  };
+  for (unsigned t = 0; t < threads; ++t) pool.Threads.emplace_back(work);
+
+  uint32_t adler = 1;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    TSlot slot;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return failure || slots[j % window].Done; });
+      if (failure) std::rethrow_exception(failure);
+      slot = std::move(slots[j % window]);
+      slots[j % window] = {};
+      ++consumed;
+      changed.notify_all();
+    }
+    const TJob& job = jobs[j];
+    if (job.First) sink.Begin(job.Item);
+    if (job.Kind == TJob::Block) {
+      if (job.First) {
+        sink.Data(ZlibHeader(level));
+        adler = 1;
+      }
+      adler = static_cast<uint32_t>(adler32_combine(adler, slot.Adler, static_cast<z_off_t>(job.Size)));
+    }
+    sink.Data(slot.Out);
+    if (job.Kind == TJob::Block && job.Last) sink.Data(BigEndian32(adler));
+    if (job.Last) sink.End(job.Item);
+  }
+}
+
+// Count bytes of Path at Offset; the last piece also checks that nothing follows it.
+std::string ReadPiece(const fs::path& path, uint64_t offset, size_t count, bool last) {
+  TFile f = OpenSource(path);
+  if (fseeko(f.get(), static_cast<off_t>(offset), SEEK_SET) != 0) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
+  std::string data(count + (last ? 1 : 0), '\0');
+  const size_t n = std::fread(data.data(), 1, data.size(), f.get());
+  if (std::ferror(f.get())) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
+  if (n != count) throw EBadInput(path.string() + " changed while it was being read: it " + (n < count ? "shrank" : "grew"));
+  data.resize(count);
+  return data;
+}
+
+std::string KindOf(const fs::file_status& s) {
+  switch (s.type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::fifo: return "a pipe (fifo)";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::not_found: return "missing";
+    default: return "not a regular file";
+  }
+}
+
+// Each source is a regular file that an entry can describe, checked before any is read.
+std::vector<uint64_t> CheckSources(const TManifest& m) {
+  std::vector<uint64_t> sizes;
+  uint64_t asTheyAre = 0;
+  for (const TManifestFile& file : m.Files) {
+    const std::string where = m.Where(file.Entry + ".source") + file.Entry + ".source: " + file.Source.string();
+    std::error_code ec;
+    const fs::file_status status = fs::status(file.Source, ec);
+    if (status.type() != fs::file_type::regular) throw EBadInput(where + " is " + KindOf(status) + ": a package takes regular files only");
+    const uint64_t size = fs::file_size(file.Source, ec);
+    if (ec) throw EBadInput(where + " cannot be read: " + ec.message());
+    if (size > kMaxEntrySize)
+      throw EBadInput(where + " is " + std::to_string(size) + " bytes: a file in a package holds at most " +
+                      std::to_string(kMaxEntrySize) + " bytes (2 GiB - 1), the format's 32-bit sizes");
+    if (!file.Compress) asTheyAre += size;
+    if (asTheyAre > kMaxStorageSize)
+      throw EBadInput(where + ": the files stored as they are come to more than " + std::to_string(kMaxStorageSize) +
+                      " bytes, more than a setup program that a 32-bit Windows loader can map (about 2 GiB) holds");
+    sizes.push_back(size);
+  }
+  return sizes;
 }
 
 void AddStrings(TStringList& list, const std::vector<std::string>& texts, int codePage) {
@@ -83,46 +307,117 @@ void AddStrings(TStringList& list, const std::vector<std::string>& texts, int co
 
 }  // namespace
 
+TSpoolFile::TSpoolFile(const fs::path& folder) {
+  std::string name = (folder / ".sxpack-spool-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw EBadInput(folder.string() + ": cannot make a temporary file there: " + std::strerror(errno));
+  ::close(fd);
+  try {
+    stream_ = std::make_unique<TFileStream>(name, fmCreate);
+  } catch (...) {
+    ::unlink(name.c_str());
+    throw;
+  }
+  ::unlink(name.c_str());
+}
+
+pe::TResource TBuiltPackage::Storage() const {
+  pe::TResource r(pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), pe::kLangNeutral, 0, Head);
+  r.Ref = {&Spool->Stream(), 0, DataSize};
+  return r;
+}
+
 std::string ZlibCompress(const std::string& data, int level) {
   TCompressor c = MakeCompressor(level);
   return Compress(c.get(), data);
 }
 
-TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options) {
+std::string ZlibCompressInBlocks(const std::string& data, int level, size_t blockSize, unsigned threads) {
+  MakeCompressor(level);
+  TItem item{data.size(), true, [&](uint64_t offset, size_t count, bool) { return data.substr(static_cast<size_t>(offset), count); }};
+  // The block path even for data that fits one block: that is what this shows.
+  if (data.size() <= blockSize && data.size() > 1) blockSize = (data.size() + 1) / 2;
+  std::string out;
+  StoreItems({item}, level, blockSize, threads, {[](size_t) {}, [&](const std::string& s) { out += s; }, [](size_t) {}});
+  return out;
+}
+
+TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, const fs::path& spoolFolder) {
   const int cp = m.CodePage;
   const std::string password = FromUtf8(m.Password, cp);
   CheckBuildSettings(m);
   MakeCompressor(options.Level);  // a bad level fails before any work
+  const std::vector<uint64_t> sizes = CheckSources(m);
 
-  // Files are compressed in parallel; each lands in its own slot, so the order is fixed.
-  std::vector<TStoredFile> stored(m.Files.size());
-  std::atomic<size_t> next{0}, done{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  unsigned threads = options.Threads ? options.Threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, m.Files.size())));
-  auto work = [&] {
-    try {
-      TCompressor c = MakeCompressor(options.Level);
-      for (size_t i; (i = next++) < m.Files.size();) {
-        stored[i] = StoreFile(c.get(), m, m.Files[i], password);
-        size_t finished = ++done;
-        if (options.Progress) {
-          std::lock_guard<std::mutex> lock(failureLock);
-          options.Progress(finished, m.Files.size());
-        }
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(failureLock);
-      if (!failure) failure = std::current_exception();
-      next = m.Files.size();
+  TBuiltPackage out;
+  out.Spool = std::make_unique<TSpoolFile>(spoolFolder);
+  TStream& spool = out.Spool->Stream();
+  std::vector<TItem> items;
+  for (size_t i = 0; i < m.Files.size(); ++i) {
+    const TManifestFile& file = m.Files[i];
+    items.push_back({sizes[i], file.Compress, [&m, &file](uint64_t offset, size_t count, bool last) {
+                       try {
+                         return ReadPiece(file.Source, offset, count, last);
+                       } catch (const EBadInput& e) {
+                         throw EBadInput(m.Where(file.Entry + ".source") + file.Entry + ".source: " + e.what());
+                       }
+                     }});
+  }
+
+  // Each file's stored bytes: enciphered in whole blocks as they come, the last one padded.
+  struct TStored {
+    int32_t PlainSize = 0;
+    int32_t StoredSize = 0;
+  };
+  std::vector<TStored> stored(m.Files.size());
+  std::unique_ptr<TBlowfish> cipher;
+  std::string carry;
+  uint64_t plain = 0, fileStart = 0;
+  auto write = [&](const char* data, size_t size) {
+    spool.WriteBuffer(data, static_cast<int32_t>(size));
+    out.DataSize += size;
+    if (out.DataSize > kMaxStorageSize)
+      throw EBadInput("the package passes " + std::to_string(kMaxStorageSize) + " bytes, more than a setup program that a "
+                      "32-bit Windows loader can map (about 2 GiB) holds");
+  };
+  size_t done = 0;
+  TItemSink sink;
+  sink.Begin = [&](size_t) {
+    plain = 0;
+    fileStart = out.DataSize;
+    if (!password.empty()) {
+      cipher = std::make_unique<TBlowfish>();
+      cipher->SetKey(password);
     }
   };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  sink.Data = [&](const std::string& bytes) {
+    plain += bytes.size();
+    if (!cipher) return write(bytes.data(), bytes.size());
+    carry += bytes;
+    const size_t whole = carry.size() / 8 * 8;
+    cipher->Encrypt(carry.data(), static_cast<int32_t>(whole));
+    write(carry.data(), whole);
+    carry.erase(0, whole);
+  };
+  sink.End = [&](size_t item) {
+    const TManifestFile& file = m.Files[item];
+    if (cipher) {
+      if (!carry.empty()) {
+        carry.resize(8, '\0');
+        cipher->Encrypt(carry.data(), 8);
+        write(carry.data(), 8);
+        carry.clear();
+      }
+      stored[item].PlainSize = static_cast<int32_t>(plain);
+    }
+    const uint64_t size = out.DataSize - fileStart;
+    if (size > kMaxEntrySize)
+      throw EBadInput(m.Where(file.Entry + ".source") + file.Entry + ".source: " + file.Source.string() + " takes " +
+                      std::to_string(size) + " bytes stored, more than an entry can describe (" + std::to_string(kMaxEntrySize) + ")");
+    stored[item].StoredSize = static_cast<int32_t>(size);
+    if (options.Progress) options.Progress(++done, m.Files.size());
+  };
+  StoreItems(items, options.Level, options.BlockSize, options.Threads, sink);
 
   TSXHeaderSL h;
   if (!password.empty()) {
@@ -148,9 +443,9 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options) {
     auto entry = std::make_unique<TFileInfo>();
     entry->Name = FromUtf8(m.Files[i].Name, cp);
     entry->Compressed = m.Files[i].Compress ? 1 : 0;
-    entry->OriginalSize = stored[i].OriginalSize;
+    entry->OriginalSize = static_cast<int32_t>(sizes[i]);
     entry->PlainSize = stored[i].PlainSize;
-    entry->StoredSize = static_cast<int32_t>(stored[i].Stored.size());
+    entry->StoredSize = stored[i].StoredSize;
     entry->FolderIndex = m.Files[i].Folder;
     if (!m.SetupInf.empty() && m.Files[i].Name == m.SetupInf && h.SetupInfIndex < 0)
       h.SetupInfIndex = static_cast<int16_t>(i);
@@ -196,10 +491,10 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options) {
   TMemoryStream s;
   h.SaveToStream(s);
   WriteMessageTable(s, messages);
-  for (const TStoredFile& f : stored) s.WriteBuffer(f.Stored.data(), static_cast<int32_t>(f.Stored.size()));
-
-  TBuiltPackage out;
-  out.Storage.assign(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  out.Head.assign(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  if (out.StorageSize() > kMaxStorageSize)
+    throw EBadInput("the package takes " + std::to_string(out.StorageSize()) + " bytes, more than a setup program that a "
+                    "32-bit Windows loader can map (about 2 GiB) holds");
   if (m.ClientDll) out.ClientDll = ZlibCompress(ReadSource(*m.ClientDll), options.Level);
   if (m.DialogLibrary) out.Dialogs = ZlibCompress(ReadSource(*m.DialogLibrary), options.Level);
   return out;

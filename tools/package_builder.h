@@ -1,10 +1,14 @@
 // Builds a package from a manifest: the SX_STORAGE bytes and the compressed plug-ins.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "pe/pe_image.h"
+#include "rtl/file_stream.h"
 #include "tools/manifest.h"
 
 namespace sx::tools {
@@ -12,21 +16,51 @@ namespace sx::tools {
 struct TBuildOptions {
   int Level = 12;         // libdeflate level, 0 (stored) to 12
   unsigned Threads = 0;   // 0: one per core
+  // A compressed file larger than this is cut into blocks of this size that are compressed in
+  // parallel into one zlib stream; smaller files are compressed whole, one per thread.
+  size_t BlockSize = 2 << 20;
   // Called as files finish: (files done, files in all).
   std::function<void(size_t, size_t)> Progress;
 };
 
-struct TBuiltPackage {
-  std::string Storage;                   // SX_STORAGE
-  std::optional<std::string> ClientDll;  // CLIENT_DLL: a zlib stream
-  std::optional<std::string> Dialogs;    // DIALOGS: a zlib stream
+// The most that SX_STORAGE may hold: with the stub around it, a 32-bit Windows loader must
+// still be able to map the program (about 2 GiB).
+inline constexpr uint64_t kMaxStorageSize = 0x7F000000u;
+
+// A temporary file in Folder whose name goes as soon as it is open: its bytes live as long as
+// this object, and nothing is left behind however the build ends.
+class TSpoolFile {
+ public:
+  explicit TSpoolFile(const std::filesystem::path& folder);
+  TStream& Stream() { return *stream_; }
+
+ private:
+  std::unique_ptr<TFileStream> stream_;
 };
 
-// Same manifest and files give the same bytes: nothing of the build machine goes in.
-// Refuses (EBadInput) what CheckBuildSettings refuses.
-TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options);
+struct TBuiltPackage {
+  std::string Head;                      // the start of SX_STORAGE: header and message table
+  std::unique_ptr<TSpoolFile> Spool;     // the rest: the stored data of every file, in table order
+  uint64_t DataSize = 0;                 // bytes in the spool
+  std::optional<std::string> ClientDll;  // CLIENT_DLL: a zlib stream
+  std::optional<std::string> Dialogs;    // DIALOGS: a zlib stream
+
+  uint64_t StorageSize() const { return Head.size() + DataSize; }
+  // SX_STORAGE as a resource whose bytes stay in the spool until the image is written.
+  pe::TResource Storage() const;
+};
+
+// Same manifest and files give the same bytes whatever the number of threads: nothing of the
+// build machine goes in. Refuses (EBadInput) what CheckBuildSettings refuses, and before
+// reading any file, a source that is no regular file or too large for the format. The spool
+// goes into SpoolFolder (beside the output, so that it is on the same disk).
+TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options, const std::filesystem::path& spoolFolder);
 
 // The zlib stream (RFC 1950) of Data at Level.
 std::string ZlibCompress(const std::string& data, int level);
+
+// One zlib stream of Data made of blocks of BlockSize compressed independently (on Threads
+// threads, 0: one per core), as BuildPackage stores a large file.
+std::string ZlibCompressInBlocks(const std::string& data, int level, size_t blockSize, unsigned threads);
 
 }  // namespace sx::tools

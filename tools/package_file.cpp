@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 
 #include "pe/icon_file.h"
@@ -17,57 +18,101 @@ namespace sx::tools {
 
 namespace {
 
-// A read-only stream over bytes owned elsewhere.
-class TByteStream : public TCustomMemoryStream {
+// Reads Size bytes of Source from Offset on, through a buffer (the header is read a field at
+// a time).
+class TRegionStream : public TStream {
  public:
-  TByteStream(const char* data, size_t size) { SetPointer(const_cast<char*>(data), static_cast<int64_t>(size)); }
+  TRegionStream(TStream& source, uint64_t offset, uint64_t size) : source_(source), offset_(offset), size_(size) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    char* out = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < count && position_ < size_) {
+      if (position_ < bufferStart_ || position_ >= bufferStart_ + buffer_.size()) {
+        bufferStart_ = position_;
+        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(1 << 16, size_ - position_)));
+        source_.SetPosition(static_cast<int64_t>(offset_ + position_));
+        source_.ReadBuffer(buffer_.data(), static_cast<int32_t>(buffer_.size()));
+      }
+      const size_t at = static_cast<size_t>(position_ - bufferStart_);
+      const size_t n = std::min<size_t>(static_cast<size_t>(count - done), buffer_.size() - at);
+      std::memcpy(out + done, buffer_.data() + at, n);
+      done += static_cast<int32_t>(n);
+      position_ += n;
+    }
+    return done;
+  }
   int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, uint16_t origin) override {
+    const int64_t size = static_cast<int64_t>(size_);
+    const int64_t target = origin == soFromBeginning ? offset : origin == soFromCurrent ? static_cast<int64_t>(position_) + offset : size + offset;
+    position_ = static_cast<uint64_t>(std::clamp<int64_t>(target, 0, size));
+    return static_cast<int64_t>(position_);
+  }
+
+ private:
+  TStream& source_;
+  uint64_t offset_, size_;
+  std::string buffer_;
+  uint64_t bufferStart_ = 0;
+  uint64_t position_ = 0;
 };
+
+// The bytes of a small resource (a manifest, a version, an icon); a larger one says nothing.
+std::optional<std::string> SmallData(const pe::TResource& r) {
+  if (r.Ref.Source) return std::nullopt;
+  return r.Data;
+}
 
 }  // namespace
 
 TPackageFile::TPackageFile(const std::filesystem::path& file) : file_(file) {
   const std::string where = file.string() + ": ";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EBadInput(where + "cannot be read: " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   try {
-    pe::TPeImage image(std::move(bytes));
-    isModule_ = image.IsDll();
-    storedChecksum_ = image.StoredChecksum();
-    checksum_ = pe::ImageChecksum(image.Bytes());
-    for (const pe::TResource& r : image.Resources()) {
+    stream_ = std::make_unique<TFileStream>(file.string(), fmOpenRead | fmShareDenyWrite);
+  } catch (const Exception&) {
+    throw EBadInput(where + "cannot be read: " + std::strerror(errno));
+  }
+  // The data of SX_STORAGE, as it lies in the file: the resource itself when it is held.
+  std::unique_ptr<TStream> storage;
+  try {
+    image_ = std::make_unique<pe::TPeImage>(*stream_);
+    isModule_ = image_->IsDll();
+    const std::vector<pe::TResource>& resources = image_->Resources();
+    for (const pe::TResource& r : resources) {
+      const std::optional<std::string> data = SmallData(r);
+      if (!data) continue;
       if (r.Type == pe::TResourceId::Number(pe::kRtManifest) && identity_.ExecutionLevel.empty())
-        identity_.ExecutionLevel = ExecutionLevel(r.Data);
+        identity_.ExecutionLevel = ExecutionLevel(*data);
       if (r.Type == pe::TResourceId::Number(pe::kRtVersion) && !identity_.Version) {
         try {
-          identity_.Version = pe::ReadVersionResource(r.Data);
+          identity_.Version = pe::ReadVersionResource(*data);
         } catch (const pe::EPeFormatError&) {
           // A damaged version resource says nothing; the package may still be fine.
         }
       }
     }
-    if (const pe::TResource* group = pe::ProgramIconGroup(image.Resources()))
-      for (const pe::TIconImage& icon : pe::IconGroupImages(image.Resources(), group->Data))
+    if (const pe::TResource* group = pe::ProgramIconGroup(resources))
+      for (const pe::TIconImage& icon : pe::IconGroupImages(resources, group->Data))
         identity_.IconSizes.push_back(std::to_string(icon.Width) + "x" + std::to_string(icon.Height));
-    auto storage = image.FindRcData("SX_STORAGE");
-    if (!storage) throw EBadInput(where + "holds no package (no SX_STORAGE resource)");
-    storage_ = std::move(*storage);
-    clientDll_ = image.FindRcData("CLIENT_DLL");
-    dialogs_ = image.FindRcData("DIALOGS");
+    storage_ = image_->FindRcData("SX_STORAGE");
+    if (!storage_) throw EBadInput(where + "holds no package (no SX_STORAGE resource)");
   } catch (const pe::EPeFormatError& e) {
     throw EBadInput(where + e.Message());
   }
 
-  TByteStream s(storage_.data(), storage_.size());
-  if (!header_.LoadFromStream(s)) throw EBadInput(where + "invalid package: the header is damaged or cut short");
-  if (!ReadMessageTable(s, messages_)) throw EBadInput(where + "invalid package: the message table is damaged or holds fewer than 22 texts");
-  size_t offset = static_cast<size_t>(s.Position());
+  pe::TResourceStream s(*storage_);
+  try {
+    if (!header_.LoadFromStream(s)) throw EBadInput(where + "invalid package: the header is damaged or cut short");
+    if (!ReadMessageTable(s, messages_)) throw EBadInput(where + "invalid package: the message table is damaged or holds fewer than 22 texts");
+  } catch (const pe::EPeFormatError& e) {
+    throw EBadInput(where + e.Message());
+  }
+  uint64_t offset = static_cast<uint64_t>(s.Position());
   for (const auto& entry : header_.Files) {
-    if (entry->StoredSize < 0 || offset + static_cast<size_t>(entry->StoredSize) > storage_.size())
+    if (entry->StoredSize < 0 || offset + static_cast<uint64_t>(entry->StoredSize) > storage_->DataSize())
       throw EBadInput(where + "invalid package: the data of " + entry->Name + " runs past the end of the package");
-    offsets_.push_back(offset);
-    offset += static_cast<size_t>(entry->StoredSize);
+    offsets_.push_back(static_cast<size_t>(offset));
+    offset += static_cast<uint64_t>(entry->StoredSize);
   }
 }
 
@@ -80,7 +125,8 @@ void TPackageFile::CheckPassword(const std::string& password) const {
 
 void TPackageFile::Decode(int index, const std::string& password, TStream& target) const {
   const TFileInfo& entry = header_.GetFile(index);
-  TByteStream source(storage_.data() + offsets_[static_cast<size_t>(index)], static_cast<size_t>(entry.StoredSize));
+  pe::TResourceStream storage(*storage_);
+  TRegionStream source(storage, offsets_[static_cast<size_t>(index)], static_cast<uint64_t>(entry.StoredSize));
   try {
     DecodeFile(source, target, Encrypted() ? password : std::string(), entry);
   } catch (const Exception& e) {

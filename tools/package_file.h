@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "pe/pe_image.h"
 #include "pe/version_info.h"
+#include "rtl/file_stream.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "storage/sx_header.h"
@@ -20,6 +22,8 @@ struct TProgramIdentity {
   std::vector<std::string> IconSizes;        // of the program's icon: "16x16", ...
 };
 
+// Reads what it shows from the file as it is asked: the headers, the resource tree, the small
+// resources and the package's header; the files' data only while one is decoded.
 class TPackageFile {
  public:
   // Damaged, truncated or foreign files raise EBadInput naming the file and the fault.
@@ -29,16 +33,17 @@ class TPackageFile {
   bool IsModule() const { return isModule_; }
   const TSXHeaderSL& Header() const { return header_; }
   const TStringList& Messages() const { return messages_; }
-  size_t StorageSize() const { return storage_.size(); }
+  size_t StorageSize() const { return static_cast<size_t>(storage_->DataSize()); }
   // Offset of each file's stored data inside SX_STORAGE.
   const std::vector<size_t>& DataOffsets() const { return offsets_; }
-  bool HasClientDll() const { return clientDll_.has_value(); }
-  bool HasDialogs() const { return dialogs_.has_value(); }
+  bool HasClientDll() const { return image_->FindRcData("CLIENT_DLL") != nullptr; }
+  bool HasDialogs() const { return image_->FindRcData("DIALOGS") != nullptr; }
   bool Encrypted() const { return (header_.Options1 & soPassword) != 0; }
   const TProgramIdentity& Identity() const { return identity_; }
-  // The image checksum as written in the file (0: none) and as its bytes give it.
-  uint32_t StoredChecksum() const { return storedChecksum_; }
-  uint32_t Checksum() const { return checksum_; }
+  // The image checksum as written in the file (0: none) and as its bytes give it (read
+  // through once for it).
+  uint32_t StoredChecksum() const { return image_->StoredChecksum(); }
+  uint32_t Checksum() const { return image_->Checksum(); }
 
   // Raises EBadInput when the package is encrypted and Password does not open it.
   void CheckPassword(const std::string& password) const;
@@ -48,13 +53,13 @@ class TPackageFile {
  private:
   std::filesystem::path file_;
   bool isModule_ = false;
-  std::string storage_;
-  std::optional<std::string> clientDll_, dialogs_;
+  std::unique_ptr<TFileStream> stream_;
+  std::unique_ptr<pe::TPeImage> image_;
+  const pe::TResource* storage_ = nullptr;  // SX_STORAGE
   TSXHeaderSL header_;
   TStringList messages_;
   std::vector<size_t> offsets_;
   TProgramIdentity identity_;
-  uint32_t storedChecksum_ = 0, checksum_ = 0;
 };
 
 // A stream that counts what is written and keeps nothing.

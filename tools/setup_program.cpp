@@ -74,7 +74,7 @@ std::string WithExecutionLevel(const std::string& xml, const std::string& level)
   return xml.substr(0, at) + level + xml.substr(at + length);
 }
 
-std::string MakeSetupProgram(const pe::TPeImage& stub, const TManifest& m, const std::vector<pe::TResource>& package) {
+void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& m, const std::vector<pe::TResource>& package, TStream& out) {
   std::vector<pe::TResource> resources = stub.Resources();
   for (const pe::TResource& change : package) {
     std::erase_if(resources, [&](const pe::TResource& r) { return r.Type == change.Type && r.Name == change.Name; });
@@ -97,7 +97,7 @@ std::string MakeSetupProgram(const pe::TPeImage& stub, const TManifest& m, const
       }
     if (!found) throw EBadInput("the stub carries no embedded manifest to give the execution level");
   }
-  return stub.WithExactlyTheseResources(resources);
+  stub.WriteWithExactlyTheseResources(resources, out);
 }
 
 }  // namespace sx::tools

@@ -28,7 +28,8 @@ std::string ExecutionLevel(const std::string& manifestXml);
 // The same manifest asking for Level; EBadInput when it has no requestedExecutionLevel.
 std::string WithExecutionLevel(const std::string& manifestXml, const std::string& level);
 
-// Stub (checked by CheckSetupStub) with Package's resources and the manifest's identity.
-std::string MakeSetupProgram(const pe::TPeImage& stub, const TManifest& manifest, const std::vector<pe::TResource>& package);
+// Stub (checked by CheckSetupStub) with Package's resources and the manifest's identity,
+// written to Out.
+void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& manifest, const std::vector<pe::TResource>& package, TStream& out);
 
 }  // namespace sx::tools

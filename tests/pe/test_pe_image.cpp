@@ -4,8 +4,11 @@
 
 #include "pe/icon_file.h"
 #include "pe/version_info.h"
+#include "rtl/stream.h"
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -25,6 +28,16 @@ std::vector<TResource> Sample() {
       {TResourceId::Number(kRtDialog), TResourceId::Named("DLG_NOTIFY"), 1033, 1252, "dialog"},
       {TResourceId::Named("CUSTOM"), TResourceId::Number(7), 7, 0, "x"},
   };
+}
+
+// The bytes of RCDATA Name wherever they lie, or nothing.
+std::optional<std::string> RcData(const TPeImage& image, const std::string& name) {
+  const TResource* r = image.FindRcData(name);
+  if (!r) return std::nullopt;
+  std::string data(static_cast<size_t>(r->DataSize()), '\0');
+  TResourceStream s(*r);
+  s.ReadBuffer(data.data(), static_cast<int32_t>(data.size()));
+  return data;
 }
 
 const TResource* Find(const TPeImage& image, const TResourceId& type, const TResourceId& name) {
@@ -66,17 +79,21 @@ TEST(PeImage, ResourceOnlyDllReadsBackEveryResource) {
     EXPECT_EQ(got->Language, want.Language);
     EXPECT_EQ(got->CodePage, want.CodePage);
   }
-  EXPECT_EQ(dll.FindRcData("sx_storage"), std::string(1000, 's'));
-  EXPECT_FALSE(dll.FindRcData("MISSING").has_value());
+  EXPECT_EQ(RcData(dll, "sx_storage"), std::string(1000, 's'));
+  EXPECT_FALSE(RcData(dll, "MISSING").has_value());
 }
 
 TEST(PeImage, AddingAndReplacingKeepsTheOtherResources) {
   const std::string original = MakeResourceOnlyDll(Sample());
-  for (const std::string& image : {original, WithTrailingSection(original)}) {
+  // Headers that claim to reach into the first section's bytes, as a fuzzer found.
+  std::string longHeaders = original;
+  longHeaders[0x40 + 24 + 60] = 0x08;
+  longHeaders[0x40 + 24 + 61] = 0x02;
+  for (const std::string& image : {original, WithTrailingSection(original), longHeaders}) {
     TPeImage before(image);
     TPeImage after(before.WithResources({Rc("SX_STORAGE", "new package"), Rc("EXTRA", std::string(70000, 'e'))}));
-    EXPECT_EQ(after.FindRcData("SX_STORAGE"), "new package");
-    EXPECT_EQ(after.FindRcData("EXTRA"), std::string(70000, 'e'));
+    EXPECT_EQ(RcData(after, "SX_STORAGE"), "new package");
+    EXPECT_EQ(RcData(after, "EXTRA"), std::string(70000, 'e'));
     EXPECT_EQ(after.Resources().size(), Sample().size() + 1);
     EXPECT_EQ(Find(after, TResourceId::Number(kRtManifest), TResourceId::Number(1))->Data, "<assembly/>");
     EXPECT_EQ(Find(after, TResourceId::Number(kRtDialog), TResourceId::Named("DLG_NOTIFY"))->CodePage, 1252u);
@@ -93,7 +110,8 @@ TEST(PeImage, TheResourceSectionGrowsInPlaceOnlyWhenItIsLast) {
   EXPECT_EQ(last.Sections()[0].Name, ".rsrc");
 
   const TPeImage trailing(WithTrailingSection(original));
-  TPeImage inner(trailing.WithResources({Rc("BIG", std::string(10000, 'b'))}));
+  const std::string innerBytes = trailing.WithResources({Rc("BIG", std::string(10000, 'b'))});
+  TPeImage inner(innerBytes);
   ASSERT_EQ(inner.Sections().size(), 3u);
   EXPECT_EQ(inner.Sections()[0].Name, ".oldrsrc");
   EXPECT_EQ(inner.Sections()[1].Name, ".reloc");
@@ -106,12 +124,12 @@ TEST(PeImage, TheResourceSectionGrowsInPlaceOnlyWhenItIsLast) {
   EXPECT_GE(inner.Sections()[0].VirtualSize, trailing.Sections()[0].VirtualSize);
   EXPECT_EQ(inner.Sections()[1].VirtualAddress, trailing.Sections()[1].VirtualAddress);
   EXPECT_EQ(inner.Sections()[1].RawOffset, trailing.Sections()[1].RawOffset - trailing.Sections()[0].RawSize);
-  EXPECT_EQ(inner.Bytes().substr(inner.Sections()[1].RawOffset, 0x200), std::string(0x200, 'R'));  // the relocations kept
+  EXPECT_EQ(innerBytes.substr(inner.Sections()[1].RawOffset, 0x200), std::string(0x200, 'R'));  // the relocations kept
   const std::string package(1000, 's');  // once: in the new tree only
-  EXPECT_EQ(inner.Bytes().find(package), inner.Bytes().rfind(package));
+  EXPECT_EQ(innerBytes.find(package), innerBytes.rfind(package));
   // A new section starts on a page of the file, so that the package can be mapped, not read.
   EXPECT_EQ(inner.Sections()[2].RawOffset % 4096, 0u);
-  EXPECT_EQ(inner.Bytes().substr(inner.Sections()[2].RawOffset + inner.Sections()[2].RawSize - 1, 1).size(), 1u);
+  EXPECT_EQ(innerBytes.substr(inner.Sections()[2].RawOffset + inner.Sections()[2].RawSize - 1, 1).size(), 1u);
 }
 
 TEST(PeImage, ChecksumSkipsItsOwnFieldAndAddsTheLength) {
@@ -123,6 +141,115 @@ TEST(PeImage, ChecksumSkipsItsOwnFieldAndAddsTheLength) {
   EXPECT_EQ(stored, ImageChecksum(bytes));
   bytes[bytes.size() - 1] ^= 1;
   EXPECT_NE(stored, ImageChecksum(bytes));
+  // Fed in pieces of any size, odd ones included, the sum is the same.
+  for (size_t piece : {1u, 3u, 7u, 64u, 1001u}) {
+    TImageChecksum sum(0x40 + 24 + 64);
+    for (size_t at = 0; at < bytes.size(); at += piece) sum.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+    EXPECT_EQ(sum.Value(), ImageChecksum(bytes)) << piece;
+  }
+  bytes += 'x';  // an odd length
+  TImageChecksum odd(0x40 + 24 + 64);
+  odd.Add(bytes.data(), 5);
+  odd.Add(bytes.data() + 5, bytes.size() - 5);
+  EXPECT_EQ(odd.Value(), ImageChecksum(bytes));
+}
+
+// Read from a stream, the small resources come into memory and a large one stays where it
+// lies until it is read.
+TEST(PeImage, ALargeResourceIsReadWhereItLies) {
+  std::string big(3 << 20, '\0');
+  std::mt19937 rng(5);
+  for (char& c : big) c = static_cast<char>(rng());
+  std::vector<TResource> resources = Sample();
+  resources.push_back(Rc("BIG", big));
+  const std::string bytes = MakeResourceOnlyDll(resources);
+  TMemoryStream file;
+  file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  const TPeImage image(file);
+  const TResource* r = image.FindRcData("BIG");
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->Data.empty());
+  EXPECT_EQ(r->Ref.Source, &file);
+  EXPECT_EQ(r->DataSize(), big.size());
+  EXPECT_EQ(bytes.substr(static_cast<size_t>(r->FileOffset), big.size()), big);
+  EXPECT_EQ(RcData(image, "BIG"), big);
+  EXPECT_EQ(image.FindRcData("CLIENT_DLL")->Data, "client");
+  EXPECT_EQ(image.Checksum(), image.StoredChecksum());
+  // Written again, the large one is copied from the stream.
+  const TPeImage again(image.WithResources({Rc("CLIENT_DLL", "other")}));
+  EXPECT_EQ(RcData(again, "BIG"), big);
+  EXPECT_EQ(RcData(again, "CLIENT_DLL"), "other");
+}
+
+// A program of 2 GiB or more is refused before a byte of it is written or read.
+TEST(PeImage, AnImageThatA32BitLoaderCannotMapIsRefused) {
+  TMemoryStream nowhere;  // never read: the sizes alone decide
+  for (uint64_t size : {kMaxImageSize, kMaxImageSize - 0x1000, uint64_t(3) << 30}) {
+    TResource huge = Rc("SX_STORAGE", "head");
+    huge.Ref = {&nowhere, 0, size};
+    TMemoryStream out;
+    try {
+      WriteResourceOnlyDll({huge}, out);
+      ADD_FAILURE() << "taken: " << size;
+    } catch (const EPeFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot map a program of 2 GiB or more"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(TPeImage(MakeResourceOnlyDll(Sample())).WriteWithExactlyTheseResources({huge}, out), EPeFormatError);
+    EXPECT_EQ(out.Size(), 0) << "nothing written";
+  }
+}
+
+// A resource-only DLL of Count resources of 4 KiB, whose data descriptions Aim rewrites:
+// (index, the data's address and size as written) -> the address to write instead.
+std::string WithDescriptions(size_t count, const std::function<uint32_t(size_t, uint32_t, uint32_t)>& aim) {
+  std::vector<TResource> resources;
+  for (size_t i = 0; i < count; ++i) resources.push_back({TResourceId::Number(kRtRcData), TResourceId::Number(static_cast<uint16_t>(i + 1)), 0, 0, std::string(4096, static_cast<char>(i))});
+  std::string bytes = MakeResourceOnlyDll(resources);
+  const TPeImage image(bytes);
+  constexpr uint32_t kSectionRaw = 0x200, kSectionRva = 0x1000;
+  for (size_t i = 0; i < image.Resources().size(); ++i) {
+    const TResource& r = image.Resources()[i];
+    const uint32_t rva = static_cast<uint32_t>(r.FileOffset) - kSectionRaw + kSectionRva;
+    std::string field(8, '\0');
+    for (int b = 0; b < 4; ++b) field[b] = static_cast<char>(rva >> (8 * b));
+    for (int b = 0; b < 4; ++b) field[4 + b] = static_cast<char>(r.DataSize() >> (8 * b));
+    const size_t at = bytes.find(field, kSectionRaw);
+    EXPECT_NE(at, std::string::npos);
+    const uint32_t to = aim(i, rva, static_cast<uint32_t>(r.DataSize()));
+    for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(to >> (8 * b));
+  }
+  bytes.replace(0x40 + 24 + 64, 4, std::string(4, '\0'));
+  return bytes;
+}
+
+// Entries that share their data would have a small file copy the same bytes many times over.
+TEST(PeImage, ResourcesThatShareTheirDataAreADamagedFile) {
+  uint32_t first = 0;
+  struct Case {
+    const char* what;
+    size_t count;
+    std::function<uint32_t(size_t, uint32_t, uint32_t)> aim;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"each its own", 3, [](size_t, uint32_t rva, uint32_t) { return rva; }, false},
+      {"all the same data, a wide tree", 3000, [&](size_t i, uint32_t rva, uint32_t) { return i == 0 ? (first = rva) : first; }, true},
+      {"the second starting a byte early", 2, [](size_t i, uint32_t rva, uint32_t) { return i == 1 ? rva - 1 : rva; }, true},
+      {"the last one inside the first", 3, [&](size_t i, uint32_t rva, uint32_t) { return i == 0 ? (first = rva) : i == 2 ? first + 100 : rva; }, true},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = WithDescriptions(c.count, c.aim);
+    if (!c.damaged) {
+      EXPECT_EQ(TPeImage(bytes).Resources().size(), c.count) << c.what;
+      continue;
+    }
+    try {
+      TPeImage image(bytes);
+      ADD_FAILURE() << "taken: " << c.what;
+    } catch (const EPeFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("share their data"), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
 }
 
 TEST(PeImage, ForeignAndDamagedFilesRaiseFormatErrors) {

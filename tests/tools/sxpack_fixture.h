@@ -41,11 +41,14 @@ struct TProject {
     WriteWholeFile(path.string(), data);
   }
   fs::path Build(const std::string& toml, int level = 12) {
-    TManifest m = LoadManifest(Manifest(toml));
     TBuildOptions options;
     options.Level = level;
-    TBuiltPackage built = BuildPackage(m, options);
-    std::vector<pe::TResource> resources{{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, built.Storage}};
+    return Build(toml, options);
+  }
+  fs::path Build(const std::string& toml, const TBuildOptions& options) {
+    TManifest m = LoadManifest(Manifest(toml));
+    TBuiltPackage built = BuildPackage(m, options, dir.Path());
+    std::vector<pe::TResource> resources{built.Storage()};
     if (built.ClientDll) resources.push_back({pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("CLIENT_DLL"), 0, 0, *built.ClientDll});
     fs::path out = fs::path(dir.Path()) / "package.dll";
     WriteWholeFile(out.string(), pe::MakeResourceOnlyDll(resources));

@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
+#include <random>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include "pe/pe_image.h"
 #include "storage/message_table.h"
@@ -74,6 +78,128 @@ folder = 0
       EXPECT_THROW(p.CheckPassword(""), EBadInput);
     }
     EXPECT_EQ(p.DataOffsets()[1], p.DataOffsets()[0] + static_cast<size_t>(p.Header().GetFile(0).StoredSize));
+  }
+}
+
+// What the stub's inflate makes of a zlib stream; the whole stream must be used.
+std::string Inflate(const std::string& stream) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::string out;
+  char buffer[1 << 16];
+  int ret = Z_OK;
+  while (ret == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    ret = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  EXPECT_EQ(ret, Z_STREAM_END) << "the stream is not whole";
+  EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream";
+  inflateEnd(&z);
+  return out;
+}
+
+// Text, noise and runs, so that blocks end in every kind of deflate block.
+std::string Mixed(size_t size, unsigned seed) {
+  std::string data = test::Pattern(size, seed);
+  std::mt19937 rng(seed);
+  for (size_t at = 0; at < size; at += 50000)
+    for (size_t i = at; i < std::min(size, at + 20000); ++i) data[i] = static_cast<char>(rng());
+  for (size_t i = size / 3; i < std::min(size, size / 3 + 30000); ++i) data[i] = 'r';
+  return data;
+}
+
+// A large file's blocks, compressed on any number of threads, make one zlib stream that
+// plain inflate reads back, and the same bytes whatever the number of threads.
+TEST(Sxpack, BlocksCompressedInParallelMakeOneZlibStream) {
+  struct Case {
+    size_t size, block;
+    int level;
+  };
+  for (const Case& c : {Case{10, 1, 12}, Case{1000, 7, 12}, Case{5000, 999, 1}, Case{300000, 4096, 6}, Case{700001, 65537, 12},
+                        Case{700001, 100003, 0}, Case{1 << 20, 1 << 18, 9}, Case{123457, 123456, 12}}) {
+    const std::string data = Mixed(c.size, static_cast<unsigned>(c.block));
+    const std::string one = ZlibCompressInBlocks(data, c.level, c.block, 1);
+    EXPECT_EQ(Inflate(one), data) << c.size << "/" << c.block;
+    EXPECT_EQ(ZlibCompressInBlocks(data, c.level, c.block, 8), one) << c.size << "/" << c.block;
+    EXPECT_EQ(static_cast<uint8_t>(one[0]), 0x78);
+  }
+}
+
+TEST(Sxpack, FilesAboveTheBlockSizeRoundTripAndTheThreadsChangeNoByte) {
+  const std::string big = Mixed(900001, 3), small = Mixed(5000, 4);
+  for (const std::string password : {"", "s3cret"}) {
+    TProject project;
+    project.Payload("big.bin", big);
+    project.Payload("small.bin", small);
+    const std::string toml = "[package]\npassword = \"" + password + "\"\n[target]\nask_folder = true\n"
+                             "[[files]]\nsource = \"big.bin\"\n[[files]]\nsource = \"small.bin\"\n"
+                             "[[files]]\nsource = \"big.bin\"\nname = \"raw.bin\"\ncompress = false\n";
+    std::string first;
+    for (unsigned threads : {1u, 3u, 16u}) {
+      TBuildOptions options;
+      options.BlockSize = 65521;
+      options.Threads = threads;
+      const fs::path file = project.Build(toml, options);
+      if (first.empty()) first = ReadWholeFile(file.string());
+      EXPECT_EQ(ReadWholeFile(file.string()), first) << threads << " threads";
+      TPackageFile p(file);
+      EXPECT_EQ(project.Decoded(p, 0, password), big) << password;
+      EXPECT_EQ(project.Decoded(p, 1, password), small);
+      EXPECT_EQ(project.Decoded(p, 2, password), big);
+      EXPECT_EQ(p.Header().GetFile(2).StoredSize, static_cast<int32_t>(password.empty() ? big.size() : (big.size() + 7) / 8 * 8));
+      EXPECT_EQ(p.StoredChecksum(), p.Checksum());
+    }
+  }
+}
+
+// The sources are checked before any is read: what the format or the system cannot take is
+// refused by name, and nothing is left behind.
+TEST(Sxpack, SourcesThatAPackageCannotTakeAreRefusedByName) {
+  struct Case {
+    const char* what;
+    std::function<void(TProject&, TManifest&)> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file of 2 GiB (sparse)",
+       [](TProject& p, TManifest& m) {
+         fs::resize_file(p.dir.File("a.bin"), 0x80000000ull);
+         (void)m;
+       },
+       "a.bin is 2147483648 bytes: a file in a package holds at most 2147483647 bytes"},
+      {"files stored as they are beyond what a program can hold",
+       [](TProject& p, TManifest& m) {
+         for (int i = 0; i < 3; ++i) {
+           const std::string name = "raw" + std::to_string(i) + ".bin";
+           p.Payload(name, "");
+           fs::resize_file(p.dir.File(name), 0x30000000ull);
+           m.Files.push_back({p.dir.File(name), name, -1, false, "files[" + std::to_string(i + 1) + "]"});
+         }
+       },
+       "raw2.bin: the files stored as they are come to more than 2130706432 bytes"},
+      {"a folder", [](TProject& p, TManifest& m) { fs::create_directory(p.dir.File("dir")); m.Files[0].Source = p.dir.File("dir"); },
+       "dir is a folder: a package takes regular files only"},
+      {"a fifo", [](TProject& p, TManifest& m) { ASSERT_EQ(::mkfifo(p.dir.File("pipe").c_str(), 0600), 0); m.Files[0].Source = p.dir.File("pipe"); },
+       "pipe is a pipe (fifo): a package takes regular files only"},
+      {"a device", [](TProject&, TManifest& m) { m.Files[0].Source = "/dev/zero"; }, "/dev/zero is a device: a package takes regular files only"},
+  };
+  for (const Case& c : cases) {
+    TProject project;
+    project.Payload("a.bin", "a");
+    TManifest m = LoadManifest(project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n"));
+    c.make(project, m);
+    const auto before = std::distance(fs::directory_iterator(project.dir.Path()), fs::directory_iterator());
+    try {
+      BuildPackage(m, {}, project.dir.Path());
+      ADD_FAILURE() << "taken: " << c.what;
+    } catch (const EBadInput& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(project.dir.Path()), fs::directory_iterator()), before) << c.what;
   }
 }
 
@@ -541,10 +667,15 @@ TEST(SetupProgram, CarriesTheIdentityTheManifestGives) {
     project.Payload("app.ico", IconFile());
     const TManifest m = LoadManifest(project.Manifest("[package]\n" + c.package + "[setup]\n" + c.setup +
                                                       "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n"));
-    const TBuiltPackage built = BuildPackage(m, {});
-    const std::vector<pe::TResource> package{{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, built.Storage}};
-    const std::string bytes = MakeSetupProgram(pe::TPeImage(FakeStub()), m, package);
-    EXPECT_EQ(bytes, MakeSetupProgram(pe::TPeImage(FakeStub()), m, package)) << c.what;  // reproducible
+    const TBuiltPackage built = BuildPackage(m, {}, project.dir.Path());
+    const std::vector<pe::TResource> package{built.Storage()};
+    auto make = [&] {
+      TMemoryStream out;
+      WriteSetupProgram(pe::TPeImage(FakeStub()), m, package, out);
+      return test::Bytes(out);
+    };
+    const std::string bytes = make();
+    EXPECT_EQ(bytes, make()) << c.what;  // reproducible
     WriteWholeFile(project.dir.File("setup.exe"), bytes);
     const TPackageFile p(project.dir.File("setup.exe"));
     EXPECT_EQ(p.Header().RequireAdmin, c.requireAdmin) << c.what;
@@ -727,7 +858,7 @@ TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
   std::string bytes = ReadWholeFile(out);
   pe::TPeImage image(bytes);
   // Damage the stored data inside SX_STORAGE, keeping the header intact.
-  const std::string storage = *image.FindRcData("SX_STORAGE");
+  const std::string storage = image.FindRcData("SX_STORAGE")->Data;
   const size_t at = bytes.find(storage);
   ASSERT_NE(at, std::string::npos);
   std::string damaged = bytes;
@@ -751,6 +882,36 @@ TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
   // Cut inside the file data: the entry runs past the end.
   WriteWholeFile(out, bytes.substr(0, at + 200));
   EXPECT_EQ(Run("list " + out), 1);
+}
+
+// A build that fails after the files were stored leaves neither a spool nor a part of the
+// output, and an earlier output stays as it was.
+TEST_F(SxpackCli, AFailedBuildLeavesNothingBehind) {
+  project.Payload("a.bin", test::Pattern(300000));
+  project.Payload("setup.dll", "the earlier build");
+  const std::string bad = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n"
+                                           "[messages]\n\"3\" = \"\xE4\xB8\xAD\"\n").string();
+  auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(project.dir.Path())) names.insert(e.path().filename().string());
+    return names;
+  };
+  const auto before = listing();
+  const std::string out = project.dir.File("setup.dll");
+  auto [code, text] = Output("build " + bad + " -o " + out + " --module-only");
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(text, "messages.3 holds a character that code page 1252 cannot hold")) << text;
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(ReadWholeFile(out), "the earlier build");
+  // A good build replaces it, and leaves only it.
+  const std::string good = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  std::tie(code, text) = Output("build " + good + " -o " + out + " --module-only -q");
+  ASSERT_EQ(code, 0) << text;
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(Run("verify " + out), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0044, 0u) << "the output is an ordinary file, not a private temporary one";
 }
 
 }  // namespace
