@@ -46,7 +46,10 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string UnreadableReason(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return "it is a folder, not a file";
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) return "it is a folder, not a file";
+  // Opening a fifo or a device would wait for a writer, or read forever.
+  if (!ec && !fs::is_regular_file(status)) return "it is not a regular file";
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::strerror(errno);
   std::fclose(f);

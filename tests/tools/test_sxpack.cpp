@@ -451,6 +451,7 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
        "2: package.password_env names SX_TEST_UNSET_VARIABLE, an environment variable that is not set"},
       {"[package]\npassword_file = \"empty.txt\"\n", "2: package.password_file \"empty.txt\" holds no password on its first line"},
       {"[package]\nlicense_file = \"sub\"\n", "2: package.license_file \"sub\" cannot be read: it is a folder, not a file"},
+      {"[[files]]\nsource = \"pipe\"\n", "2: files[0].source \"pipe\" cannot be read: it is not a regular file"},
       {"[package]\nlicense_file = \"latin1.txt\"\n", "2: package.license_file \"latin1.txt\" is not UTF-8 text (byte 1)"},
       {"[package]\nlicense_file = \"a.bin\"\n[messages]\n\"20\" = \"x\"\n",
        "4: messages.20 and package.license_file both give the licence: keep one"},
@@ -464,6 +465,7 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
     project.Payload("sub/b.bin", "b");
     project.Payload("empty.txt", "\n");
     project.Payload("latin1.txt", "r\xE9sum\xE9");
+    ASSERT_EQ(::mkfifo(project.dir.File("pipe").c_str(), 0600), 0);  // opening it would wait for a writer
     try {
       project.Build(c.toml);
       ADD_FAILURE() << "accepted: " << c.toml;
