@@ -16,6 +16,7 @@
 #include "storage/message_table.h"
 #include "tools/checked_decode.h"
 #include "tools/codepage.h"
+#include "tools/option_bits.h"
 #include "tools/package_builder.h"
 #include "tools/output_folder.h"
 #include "tools/package_file.h"
@@ -291,17 +292,17 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
   j["file"] = file.string();
   j["kind"] = p.IsModule() ? "module" : "setup program";
   j["storage_size"] = p.StorageSize();
-  j["package"] = {{"setup_name", message(0)}, {"product_name", message(1)}, {"silent", (h.Options2 & so2Silent) != 0},
-                  {"final_message", (h.Options2 & so2NoFinalMessage) == 0}, {"password", (h.Options1 & soPassword) != 0},
+  j["package"] = {{"setup_name", message(0)}, {"product_name", message(1)}, {"silent", SwitchOf(h, &TManifest::Silent)},
+                  {"final_message", SwitchOf(h, &TManifest::FinalMessage)}, {"password", (h.Options1 & soPassword) != 0},
                   {"version", text(h.DisplayVersion)}, {"publisher", text(h.Publisher)}};
-  j["target"] = {{"ask_folder", (h.Options1 & soAskFolder) != 0}, {"default_folder", text(h.DefaultFolder)},
-                 {"numbered_folder", (h.Options1 & soNumberedFolder) != 0}};
-  j["command"] = {{"path", text(h.Command)}, {"params", text(h.CommandParams)}, {"run", (h.Options1 & soRunCommand) != 0},
-                  {"wait", (h.Options1 & soWaitForCommand) != 0}};
+  j["target"] = {{"ask_folder", SwitchOf(h, &TManifest::AskFolder)}, {"default_folder", text(h.DefaultFolder)},
+                 {"numbered_folder", SwitchOf(h, &TManifest::NumberedFolder)}};
+  j["command"] = {{"path", text(h.Command)}, {"params", text(h.CommandParams)}, {"run", SwitchOf(h, &TManifest::RunCommand)},
+                  {"wait", SwitchOf(h, &TManifest::WaitForCommand)}};
   const bool setupInf = h.SetupInfIndex >= 0 && static_cast<size_t>(h.SetupInfIndex) < h.Files.size();
   j["setup"] = {{"setup_inf", setupInf ? text(h.Files[static_cast<size_t>(h.SetupInfIndex)]->Name) : std::string()},
                 {"temp_folder", h.TempFolderIndex},
-                {"delete_temp_folder", (h.Options1 & soDeleteTempFolder) != 0},
+                {"delete_temp_folder", SwitchOf(h, &TManifest::DeleteTempFolder)},
                 {"require_admin", h.RequireAdmin != 0},
                 {"ask_all_users", h.AskAllUsers != 0},
                 {"component_folder", h.ComponentFolderIndex},
@@ -311,7 +312,7 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
                 {"keep_copy_key", h.KeepSetupCopy ? text(h.SetupCopyKey) : std::string()},
                 {"aux_strings_1", strings(h.AuxStrings1)},
                 {"aux_strings_2", strings(h.AuxStrings2)}};
-  j["uninstall"] = {{"register", (h.Options2 & so2Uninstall) != 0},     {"data_folder", text(h.UninstallDataFolder)},
+  j["uninstall"] = {{"register", SwitchOf(h, &TManifest::RegisterUninstall)},     {"data_folder", text(h.UninstallDataFolder)},
                     {"icon", text(h.UninstallIcon)},                     {"after_command", text(h.AfterUninstallCmd)},
                     {"after_params", text(h.AfterUninstallParams)},      {"previous_versions", strings(h.PreviousVersions)}};
   j["plugins"] = {{"client_dll", p.HasClientDll()}, {"dialog_library", p.HasDialogs()}};

@@ -17,6 +17,7 @@
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "tools/codepage.h"
+#include "tools/option_bits.h"
 
 namespace sx::tools {
 
@@ -424,17 +425,10 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
     h.Options1 |= soPassword;
     SetPasswordCheck(h, password);
   }
-  if (m.RunCommand) h.Options1 |= soRunCommand;
   if (!m.DefaultFolder.empty()) h.Options1 |= soDefaultFolder;
-  if (m.NumberedFolder) h.Options1 |= soNumberedFolder;
-  if (m.AskFolder) h.Options1 |= soAskFolder;
-  if (m.DeleteTempFolder) h.Options1 |= soDeleteTempFolder;
-  if (m.WaitForCommand) h.Options1 |= soWaitForCommand;
   if (m.DialogLibrary) h.Options1 |= soDialogLibrary;
   if (m.ClientDll) h.Options2 |= so2ClientDll;
-  if (m.RegisterUninstall) h.Options2 |= so2Uninstall;
-  if (!m.FinalMessage) h.Options2 |= so2NoFinalMessage;
-  if (m.Silent) h.Options2 |= so2Silent;
+  SetOptionBits(m, h);
   if (!m.DisplayVersion.empty() || !m.Publisher.empty()) h.Options2 |= so2ProductInfo;
   h.DisplayVersion = FromUtf8(m.DisplayVersion, cp);
   h.Publisher = FromUtf8(m.Publisher, cp);
