@@ -1,10 +1,16 @@
 # Helpers for the project's libraries.
 #
 # Portable libraries are built twice on the host: once plain (for tools and benchmarks) and
-# once with AddressSanitizer and UBSan (name suffix _san) for the unit tests. On Windows they
-# are built once.
+# once with AddressSanitizer and UBSan (name suffix _san) for the unit tests. On Windows, and on
+# the host with SX_SANITIZED_VARIANTS off, they are built once and the tests take the plain ones.
 
 set(SX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+# The suffix of the variant that the tests link.
+if(NOT SX_WIN32 AND SX_SANITIZED_VARIANTS)
+  set(SX_TEST_VARIANT _san)
+else()
+  set(SX_TEST_VARIANT "")
+endif()
 
 # The Windows programs' code, for size: no guards around function-local statics (the stub's
 # threads, where it has any, touch none), and in release builds link-time optimisation. GCC 12
@@ -38,9 +44,11 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/sx_inflate.cmake)
 
-# sx_library(NAME SOURCES... [WIN32_SOURCES ...] [DEPS ...])
+# sx_library(NAME SOURCES... [WIN32_SOURCES ...] [POSIX_SOURCES ...] [DEPS ...] [LIBS ...] [WIN32_LIBS ...])
+# DEPS are the project's libraries (each variant links the same variant of them), LIBS outside
+# ones. Every variant's target name is in NAME_VARIANTS, for settings that the caller adds.
 function(sx_library name)
-  cmake_parse_arguments(arg "" "" "SOURCES;WIN32_SOURCES;POSIX_SOURCES;DEPS;WIN32_LIBS" ${ARGN})
+  cmake_parse_arguments(arg "" "" "SOURCES;WIN32_SOURCES;POSIX_SOURCES;DEPS;LIBS;WIN32_LIBS" ${ARGN})
   set(sources ${arg_SOURCES})
   if(SX_WIN32)
     list(APPEND sources ${arg_WIN32_SOURCES})
@@ -48,27 +56,31 @@ function(sx_library name)
     list(APPEND sources ${arg_POSIX_SOURCES})
   endif()
   set(variants ${name})
-  if(NOT SX_WIN32 AND SX_SANITIZED_VARIANTS)
-    list(APPEND variants ${name}_san)
+  if(SX_TEST_VARIANT)
+    list(APPEND variants ${name}${SX_TEST_VARIANT})
   endif()
   foreach(target IN LISTS variants)
     add_library(${target} STATIC ${sources})
     sx_program_code(${target})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-    if(target MATCHES "_san$")
+    if(target STREQUAL name)
+      set(suffix "")
+    else()
+      set(suffix ${SX_TEST_VARIANT})
       target_compile_options(${target} PUBLIC ${SX_SANITIZE_FLAGS})
       target_link_options(${target} PUBLIC ${SX_SANITIZE_FLAGS})
-      set(suffix _san)
-    else()
-      set(suffix "")
     endif()
     foreach(dep IN LISTS arg_DEPS)
       target_link_libraries(${target} PUBLIC ${dep}${suffix})
     endforeach()
+    if(arg_LIBS)
+      target_link_libraries(${target} PUBLIC ${arg_LIBS})
+    endif()
     if(SX_WIN32 AND arg_WIN32_LIBS)
       target_link_libraries(${target} PUBLIC ${arg_WIN32_LIBS})
     endif()
   endforeach()
+  set(${name}_VARIANTS ${variants} PARENT_SCOPE)
 endfunction()
 
 # sx_test(NAME SOURCES... [WIN32_SOURCES ...] [HOST_SOURCES ...] DEPS ... [HOST_LIBS ...] [RC file])
@@ -81,20 +93,18 @@ function(sx_test name)
     if(arg_RC)
       list(APPEND sources ${arg_RC})
     endif()
-    set(suffix "")
   else()
     list(APPEND sources ${arg_HOST_SOURCES})
-    set(suffix _san)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   foreach(dep IN LISTS arg_DEPS)
-    target_link_libraries(${name} PRIVATE ${dep}${suffix})
+    target_link_libraries(${name} PRIVATE ${dep}${SX_TEST_VARIANT})
   endforeach()
   if(NOT SX_WIN32)
     target_link_libraries(${name} PRIVATE ${arg_HOST_LIBS})
   endif()
-  target_link_libraries(${name} PRIVATE gtest_main gmock)
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 180)
 endfunction()

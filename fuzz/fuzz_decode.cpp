@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "storage/decode_file.h"
-#include "tests/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;

@@ -12,12 +12,12 @@ while read -r name shot; do
   convert "$shots/$shot" -trim +repage -strip "$out/$name.png"
   echo "docs/images/$name.png"
 done <<'LIST'
-welcome test_welcome_yes_installs_under_a_progress_window_and_no_aborts-01-Welcome_to_GUI_Setup.png
+welcome test_welcome_yes_installs_under_a_progress_window-01-Welcome_to_GUI_Setup.png
 licence test_licence_of_several_screens_opens_at_its_top_and_must_be_accepted-01-License_Agreement.png
-password test_password_wrong_then_right_and_cancelled-05-Password_Required_to_Decrypt_Files.png
-folder test_folder_browser_chooses_a_numbered_folder_and_cancel_asks_whether_to_leave-01-Choose_a_folder.png
-progress test_welcome_yes_installs_under_a_progress_window_and_no_aborts-02-GUI_Setup.png
-completed test_welcome_yes_installs_under_a_progress_window_and_no_aborts-03-Information.png
+password test_password_wrong_then_right-05-Password_Required_to_Decrypt_Files.png
+folder test_folder_browser_opens_at_the_default_folder_and_takes_the_next_free_number-01-Choose_a_folder.png
+progress test_welcome_yes_installs_under_a_progress_window-02-GUI_Setup.png
+completed test_welcome_yes_installs_under_a_progress_window-03-Information.png
 write-failure test_write_failure_retry_after_the_cause_is_removed-01-Error.png
 error test_an_error_that_ends_the_run_is_shown_with_its_reason_then_setup_aborted-01-Error.png
 welcome-200 dpi192-01-Welcome_to_GUI_Setup.png

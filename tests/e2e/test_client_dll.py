@@ -3,15 +3,13 @@
 and answers as each test asks (see tests/e2e/test_plugin.cpp)."""
 import glob
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_silent_install import (ABORTED, DRIVE_C, ENV, ROOT, Package, c_path, clean, log_entries,  # noqa: E402
-                                 prepare_log, read, read_signature_list, run_wine)
-
-PLUGIN = os.environ.get("SX_TEST_PLUGIN", os.path.join(ROOT, "build/win32/tests/sx_test_plugin.dll"))
+from harness import (ABORTED, COMPLETED, MARKER, PLUGIN, UNINSTALL_KEY, Package, c_path, clean, drive_c,  # noqa: E402
+                     log_entries, prepare_log, program, read, read_signature_list, reg_delete, reg_query, run_wine,
+                     wine_env)
 
 FULL_RUN = ["BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcceptLicense", "AfterAcceptLicense",
             "BeforeGetTargetFolder", "AfterGetTargetFolder", "BeforeExtractFiles", "GetExtractedFileName",
@@ -22,7 +20,7 @@ FULL_RUN = ["BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcc
 
 def temp_dlls():
     """What the setup unpacks: its private folders under the temporary folder, and DLLs in it."""
-    temp = os.path.join(DRIVE_C, "users", "*", "Temp")
+    temp = os.path.join(drive_c(), "users", "*", "Temp")
     return glob.glob(os.path.join(temp, "sx????????")) + glob.glob(os.path.join(temp, "tmp~*.dll"))
 
 
@@ -31,11 +29,16 @@ class ClientDll(unittest.TestCase):
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"file a")
         pkg.payload("b.txt", b"file b")
-        exe = pkg.build('[package]\nsilent = true\nproduct_name = "%s"\n[plugins]\nclient_dll = "%s"\n'
-                        % (product, PLUGIN) + manifest_tail)
+        exe = pkg.build("""
+[package]
+silent = true
+product_name = "%s"
+[plugins]
+client_dll = "%s"
+""" % (product, PLUGIN) + manifest_tail)
         self.pkg_dir = pkg.dir
         calls = os.path.join(pkg.dir, "calls.txt")
-        env = dict(ENV)
+        env = wine_env()
         env["SX_PLUGIN_LOG"] = calls
         env["SX_PLUGIN_WHERE"] = os.path.join(pkg.dir, "where.txt")
         env.update(answers or {})
@@ -49,8 +52,16 @@ class ClientDll(unittest.TestCase):
 
     def test_hooks_are_called_in_order_around_a_successful_run(self):
         clean("C:\\sxe2e\\hooks")
-        code, calls, log = self.run_package('[[folders]]\npath = "C:\\\\sxe2e\\\\hooks"\n'
-                                            '[[files]]\nsource = "a.txt"\nfolder = 0\n[[files]]\nsource = "b.txt"\nfolder = 0\n')
+        code, calls, log = self.run_package(r"""
+[[folders]]
+path = 'C:\sxe2e\hooks'
+[[files]]
+source = "a.txt"
+folder = 0
+[[files]]
+source = "b.txt"
+folder = 0
+""")
         self.assertEqual(code, 0)
         self.assertEqual([c[0] for c in calls], FULL_RUN)
         # Unpacked into a new folder of the run's own under the temporary folder, gone now.
@@ -60,14 +71,19 @@ class ClientDll(unittest.TestCase):
         self.assertTrue(name.lower().endswith(".dll"))
         self.assertEqual([c[1] for c in calls if c[0] == "GetExtractedFileName"],
                          ["C:\\sxe2e\\hooks\\a.txt", "C:\\sxe2e\\hooks\\b.txt"])
-        self.assertEqual(log[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+        self.assertEqual(log[-1], COMPLETED)
 
     def test_a_false_answer_ends_the_setup_quietly_where_it_stands(self):
         for hook, last in [("BeforeExecute", "BeforeExecute"), ("BeforeExtractFiles", "BeforeExtractFiles"),
                            ("AfterExtractFiles", "AfterExtractFiles"), ("BeforeDeleteTempFiles", "BeforeDeleteTempFiles")]:
             clean("C:\\sxe2e\\stop")
-            code, calls, log = self.run_package('[[folders]]\npath = "C:\\\\sxe2e\\\\stop"\n'
-                                                '[[files]]\nsource = "a.txt"\nfolder = 0\n', {"SX_PLUGIN_FALSE": hook})
+            code, calls, log = self.run_package(r"""
+[[folders]]
+path = 'C:\sxe2e\stop'
+[[files]]
+source = "a.txt"
+folder = 0
+""", {"SX_PLUGIN_FALSE": hook})
             self.assertEqual(code, 2, hook)  # quietly, but not as a success
             self.assertEqual(calls[-1][0], last, hook)
             self.assertNotIn("BeforeTerminate", [c[0] for c in calls], hook)
@@ -86,13 +102,22 @@ class ClientDll(unittest.TestCase):
     def test_get_extracted_file_name_renames_and_skips_files(self):
         clean("C:\\sxe2e\\renamed")
         name = "SxE2E Renamed%d" % os.getpid()
-        code, _, _ = self.run_package('[uninstall]\nregister = true\ndata_folder = "C:\\\\sxe2e\\\\renamed"\n'
-                                      '[[folders]]\npath = "C:\\\\sxe2e\\\\renamed"\nuninstall = true\n'
-                                      '[[files]]\nsource = "a.txt"\nfolder = 0\n[[files]]\nsource = "b.txt"\nfolder = 0\n',
-                                      {"SX_PLUGIN_SKIP": "a.txt", "SX_PLUGIN_RENAME": "b.txt|b-renamed.txt"},
+        code, _, _ = self.run_package(r"""
+[uninstall]
+register = true
+data_folder = 'C:\sxe2e\renamed'
+[[folders]]
+path = 'C:\sxe2e\renamed'
+uninstall = true
+[[files]]
+source = "a.txt"
+folder = 0
+[[files]]
+source = "b.txt"
+folder = 0
+""", {"SX_PLUGIN_SKIP": "a.txt", "SX_PLUGIN_RENAME": "b.txt|b-renamed.txt"},
                                       product=name)
-        subprocess.run(["wine", "reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name,
-                        "/f"], env=ENV, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        reg_delete(UNINSTALL_KEY + name)
         self.assertEqual(code, 0)
         # Only what was written is recorded for the uninstaller.
         data = read(c_path("C:\\sxe2e\\renamed\\%s.del" % name)).decode("latin-1")
@@ -105,30 +130,35 @@ class ClientDll(unittest.TestCase):
 
 
 class EveryStep(unittest.TestCase):
-    def test_a_package_that_uses_every_step(self):
-        marker = read(os.environ.get("SX_MARKER", os.path.join(ROOT, "build/win32/tests/marker.exe")))
-        name = "SxE2E Every%d" % os.getpid()
+    """One run of a package that uses every step with a client DLL; each test checks one step."""
+    NAME = "SxE2E Every%d" % os.getpid()
+    UNINSTALL = UNINSTALL_KEY + NAME
+    COPY_KEY = "HKCU\\Software\\" + NAME
+
+    @classmethod
+    def setUpClass(cls):
+        marker = read(MARKER)
         for folder in ("every", "every-temp", "every-parts"):
             clean("C:\\sxe2e\\" + folder)
-        uninstall_key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name
-        copy_key = "HKCU\\Software\\" + name
-        pkg = Package(self, "setup")
+        for key in (cls.UNINSTALL, cls.COPY_KEY):
+            cls.addClassCleanup(reg_delete, key)
+        pkg = Package("EveryStep", "setup")
         for file_name, data in (("tool.exe", marker), ("scratch.txt", b"temporary"), ("part.exe", marker)):
             pkg.payload(file_name, data)
-        exe = pkg.build("""
+        exe = pkg.build(r"""
 [package]
 silent = true
 product_name = "%s"
 [plugins]
 client_dll = "%s"
 [command]
-path = "C:\\\\sxe2e\\\\every\\\\tool.exe"
+path = 'C:\sxe2e\every\tool.exe'
 params = "--after-setup"
 run = true
 wait = true
 [uninstall]
 register = true
-data_folder = "C:\\\\sxe2e\\\\every"
+data_folder = 'C:\sxe2e\every'
 icon = "tool.exe,0"
 previous_versions = ["<ProductName> 0.9"]
 [setup]
@@ -136,15 +166,15 @@ temp_folder = 1
 delete_temp_folder = true
 component_folder = 2
 delete_components = true
-keep_copy_path = "C:\\\\sxe2e\\\\every\\\\setup-copy.exe"
-keep_copy_key = "Software\\\\<ProductName>"
+keep_copy_path = 'C:\sxe2e\every\setup-copy.exe'
+keep_copy_key = 'Software\<ProductName>'
 [[folders]]
-path = "C:\\\\sxe2e\\\\every"
+path = 'C:\sxe2e\every'
 uninstall = true
 [[folders]]
-path = "C:\\\\sxe2e\\\\every-temp"
+path = 'C:\sxe2e\every-temp'
 [[folders]]
-path = "C:\\\\sxe2e\\\\every-parts"
+path = 'C:\sxe2e\every-parts'
 [[files]]
 source = "tool.exe"
 folder = 0
@@ -154,48 +184,60 @@ folder = 1
 [[files]]
 source = "part.exe"
 folder = 2
-""" % (name, PLUGIN))
-        calls = os.path.join(pkg.dir, "calls.txt")
-        env = dict(ENV)
-        env["SX_PLUGIN_LOG"] = calls
+""" % (cls.NAME, PLUGIN))
+        cls.calls = os.path.join(pkg.dir, "calls.txt")
+        env = dict(wine_env(), SX_PLUGIN_LOG=cls.calls)
         log = prepare_log("setup.exe")
-        try:
-            self.assertEqual(run_wine([exe], env=env), 0)
-            self.assertEqual([line.split("|")[0] for line in read(calls).decode().splitlines()],
-                             # Three files of its own, and the uninstaller that it ships.
-                             [h for h in FULL_RUN if h != "GetExtractedFileName"][:8] + ["GetExtractedFileName"] * 4 +
-                             [h for h in FULL_RUN if h != "GetExtractedFileName"][8:])
-            self.assertEqual(log_entries(log)[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
-            every = c_path("C:\\sxe2e\\every")
-            self.assertIn(b"--after-setup", read(os.path.join(every, "tool.exe.ran")))
-            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\every-temp\\scratch.txt")))
-            self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\every-parts\\part.exe.ran")))
-            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\every-parts\\part.exe")))
-            self.assertTrue(os.path.exists(os.path.join(every, "setup-copy.exe")))
-            data = read(os.path.join(every, name + ".del")).decode("latin-1")
-            self.assertIn("[Files]\r\nC:\\sxe2e\\every\\tool.exe\r\n", data)
-            self.assertIn("ProgramName=" + name, data)
-            icons = read(c_path("C:\\windows\\system32\\qvUninst.dat")).decode("latin-1")
-            self.assertIn("[Uninstall Icons]", icons)
-            self.assertIn(name + "=tool.exe,0", icons)
-            for key, value in ((uninstall_key, "DisplayName"), (copy_key, None)):
-                args = ["wine", "reg", "query", key] + (["/v", value] if value else ["/ve"])
-                out = subprocess.run(args, env=ENV, capture_output=True, text=True, stdin=subprocess.DEVNULL,
-                                     timeout=60).stdout
-                self.assertIn(name if value else "setup-copy.exe", out)
-            listing = read(c_path("C:\\windows\\system32\\qvdigsgn.dat"))
-            entries = read_signature_list(listing)
-            self.assertIn("c:\\sxe2e\\every\\tool.exe", entries)
-        finally:
-            for key in (uninstall_key, copy_key):
-                subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True,
-                               stdin=subprocess.DEVNULL, timeout=60)
+        cls.code = run_wine([exe], env=env)
+        cls.log = log_entries(log) if read(log) else []
+
+    def every(self, name):
+        return c_path("C:\\sxe2e\\every\\" + name)
+
+    def test_the_run_completes(self):
+        self.assertEqual(self.code, 0)
+        self.assertEqual(self.log[-1], COMPLETED)
+
+    def test_every_hook_is_called_in_order(self):
+        self.assertEqual([line.split("|")[0] for line in read(self.calls).decode().splitlines()],
+                         # Three files of its own, and the uninstaller that it ships.
+                         [h for h in FULL_RUN if h != "GetExtractedFileName"][:8] + ["GetExtractedFileName"] * 4 +
+                         [h for h in FULL_RUN if h != "GetExtractedFileName"][8:])
+
+    def test_the_command_runs_with_its_parameters(self):
+        self.assertIn(b"--after-setup", read(self.every("tool.exe.ran")))
+
+    def test_the_temporary_folders_files_are_deleted(self):
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\every-temp\\scratch.txt")))
+
+    def test_components_run_and_are_deleted(self):
+        self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\every-parts\\part.exe.ran")))
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\every-parts\\part.exe")))
+
+    def test_a_copy_of_the_setup_is_kept_and_recorded(self):
+        self.assertTrue(os.path.exists(self.every("setup-copy.exe")))
+        self.assertIn("setup-copy.exe", reg_query(self.COPY_KEY, "/ve"))
+
+    def test_the_uninstall_data_and_its_icon_are_written(self):
+        data = read(self.every(self.NAME + ".del")).decode("latin-1")
+        self.assertIn("[Files]\r\nC:\\sxe2e\\every\\tool.exe\r\n", data)
+        self.assertIn("ProgramName=" + self.NAME, data)
+        icons = read(c_path("C:\\windows\\system32\\qvUninst.dat")).decode("latin-1")
+        self.assertIn("[Uninstall Icons]", icons)
+        self.assertIn(self.NAME + "=tool.exe,0", icons)
+
+    def test_the_product_is_registered(self):
+        self.assertIn(self.NAME, reg_query(self.UNINSTALL, "/v", "DisplayName"))
+
+    def test_programs_are_added_to_the_signature_list(self):
+        entries = read_signature_list(read(c_path("C:\\windows\\system32\\qvdigsgn.dat")))
+        self.assertIn("c:\\sxe2e\\every\\tool.exe", entries)
 
 
 class ExternalClientDll(unittest.TestCase):
     def test_a_client_dll_named_with_a_backslash_is_loaded_in_place_and_kept(self):
-        stub = os.environ.get("SX_STUB_EXTERNAL", os.path.join(ROOT, "build/win32/tests/sxstub_external.exe"))
-        temp_dirs = glob.glob(os.path.join(DRIVE_C, "users", "*", "Temp"))
+        stub = program("SX_STUB_EXTERNAL", "build/win32/sxstub_external.exe")
+        temp_dirs = glob.glob(os.path.join(drive_c(), "users", "*", "Temp"))
         self.assertTrue(temp_dirs)
         placed = []
         for temp in temp_dirs:
@@ -206,11 +248,20 @@ class ExternalClientDll(unittest.TestCase):
         clean("C:\\sxe2e\\external")
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
-        exe = pkg.build('[package]\nsilent = true\n[plugins]\nclient_dll = "%s"\n'
-                        '[[folders]]\npath = "C:\\\\sxe2e\\\\external"\n[[files]]\nsource = "a.txt"\nfolder = 0\n' % PLUGIN,
+        exe = pkg.build(r"""
+[package]
+silent = true
+[plugins]
+client_dll = "%s"
+[[folders]]
+path = 'C:\sxe2e\external'
+[[files]]
+source = "a.txt"
+folder = 0
+""" % PLUGIN,
                         stub=stub)
         calls = os.path.join(pkg.dir, "calls.txt")
-        env = dict(ENV)
+        env = wine_env()
         env["SX_PLUGIN_LOG"] = calls
         before = set(temp_dlls())
         try:
@@ -228,13 +279,22 @@ class DialogLibrary(unittest.TestCase):
         clean("C:\\sxe2e\\dialogs")
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
-        exe = pkg.build('[package]\nsilent = true\n[plugins]\ndialog_library = "%s"\n'
-                        '[[folders]]\npath = "C:\\\\sxe2e\\\\dialogs"\n[[files]]\nsource = "a.txt"\nfolder = 0\n' % PLUGIN)
+        exe = pkg.build(r"""
+[package]
+silent = true
+[plugins]
+dialog_library = "%s"
+[[folders]]
+path = 'C:\sxe2e\dialogs'
+[[files]]
+source = "a.txt"
+folder = 0
+""" % PLUGIN)
         log = prepare_log("setup.exe")
         self.assertEqual(run_wine([exe]), 0)
-        self.assertEqual(log_entries(log)[-1], "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.")
+        self.assertEqual(log_entries(log)[-1], COMPLETED)
         self.assertTrue(os.path.exists(c_path("C:\\sxe2e\\dialogs\\a.txt")))
-        self.assertEqual(glob.glob(os.path.join(DRIVE_C, "users", "*", "Temp", "ResLib.Dll")), [])
+        self.assertEqual(glob.glob(os.path.join(drive_c(), "users", "*", "Temp", "ResLib.Dll")), [])
 
 
 class BadInput(unittest.TestCase):
@@ -243,8 +303,17 @@ class BadInput(unittest.TestCase):
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
         pkg.payload("not-a-dll.dll", b"just text, not a program")
-        exe = pkg.build('[package]\nsilent = true\n[plugins]\nclient_dll = "not-a-dll.dll"\n'
-                        '[[folders]]\npath = "C:\\\\sxe2e\\\\badplugin"\n[[files]]\nsource = "a.txt"\nfolder = 0\n')
+        exe = pkg.build(r"""
+[package]
+silent = true
+[plugins]
+client_dll = "not-a-dll.dll"
+[[folders]]
+path = 'C:\sxe2e\badplugin'
+[[files]]
+source = "a.txt"
+folder = 0
+""")
         log = prepare_log("setup.exe")
         before = set(temp_dlls())
         self.assertEqual(run_wine([exe]), 8)
@@ -258,8 +327,15 @@ class BadInput(unittest.TestCase):
         clean("C:\\sxe2e\\noresource")
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"a")
-        exe = pkg.build('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\noresource"\n'
-                        '[[files]]\nsource = "a.txt"\nfolder = 0\n')
+        exe = pkg.build(r"""
+[package]
+silent = true
+[[folders]]
+path = 'C:\sxe2e\noresource'
+[[files]]
+source = "a.txt"
+folder = 0
+""")
         image = bytearray(read(exe))
         # The header says a client DLL comes with the package; none does.
         start = image.find(b"\x00\x08\x00\x00\x01\x00\x05\x00a.txt")

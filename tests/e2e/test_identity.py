@@ -13,8 +13,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_access_rights import USER, OrdinaryUserPrefix  # noqa: E402
-from test_silent_install import DRIVE_C, ROOT, SXPACK, Package, clean, read, run_wine  # noqa: E402
+from harness import SXPACK, OrdinaryUserPrefix, Package, c_path, clean, read, run_wine  # noqa: E402
 
 # Debian's python3-pefile belongs to Debian's interpreter, which need not be the one running.
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -74,30 +73,51 @@ def sxpack(*args):
 
 
 class Identity(unittest.TestCase):
-    def test_icon_version_and_execution_level_read_back_with_the_standard_tools(self):
+    """A setup program with an icon, version keys and no elevation in its manifest, read back
+    with the standard tools; each test reads one of them."""
+
+    @classmethod
+    def setUpClass(cls):
         clean("C:\\sxe2e\\identity")
-        pkg = Package(self, "identity-setup")
-        ico, images = icon_file()
+        pkg = Package("Identity", "identity-setup")
+        cls.dir = pkg.dir
+        ico, cls.images = icon_file()
         pkg.payload("app.ico", ico)
         pkg.payload("a.txt", b"identity")
-        exe = pkg.build('[package]\nsilent = true\nsetup_name = "Vendor App Setup"\nproduct_name = "Vendor App"\n'
-                        'version = "3.2.1-beta"\npublisher = "Vendor GmbH"\ndescription = "Installs Vendor App"\n'
-                        'copyright = "\u00a9 2026 Vendor GmbH"\nicon = "app.ico"\n[setup]\nrequire_admin = false\n'
-                        '[[folders]]\npath = "C:\\\\sxe2e\\\\identity"\n[[files]]\nsource = "a.txt"\nfolder = 0\n')
+        cls.exe = pkg.build(r"""
+[package]
+silent = true
+setup_name = "Vendor App Setup"
+product_name = "Vendor App"
+version = "3.2.1-beta"
+publisher = "Vendor GmbH"
+description = "Installs Vendor App"
+copyright = "© 2026 Vendor GmbH"
+icon = "app.ico"
+[setup]
+require_admin = false
+[[folders]]
+path = 'C:\sxe2e\identity'
+[[files]]
+source = "a.txt"
+folder = 0
+""")
 
-        # The program's icon is the first icon group; wrestool gives it back as an .ico file.
-        listing = subprocess.run(["wrestool", "-l", exe], capture_output=True, text=True, check=True).stdout
+    def test_the_icon_is_the_first_icon_group_with_every_image(self):
+        # wrestool gives it back as an .ico file.
+        listing = subprocess.run(["wrestool", "-l", self.exe], capture_output=True, text=True, check=True).stdout
         groups = [line for line in listing.splitlines() if "type=group_icon" in line]
         self.assertIn("--name='MAINICON'", groups[0])
-        extracted = os.path.join(pkg.dir, "extracted.ico")
-        subprocess.run(["wrestool", "-x", "--type=14", "--name=MAINICON", "-o", extracted, exe], check=True)
+        extracted = os.path.join(self.dir, "extracted.ico")
+        subprocess.run(["wrestool", "-x", "--type=14", "--name=MAINICON", "-o", extracted, self.exe], check=True)
         sizes = subprocess.run(["icotool", "-l", extracted], capture_output=True, text=True, check=True).stdout
         self.assertEqual([int(line.split("--width=")[1].split()[0]) for line in sizes.splitlines()], [16, 32, 48, 256])
         back = read(extracted)
-        for _, data in images:
+        for _, data in self.images:
             self.assertIn(data, back)
 
-        version = version_resource(exe)
+    def test_the_version_resource_carries_the_manifests_keys(self):
+        version = version_resource(self.exe)
         self.assertEqual(version["file"], [3, 2, 1, 0])
         self.assertEqual(version["product"], [3, 2, 1, 0])
         self.assertEqual(version["strings"], {
@@ -105,58 +125,93 @@ class Identity(unittest.TestCase):
             "LegalCopyright": "\u00a9 2026 Vendor GmbH", "ProductName": "Vendor App", "ProductVersion": "3.2.1-beta"})
         self.assertTrue(version["checksum_ok"])
 
-        manifest = embedded_manifest(exe)
+    def test_the_embedded_manifest_asks_for_no_elevation_and_keeps_the_rest(self):
+        manifest = embedded_manifest(self.exe)
         self.assertIn('level="asInvoker"', manifest)
         self.assertNotIn("requireAdministrator", manifest)
         self.assertIn("PerMonitorV2", manifest)  # the rest of the stub's manifest is kept
         self.assertIn("8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a", manifest)
 
-        self.assertEqual(run_wine([exe]), 0)
-        self.assertEqual(read(os.path.join(DRIVE_C, "sxe2e", "identity", "a.txt")), b"identity")
+    def test_the_program_installs(self):
+        self.assertEqual(run_wine([self.exe]), 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\identity\\a.txt")), b"identity")
 
     def test_without_identity_keys_the_resource_names_the_setup_and_the_product(self):
         pkg = Package(self, "plain-setup")
         pkg.payload("a.txt", b"a")
-        exe = pkg.build('[package]\nsetup_name = "Plain Setup"\nproduct_name = "Plain"\n[target]\nask_folder = true\n'
-                        '[[files]]\nsource = "a.txt"\n')
+        exe = pkg.build("""
+[package]
+setup_name = "Plain Setup"
+product_name = "Plain"
+[target]
+ask_folder = true
+[[files]]
+source = "a.txt"
+""")
         self.assertEqual(version_resource(exe)["strings"], {"FileDescription": "Plain Setup", "ProductName": "Plain"})
         # An old manifest keeps the stub's level.
         self.assertIn('level="requireAdministrator"', embedded_manifest(exe))
 
-    def test_signed_setup_program_verifies_installs_and_reads_back(self):
-        clean("C:\\sxe2e\\signed")
-        pkg = Package(self, "unsigned-setup")
-        pkg.payload("stored.bin", bytes(range(256)) * 64)
-        exe = pkg.build('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\signed"\n'
-                        '[[files]]\nsource = "stored.bin"\nfolder = 0\ncompress = false\n')
-        key, cert = os.path.join(pkg.dir, "key.pem"), os.path.join(pkg.dir, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+
+class Signed(unittest.TestCase):
+    """A setup program signed with a certificate made here; each test checks one thing a
+    signed program must still do."""
+    CONTENT = bytes(range(256)) * 64
+
+    @classmethod
+    def setUpClass(cls):
+        pkg = Package("Signed", "unsigned-setup")
+        cls.dir = pkg.dir
+        pkg.payload("stored.bin", cls.CONTENT)
+        exe = pkg.build(r"""
+[package]
+silent = true
+[[folders]]
+path = 'C:\sxe2e\signed'
+[[files]]
+source = "stored.bin"
+folder = 0
+compress = false
+""")
+        key, cls.cert = os.path.join(pkg.dir, "key.pem"), os.path.join(pkg.dir, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cls.cert,
                         "-days", "2", "-subj", "/CN=sx e2e code signing", "-addext", "extendedKeyUsage=codeSigning"],
                        check=True, capture_output=True)
-        signed = os.path.join(pkg.dir, "signed-setup.exe")
-        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Signed Setup", "-in", exe,
-                        "-out", signed], check=True, capture_output=True)
-        verified = subprocess.run(["osslsigncode", "verify", "-in", signed, "-CAfile", cert], capture_output=True, text=True)
+        cls.signed = os.path.join(pkg.dir, "signed-setup.exe")
+        subprocess.run(["osslsigncode", "sign", "-certs", cls.cert, "-key", key, "-n", "Signed Setup", "-in", exe,
+                        "-out", cls.signed], check=True, capture_output=True)
+
+    def damaged(self):
+        """The signed program with a changed byte of a stored file."""
+        image = bytearray(read(self.signed))
+        image[image.find(bytes(range(256))) + 1000] ^= 1
+        damaged = os.path.join(self.dir, "damaged-setup.exe")
+        with open(damaged, "wb") as f:
+            f.write(image)
+        return damaged
+
+    def test_the_signature_verifies(self):
+        verified = subprocess.run(["osslsigncode", "verify", "-in", self.signed, "-CAfile", self.cert],
+                                  capture_output=True, text=True)
         self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
         self.assertIn("Signature verification: ok", verified.stdout)
 
-        listed = sxpack("list", signed)
+    def test_sxpack_reads_the_signed_program_back(self):
+        listed = sxpack("list", self.signed)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertIn("stored.bin", listed.stdout)
-        checked = sxpack("verify", signed)
+        checked = sxpack("verify", self.signed)
         self.assertEqual(checked.returncode, 0, checked.stderr)
         self.assertIn("image checksum right", checked.stdout)
 
-        self.assertEqual(run_wine([signed]), 0)
-        self.assertEqual(read(os.path.join(DRIVE_C, "sxe2e", "signed", "stored.bin")), bytes(range(256)) * 64)
+    def test_the_signed_program_installs(self):
+        clean("C:\\sxe2e\\signed")
+        self.assertEqual(run_wine([self.signed]), 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\signed\\stored.bin")), self.CONTENT)
 
-        # A changed byte of a stored file: the signature and the checksum both tell.
-        image = bytearray(read(signed))
-        image[image.find(bytes(range(256))) + 1000] ^= 1
-        damaged = os.path.join(pkg.dir, "damaged-setup.exe")
-        with open(damaged, "wb") as f:
-            f.write(image)
-        self.assertNotEqual(subprocess.run(["osslsigncode", "verify", "-in", damaged, "-CAfile", cert],
+    def test_a_changed_stored_byte_breaks_the_signature_and_the_checksum(self):
+        damaged = self.damaged()
+        self.assertNotEqual(subprocess.run(["osslsigncode", "verify", "-in", damaged, "-CAfile", self.cert],
                                            capture_output=True).returncode, 0)
         checked = sxpack("verify", damaged)
         self.assertEqual(checked.returncode, 1)
@@ -173,8 +228,17 @@ class OrdinaryUser(OrdinaryUserPrefix):
     def test_setup_without_elevation_runs_for_an_ordinary_user(self):
         pkg = Package(self, "user-setup")
         pkg.payload("a.txt", b"for the user")
-        exe = pkg.build('[package]\nsilent = true\n[setup]\nrequire_admin = false\n'
-                        '[[folders]]\npath = "<AppDataCU>\\\\Sx User App"\n[[files]]\nsource = "a.txt"\nfolder = 0\n')
+        exe = pkg.build(r"""
+[package]
+silent = true
+[setup]
+require_admin = false
+[[folders]]
+path = '<AppDataCU>\Sx User App'
+[[files]]
+source = "a.txt"
+folder = 0
+""")
         self.assertIn('level="asInvoker"', embedded_manifest(exe))
         setup = os.path.join(self.base, "user-setup.exe")
         shutil.copy(exe, setup)

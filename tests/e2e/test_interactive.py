@@ -3,51 +3,46 @@
 in a virtual desktop, and a driver program of the tests waits for each window by its caption,
 reads its controls, types and presses buttons. A screenshot of every window met is saved
 under build/e2e-shots/."""
-import json
 import os
-import re
 import shutil
-import signal
 import struct
-import subprocess
 import sys
 import time
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_locked_files import TMachine, wait_for  # noqa: E402
-from test_silent_install import (ROOT, STUB, WORK, Package, build_with_empty_message_table,  # noqa: E402
-                                 expected_failure_text, win_path)
+from gui import Setup, TGuiMachine, control  # noqa: E402
+from harness import (ABORTED, HOLD, ID_ICON, ID_PASSWORD, ID_PROGRESS_BAR, ID_TEXT, ID_WRONG_PASSWORD,  # noqa: E402
+                     IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, UNINSTALL_KEY, Package,
+                     build_with_empty_message_table, crlf, expected_failure_text, program, wait_for)
 
-DRIVER = os.environ.get("SX_GUI_DRIVER", os.path.join(ROOT, "build/win32/tests/gui_driver.exe"))
-HOLD = os.environ.get("SX_HOLD", os.path.join(ROOT, "build/win32/tests/hold_file.exe"))
-MARKER = os.environ.get("SX_MARKER", os.path.join(ROOT, "build/win32/tests/marker.exe"))
-DIALOG_LIBRARY = os.environ.get("SX_TEST_DIALOGS", os.path.join(ROOT, "build/win32/tests/sx_test_dialogs.dll"))
-SHOTS = os.path.join(ROOT, "build", "e2e-shots")
-# Its own name: two suites on one display must not capture each other's desktop.
-DESKTOP = "sxgui%d" % os.getpid()
+DIALOG_LIBRARY = program("SX_TEST_DIALOGS", "build/win32/tests/sx_test_dialogs.dll")
+IDC_STATIC = -1  # a template's static text without an id of its own
+ID_OWN_NOTE = 20  # the note that the tests' own dialog library adds to the question
 PASSWORD_CAPTION = "Password Required to Decrypt Files"  # text 9, over the template's title
 
-IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
 VK_TAB, VK_RETURN, VK_ESCAPE = 0x09, 0x0D, 0x1B
 
 # The templates' controls in dialog units: id -> (x, y, w, h).
 GEOMETRY = {
-    "DLG_NOTIFY": {1: (143, 46, 50, 14), 10: (36, 8, 160, 35), 13: (9, 8, 20, 20)},
-    "DLG_CONFIRM": {6: (121, 46, 50, 14), 7: (176, 46, 50, 14), 10: (37, 10, 191, 35), 13: (7, 10, 18, 20)},
-    "DLG_LICENSE": {10: (6, 6, 264, 222), -1: (8, 233, 260, 18), 6: (163, 255, 50, 14), 7: (220, 255, 50, 14)},
-    "DLG_PASSWORD": {11: (33, 25, 180, 12), 1: (109, 54, 50, 14), 2: (163, 54, 50, 14), 10: (33, 11, 180, 10),
-                     13: (6, 11, 18, 20), 12: (33, 41, 180, 10)},
-    "DLG_PROGRESS": {10: (33, 9, 188, 20), 13: (7, 9, 18, 20), 104: (7, 37, 158, 10), 2: (171, 35, 50, 14)},
+    "DLG_NOTIFY": {IDOK: (143, 46, 50, 14), ID_TEXT: (36, 8, 160, 35), ID_ICON: (9, 8, 20, 20)},
+    "DLG_CONFIRM": {IDYES: (121, 46, 50, 14), IDNO: (176, 46, 50, 14), ID_TEXT: (37, 10, 191, 35),
+                    ID_ICON: (7, 10, 18, 20)},
+    "DLG_LICENSE": {ID_TEXT: (6, 6, 264, 222), IDC_STATIC: (8, 233, 260, 18), IDYES: (163, 255, 50, 14),
+                    IDNO: (220, 255, 50, 14)},
+    "DLG_PASSWORD": {ID_PASSWORD: (33, 25, 180, 12), IDOK: (109, 54, 50, 14), IDCANCEL: (163, 54, 50, 14),
+                     ID_TEXT: (33, 11, 180, 10), ID_ICON: (6, 11, 18, 20), ID_WRONG_PASSWORD: (33, 41, 180, 10)},
+    "DLG_PROGRESS": {ID_TEXT: (33, 9, 188, 20), ID_ICON: (7, 9, 18, 20), ID_PROGRESS_BAR: (7, 37, 158, 10),
+                     IDCANCEL: (171, 35, 50, 14)},
 }
 # Where the keyboard starts, the default button (what Enter does), and the order Tab walks.
 KEYBOARD = {
-    "DLG_NOTIFY": (1, 1, [1]),
-    "DLG_CONFIRM": (6, 6, [6, 7]),
-    "DLG_LICENSE": (10, 6, [10, 6, 7]),
-    "DLG_PASSWORD": (11, 1, [11, 1, 2]),
-    "DLG_PROGRESS": (2, None, [2]),
+    "DLG_NOTIFY": (IDOK, IDOK, [IDOK]),
+    "DLG_CONFIRM": (IDYES, IDYES, [IDYES, IDNO]),
+    "DLG_LICENSE": (ID_TEXT, IDYES, [ID_TEXT, IDYES, IDNO]),
+    "DLG_PASSWORD": (ID_PASSWORD, IDOK, [ID_PASSWORD, IDOK, IDCANCEL]),
+    "DLG_PROGRESS": (IDCANCEL, None, [IDCANCEL]),
 }
 WS_EX_TOPMOST = 0x8
 WS_SYSMENU = 0x80000
@@ -57,122 +52,6 @@ BS_DEFPUSHBUTTON = 0x1
 
 def mul_div(value, base, divisor):
     return (value * base + divisor // 2) // divisor
-
-
-class TGuiMachine(TMachine):
-    """A machine whose programs run in one named virtual desktop, so that its screenshots show
-    its windows and no other test's."""
-
-    def __init__(self, name, dpi=96, size="1024x768"):
-        super().__init__(name)
-        self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", DESKTOP, "/f"])
-        self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", DESKTOP, "/d", size, "/f"])
-        if dpi != 96:
-            # Where the display's DPI is set, as the system's settings set it; read at start.
-            for key in ("HKCU\\Control Panel\\Desktop",
-                        "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
-                self.run(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"])
-        for args in (["-k"], ["-w"], ["-p"]):
-            subprocess.run(["timeout", "60", "wineserver"] + args, env=self.env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.run(["cmd", "/c", "exit"])
-
-
-class Setup:
-    """One run of a setup program and the windows it shows."""
-
-    def __init__(self, test, exe, args=(), env=None, name=None):
-        self.test = test
-        self.name = name or test.id().split(".")[-1]
-        self.machine = test.machine
-        self.out = os.path.join(WORK, "gui-driver.json")
-        self.shots = 0
-        self.proc = subprocess.Popen(["timeout", "--kill-after=10", "180", "wine", exe] + list(args),
-                                     env=dict(self.machine.env, **(env or {})), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
-        test.addCleanup(self.end)
-
-    def end(self):
-        """A run that a failed test left open is ended, so that its windows do not stay for
-        the next test."""
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait(timeout=30)
-
-    def drive(self, *args):
-        if os.path.exists(self.out):
-            os.remove(self.out)
-        proc = self.machine.run([DRIVER, win_path(self.out)] + [str(a) for a in args], timeout=60)
-        return proc.returncode
-
-    def wait(self, caption, timeout_ms=30000):
-        # A window activates itself just after it is shown: the screenshot waits for that
-        # (a little), so that it shows the window as the user sees it.
-        for attempt in range(20):
-            code = self.drive("wait", caption, timeout_ms)
-            if code != 0:
-                self.drive("list", "-")
-                seen = open(self.out, encoding="latin-1").read() if os.path.exists(self.out) else "?"
-                self.test.fail("no window %r came; top-level windows:\n%s" % (caption, seen))
-            with open(self.out, encoding="utf-8") as f:
-                window = json.load(f)
-            if window["active"]:
-                break
-            time.sleep(0.1)
-        time.sleep(0.2)  # its frame is drawn anew once it is active
-        self.screenshot(caption)
-        return window
-
-    def screenshot(self, caption):
-        os.makedirs(SHOTS, exist_ok=True)
-        self.shots += 1
-        name = "%s-%02d-%s.png" % (self.name, self.shots, re.sub(r"[^A-Za-z0-9]+", "_", caption))
-        subprocess.run(["import", "-window", DESKTOP + " - Wine desktop", os.path.join(SHOTS, name)],
-                       env=self.machine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=30)
-
-    def wait_for_text(self, caption, control_id, text, seconds=30):
-        """The window with this caption once its control shows the text (several windows of
-        a run may share a caption)."""
-        end = time.time() + seconds
-        while True:
-            window = self.wait(caption)
-            if any(c["id"] == control_id and c["text"] == text for c in window["controls"]):
-                return window
-            if time.time() > end:
-                self.test.fail("%r never showed %r" % (caption, text))
-            time.sleep(0.1)
-
-    def gone(self, caption, timeout_ms=30000):
-        return self.drive("gone", caption, timeout_ms) == 0
-
-    def click(self, caption, control):
-        self.test.assertEqual(self.drive("click", caption, control), 0, "no button %d on %r" % (control, caption))
-
-    def type(self, caption, control, text):
-        self.test.assertEqual(self.drive("type", caption, control, text), 0)
-
-    def set_text(self, caption, control, text):
-        self.test.assertEqual(self.drive("settext", caption, control, text), 0)
-
-    def key(self, caption, vk):
-        self.test.assertEqual(self.drive("key", caption, vk), 0)
-
-    def browse(self, caption, path):
-        self.test.assertEqual(self.drive("browse", caption, path), 0)
-
-    def finish(self, notice, timeout=60):
-        """Answers the final notice and returns the program's exit code."""
-        self.wait_for_text("Information", 10, notice)
-        self.click("Information", IDOK)
-        return self.proc.wait(timeout=timeout)
-
-
-def control(window, control_id):
-    for c in window["controls"]:
-        if c["id"] == control_id:
-            return c
-    raise AssertionError("no control %d in %r: %r" % (control_id, window["caption"], window["controls"]))
 
 
 class Interactive(unittest.TestCase):
@@ -204,7 +83,7 @@ class Interactive(unittest.TestCase):
         """Controls where the template puts them, the dialog centred on the screen, topmost,
         in the foreground and without a system menu."""
         geometry = GEOMETRY[template]
-        ref = control(window, next(i for i in geometry if i != -1))
+        ref = control(window, next(i for i in geometry if i != IDC_STATIC))
         _, _, w, h = geometry[ref["id"]]
         base_x = round((ref["rect"][2] - ref["rect"][0]) * 4 / w)
         base_y = round((ref["rect"][3] - ref["rect"][1]) * 8 / h)
@@ -240,12 +119,12 @@ class Interactive(unittest.TestCase):
         assert out != manifest
         return out
 
-    MANIFEST = """
+    MANIFEST = r"""
 [package]
 setup_name = "GUI Setup"
 product_name = "GUI Product"
 [[folders]]
-path = "C:\\\\sxgui\\\\%s"
+path = 'C:\sxgui\%s'
 [[files]]
 source = "a.txt"
 folder = 0
@@ -254,35 +133,36 @@ source = "b.bin"
 folder = 0
 [messages]
 "2" = "Welcome to <SetupName>"
-"3" = "This installs <ProductName>.\\nGo on?"
+"3" = "This installs <ProductName>.\nGo on?"
 "12" = "&Go on"
 "13" = "&Leave"
 """
     FILES = {"a.txt": b"first file\r\n", "b.bin": bytes(range(256)) * 64}
 
-    def test_welcome_yes_installs_under_a_progress_window_and_no_aborts(self):
+    def test_welcome_yes_installs_under_a_progress_window(self):
         self.clean("C:\\sxgui\\welcome")
         exe = self.build(self.MANIFEST % "welcome", self.FILES)
         setup = Setup(self, exe)
         welcome = setup.wait("Welcome to GUI Setup")
-        self.assertEqual(control(welcome, 10)["text"], "This installs GUI Product.\r\nGo on?")
-        self.assertEqual([control(welcome, 6)["text"], control(welcome, 7)["text"]], ["&Go on", "&Leave"])
+        self.assertEqual(control(welcome, ID_TEXT)["text"], "This installs GUI Product.\r\nGo on?")
+        self.assertEqual([control(welcome, IDYES)["text"], control(welcome, IDNO)["text"]], ["&Go on", "&Leave"])
         self.assertLooksLikeTemplate(welcome, "DLG_CONFIRM")
         setup.click("Welcome to GUI Setup", IDYES)
         progress = setup.wait("GUI Setup")
         self.assertLooksLikeTemplate(progress, "DLG_PROGRESS")
-        self.assertEqual(control(progress, 10)["text"], "Extracting files. Please wait...")
+        self.assertEqual(control(progress, ID_TEXT)["text"], "Extracting files. Please wait...")
         self.assertEqual(control(progress, IDCANCEL)["text"], "Cancel")
         self.assertTrue(control(progress, IDCANCEL)["enabled"])
         # A package this small is done at once: the window shows 95 or 100 for its last 1.7 s.
-        self.assertIn(control(progress, 104)["pos"], (95, 100))
+        self.assertIn(control(progress, ID_PROGRESS_BAR)["pos"], (95, 100))
         notice = setup.wait("Information")
         self.assertLooksLikeTemplate(notice, "DLG_NOTIFY")
         self.assertEqual(setup.finish("Setup completed."), 0)
         self.assertEqual(self.read("C:\\sxgui\\welcome\\b.bin"), self.FILES["b.bin"])
 
+    def test_escape_at_the_welcome_means_no_and_aborts(self):
         self.clean("C:\\sxgui\\welcome")
-        setup = Setup(self, exe)
+        setup = Setup(self, self.build(self.MANIFEST % "welcome", self.FILES))
         setup.wait("Welcome to GUI Setup")
         setup.key("Welcome to GUI Setup", VK_ESCAPE)  # Escape means No: the setup ends, and says so
         self.assertEqual(setup.finish("Setup aborted."), 1)
@@ -297,11 +177,11 @@ folder = 0
             setup = Setup(self, exe)
             licence = setup.wait("License Agreement")
             self.assertLooksLikeTemplate(licence, "DLG_LICENSE")
-            text = control(licence, 10)
+            text = control(licence, ID_TEXT)
             self.assertTrue(text["text"].startswith("Terms of use.\r\n1. Term number 1 of this licence.\r\n"))
             self.assertEqual(text["sel"], [0, 0], "unselected, from its start")
             self.assertEqual(text["first"], 0, "shown from its top")
-            self.assertEqual(licence["focus"], 10, "the keyboard scrolls the licence")
+            self.assertEqual(licence["focus"], ID_TEXT, "the keyboard scrolls the licence")
             if accept:
                 setup.key("License Agreement", VK_RETURN)  # Yes is the default button
             else:
@@ -309,57 +189,65 @@ folder = 0
             self.assertEqual(setup.finish("Setup completed." if accept else "Setup aborted."), 0 if accept else 1)
             self.assertEqual(os.path.exists(self.c("C:\\sxgui\\licence\\a.txt")), accept)
 
-    def test_password_wrong_then_right_and_cancelled(self):
+    def secret_manifest(self):
+        return self.no_welcome(self.MANIFEST % "secret").replace('[package]\n', '[package]\npassword = "Open Sesame"\n')
+
+    def test_password_wrong_then_right(self):
         self.clean("C:\\sxgui\\secret")
-        manifest = self.no_welcome(self.MANIFEST % "secret")
-        manifest = manifest.replace('[package]\n', '[package]\npassword = "Open Sesame"\n')
-        exe = self.build(manifest, self.FILES)
+        exe = self.build(self.secret_manifest(), self.FILES)
         setup = Setup(self, exe)
         caption = PASSWORD_CAPTION
         dialog = setup.wait(caption)
         self.assertLooksLikeTemplate(dialog, "DLG_PASSWORD")
-        self.assertEqual(dialog["focus"], 11, "the password can be typed at once")
-        self.assertEqual(control(dialog, 12)["text"], "")
+        self.assertEqual(dialog["focus"], ID_PASSWORD, "the password can be typed at once")
+        self.assertEqual(control(dialog, ID_WRONG_PASSWORD)["text"], "")
         # Tab walks the edit box and the two buttons, and comes back.
-        for expected in (1, 2, 11):
+        for expected in (IDOK, IDCANCEL, ID_PASSWORD):
             setup.key(caption, VK_TAB)
             self.assertEqual(setup.wait(caption)["focus"], expected)
-        setup.type(caption, 11, "open sesame")  # case matters
+        setup.type(caption, ID_PASSWORD, "open sesame")  # case matters
         setup.click(caption, IDOK)
         dialog = setup.wait(caption)
-        wrong = control(dialog, 12)["text"]
+        wrong = control(dialog, ID_WRONG_PASSWORD)["text"]
         self.assertTrue(wrong)
-        self.assertEqual(control(dialog, 11)["sel"], [0, len("open sesame")], "the typed text is selected")
-        setup.type(caption, 11, "O")
-        self.assertEqual(control(setup.wait(caption), 12)["text"], "", "typing clears the wrong-password line")
-        setup.set_text(caption, 11, "Open Sesame")
+        self.assertEqual(control(dialog, ID_PASSWORD)["sel"], [0, len("open sesame")], "the typed text is selected")
+        setup.type(caption, ID_PASSWORD, "O")
+        self.assertEqual(control(setup.wait(caption), ID_WRONG_PASSWORD)["text"], "", "typing clears the wrong-password line")
+        setup.set_text(caption, ID_PASSWORD, "Open Sesame")
         setup.click(caption, IDOK)
         self.assertEqual(setup.finish("Setup completed."), 0)
         self.assertEqual(self.read("C:\\sxgui\\secret\\b.bin"), self.FILES["b.bin"])
 
-        setup = Setup(self, exe)
-        setup.wait(caption)
-        setup.click(caption, IDCANCEL)
+    def test_cancel_at_the_password_aborts(self):
+        self.clean("C:\\sxgui\\secret")
+        setup = Setup(self, self.build(self.secret_manifest(), self.FILES))
+        setup.wait(PASSWORD_CAPTION)
+        setup.click(PASSWORD_CAPTION, IDCANCEL)
         self.assertEqual(setup.finish("Setup aborted."), 1)
+        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\secret\\a.txt")))
 
     def test_password_is_asked_in_an_unattended_setup_too(self):
         self.clean("C:\\sxgui\\silentsecret")
-        manifest = (self.MANIFEST % "silentsecret").replace('[package]\n', '[package]\nsilent = true\npassword = "pw"\n')
+        manifest = (self.MANIFEST % "silentsecret").replace('[package]\n', """
+[package]
+silent = true
+password = "pw"
+""")
         exe = self.build(manifest, self.FILES)
         setup = Setup(self, exe)
         setup.wait(PASSWORD_CAPTION)
-        setup.type(PASSWORD_CAPTION, 11, "pw")
+        setup.type(PASSWORD_CAPTION, ID_PASSWORD, "pw")
         setup.click(PASSWORD_CAPTION, IDOK)
         self.assertEqual(setup.proc.wait(timeout=60), 0)
         self.assertEqual(self.read("C:\\sxgui\\silentsecret\\a.txt"), self.FILES["a.txt"])
 
-    FOLDER_MANIFEST = """
+    FOLDER_MANIFEST = r"""
 [package]
 setup_name = "Folder Setup"
 [target]
 ask_folder = true
 numbered_folder = true
-default_folder = "C:\\\\sxgui\\\\preset"
+default_folder = 'C:\sxgui\preset'
 [[files]]
 source = "a.txt"
 [messages]
@@ -370,11 +258,14 @@ source = "a.txt"
 "21" = "Setup%d"
 """
 
-    def test_folder_browser_chooses_a_numbered_folder_and_cancel_asks_whether_to_leave(self):
+    def folder_setup(self):
+        """A run of the folder package, with Setup1 already in the folder the tests choose."""
         self.clean("C:\\sxgui\\chosen")
         os.makedirs(self.c("C:\\sxgui\\chosen\\Setup1"))
-        exe = self.build(self.FOLDER_MANIFEST, {"a.txt": b"into the chosen folder"})
-        setup = Setup(self, exe)
+        return Setup(self, self.build(self.FOLDER_MANIFEST, {"a.txt": b"into the chosen folder"}))
+
+    def test_folder_browser_opens_at_the_default_folder_and_takes_the_next_free_number(self):
+        setup = self.folder_setup()
         browser = setup.wait("Choose a folder")
         self.assertIn("Where should the files go?", [c["text"] for c in browser["controls"]])
         # The shell's newer browser: opened at the default folder, with an edit box and a button
@@ -392,7 +283,15 @@ source = "a.txt"
                             if c["class"].lower() == "button"), browser["controls"])
         left, top, right, bottom = browser["rect"]
         self.assertLessEqual(abs(left - (browser["screen"][0] - (right - left)) // 2), 1, "centred")
-        # Cancel, and No to leaving: the browser comes again.
+        setup.browse("Choose a folder", "C:\\sxgui\\chosen")
+        setup.click("Choose a folder", IDOK)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        # Setup1 exists already: the next free number is taken.
+        self.assertEqual(self.read("C:\\sxgui\\chosen\\Setup2\\a.txt"), b"into the chosen folder")
+
+    def test_cancel_in_the_folder_browser_and_no_to_leaving_brings_the_browser_again(self):
+        setup = self.folder_setup()
+        setup.wait("Choose a folder")
         setup.click("Choose a folder", IDCANCEL)
         question = setup.wait("Folder Setup")
         self.assertIn("No folder chosen. Leave setup?", [c["text"] for c in question["controls"]])
@@ -401,31 +300,32 @@ source = "a.txt"
         setup.browse("Choose a folder", "C:\\sxgui\\chosen")
         setup.click("Choose a folder", IDOK)
         self.assertEqual(setup.finish("Setup completed."), 0)
-        # Setup1 exists already: the next free number is taken.
         self.assertEqual(self.read("C:\\sxgui\\chosen\\Setup2\\a.txt"), b"into the chosen folder")
 
-        # A drive root comes back with its backslash: no doubled one before the numbered folder.
+    def test_a_drive_root_chosen_in_the_browser_keeps_its_single_backslash(self):
+        # No doubled backslash before the numbered folder.
         shutil.rmtree(self.c("C:\\Setup1"), ignore_errors=True)
-        setup = Setup(self, exe)
+        setup = self.folder_setup()
         setup.wait("Choose a folder")
         setup.browse("Choose a folder", "C:")
         setup.click("Choose a folder", IDOK)
         self.assertEqual(setup.finish("Setup completed."), 0)
         self.assertEqual(self.read("C:\\Setup1\\a.txt"), b"into the chosen folder")
 
-        setup = Setup(self, exe)
+    def test_cancel_in_the_folder_browser_and_yes_to_leaving_aborts(self):
+        setup = self.folder_setup()
         setup.wait("Choose a folder")
         setup.click("Choose a folder", IDCANCEL)
         setup.wait("Folder Setup")
         setup.click("Folder Setup", IDYES)
         self.assertEqual(setup.finish("Setup aborted."), 1)
-        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\chosen\\Setup3")))
+        self.assertEqual(os.listdir(self.c("C:\\sxgui\\chosen")), ["Setup1"])
 
-    FAILING_MANIFEST = """
+    FAILING_MANIFEST = r"""
 [package]
 setup_name = "Failing Setup"
 [[folders]]
-path = "C:\\\\sxgui\\\\failing"
+path = 'C:\sxgui\failing'
 [[files]]
 source = "first.txt"
 folder = 0
@@ -483,7 +383,7 @@ folder = 0
     def test_cancel_in_the_progress_window_is_noticed_after_the_current_file(self):
         setup = self.failing_run()
         progress = setup.wait("Failing Setup")
-        self.assertEqual(control(progress, 104)["pos"], 25, "one file of four done")
+        self.assertEqual(control(progress, ID_PROGRESS_BAR)["pos"], 25, "one file of four done")
         setup.click("Failing Setup", IDCANCEL)  # a request: the box is still open
         setup.click("Error", IDIGNORE)
         self.assertEqual(setup.finish("Setup aborted."), 1)
@@ -516,13 +416,13 @@ folder = 0
         blocker = self.c("C:\\sxgui\\nofolder\\sub")
         with open(blocker, "wb") as f:
             f.write(b"a file where the folder goes")
-        exe = self.build("""
+        exe = self.build(r"""
 [package]
 setup_name = "Folder Failing Setup"
 [[folders]]
-path = "C:\\\\sxgui\\\\nofolder"
+path = 'C:\sxgui\nofolder'
 [[folders]]
-path = "C:\\\\sxgui\\\\nofolder\\\\sub"
+path = 'C:\sxgui\nofolder\sub'
 [[files]]
 source = "first.txt"
 folder = 0
@@ -547,32 +447,31 @@ folder = 1
         os.makedirs(self.c("C:\\sxgui\\nodata"))
         with open(self.c("C:\\sxgui\\nodata\\data"), "wb") as f:
             f.write(b"a file where the data folder goes")
-        manifest = self.no_welcome(self.MANIFEST % "nodata").replace(
-            "[[folders]]", '[uninstall]\nregister = true\ndata_folder = "C:\\\\sxgui\\\\nodata\\\\data"\n[[folders]]', 1)
+        manifest = self.no_welcome(self.MANIFEST % "nodata").replace("[[folders]]", r"""[uninstall]
+register = true
+data_folder = 'C:\sxgui\nodata\data'
+[[folders]]""", 1)
         setup = Setup(self, self.build(manifest, self.FILES))
         box = setup.wait("Error")
-        self.assertIn("GUI Product.del", control(box, 10)["text"])
+        self.assertIn("GUI Product.del", control(box, ID_TEXT)["text"])
         setup.click("Error", IDOK)
         self.assertEqual(setup.finish("Setup aborted."), 8)
-        query = self.machine.run(["reg", "query", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                                  "GUI Product"])
-        self.assertNotEqual(query.returncode, 0, "registered without its data")
+        self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + "GUI Product"), "registered without its data")
 
     def test_earlier_version_question_runs_its_uninstaller_on_yes(self):
         tools = self.c("C:\\sxgui\\oldversion")
         shutil.rmtree(tools, ignore_errors=True)
         os.makedirs(tools)
         shutil.copy(MARKER, os.path.join(tools, "uninst.exe"))
-        key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Old GUI Product"
-        self.machine.run(["reg", "add", key, "/v", "UninstallString", "/d", "C:\\sxgui\\oldversion\\uninst.exe /x",
-                          "/f"])
+        self.machine.reg("add", UNINSTALL_KEY + "Old GUI Product", "/v", "UninstallString",
+                         "/d", "C:\\sxgui\\oldversion\\uninst.exe /x", "/f")
         manifest = self.no_welcome(self.MANIFEST % "upgrade")
         manifest = manifest.replace("[[folders]]", '[uninstall]\nprevious_versions = ["Old <ProductName>"]\n[[folders]]', 1)
         exe = self.build(manifest, self.FILES)
         for answer in (IDNO, IDYES):
             setup = Setup(self, exe)
             question = setup.wait("GUI Setup")
-            self.assertEqual(control(question, 10)["text"], "Do you want the setup to remove the existing Old GUI "
+            self.assertEqual(control(question, ID_TEXT)["text"], "Do you want the setup to remove the existing Old GUI "
                                                             "Product from your system before continuing? (recommended)")
             setup.click("GUI Setup", answer)
             self.assertEqual(setup.finish("Setup completed."), 0)
@@ -583,30 +482,46 @@ folder = 1
         setup.wait("GUI Setup")
         setup.click("GUI Setup", IDYES)
         box = setup.wait("Error")
-        self.assertEqual(control(box, 10)["text"], "Old GUI Product was not removed: its uninstaller ended with code 1.")
+        self.assertEqual(control(box, ID_TEXT)["text"], "Old GUI Product was not removed: its uninstaller ended with code 1.")
         setup.click("Error", IDOK)
         self.assertEqual(setup.finish("Setup aborted."), 8)
         self.assertFalse(os.path.exists(self.c("C:\\sxgui\\upgrade\\a.txt")))
 
-    def test_all_users_question_and_a_package_with_its_own_dialogs(self):
-        inf = b"[Version]\r\nSignature=$CHICAGO$\r\n\r\n[DefaultInstall]\r\n"
-        manifest = (self.MANIFEST % "ownlook").replace('[package]\n', '[package]\n') + ""
-        manifest = manifest.replace("[[folders]]", '[setup]\nsetup_inf = "setup.inf"\nask_all_users = true\n'
-                                    '[plugins]\ndialog_library = "dialogs.dll"\n[[folders]]', 1)
-        manifest += '[[files]]\nsource = "setup.inf"\nfolder = 0\n'
+    def test_a_package_with_its_own_dialog_library_shows_its_dialogs(self):
+        manifest = (self.MANIFEST % "ownlook").replace("[[folders]]", """[plugins]
+dialog_library = "dialogs.dll"
+[[folders]]""", 1)
         manifest = manifest.replace('"3" = "This installs', '"20" = "Own terms."\n"3" = "This installs', 1)
         pkg = Package(self, "ownlook")
-        for name, data in dict(self.FILES, **{"setup.inf": inf}).items():
+        for name, data in self.FILES.items():
             pkg.payload(name, data)
         shutil.copy(DIALOG_LIBRARY, os.path.join(pkg.dir, "dialogs.dll"))
-        exe = pkg.build(manifest)
-        setup = Setup(self, exe)
+        setup = Setup(self, pkg.build(manifest))
         welcome = setup.wait("Welcome to GUI Setup")
-        self.assertEqual(control(welcome, 20)["text"], "From the package's own dialog library")
+        self.assertEqual(control(welcome, ID_OWN_NOTE)["text"], "From the package's own dialog library")
         setup.click("Welcome to GUI Setup", IDYES)
         licence = setup.wait("Own License Agreement")
-        self.assertEqual(control(licence, 10)["text"], "Own terms.")
+        self.assertEqual(control(licence, ID_TEXT)["text"], "Own terms.")
         setup.click("Own License Agreement", IDYES)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+
+    def test_a_setup_inf_that_asks_for_all_users_asks_the_question(self):
+        inf = crlf("""
+            [Version]
+            Signature=$CHICAGO$
+
+            [DefaultInstall]
+            """)
+        manifest = self.no_welcome(self.MANIFEST % "allusers").replace("[[folders]]", """[setup]
+setup_inf = "setup.inf"
+ask_all_users = true
+[[folders]]""", 1)
+        manifest += """
+[[files]]
+source = "setup.inf"
+folder = 0
+"""
+        setup = Setup(self, self.build(manifest, dict(self.FILES, **{"setup.inf": inf})))
         question = setup.wait("Confirmation")
         self.assertIn("Do you want this program to be available to all users of this computer?",
                       [c["text"] for c in question["controls"]])
@@ -617,13 +532,13 @@ folder = 1
         self.clean("C:\\sxgui\\parts")
         with open(MARKER, "rb") as f:
             marker = f.read()
-        exe = self.build("""
+        exe = self.build(r"""
 [package]
 setup_name = "Parts Setup"
 [setup]
 component_folder = 0
 [[folders]]
-path = "C:\\\\sxgui\\\\parts"
+path = 'C:\sxgui\parts'
 [[files]]
 source = "one.exe"
 folder = 0
@@ -635,10 +550,10 @@ folder = 0
 """, {"one.exe": marker, "two.exe": marker})
         # Each component takes a while, as an installer of its own would.
         setup = Setup(self, exe, env={"SX_MARKER_SLEEP_MS": "3000"})
-        window = setup.wait_for_text("Parts Setup", 10, "Installing components. Please wait...")
+        window = setup.wait_for_text("Parts Setup", ID_TEXT, "Installing components. Please wait...")
         self.assertLooksLikeTemplate(window, "DLG_PROGRESS")
         self.assertFalse(control(window, IDCANCEL)["enabled"], "the components cannot be cancelled")
-        self.assertIn(control(window, 104)["pos"], (5, 55))
+        self.assertIn(control(window, ID_PROGRESS_BAR)["pos"], (5, 55))
         self.assertEqual(setup.finish("Setup completed."), 0)
         for name in ("one.exe", "two.exe"):
             self.assertTrue(os.path.exists(self.c("C:\\sxgui\\parts\\%s.ran" % name)), name)
@@ -667,38 +582,45 @@ folder = 0
         # An interactive run with a log of the command line's keeps there what it showed.
         log = self.read("C:\\sxgui\\logs\\damaged.log").decode("latin-1")
         self.assertIn("Error (Initialization Code 258): \r\n\r\nError", log)
-        self.assertTrue(log.endswith("Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted."), log)
+        self.assertTrue(log.endswith(ABORTED), log)
 
-    def test_locked_files_notice_and_the_restart_prompt_answered_no(self):
+    LOCKED_NOTICE = ("The files were extracted successfully.\r\n\r\nSome files are in use by the system; they will be "
+                     "updated when you restart the computer.")
+
+    def locked_setup(self, args=()):
+        """A run of a package whose first file another program holds open until the test ends."""
         self.clean("C:\\sxgui\\locked")
         os.makedirs(self.c("C:\\sxgui\\locked"))
         target = self.c("C:\\sxgui\\locked\\a.txt")
         with open(target, "wb") as f:
             f.write(b"old and in use")
         holder = self.machine.start([HOLD, "C:\\sxgui\\locked\\a.txt"])
-        try:
-            self.assertTrue(wait_for(target + ".held"))
-            exe = self.build(self.no_welcome(self.MANIFEST % "locked"), self.FILES)
-            setup = Setup(self, exe)
-            notice = setup.wait("Information")
-            self.assertTrue(control(notice, 10)["text"].startswith("The files were extracted successfully."))
-            setup.click("Information", IDOK)
-            self.assertEqual(control(setup.wait("Information"), 10)["text"], "Setup completed.")
-            setup.click("Information", IDOK)
-            # The last window of the run: the system's restart prompt.
-            setup.wait("Restart")
-            setup.click("Restart", IDNO)
-            # Done, once the machine restarts: 3010, of which Wine hands Linux the low byte.
-            self.assertEqual(setup.proc.wait(timeout=60), 3010 & 0xFF)
-            # Told not to: no restart prompt, and the exit code alone says that one is needed.
-            setup = Setup(self, exe, args=["/NORESTART"])
-            setup.wait_for_text("Information", 10, control(notice, 10)["text"])  # the locked-files notice
-            setup.click("Information", IDOK)
-            self.assertEqual(setup.finish("Setup completed."), 3010 & 0xFF)
-        finally:
+
+        def release():
             open(target + ".release", "wb").close()
             holder.wait(timeout=60)
+        self.addCleanup(release)
+        self.assertTrue(wait_for(target + ".held"))
+        return Setup(self, self.build(self.no_welcome(self.MANIFEST % "locked"), self.FILES), args=args)
 
+    def test_locked_files_notice_and_the_restart_prompt_answered_no(self):
+        setup = self.locked_setup()
+        notice = setup.wait("Information")
+        self.assertEqual(control(notice, ID_TEXT)["text"], self.LOCKED_NOTICE)
+        setup.click("Information", IDOK)
+        self.assertEqual(control(setup.wait("Information"), ID_TEXT)["text"], "Setup completed.")
+        setup.click("Information", IDOK)
+        # The last window of the run: the system's restart prompt.
+        setup.wait("Restart")
+        setup.click("Restart", IDNO)
+        # Done, once the machine restarts: 3010, of which Wine hands Linux the low byte.
+        self.assertEqual(setup.proc.wait(timeout=60), 3010 & 0xFF)
+
+    def test_norestart_leaves_out_the_restart_prompt_and_the_exit_code_says_one_is_needed(self):
+        setup = self.locked_setup(args=["/NORESTART"])
+        setup.wait_for_text("Information", ID_TEXT, self.LOCKED_NOTICE)
+        setup.click("Information", IDOK)
+        self.assertEqual(setup.finish("Setup completed."), 3010 & 0xFF)
 
 class HighDpi(unittest.TestCase):
     """The dialogs at 100 %, 150 % and 200 %: the font, the layout, the icons and the bar scale
@@ -720,7 +642,7 @@ class HighDpi(unittest.TestCase):
                 welcome = setup.wait("Welcome to GUI Setup")
                 setup.click("Welcome to GUI Setup", IDYES)
                 progress = setup.wait("GUI Setup")
-                notice = setup.wait_for_text("Information", 10, "Setup completed.")
+                notice = setup.wait_for_text("Information", ID_TEXT, "Setup completed.")
                 seen[dpi] = (welcome, progress, notice)
                 setup.click("Information", IDOK)
                 self.assertEqual(setup.proc.wait(timeout=60), 0)
@@ -739,7 +661,7 @@ class HighDpi(unittest.TestCase):
                         width = c["rect"][2] - c["rect"][0]
                         self.assertEqual(width, round(32 * scale), (dpi, caption, "an icon of the screen's size"))
                     if "pos" in c:
-                        ref = control(base, 104)["rect"]
+                        ref = control(base, ID_PROGRESS_BAR)["rect"]
                         self.assertAlmostEqual((c["rect"][3] - c["rect"][1]) / (ref[3] - ref[1]), scale, delta=0.2 * scale)
                 left, top, right, bottom = scaled["rect"]
                 self.assertTrue(0 <= left and right <= scaled["screen"][0] and 0 <= top and bottom <= scaled["screen"][1])

@@ -5,89 +5,27 @@ WININIT.INI on the 9x family. Each case runs in its own copy of a booted prefix,
 changes the machine and restarts it (wineboot -r)."""
 import os
 import shutil
-import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_silent_install import ROOT, HOLD, WORK, Package, log_entries, read  # noqa: E402
+from harness import COMPLETED, HOLD, Package, TMachine, log_entries, program, read, wait_for  # noqa: E402
 
 SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 # Runs a program and prints its whole exit code: Wine hands Linux only the low byte of it.
-RUN_MEASURED = os.environ.get("SX_RUN_MEASURED", os.path.join(ROOT, "build/win32/bench/win32/run_measured.exe"))
-
-
-class TMachine:
-    """A copy of the template prefix with a server of its own."""
-
-    def __init__(self, name):
-        template = subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "template"], capture_output=True,
-                                  text=True, check=True).stdout.strip()
-        self.prefix = os.path.join(WORK, "machines", name)
-        shutil.rmtree(self.prefix, ignore_errors=True)
-        os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
-        subprocess.run(["cp", "-a", template, self.prefix], check=True)
-        env_text = subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "env"], capture_output=True, text=True,
-                                  check=True).stdout
-        self.env = dict(os.environ)
-        for line in env_text.splitlines():
-            for part in line.replace("export ", "").split(" "):
-                if "=" in part:
-                    key, value = part.split("=", 1)
-                    self.env[key] = value.strip("'")
-        self.env["WINEPREFIX"] = self.prefix
-        self.drive_c = os.path.join(self.prefix, "drive_c")
-        # The server and the services it starts outlive the call: they get no pipes of ours.
-        subprocess.run(["timeout", "60", "wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["timeout", "120", "wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def run(self, args, wine=True, timeout=120):
-        """Runs a program to its end; its output goes through files, never pipes that a
-        service started meanwhile could keep open."""
-        cmd = (["wine"] if wine else []) + args
-        out_path = self.prefix + ".out"
-        with open(out_path, "w+") as out:
-            proc = subprocess.run(["timeout", "--kill-after=10", str(timeout)] + cmd, env=self.env,
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-            out.seek(0)
-            proc.stdout = proc.stderr = out.read()
-        return proc
-
-    def start(self, args):
-        return subprocess.Popen(["timeout", "--kill-after=10", "180", "wine"] + args, env=self.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def c(self, path):
-        return os.path.join(self.drive_c, *path[3:].split("\\"))
-
-    def close(self):
-        subprocess.run(["timeout", "30", "wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.prefix, ignore_errors=True)
-
-
-def wait_for(path, seconds=60):
-    end = time.time() + seconds
-    while time.time() < end:
-        if os.path.exists(path):
-            return True
-        time.sleep(0.1)
-    return False
+RUN_MEASURED = program("SX_RUN_MEASURED", "build/win32/bench/win32/run_measured.exe")
 
 
 class LockedFiles(unittest.TestCase):
-    MANIFEST = """
+    MANIFEST = r"""
 [package]
 silent = true
 product_name = "SxE2E Locked"
 [uninstall]
 register = true
-data_folder = "C:\\\\sxe2e"
+data_folder = 'C:\sxe2e'
 [[folders]]
-path = "C:\\\\sxe2e\\\\locked"
+path = 'C:\sxe2e\locked'
 uninstall = true
 [[files]]
 source = "a.dll"
@@ -134,7 +72,7 @@ folder = 0
         self.assertEqual(entries, [
             "Hidden Message (Locked Files Code 260): \r\n\r\nThe files were extracted successfully.\r\n\r\n"
             "Some files are in use by the system; they will be updated when you restart the computer.",
-            "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed.",
+            COMPLETED,
         ])
         for name in ("a.dll", "b.dll"):
             open(machine.c("C:\\sxe2e\\locked\\" + name) + ".release", "wb").close()
@@ -146,7 +84,7 @@ folder = 0
         machine = TMachine("nt")
         try:
             folder = self.install_over_locked_files(machine)
-            pending = machine.run(["reg", "query", SESSION_MANAGER, "/v", "PendingFileRenameOperations"]).stdout
+            pending = machine.reg_query(SESSION_MANAGER, "/v", "PendingFileRenameOperations") or ""
             self.assertIn("tmp~00000.tmp", pending)
             self.assertIn("tmp~00001.tmp", pending)
             self.assertLess(pending.find("tmp~00000.tmp"), pending.find("tmp~00001.tmp"))
@@ -163,7 +101,7 @@ folder = 0
         try:
             self.assertEqual(machine.run(["winecfg", "-v", "win98"]).returncode, 0)
             self.install_over_locked_files(machine)
-            pending = machine.run(["reg", "query", SESSION_MANAGER, "/v", "PendingFileRenameOperations"]).stdout
+            pending = machine.reg_query(SESSION_MANAGER, "/v", "PendingFileRenameOperations") or ""
             self.assertNotIn("tmp~0000", pending)
             lines = read(machine.c("C:\\windows\\WININIT.INI")).decode("latin-1").split("\r\n")
             self.assertEqual(lines[0], "[rename]")

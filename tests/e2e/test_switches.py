@@ -7,13 +7,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_silent_install import (ABORTED, COMPLETED, DRIVE_C, ENV, Package, c_path, clean, log_entries,  # noqa: E402
-                                 prepare_log, read, run_wine, win_path)
-
-MARKER = os.environ.get("SX_MARKER", os.path.join(os.path.dirname(__file__), "../../build/win32/tests/marker.exe"))
+from harness import (ABORTED, COMPLETED, MARKER, UNINSTALL_KEY, Package, c_path, clean, log_entries,  # noqa: E402
+                     prepare_log, read, reg, reg_delete, run_wine, wine_env, win_path)
 
 # Asks everything a setup can ask: a run that shows a window hangs until wine-run's timeout.
-ASKING = """
+ASKING = r"""
 [package]
 setup_name = "Switch Setup"
 product_name = "Switch Product"
@@ -21,7 +19,7 @@ product_name = "Switch Product"
 [target]
 ask_folder = true
 numbered_folder = true
-default_folder = "C:\\\\sxe2e\\\\switch-default"
+default_folder = 'C:\sxe2e\switch-default'
 [[files]]
 source = "a.txt"
 [messages]
@@ -47,26 +45,38 @@ class Switches(unittest.TestCase):
         subprocess.run(["rm", "-rf", folder])
         return os.path.join(folder, "deep", name), "C:\\sxe2e\\switch-logs\\deep\\" + name
 
-    def test_unattended_target_folder_and_log_each_alone_and_together(self):
-        clean("C:\\sxe2e\\switch-default")
-        clean("C:\\sxe2e\\switch-dir")
-        _, exe = self.package()
-        # /S alone: nothing asked, the default folder as it is (no numbered sub-folder).
-        self.assertEqual(run_wine([exe, "/S"]), 0)
-        self.assertEqual(read(c_path("C:\\sxe2e\\switch-default\\a.txt")), b"switched")
-        # /DIR alone, on a package without final notice: no folder dialog, no numbered sub-folder.
+    def quiet_package(self):
+        """The asking package without its final notice, welcome and licence."""
         pkg = Package(self, "quiet")
         pkg.payload("a.txt", b"switched")
-        quiet = pkg.build((ASKING % {"extra": "final_message = false"}).replace('"3" = "Install <ProductName>?"\n', "")
-                          .replace('"20" = "Terms."\n', ""))
-        self.assertEqual(run_wine([quiet, "/DIR=<WindowsDir>\\..\\sxe2e\\switch-dir\\alone"]), 0)
+        return pkg.build((ASKING % {"extra": "final_message = false"}).replace('"3" = "Install <ProductName>?"\n', "")
+                         .replace('"20" = "Terms."\n', ""))
+
+    def test_unattended_alone_installs_into_the_default_folder_as_it_is(self):
+        # Nothing asked, and no numbered sub-folder.
+        clean("C:\\sxe2e\\switch-default")
+        _, exe = self.package()
+        self.assertEqual(run_wine([exe, "/S"]), 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\switch-default\\a.txt")), b"switched")
+
+    def test_target_folder_alone_asks_for_no_folder(self):
+        # On a package without final notice: no folder dialog, no numbered sub-folder.
+        clean("C:\\sxe2e\\switch-dir")
+        self.assertEqual(run_wine([self.quiet_package(), "/DIR=<WindowsDir>\\..\\sxe2e\\switch-dir\\alone"]), 0)
         self.assertEqual(read(c_path("C:\\sxe2e\\switch-dir\\alone\\a.txt")), b"switched")
-        # /LOG alone: made with its folders although nothing was there; unknown switches named.
+
+    def test_log_alone_is_made_with_its_folders_and_names_unknown_switches(self):
+        clean("C:\\sxe2e\\switch-dir")
         linux_log, windows_log = self.log_path("quiet.log")
-        self.assertEqual(run_wine([quiet, "/DIR=C:\\sxe2e\\switch-dir\\logged", "/LOG=" + windows_log, "/SP-"]), 0)
+        self.assertEqual(run_wine([self.quiet_package(), "/DIR=C:\\sxe2e\\switch-dir\\logged", "/LOG=" + windows_log,
+                                   "/SP-"]), 0)
         self.assertEqual(log_entries(linux_log), ["Hidden Message (Command Line Code 268): \r\n\r\nSwitches that this "
                                                   "setup does not know were ignored: /SP-"])
-        # Together, with the NSIS habit of a /D= that takes the rest of the line.
+
+    def test_switches_together_with_a_target_folder_that_takes_the_rest_of_the_line(self):
+        # The NSIS habit of a /D= that takes the rest of the line.
+        clean("C:\\sxe2e\\switch-dir")
+        _, exe = self.package()
         linux_log, windows_log = self.log_path("together.log")
         self.assertEqual(run_wine([exe, "/VERYSILENT", "/LOG=" + windows_log, "/D=C:\\sxe2e\\switch-dir\\with", "blank"]), 0)
         self.assertEqual(read(c_path("C:\\sxe2e\\switch-dir\\with blank\\a.txt")), b"switched")
@@ -107,8 +117,15 @@ class Switches(unittest.TestCase):
         _, exe = self.package()
         fixed = Package(self, "fixed")
         fixed.payload("a.txt", b"x")
-        fixed_exe = fixed.build('[package]\nsilent = true\n[[folders]]\npath = "C:\\\\sxe2e\\\\switch-bad\\\\fixed"\n'
-                                '[[files]]\nsource = "a.txt"\nfolder = 0\n')
+        fixed_exe = fixed.build(r"""
+[package]
+silent = true
+[[folders]]
+path = 'C:\sxe2e\switch-bad\fixed'
+[[files]]
+source = "a.txt"
+folder = 0
+""")
         cases = [  # program, switches, what the log says
             (exe, ["/DIR="], "/DIR= needs a value"),
             (exe, ["/LOG"], "/LOG needs a value"),
@@ -127,40 +144,45 @@ class Switches(unittest.TestCase):
             self.assertFalse(os.path.exists(c_path(path)), path)
 
     def test_unattended_upgrade_removes_the_earlier_version_only_when_asked(self):
-        key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Switch Old"
+        key = UNINSTALL_KEY + "Switch Old"
         tools = c_path("C:\\sxe2e\\switch-old")
         subprocess.run(["rm", "-rf", tools])
         os.makedirs(tools)
         with open(MARKER, "rb") as f, open(os.path.join(tools, "uninst.exe"), "wb") as out:
             out.write(f.read())
-        subprocess.run(["wine", "reg", "add", key, "/v", "SilentUninstall", "/d",
-                        "C:\\sxe2e\\switch-old\\uninst.exe /silent \"C:\\sxe2e\\switch-old\\old.del\"", "/f"],
-                       env=ENV, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
-        try:
-            pkg = Package(self, "upgrade")
-            pkg.payload("a.txt", b"version 2")
-            exe = pkg.build('[package]\nsilent = true\nproduct_name = "Switch New"\n[uninstall]\n'
-                            'previous_versions = ["Switch Old"]\n[[folders]]\npath = "C:\\\\sxe2e\\\\switch-new"\n'
-                            '[[files]]\nsource = "a.txt"\nfolder = 0\n')
-            cases = [([], {}, 8), (["/REMOVEPREVIOUS"], {"SX_MARKER_EXIT": "1"}, 8), (["/REMOVEPREVIOUS"], {}, 0)]
-            for switches, env, code in cases:
-                clean("C:\\sxe2e\\switch-new")
-                ran = os.path.join(tools, "uninst.exe.ran")
-                if os.path.exists(ran):
-                    os.remove(ran)
-                log = prepare_log(os.path.basename(exe))
-                self.assertEqual(run_wine([exe] + switches, env=dict(ENV, **env)), code, (switches, env))
-                entries = log_entries(log)
-                self.assertEqual(label(entries[0]), "Setup Message Code 262")
-                self.assertEqual(entries[0].startswith("Error"), not switches, "asked and refused without the switch")
-                self.assertEqual(os.path.exists(ran), bool(switches))
-                if switches:
-                    self.assertIn(b"/silent", read(ran))  # the silent command, as registered
-                self.assertEqual(os.path.exists(c_path("C:\\sxe2e\\switch-new\\a.txt")), code == 0)
-            self.assertIn("Switch Old was removed by", log_entries(log)[1])
-        finally:
-            subprocess.run(["wine", "reg", "delete", key, "/f"], env=ENV, capture_output=True,
-                           stdin=subprocess.DEVNULL, timeout=60)
+        self.addCleanup(reg_delete, key)
+        reg("add", key, "/v", "SilentUninstall", "/d",
+            "C:\\sxe2e\\switch-old\\uninst.exe /silent \"C:\\sxe2e\\switch-old\\old.del\"", "/f")
+        pkg = Package(self, "upgrade")
+        pkg.payload("a.txt", b"version 2")
+        exe = pkg.build(r"""
+[package]
+silent = true
+product_name = "Switch New"
+[uninstall]
+previous_versions = ["Switch Old"]
+[[folders]]
+path = 'C:\sxe2e\switch-new'
+[[files]]
+source = "a.txt"
+folder = 0
+""")
+        cases = [([], {}, 8), (["/REMOVEPREVIOUS"], {"SX_MARKER_EXIT": "1"}, 8), (["/REMOVEPREVIOUS"], {}, 0)]
+        for switches, env, code in cases:
+            clean("C:\\sxe2e\\switch-new")
+            ran = os.path.join(tools, "uninst.exe.ran")
+            if os.path.exists(ran):
+                os.remove(ran)
+            log = prepare_log(os.path.basename(exe))
+            self.assertEqual(run_wine([exe] + switches, env=dict(wine_env(), **env)), code, (switches, env))
+            entries = log_entries(log)
+            self.assertEqual(label(entries[0]), "Setup Message Code 262")
+            self.assertEqual(entries[0].startswith("Error"), not switches, "asked and refused without the switch")
+            self.assertEqual(os.path.exists(ran), bool(switches))
+            if switches:
+                self.assertIn(b"/silent", read(ran))  # the silent command, as registered
+            self.assertEqual(os.path.exists(c_path("C:\\sxe2e\\switch-new\\a.txt")), code == 0)
+        self.assertIn("Switch Old was removed by", log_entries(log)[1])
 
 
 if __name__ == "__main__":

@@ -5,26 +5,21 @@ starts it (the registered command line, handed to CreateProcess as it stands). R
 where Windows keeps them: drive C, the registry, the signature list, the log and the exit code."""
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-import test_interactive  # noqa: E402
-from test_interactive import IDNO, IDOK, IDYES, MARKER, Setup, TGuiMachine, control  # noqa: E402
-from test_locked_files import TMachine, wait_for  # noqa: E402
-from test_silent_install import (HOLD, ROOT, SEPARATOR, Package, read,  # noqa: E402
-                                 read_signature_list)
+from gui import Setup, TGuiMachine, control  # noqa: E402
+from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, SEPARATOR, UNINSTALL_KEY, Package,  # noqa: E402
+                     TMachine, crlf, read, read_signature_list, wait_for)
+from harness import program as built_program  # noqa: E402
 
-RUN_REGISTERED = os.environ.get("SX_RUN_REGISTERED", os.path.join(ROOT, "build/win32/tests/run_registered.exe"))
-UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+RUN_REGISTERED = built_program("SX_RUN_REGISTERED", "build/win32/tests/run_registered.exe")
 UNINSTALLER = "C:\\windows\\system32\\qvUninst.exe"
-# A virtual desktop of its own: its screenshots show this test's windows only.
-test_interactive.DESKTOP = "sxuninst%d" % os.getpid()
 
 # A product with files in a sub-folder, a link, registry keys and a value, an uninstall icon
 # entry and a command to run afterwards.
-MANIFEST = """
+MANIFEST = r"""
 [package]
 silent = true
 product_name = "{name}"
@@ -34,13 +29,13 @@ publisher = "Sx Test Makers"
 setup_inf = "setup.inf"
 [uninstall]
 register = true
-data_folder = "C:\\\\sxun\\\\{tag}\\\\data"
-icon = "C:\\\\sxun\\\\{tag}\\\\app\\\\app.exe,0"
-after_command = "C:\\\\sxun\\\\tools\\\\after.exe"
+data_folder = 'C:\sxun\{tag}\data'
+icon = 'C:\sxun\{tag}\app\app.exe,0'
+after_command = 'C:\sxun\tools\after.exe'
 after_params = "/done {tag}"
 previous_versions = [{previous}]
 [[folders]]
-path = "C:\\\\sxun\\\\{tag}\\\\app"
+path = 'C:\sxun\{tag}\app'
 uninstall = true
 [[files]]
 source = "app.exe"
@@ -50,24 +45,27 @@ source = "lib.dll"
 folder = 0
 [[files]]
 source = "guide.txt"
-name = "docs\\\\guide.txt"
+name = 'docs\guide.txt'
 folder = 0
 [[files]]
 source = "setup.inf"
 folder = 0
 """
-INF = ("[HKEY_CURRENT_USER]\r\n"
-       "-(uk)Software\\SxU {tag}\\App\\Options:Path=C:\\sxun\\{tag}\\app\r\n"
-       "-(uv)Software\\SxU Shared {tag}:Setting=1\r\n"
-       "[ShellLinks.Programs]\r\n"
-       "SxU {tag}\\App=C:\\sxun\\{tag}\\app\\app.exe\r\n")
+INF = r"""
+    [HKEY_CURRENT_USER]
+    -(uk)Software\SxU {tag}\App\Options:Path=C:\sxun\{tag}\app
+    -(uv)Software\SxU Shared {tag}:Setting=1
+    [ShellLinks.Programs]
+    SxU {tag}\App=C:\sxun\{tag}\app\app.exe
+    """
 FILES = {"app.exe": b"MZ app", "lib.dll": b"MZ lib", "guide.txt": b"read me"}
 
 
 class Lifecycle(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.machine = TGuiMachine("uninstall")
+        # A virtual desktop of its own: its screenshots show this test's windows only.
+        cls.machine = TGuiMachine("uninstall", desktop="sxuninst")
         tools = cls.machine.c("C:\\sxun\\tools")
         os.makedirs(tools, exist_ok=True)
         shutil.copy(MARKER, os.path.join(tools, "after.exe"))
@@ -79,11 +77,8 @@ class Lifecycle(unittest.TestCase):
     def c(self, path):
         return self.machine.c(path)
 
-    def reg(self, *args):
-        return self.machine.run(["reg"] + list(args))
-
     def key_exists(self, key):
-        return self.reg("query", key).returncode == 0
+        return self.machine.reg_query(key) is not None
 
     def install(self, tag, name=None, version="1.0", previous="", files=None, silent=True, machine=None):
         """A real install by the stub: the product's files, links, keys and registration."""
@@ -92,10 +87,14 @@ class Lifecycle(unittest.TestCase):
         pkg = Package(self, tag + version)
         for file_name, data in dict(FILES, **(files or {})).items():
             pkg.payload(file_name, data)
-        pkg.payload("setup.inf", INF.format(tag=tag).encode())
+        pkg.payload("setup.inf", crlf(INF.format(tag=tag)))
         manifest = MANIFEST.format(name=name, version=version, tag=tag, previous=previous)
         for file_name in files or {}:
-            manifest += '[[files]]\nsource = "%s"\nfolder = 0\n' % file_name
+            manifest += """
+[[files]]
+source = "%s"
+folder = 0
+""" % file_name
         if not silent:
             manifest = manifest.replace("silent = true", "silent = false")
         exe = pkg.build(manifest)
@@ -122,7 +121,7 @@ class Lifecycle(unittest.TestCase):
         self.assertFalse(os.path.exists(self.c("C:\\sxun\\%s\\data\\%s.del" % (tag, name))), "the data file")
         self.assertFalse(self.key_exists("HKCU\\Software\\SxU " + tag), "the keys the setup made")
         self.assertFalse(self.key_exists(UNINSTALL_KEY + name), "the registration")
-        shared = self.reg("query", "HKCU\\Software\\SxU Shared " + tag).stdout
+        shared = self.machine.reg_query("HKCU\\Software\\SxU Shared " + tag) or ""
         self.assertNotIn("Setting", shared)  # the value it wrote
         self.assertIn("Other", shared)       # and not its neighbour in a key it did not make
         self.assertNotIn(name, read(self.c("C:\\windows\\system32\\qvUninst.dat")).decode("latin-1"))
@@ -136,26 +135,30 @@ class Lifecycle(unittest.TestCase):
 
     def prepare(self, tag):
         shutil.rmtree(self.c("C:\\sxun\\" + tag), ignore_errors=True)
-        self.reg("add", "HKCU\\Software\\SxU Shared " + tag, "/v", "Other", "/d", "stays", "/f")
+        self.machine.reg("add", "HKCU\\Software\\SxU Shared " + tag, "/v", "Other", "/d", "stays", "/f")
+
+    def test_the_registration_holds_what_the_systems_list_shows(self):
+        self.prepare("listed")
+        name = self.install("listed")
+        registration = self.machine.reg_query(UNINSTALL_KEY + name)
+        for value in ("DisplayName", "UninstallString", "SilentUninstall", "DisplayIcon", "InstallLocation",
+                      "EstimatedSize", "NoModify", "NoRepair"):
+            self.assertIn(value, registration)
+        self.assertIn("C:\\sxun\\listed\\app\\app.exe", registration)  # its icon: the product's program
+        self.assertRegex(registration, r"Publisher\s+REG_SZ\s+Sx Test Makers")
+        self.assertRegex(registration, r"DisplayVersion\s+REG_SZ\s+\S+")
+        entries = read_signature_list(read(self.c("C:\\windows\\system32\\qvdigsgn.dat")))
+        self.assertIn("c:\\sxun\\listed\\app\\app.exe", entries)
+        self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
 
     def test_uninstall_string_as_the_system_starts_it_removes_what_the_setup_made(self):
         self.prepare("gui")
         name = self.install("gui", files={"tool.exe": b"MZ tool"})
         self.add_user_files("gui")
-        registration = self.reg("query", UNINSTALL_KEY + name).stdout
-        for value in ("DisplayName", "UninstallString", "SilentUninstall", "DisplayIcon", "InstallLocation",
-                      "EstimatedSize", "NoModify", "NoRepair"):
-            self.assertIn(value, registration)
-        self.assertIn("C:\\sxun\\gui\\app\\app.exe", registration)  # its icon: the product's program
-        self.assertRegex(registration, r"Publisher\s+REG_SZ\s+Sx Test Makers")
-        self.assertRegex(registration, r"DisplayVersion\s+REG_SZ\s+\S+")
-        entries = read_signature_list(read(self.c("C:\\windows\\system32\\qvdigsgn.dat")))
-        self.assertIn("c:\\sxun\\gui\\app\\app.exe", entries)
-
         # No: nothing goes, the uninstaller ends with 1.
         run = Setup(self, RUN_REGISTERED, args=[name])
         question = run.wait("Uninstall " + name)
-        self.assertEqual(control(question, 10)["text"], "Do you want to remove %s from your system?" % name)
+        self.assertEqual(control(question, ID_TEXT)["text"], "Do you want to remove %s from your system?" % name)
         run.click("Uninstall " + name, IDNO)
         self.assertEqual(run.proc.wait(timeout=60), 1)
         self.assertTrue(os.path.exists(self.c("C:\\sxun\\gui\\app\\app.exe")))
@@ -164,7 +167,7 @@ class Lifecycle(unittest.TestCase):
         run.wait("Uninstall " + name)
         run.click("Uninstall " + name, IDYES)
         notice = run.wait("Information", 60000)
-        text = control(notice, 10)["text"]
+        text = control(notice, ID_TEXT)["text"]
         self.assertTrue(text.startswith(name + " was removed from your system"), text)
         self.assertIn("C:\\sxun\\gui\\app (holds files that the setup did not install)", text)
         run.click("Information", IDOK)
@@ -199,7 +202,7 @@ class Lifecycle(unittest.TestCase):
                      silent=False)
         setup = Setup(self, "C:\\setup.exe")
         question = setup.wait("Setup")
-        self.assertIn("remove the existing SxU Upgrade", control(question, 10)["text"])
+        self.assertIn("remove the existing SxU Upgrade", control(question, ID_TEXT)["text"])
         setup.click("Setup", IDYES)
         self.assertEqual(setup.finish("Setup completed."), 0)
         self.assertTrue(wait_for(self.c("C:\\sxun\\tools\\after.exe.ran")), "version 1's uninstall ran")
@@ -243,15 +246,17 @@ class Lifecycle(unittest.TestCase):
                 self.assertTrue(os.path.exists(self.c(kept)), (reason, kept))
             self.assertTrue(self.key_exists(UNINSTALL_KEY + name), reason)
             self.assertTrue(self.key_exists("HKCU\\Software\\SxU bad\\App\\Options"), reason)
-        # Without any data file: the same error, told in a window when someone watches.
-        run = Setup(self, UNINSTALLER)
-        box = run.wait("Error")
-        self.assertIn("No uninstall data file was named", control(box, 10)["text"])
-        run.click("Error", IDOK)
-        self.assertEqual(run.proc.wait(timeout=60), 8)
         # The real one still removes the product.
         self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
         self.assertRemoved("bad", name)
+
+    def test_without_a_data_file_the_error_is_shown_in_a_window(self):
+        # The error of a missing data file, told in a window when someone watches.
+        run = Setup(self, UNINSTALLER)
+        box = run.wait("Error")
+        self.assertIn("No uninstall data file was named", control(box, ID_TEXT)["text"])
+        run.click("Error", IDOK)
+        self.assertEqual(run.proc.wait(timeout=60), 8)
 
 
 class FileInUse(unittest.TestCase):

@@ -1,0 +1,348 @@
+"""What the end-to-end suites share: the programs under test, the project's Wine prefix, packages
+built with sxpack, the setup's log, the registry, and machines of their own (copies of a booted
+prefix). Importing it starts nothing: Wine comes up on the first call that needs it."""
+import functools
+import os
+import pwd
+import shutil
+import struct
+import subprocess
+import tempfile
+import textwrap
+import time
+import unittest
+
+ROOT = os.environ.get("SX_ROOT", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+WORK = os.environ.get("SX_E2E_DIR", os.path.join(ROOT, "build/win32/e2e"))
+SHOTS = os.path.join(ROOT, "build", "e2e-shots")
+
+
+def program(variable, default):
+    """A program of the build, as ctest names it, or where a build in the tree puts it."""
+    return os.environ.get(variable, os.path.join(ROOT, default))
+
+
+SXPACK = program("SX_SXPACK", "build/host/sxpack")
+STUB = program("SX_STUB", "build/win32/sxstub.exe")
+HOLD = program("SX_HOLD", "build/win32/tests/hold_file.exe")
+MARKER = program("SX_MARKER", "build/win32/tests/marker.exe")
+PLUGIN = program("SX_TEST_PLUGIN", "build/win32/tests/sx_test_plugin.dll")
+GUI_DRIVER = program("SX_GUI_DRIVER", "build/win32/tests/gui_driver.exe")
+COM_SERVER = program("SX_COM_SERVER", "build/win32/tests/sx_com_server.dll")
+
+# The dialogs' buttons and the controls of the program's templates (ui/setup_dialogs.h).
+IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
+ID_TEXT, ID_PASSWORD, ID_WRONG_PASSWORD, ID_ICON, ID_PROGRESS_BAR = 10, 11, 12, 13, 104
+
+SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
+COMPLETED = "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed."
+ABORTED = "Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted."
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+
+
+def wine_variables():
+    """The variables of the project's Wine environment, started first (ctest may run a suite
+    on its own, and the display it reports must exist)."""
+    script = os.path.join(ROOT, "scripts/wine-env.sh")
+    subprocess.run([script, "start"], check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    out = subprocess.run([script, "env"], capture_output=True, text=True, check=True).stdout
+    env = dict(os.environ)
+    for line in out.splitlines():
+        for part in line.replace("export ", "").split(" "):
+            if "=" in part:
+                key, value = part.split("=", 1)
+                env[key] = value.strip("'")
+    return env
+
+
+@functools.lru_cache(maxsize=None)
+def _shared_env():
+    return wine_variables()
+
+
+def wine_env():
+    """The environment of the shared prefix (a copy: callers may add to it)."""
+    return dict(_shared_env())
+
+
+def drive_c():
+    return os.path.join(_shared_env()["WINEPREFIX"], "drive_c")
+
+
+def win_path(path):
+    """The Unix path as Wine's drive Z sees it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def c_path(path, drive=None):
+    """A path on drive C as Linux sees it, from its Windows form."""
+    assert path[:3].upper() == "C:\\", path
+    return os.path.join(drive or drive_c(), *path[3:].split("\\"))
+
+
+def run_wine(args, env=None, timeout=120):
+    """Runs a program in the shared prefix to its end; returns its exit code."""
+    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + args, env=env or wine_env(),
+                          timeout=timeout, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    return proc.returncode
+
+
+def reg(*args, env=None):
+    """Wine's reg tool in a prefix (the shared one unless ENV names another). Its output goes
+    through a file: a service that the call starts could keep a pipe open."""
+    with tempfile.TemporaryFile("w+", errors="replace") as out:
+        proc = subprocess.run(["timeout", "--kill-after=10", "60", "wine", "reg"] + list(args),
+                              env=env or wine_env(), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        out.seek(0)
+        proc.stdout = out.read()
+    return proc
+
+
+def reg_query(key, *args, env=None):
+    """What reg query prints of a key (of a value with /v NAME, of the default with /ve, of the
+    whole tree with /s), or None when the key or the value is not there."""
+    proc = reg("query", key, *args, env=env)
+    return proc.stdout if proc.returncode == 0 else None
+
+
+def reg_delete(key, env=None):
+    reg("delete", key, "/f", env=env)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def crlf(text):
+    """A setup INF or other Windows text file, written in the test as indented lines."""
+    return textwrap.dedent(text).lstrip("\n").replace("\n", "\r\n").encode("latin-1")
+
+
+def wait_for(path, seconds=60):
+    end = time.time() + seconds
+    while time.time() < end:
+        if os.path.exists(path):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+class Package:
+    """A manifest and its payload in a folder of the test's, built into a setup program."""
+
+    def __init__(self, test, name):
+        # A folder per test, or per class where the class's set-up builds the package.
+        self.dir = os.path.join(WORK, test if isinstance(test, str) else test.id().split(".")[-1], name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.name = name
+
+    def payload(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def build(self, manifest, module_only=False, stub=STUB):
+        with open(os.path.join(self.dir, "manifest.toml"), "w") as f:
+            f.write(manifest)
+        out = os.path.join(self.dir, self.name + (".dll" if module_only else ".exe"))
+        cmd = [SXPACK, "-q", "build", os.path.join(self.dir, "manifest.toml"), "-o", out, "--stub", stub]
+        if module_only:
+            cmd.append("--module-only")
+        subprocess.run(cmd, check=True)
+        return out
+
+
+def build_package(test, manifest, files, name="setup", **options):
+    """The setup program of a manifest and its files (name -> bytes)."""
+    pkg = Package(test, name)
+    for file_name, data in files.items():
+        pkg.payload(file_name, data)
+    return pkg.build(manifest, **options)
+
+
+def prepare_log(program_name, drive=None):
+    """The log is written only over a file that exists: make one."""
+    path = os.path.join(drive or drive_c(), os.path.splitext(program_name)[0] + ".log")
+    with open(path, "wb"):
+        pass
+    return path
+
+
+def log_entries(path):
+    """The entries of a log, without its dated header."""
+    text = read(path).decode("latin-1")
+    assert text.startswith("Created on "), text[:40]
+    return text.split(SEPARATOR)[1:]
+
+
+def install_package(test, manifest, files, name="setup", args=(), env=None):
+    """Builds the package, runs it in the shared prefix, and returns its exit code, its log
+    entries and the program."""
+    exe = build_package(test, manifest, files, name)
+    log = prepare_log(os.path.basename(exe))
+    code = run_wine([exe] + list(args), env=dict(wine_env(), **(env or {})))
+    return code, log_entries(log) if read(log) else [], exe
+
+
+def clean(windows_folder):
+    shutil.rmtree(c_path(windows_folder), ignore_errors=True)
+
+
+def build_with_empty_message_table(pkg, silent, texts=0):
+    """A setup program whose message table holds only its first Texts texts (of 22): an
+    invalid package."""
+    exe = pkg.build(r"""
+[package]
+silent = %s
+setup_name = "MARKER-SETUP"
+[[folders]]
+path = 'C:\sxe2e\damaged'
+[[files]]
+source = "a.txt"
+folder = 0
+""" % ("true" if silent else "false"))
+    image = bytearray(read(exe))
+    # The message table is one length-prefixed text that starts with text 0.
+    at = image.find(b"MARKER-SETUP\r\n")
+    assert at > 2, "text 0 not found in the program"
+    image[at - 2:at] = struct.pack("<H", len("MARKER-SETUP\r\n") if texts else 0)
+    assert texts in (0, 1)
+    with open(exe, "wb") as f:
+        f.write(image)
+    return exe
+
+
+def expected_failure_text(path):
+    return ("Cannot write to the file:\r\n\"" + path + "\"\r\n\r\nPossible reasons:\r\n"
+            "1. The disk is full or cannot be reached.\r\n2. The file is in use by the system or by another program.\r\n"
+            "3. The setup's data is damaged.\r\n\r\nIf the disk can be reached and has enough free space, restart the "
+            "computer and try again. If the problem persists, please contact the product's vendor.")
+
+
+SIGNATURE_PASSWORD = os.environ.get("SX_SIGNATURE_PASSWORD", "sxSignatureList1")
+
+
+def blowfish_cbc(data, decrypt=False):
+    """Blowfish-CBC with a zero vector by OpenSSL, keyed with the signature-list password."""
+    cmd = ["openssl", "enc", "-d" if decrypt else "-e", "-bf-cbc", "-provider", "legacy", "-provider", "default",
+           "-K", SIGNATURE_PASSWORD.encode().hex(), "-iv", "0" * 16, "-nopad"]
+    return subprocess.run(cmd, input=data, capture_output=True, check=True).stdout
+
+
+def read_signature_list(container):
+    """key -> (size, digest) of a signature list file."""
+    header_length = struct.unpack_from("<i", container, 0)[0]
+    plain = blowfish_cbc(container[4 + header_length:], decrypt=True)
+    assert plain[-20:-4] == SIGNATURE_PASSWORD.encode()[:16].ljust(16, b"\0"), "check block"
+    at = 40
+    count = struct.unpack_from("<i", plain, at)[0]
+    at += 4
+    entries = {}
+    for _ in range(count):
+        length = struct.unpack_from("<i", plain, at)[0]
+        key = plain[at + 4:at + 4 + length].decode("latin-1")
+        at += 4 + length
+        size = struct.unpack_from("<i", plain, at)[0]
+        digest = plain[at + 4:at + 20]
+        at += 4 + 16 + 1 + 40
+        entries[key] = (size, digest)
+    return entries
+
+
+class TMachine:
+    """A copy of the template prefix with a server of its own."""
+
+    def __init__(self, name):
+        template = subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "template"], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+        self.prefix = os.path.join(WORK, "machines", name)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        os.makedirs(os.path.dirname(self.prefix), exist_ok=True)
+        subprocess.run(["cp", "-a", template, self.prefix], check=True)
+        self.env = wine_variables()
+        self.env["WINEPREFIX"] = self.prefix
+        self.drive_c = os.path.join(self.prefix, "drive_c")
+        # The server and the services it starts outlive the call: they get no pipes of ours.
+        subprocess.run(["timeout", "60", "wineserver", "-p"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["timeout", "120", "wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run(self, args, wine=True, timeout=120):
+        """Runs a program to its end; its output goes through files, never pipes that a
+        service started meanwhile could keep open."""
+        cmd = (["wine"] if wine else []) + args
+        out_path = self.prefix + ".out"
+        with open(out_path, "w+") as out:
+            proc = subprocess.run(["timeout", "--kill-after=10", str(timeout)] + cmd, env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+            out.seek(0)
+            proc.stdout = proc.stderr = out.read()
+        return proc
+
+    def start(self, args):
+        return subprocess.Popen(["timeout", "--kill-after=10", "180", "wine"] + args, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def c(self, path):
+        return c_path(path, self.drive_c)
+
+    def reg(self, *args):
+        return reg(*args, env=self.env)
+
+    def reg_query(self, key, *args):
+        return reg_query(key, *args, env=self.env)
+
+    def close(self):
+        subprocess.run(["timeout", "30", "wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+
+ORDINARY_USER = "sxtest"
+
+
+class OrdinaryUserPrefix(unittest.TestCase):
+    """An ordinary Linux user with a copy of the booted prefix of its own, outside the project's
+    folders (which the user may not be able to enter)."""
+    NAME = "access"
+
+    def setUp(self):
+        try:
+            pwd.getpwnam(ORDINARY_USER)
+        except KeyError:
+            subprocess.run(["useradd", "-m", ORDINARY_USER], check=True)
+        template = subprocess.run([os.path.join(ROOT, "scripts/wine-env.sh"), "template"], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+        self.base = "/tmp/sx-%s-%d" % (self.NAME, os.getpid())
+        shutil.rmtree(self.base, ignore_errors=True)
+        os.makedirs(self.base + "/tmp")
+        self.prefix = self.base + "/prefix"
+        subprocess.run(["cp", "-a", template, self.prefix], check=True)
+        self.windows = os.path.join(self.prefix, "drive_c", "windows")
+
+    def tearDown(self):
+        subprocess.run(self.as_user(["wineserver", "-k"]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        os.chmod(self.windows, 0o755)
+        shutil.rmtree(self.base, ignore_errors=True)
+
+    def lock_windows_folder(self):
+        """The user owns the test's files, but cannot write the Windows folder, as on a real
+        machine."""
+        subprocess.run(["chown", "-R", ORDINARY_USER + ":" + ORDINARY_USER, self.base], check=True)
+        os.chmod(self.windows, 0o555)
+
+    def as_user(self, command, *extra):
+        """The command line that runs COMMAND as the ordinary user in the test's prefix."""
+        return (["runuser", "-u", ORDINARY_USER, "--", "env", "-i", "PATH=/usr/bin:/bin", "HOME=/home/" + ORDINARY_USER,
+                 "TMPDIR=" + self.base + "/tmp", "WINEPREFIX=" + self.prefix, "WINEDEBUG=-all", "WINEARCH=win32",
+                 "WINEDLLOVERRIDES=mscoree,mshtml="] + list(extra) + ["timeout", "180"] + command)
