@@ -6,7 +6,9 @@
 #     of inflate and write; the stub's peak private memory against the largest stored size;
 #   - 2,000 small files in one folder and in 20 folders, against creating the same files;
 #   - the stub's start-up (an empty package) against a trivial program's.
-# Every figure is the best of SX_BENCH_RUNS runs (default 3). Prints figures only.
+# It starts with the stub's size by component (bench/stub-size.sh). Every figure is the best of
+# SX_BENCH_RUNS runs (default 3); with several big sizes it prints how the time grows with the
+# size against the smallest. Prints figures only.
 #   bench/extract.sh [BIG_FILE_MIB ...]
 #   SX_HOST_BUILD, SX_WIN32_BUILD: the build folders (default build/host, build/win32)
 set -euo pipefail
@@ -23,6 +25,7 @@ measure="$win32_build/bench/win32/run_measured.exe"
 for f in "$sxpack" "$stub" "$floor" "$measure"; do
   [ -e "$f" ] || { echo "extract-bench: $f is missing: build both presets first" >&2; exit 1; }
 done
+"$root/bench/stub-size.sh" "$win32_build"
 work="$root/build/bench-extract"
 rm -rf "$work"
 mkdir -p "$work"
@@ -142,6 +145,7 @@ rows = [r.split() for r in """$(
     s=$(cat "$work/big$mib.stored"); pv=big${mib}_peak; pe=big${mib}_encrypted_peak; xv=big${mib}_exit; xe=big${mib}_encrypted_exit
     echo "$mib ${!v} ${!e} ${!i} ${!w} $s ${!pv} ${!pe} ${!xv} ${!xe}"
   done)""".strip().splitlines()]
+first = None
 for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode in rows:
     mib, stub, enc, inflate, write = int(mib), float(stub), float(enc), float(inflate), float(write)
     stored, peak, epeak = int(stored), int(peak), int(epeak)
@@ -152,15 +156,25 @@ for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode in rows:
     print(f"  floors: inflate {decode:.2f} s, write {out:.2f} s; start + inflate + write {serial:.2f} s, "
           f"start + the larger {overlapped:.2f} s")
     print(f"  stub, plain:     {stub:.2f} s = {mib / stub:.0f} MiB/s, {stub / serial:.2f} x (start + inflate + write), "
-          f"{stub / overlapped:.2f} x (start + the larger), {stub / mib * 1024:.2f} s/GiB, exit {code}")
-    print(f"  stub, encrypted: {enc:.2f} s = {mib / enc:.0f} MiB/s, {enc / stub:.2f} x plain, exit {ecode}")
+          f"{stub / overlapped:.2f} x (start + the larger), {stub / decode:.2f} x inflate alone, "
+          f"{stub / out:.2f} x write alone, exit {code}")
+    print(f"  stub, encrypted: {enc:.2f} s = {mib / enc:.0f} MiB/s, {enc / stub:.2f} x plain, "
+          f"{enc / serial:.2f} x (start + inflate + write), exit {ecode}")
     print(f"  peak private memory {peak / 2**20:.1f} MiB plain, {epeak / 2**20:.1f} MiB encrypted; "
           f"goal at most stored + 16 MiB = {(stored + (16 << 20)) / 2**20:.1f} MiB")
+    if first is None:
+        first = (mib, stub, enc, serial)
+    else:
+        # Linear means the time grows as the size: a ratio of 1.00 per size ratio.
+        grow = mib / first[0]
+        print(f"  linearity against {first[0]} MiB: size x {grow:.2f}; plain x {stub / first[1]:.2f} "
+              f"({stub / first[1] / grow:.2f} per size), encrypted x {enc / first[2]:.2f} "
+              f"({enc / first[2] / grow:.2f} per size), floor x {serial / first[3]:.2f}")
 for name, label in (("small1", "one folder"), ("small20", "20 folders")):
     stub, floor, code, fcode = {"small1": ($small1_seconds, $small1_floor_seconds, $small1_exit, $small1_floor_exit),
                                 "small20": ($small20_seconds, $small20_floor_seconds, $small20_exit, $small20_floor_exit)}[name]
     print(f"2000 small files in {label}: stub {stub:.2f} s, exit {code}; creating them {floor:.2f} s, exit {fcode}; "
           f"{(stub - start) / max(floor - start, 1e-3):.2f} x the creation floor (starts taken off), {stub / floor:.2f} x whole runs")
 print(f"start-up: an empty package {empty:.2f} s (exit $empty_exit) against a trivial program {start:.2f} s: "
-      f"+{empty - start:.2f} s")
+      f"+{empty - start:.2f} s, {empty / max(start, 1e-3):.1f} x")
 PY
