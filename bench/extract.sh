@@ -83,24 +83,29 @@ for pkg in "${packages[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-# run NAME CLEAN_FOLDER PROGRAM ARGS...: the best of the runs; sets NAME_seconds, NAME_peak, NAME_exit.
+# run NAME CLEAN_FOLDER PROGRAM ARGS...: the best of the runs; sets NAME_seconds, NAME_peak, NAME_exit,
+# and NAME_whole, the best whole run (for a floor that prints its own time, its start, its reading
+# of the input and its exit included).
 run() {
   local name=$1 clean=$2; shift 2
-  local best="" peak=0 code=0 i out s p
+  local best="" whole="" peak=0 code=0 i out s w p
   for ((i = 0; i < runs; i++)); do
     [ -n "$clean" ] && rm -rf "$drive_c/sxbench/$clean"
     out=$(timeout 1800 wine "$measure" "$@" </dev/null 2>/dev/null | tr -d '\r' || true)
     # A floor's own time of its work, without its start, where it prints one.
     s=$(sed -n 's/^work_seconds=\([0-9.]*\).*/\1/p' <<<"$out")
     out=$(grep peak_private <<<"$out" || true)
-    [ -n "$s" ] || s=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")
+    w=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")
+    [ -n "$s" ] || s=$w
     p=$(sed -n 's/.*peak_private=\([0-9]*\).*/\1/p' <<<"$out")
     code=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$out")
     [ -n "$s" ] || { echo "extract-bench: $name did not run: $out" >&2; exit 1; }
     if [ -z "$best" ] || python3 -c "import sys; sys.exit(not ($s < $best))"; then best=$s; fi
+    if [ -z "$whole" ] || python3 -c "import sys; sys.exit(not ($w < $whole))"; then whole=$w; fi
     [ "$p" -gt "$peak" ] && peak=$p
   done
   printf -v "${name//-/_}_seconds" %s "$best"
+  printf -v "${name//-/_}_whole" %s "$whole"
   printf -v "${name//-/_}_peak" %s "$peak"
   printf -v "${name//-/_}_exit" %s "$code"
 }
@@ -143,21 +148,25 @@ rows = [r.split() for r in """$(
   for mib in "${sizes[@]}"; do
     v=big${mib}_seconds; e=big${mib}_encrypted_seconds; i=inflate${mib}_seconds; w=write${mib}_seconds
     s=$(cat "$work/big$mib.stored"); pv=big${mib}_peak; pe=big${mib}_encrypted_peak; xv=big${mib}_exit; xe=big${mib}_encrypted_exit
-    echo "$mib ${!v} ${!e} ${!i} ${!w} $s ${!pv} ${!pe} ${!xv} ${!xe}"
+    iw=inflate${mib}_whole
+    echo "$mib ${!v} ${!e} ${!i} ${!w} $s ${!pv} ${!pe} ${!xv} ${!xe} ${!iw}"
   done)""".strip().splitlines()]
 first = None
-for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode in rows:
+for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode, inflate_whole in rows:
     mib, stub, enc, inflate, write = int(mib), float(stub), float(enc), float(inflate), float(write)
+    inflate_whole = float(inflate_whole)
     stored, peak, epeak = int(stored), int(peak), int(epeak)
     # The inflate and write floors are their programs' own times of that work alone.
     decode, out = inflate, write
     serial, overlapped = start + decode + out, start + max(decode, out)
     print(f"one file of {mib} MiB (stored {stored / 2**20:.1f} MiB):")
     print(f"  floors: inflate {decode:.2f} s, write {out:.2f} s; start + inflate + write {serial:.2f} s, "
-          f"start + the larger {overlapped:.2f} s")
+          f"start + the larger {overlapped:.2f} s; the inflating program's whole run, reading the "
+          f"stream and its exit included, {inflate_whole:.2f} s")
     print(f"  stub, plain:     {stub:.2f} s = {mib / stub:.0f} MiB/s, {stub / serial:.2f} x (start + inflate + write), "
           f"{stub / overlapped:.2f} x (start + the larger), {stub / decode:.2f} x inflate alone, "
-          f"{stub / out:.2f} x write alone, exit {code}")
+          f"{stub / out:.2f} x write alone, {stub / inflate_whole:.2f} x the inflating program's whole run, "
+          f"exit {code}")
     print(f"  stub, encrypted: {enc:.2f} s = {mib / enc:.0f} MiB/s, {enc / stub:.2f} x plain, "
           f"{enc / serial:.2f} x (start + inflate + write), exit {ecode}")
     print(f"  peak private memory {peak / 2**20:.1f} MiB plain, {epeak / 2**20:.1f} MiB encrypted; "
