@@ -6,7 +6,9 @@
 #     of inflate and write; the stub's peak private memory against the largest stored size;
 #   - 2,000 small files in one folder and in 20 folders, against creating the same files;
 #   - the stub's start-up (an empty package) against a trivial program's.
-# Every figure is the best of SX_BENCH_RUNS runs (default 3). Prints figures only.
+# It starts with the stub's size by component (bench/stub-size.sh). Every figure is the best of
+# SX_BENCH_RUNS runs (default 3); with several big sizes it prints how the time grows with the
+# size against the smallest. Prints figures only.
 #   bench/extract.sh [BIG_FILE_MIB ...]
 #   SX_HOST_BUILD, SX_WIN32_BUILD: the build folders (default build/host, build/win32)
 set -euo pipefail
@@ -23,6 +25,7 @@ measure="$win32_build/bench/win32/run_measured.exe"
 for f in "$sxpack" "$stub" "$floor" "$measure"; do
   [ -e "$f" ] || { echo "extract-bench: $f is missing: build both presets first" >&2; exit 1; }
 done
+"$root/bench/stub-size.sh" "$win32_build"
 work="$root/build/bench-extract"
 rm -rf "$work"
 mkdir -p "$work"
@@ -80,24 +83,29 @@ for pkg in "${packages[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-# run NAME CLEAN_FOLDER PROGRAM ARGS...: the best of the runs; sets NAME_seconds, NAME_peak, NAME_exit.
+# run NAME CLEAN_FOLDER PROGRAM ARGS...: the best of the runs; sets NAME_seconds, NAME_peak, NAME_exit,
+# and NAME_whole, the best whole run (for a floor that prints its own time, its start, its reading
+# of the input and its exit included).
 run() {
   local name=$1 clean=$2; shift 2
-  local best="" peak=0 code=0 i out s p
+  local best="" whole="" peak=0 code=0 i out s w p
   for ((i = 0; i < runs; i++)); do
     [ -n "$clean" ] && rm -rf "$drive_c/sxbench/$clean"
     out=$(timeout 1800 wine "$measure" "$@" </dev/null 2>/dev/null | tr -d '\r' || true)
     # A floor's own time of its work, without its start, where it prints one.
     s=$(sed -n 's/^work_seconds=\([0-9.]*\).*/\1/p' <<<"$out")
     out=$(grep peak_private <<<"$out" || true)
-    [ -n "$s" ] || s=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")
+    w=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")
+    [ -n "$s" ] || s=$w
     p=$(sed -n 's/.*peak_private=\([0-9]*\).*/\1/p' <<<"$out")
     code=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$out")
     [ -n "$s" ] || { echo "extract-bench: $name did not run: $out" >&2; exit 1; }
     if [ -z "$best" ] || python3 -c "import sys; sys.exit(not ($s < $best))"; then best=$s; fi
+    if [ -z "$whole" ] || python3 -c "import sys; sys.exit(not ($w < $whole))"; then whole=$w; fi
     [ "$p" -gt "$peak" ] && peak=$p
   done
   printf -v "${name//-/_}_seconds" %s "$best"
+  printf -v "${name//-/_}_whole" %s "$whole"
   printf -v "${name//-/_}_peak" %s "$peak"
   printf -v "${name//-/_}_exit" %s "$code"
 }
@@ -140,27 +148,42 @@ rows = [r.split() for r in """$(
   for mib in "${sizes[@]}"; do
     v=big${mib}_seconds; e=big${mib}_encrypted_seconds; i=inflate${mib}_seconds; w=write${mib}_seconds
     s=$(cat "$work/big$mib.stored"); pv=big${mib}_peak; pe=big${mib}_encrypted_peak; xv=big${mib}_exit; xe=big${mib}_encrypted_exit
-    echo "$mib ${!v} ${!e} ${!i} ${!w} $s ${!pv} ${!pe} ${!xv} ${!xe}"
+    iw=inflate${mib}_whole
+    echo "$mib ${!v} ${!e} ${!i} ${!w} $s ${!pv} ${!pe} ${!xv} ${!xe} ${!iw}"
   done)""".strip().splitlines()]
-for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode in rows:
+first = None
+for mib, stub, enc, inflate, write, stored, peak, epeak, code, ecode, inflate_whole in rows:
     mib, stub, enc, inflate, write = int(mib), float(stub), float(enc), float(inflate), float(write)
+    inflate_whole = float(inflate_whole)
     stored, peak, epeak = int(stored), int(peak), int(epeak)
     # The inflate and write floors are their programs' own times of that work alone.
     decode, out = inflate, write
     serial, overlapped = start + decode + out, start + max(decode, out)
     print(f"one file of {mib} MiB (stored {stored / 2**20:.1f} MiB):")
     print(f"  floors: inflate {decode:.2f} s, write {out:.2f} s; start + inflate + write {serial:.2f} s, "
-          f"start + the larger {overlapped:.2f} s")
+          f"start + the larger {overlapped:.2f} s; the inflating program's whole run, reading the "
+          f"stream and its exit included, {inflate_whole:.2f} s")
     print(f"  stub, plain:     {stub:.2f} s = {mib / stub:.0f} MiB/s, {stub / serial:.2f} x (start + inflate + write), "
-          f"{stub / overlapped:.2f} x (start + the larger), {stub / mib * 1024:.2f} s/GiB, exit {code}")
-    print(f"  stub, encrypted: {enc:.2f} s = {mib / enc:.0f} MiB/s, {enc / stub:.2f} x plain, exit {ecode}")
+          f"{stub / overlapped:.2f} x (start + the larger), {stub / decode:.2f} x inflate alone, "
+          f"{stub / out:.2f} x write alone, {stub / inflate_whole:.2f} x the inflating program's whole run, "
+          f"exit {code}")
+    print(f"  stub, encrypted: {enc:.2f} s = {mib / enc:.0f} MiB/s, {enc / stub:.2f} x plain, "
+          f"{enc / serial:.2f} x (start + inflate + write), exit {ecode}")
     print(f"  peak private memory {peak / 2**20:.1f} MiB plain, {epeak / 2**20:.1f} MiB encrypted; "
           f"goal at most stored + 16 MiB = {(stored + (16 << 20)) / 2**20:.1f} MiB")
+    if first is None:
+        first = (mib, stub, enc, serial)
+    else:
+        # Linear means the time grows as the size: a ratio of 1.00 per size ratio.
+        grow = mib / first[0]
+        print(f"  linearity against {first[0]} MiB: size x {grow:.2f}; plain x {stub / first[1]:.2f} "
+              f"({stub / first[1] / grow:.2f} per size), encrypted x {enc / first[2]:.2f} "
+              f"({enc / first[2] / grow:.2f} per size), floor x {serial / first[3]:.2f}")
 for name, label in (("small1", "one folder"), ("small20", "20 folders")):
     stub, floor, code, fcode = {"small1": ($small1_seconds, $small1_floor_seconds, $small1_exit, $small1_floor_exit),
                                 "small20": ($small20_seconds, $small20_floor_seconds, $small20_exit, $small20_floor_exit)}[name]
     print(f"2000 small files in {label}: stub {stub:.2f} s, exit {code}; creating them {floor:.2f} s, exit {fcode}; "
           f"{(stub - start) / max(floor - start, 1e-3):.2f} x the creation floor (starts taken off), {stub / floor:.2f} x whole runs")
 print(f"start-up: an empty package {empty:.2f} s (exit $empty_exit) against a trivial program {start:.2f} s: "
-      f"+{empty - start:.2f} s")
+      f"+{empty - start:.2f} s, {empty / max(start, 1e-3):.1f} x")
 PY

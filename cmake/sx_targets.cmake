@@ -13,17 +13,19 @@ else()
 endif()
 
 # The Windows programs' code, for size: no guards around function-local statics (the stub's
-# threads, where it has any, touch none), and in release builds link-time optimisation. GCC 12
-# needs the single partition for it: several partitions hit an internal compiler error. The
-# objects stay fat, so that a program linked without it (a test) links their ordinary code.
+# threads, where it has any, touch none), a stack kept at the 4-byte alignment that the system
+# gives (nothing of ours needs more: no code realigns for it), and in release builds -Oz and
+# link-time optimisation. GCC 12 needs the single partition for it: several partitions hit an
+# internal compiler error. The objects stay fat, so that a program linked without it (a test)
+# links their ordinary code.
 option(SX_LTO "Link-time optimisation of the Windows release programs" ON)
 set(SX_WIN32_CODE_OPTIONS "")
 set(SX_LTO_LINK_OPTIONS "")
 if(SX_WIN32)
-  set(SX_WIN32_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>)
+  set(SX_WIN32_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> -mpreferred-stack-boundary=2)
   if(SX_LTO AND CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
-    list(APPEND SX_WIN32_CODE_OPTIONS -flto -ffat-lto-objects)
-    set(SX_LTO_LINK_OPTIONS -flto -flto-partition=one)
+    list(APPEND SX_WIN32_CODE_OPTIONS -Oz -flto -ffat-lto-objects)
+    set(SX_LTO_LINK_OPTIONS -Oz -mpreferred-stack-boundary=2 -flto -flto-partition=one)
     # Every other program takes the objects' ordinary code: with the plugin the linker would
     # see their intermediate code too and report its inline functions twice.
     add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:SX_LTO_PROGRAM>>>:-fno-use-linker-plugin>)

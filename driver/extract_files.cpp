@@ -11,9 +11,7 @@
 #include "driver/target_file.h"
 #include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
-#include "rtl/file_stream.h"
 #include "storage/decode_file.h"
-#include "storage/virtual_memory_stream.h"
 #include "system/file_helpers.h"
 #include "ui/interaction.h"
 
@@ -21,21 +19,9 @@ namespace sx {
 
 namespace {
 
-constexpr int32_t kStagingGranularity = 4 << 20;
 // From this size on a file is written by a thread of its own while it is decoded; below it,
 // starting the thread would cost more than the overlap saves.
 constexpr int32_t kWriteBehindFrom = 4 << 20;
-
-// Deletes a temporary file however the attempt ends.
-class TTempFileGuard {
- public:
-  explicit TTempFileGuard(std::string path) : path_(std::move(path)) {}
-  ~TTempFileGuard() { ::DeleteFileA(path_.c_str()); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -54,23 +40,19 @@ void TSXExtractor::AfterWriteFile(const std::string&, const TFileInfo&) {}
 
 namespace {
 
-// Copies the entry's stored data from Source into Staging and decodes it from there into
-// Target. DataTaken tells whether the stored data has been read: a failure after that
-// cannot be tried again.
-void StageAndDecode(TStream& source, TStream& staging, TStream& target, const std::string& password,
-                    const TFileInfo& file, bool& dataTaken) {
-  dataTaken = false;
-  if (file.StoredSize > 0) staging.CopyFrom(source, file.StoredSize);
-  dataTaken = true;
-  staging.SetPosition(0);
+// Decodes the entry's stored data straight from Source, which stands at its first byte, into
+// Target. Nothing is copied on the way: the package is already in memory, and a cipher
+// deciphers it piece by piece as the inflater asks.
+void DecodeEntry(TStream& source, TStream& target, const std::string& password, const TFileInfo& file) {
+  TStreamWindow stored(source, file.StoredSize);
   // Whatever an earlier attempt wrote is replaced.
   target.SetPosition(0);
   if (file.OriginalSize < kWriteBehindFrom) {
-    DecodeFile(staging, target, password, file);
+    DecodeFile(stored, target, password, file);
     return;
   }
   TWriteBehindStream writer(target);
-  DecodeFile(staging, writer, password, file);
+  DecodeFile(stored, writer, password, file);
   writer.Finish();
 }
 
@@ -102,19 +84,10 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       } else {
         BeforeWriteFile(path);
         auto target = std::make_unique<TTargetFile>(path);
-        try {
-          TVirtualMemoryStream staged(kStagingGranularity, true);
-          // One region for the whole stored data: growing step by step would copy it again
-          // at every step.
-          staged.Reserve(file.StoredSize);
-          StageAndDecode(*Source, staged, *target, Password, file, dataTaken);
-        } catch (const std::exception&) {
-          // Memory may be short: a temporary file stages the data instead.
-          Source->SetPosition(entryStart);
-          TTempFileGuard temp(MakeTempFileName(""));
-          TFileStream staged(temp.Path(), fmCreate);
-          StageAndDecode(*Source, staged, *target, Password, file, dataTaken);
-        }
+        // From here the stored data is being read: a failure cannot be tried again.
+        dataTaken = true;
+        DecodeEntry(*Source, *target, Password, file);
+        Source->SetPosition(entryStart + file.StoredSize);
         // A target opened in place keeps nothing of its old contents beyond the new end.
         target->SetSize(target->Position());
       }
@@ -132,7 +105,8 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     } catch (const std::exception&) {
       const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", WriteFailureText(path), !dataTaken);
       if (choice == TFailureChoice::Skip) {
-        if (!dataTaken) Source->SetPosition(entryStart + file.StoredSize);
+        // A decode that failed half-way left the source inside the entry.
+        Source->SetPosition(entryStart + file.StoredSize);
         ++i;
       } else if (choice == TFailureChoice::Retry) {
         Source->SetPosition(entryStart);

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/folder_helpers.h"
@@ -134,6 +135,10 @@ bool TSXExtractorSL::FolderRecorded(int32_t folderIndex) const {
   return folderIndex >= 0 && (SetupHeader->UninstallFolderMask & (1u << (folderIndex % 32))) != 0;
 }
 
+bool TSXExtractorSL::IsNewFolder(const std::string& folder) const {
+  return std::binary_search(NewFolders.begin(), NewFolders.end(), LowerCase(folder));
+}
+
 bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   if (Header->Options2 & so2ClientDll) {
     char buffer[SX_FILE_NAME_BUFFER_SIZE] = {};
@@ -144,13 +149,15 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   // The folder the file goes to: its folder entry, and the sub-folders of its stored name.
   if (file.FolderIndex != -1) (void)SetupHeader->Folders[file.FolderIndex];  // an index outside the table fails here
   const std::string folder = FolderPart(path);
-  if (NewFolders.count(LowerCase(folder))) return true;  // made by this run a file ago
+  if (IsNewFolder(folder)) return true;  // made by this run a file ago
   TStringList made;
   const bool drivePath = folder.size() > 2 && folder[1] == ':';
   const bool created = drivePath ? ForceFoldersRecorded(folder, &made) : (folder.empty() || ForceFolders(folder));
   if (!created) throw EAbort();
   for (const std::string& each : made) {
-    NewFolders.insert(LowerCase(each) + "\\");
+    std::string key = LowerCase(each) + "\\";
+    const auto at = std::lower_bound(NewFolders.begin(), NewFolders.end(), key);
+    if (at == NewFolders.end() || *at != key) NewFolders.insert(at, std::move(key));
     if (FolderRecorded(file.FolderIndex)) Uninstall.Folders.Add(each);
   }
   return true;
@@ -160,7 +167,7 @@ void TSXExtractorSL::BeforeWriteFile(std::string& path) {
   // Nothing can be in the way in a folder that this run made: looking costs a search of the
   // whole folder per file on some file systems. A name the package writes twice is opened in
   // place by the loop.
-  if (NewFolders.count(LowerCase(FolderPart(path)))) return;
+  if (IsNewFolder(FolderPart(path))) return;
   DeleteOrRedirect(path, LockedTempNames, LockedTargets);
 }
 

@@ -1,7 +1,8 @@
 // The setup extractor: the plain extractor plus everything a setup needs.
 #pragma once
 
-#include <set>
+#include <string>
+#include <vector>
 
 #include "driver/extractor.h"
 #include "hooks/client_dll.h"
@@ -81,9 +82,10 @@ class TSXExtractorSL : public TSXExtractor {
 
   // The private folder that the unpacked DLLs go to.
   std::string UnpackFolder;
-  // Folders that this run created (lower case, with their backslash): nothing of the past is
-  // in them.
-  std::set<std::string> NewFolders;
+  // Whether this run created Folder (with its backslash): nothing of the past is in it.
+  bool IsNewFolder(const std::string& folder) const;
+  // The folders that this run created, lower case, with their backslash, sorted.
+  std::vector<std::string> NewFolders;
   bool ReplacementsScheduled = false;
 };
 

@@ -45,6 +45,29 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return total;
 }
 
+int32_t TStreamWindow::Read(void* buffer, int32_t count) {
+  const int64_t left = size_ - position_;
+  if (count <= 0 || position_ < 0 || left <= 0) return 0;
+  if (moved_) {
+    source_.SetPosition(start_ + position_);
+    moved_ = false;
+  }
+  const int32_t n = source_.Read(buffer, static_cast<int32_t>(std::min<int64_t>(left, count)));
+  position_ += n;
+  return n;
+}
+
+int32_t TStreamWindow::Write(const void*, int32_t) { throw EStreamError("Invalid stream operation"); }
+
+int64_t TStreamWindow::Seek(int64_t offset, uint16_t origin) {
+  const int64_t base = origin == soFromCurrent ? position_ : origin == soFromEnd ? size_ : 0;
+  if (base + offset != position_) {
+    position_ = base + offset;
+    moved_ = true;
+  }
+  return position_;
+}
+
 int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
   if (position_ < 0 || count <= 0) return 0;
   int64_t available = size_ - position_;

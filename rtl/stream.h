@@ -32,6 +32,28 @@ class TStream {
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// A read-only view of Size bytes of a source from the source's position on: positions count
+// from the view's start and reads end at its end. The decode chain reads a file's stored
+// bytes through one straight from the package, without copying them anywhere first.
+class TStreamWindow : public TStream {
+ public:
+  TStreamWindow(TStream& source, int64_t size) : source_(source), start_(source.Position()), size_(size) {}
+
+  int32_t Read(void* buffer, int32_t count) override;
+  // Raises EStreamError: the view is read-only.
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, uint16_t origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  TStream& source_;
+  int64_t start_;
+  int64_t size_;
+  int64_t position_ = 0;
+  // The source stands at start_ + position_ unless a seek moved the view since.
+  bool moved_ = false;
+};
+
 // A stream over one block of memory that it does not grow.
 class TCustomMemoryStream : public TStream {
  public:

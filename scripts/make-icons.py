@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the setup's two icons and writes them as .ico files: 16 and 32 pixels as 32-bit
-bitmaps with alpha and a mask (old systems read those), 48 and 64 pixels, for 150 % and 200 %,
-as PNG images, which the system reads from an icon since Vista and which stay small. The main
+"""Draws the setup's two icons and writes them as .ico files: 16 and 32 pixels as 16-colour
+bitmaps with a palette of the icon's own colours and a mask (every system reads those, and the
+flat shapes need no more colours: a quarter of the bytes of 32-bit bitmaps), 48 and 64 pixels,
+for 150 % and 200 %, as PNG images with alpha, which the system reads from an icon since Vista
+and which stay small. The main
 icon, which is also the program's icon, has a 256-pixel PNG for the shell's large views.
   make-icons.py OUT_DIR   -> OUT_DIR/mainicon.ico, OUT_DIR/pswicon.ico"""
 import math
@@ -83,19 +85,44 @@ def render(shape, size):
     return pixels
 
 
+PALETTE_SIZE = 16
+
+
+def palette_of(pixels):
+    """The icon's most frequent opaque colours; what the mask hides takes no entry."""
+    counts = {}
+    for line in pixels:
+        for (r, g, b, a) in line:
+            if a >= 128:
+                counts[(r, g, b)] = counts.get((r, g, b), 0) + 1
+    ranked = sorted(counts, key=lambda c: (-counts[c], c))[:PALETTE_SIZE]
+    return ranked + [(0, 0, 0)] * (PALETTE_SIZE - len(ranked))
+
+
+def nearest(palette, colour):
+    return min(range(len(palette)), key=lambda i: sum((p - c) ** 2 for p, c in zip(palette[i], colour)))
+
+
 def bitmap(pixels):
     size = len(pixels)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    colour = b"".join(struct.pack("BBBB", b, g, r, a) for line in reversed(pixels) for (r, g, b, a) in line)
+    palette = palette_of(pixels)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, PALETTE_SIZE, 0)
+    colours = b"".join(struct.pack("BBBB", b, g, r, 0) for (r, g, b) in palette)
+    row = (size * 4 + 31) // 32 * 4
     mask_row = (size + 31) // 32 * 4
+    image = b""
     mask = b""
     for line in reversed(pixels):
-        bits = bytearray(mask_row)
-        for col, (_, _, _, a) in enumerate(line):
+        bits = bytearray(row)
+        hidden = bytearray(mask_row)
+        for col, (r, g, b, a) in enumerate(line):
             if a < 128:
-                bits[col // 8] |= 0x80 >> (col % 8)
-        mask += bytes(bits)
-    return header + colour + mask
+                hidden[col // 8] |= 0x80 >> (col % 8)  # transparent: index 0 under the mask
+                continue
+            bits[col // 2] |= nearest(palette, (r, g, b)) << (0 if col % 2 else 4)
+        image += bytes(bits)
+        mask += bytes(hidden)
+    return header + colours + image + mask
 
 
 def png(pixels):
@@ -120,7 +147,8 @@ def write_icon(path, shape, large=()):
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(sizes, images):
-        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        colours, depth = (PALETTE_SIZE, 4) if size in BITMAP_SIZES else (0, 32)
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, depth, len(data), offset)
         offset += len(data)
     with open(path, "wb") as f:
         f.write(out + b"".join(images))

@@ -96,5 +96,59 @@ TEST(Stream, ShortTransfersRaiseTheStreamErrors) {
   }
 }
 
+TEST(StreamWindow, ReadsOnlyItsOwnBytesWhereverItIsMoved) {
+  TMemoryStream source;
+  const std::string text = "abcdefghijklmnopqrstuvwxyz";
+  source.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+  struct Case {
+    const char* name;
+    int64_t start, size;     // the view over the source
+    int64_t seek;            // then a seek from the view's start
+    int32_t ask;             // and one read of this many bytes
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the whole view in one read", 3, 5, 0, 100, "defgh"},
+      {"a read cut at the view's end", 3, 5, 2, 100, "fgh"},
+      {"an exact read", 10, 4, 0, 4, "klmn"},
+      {"a seek to the end", 3, 5, 5, 1, ""},
+      {"a seek beyond the end", 3, 5, 9, 1, ""},
+      {"a seek before the start", 3, 5, -1, 4, ""},
+      {"a view longer than the source", 24, 10, 0, 100, "yz"},
+      {"an empty view", 7, 0, 0, 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source.SetPosition(c.start);
+    TStreamWindow view(source, c.size);
+    EXPECT_EQ(view.Size(), c.size);
+    EXPECT_EQ(view.Seek(c.seek, soFromBeginning), c.seek);
+    std::string got(static_cast<size_t>(c.ask), '\0');
+    got.resize(static_cast<size_t>(view.Read(got.data(), c.ask)));
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(view.Position(), c.seek + static_cast<int64_t>(got.size()));
+  }
+}
+
+TEST(StreamWindow, FollowsSeeksFromEveryOriginAndRefusesWrites) {
+  TMemoryStream source;
+  const std::string text = "0123456789";
+  source.WriteBuffer(text.data(), 10);
+  source.SetPosition(2);
+  TStreamWindow view(source, 6);  // "234567"
+  char b[3] = {};
+  view.ReadBuffer(b, 2);
+  EXPECT_EQ(std::string(b, 2), "23");
+  // Somebody else moves the source: the view reads on where it stood only after a seek.
+  EXPECT_EQ(view.Seek(-2, soFromEnd), 4);
+  source.SetPosition(0);
+  view.ReadBuffer(b, 2);
+  EXPECT_EQ(std::string(b, 2), "67");
+  EXPECT_EQ(view.Seek(-5, soFromCurrent), 1);
+  view.ReadBuffer(b, 3);
+  EXPECT_EQ(std::string(b, 3), "345");
+  EXPECT_THROW(view.WriteBuffer(b, 1), EStreamError);
+}
+
 }  // namespace
 }  // namespace sx
