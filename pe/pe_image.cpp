@@ -151,7 +151,7 @@ class TImageWriter {
     uint8_t value[4];
     le::Store(value, sum_.Value());
     out_.Seek(start_ + static_cast<int64_t>(field_), soFromBeginning);
-    out_.WriteBuffer(value, 4);
+    out_.WriteBuffer(value, sizeof value);
     out_.Seek(end, soFromBeginning);
   }
 
@@ -261,6 +261,7 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
     TResourceDirectoryEntry named = TResourceDirectoryEntry::Load(out, entry);
     named.Name = TResourceDirectoryEntry::kNameIsString | static_cast<uint32_t>(at);
     named.Save(out, entry);
+    static_assert(kResourceNameLengthSize == sizeof(uint16_t));
     le::StoreAt(out, at, static_cast<uint16_t>(id->Name.size()));
     for (char16_t c : id->Name) le::Append(out, static_cast<uint16_t>(c));
   }
@@ -392,8 +393,9 @@ void TPeImage::ReadResourceTree() {
     if (entry.NameIsString()) {
       const uint32_t at = entry.NameOffset();
       const uint32_t length = tree.U16(at);
-      if (at + 2 + 2ull * length > tree.Size()) Bad("resource name outside the resource section");
-      for (uint32_t i = 0; i < length; ++i) id.Name.push_back(static_cast<char16_t>(tree.U16(at + 2 + 2ull * i)));
+      const uint64_t units = uint64_t{at} + kResourceNameLengthSize;
+      if (units + sizeof(char16_t) * length > tree.Size()) Bad("resource name outside the resource section");
+      for (uint32_t i = 0; i < length; ++i) id.Name.push_back(static_cast<char16_t>(tree.U16(units + sizeof(char16_t) * i)));
       if (id.Name.empty()) Bad("empty resource name");
     } else {
       id.Id = static_cast<uint16_t>(entry.Name & 0xFFFF);

@@ -281,6 +281,9 @@ struct TResourceDirectoryEntry : TRecord<TResourceDirectoryEntry> {
   uint32_t OffsetToDirectory() const { return OffsetToData & ~kDataIsDirectory; }
 };
 
+// A name in the tree: its length in UTF-16 code units, then the units (not terminated).
+inline constexpr uint32_t kResourceNameLengthSize = 2;
+
 // Where a directory of Count entries ends, counted from its start.
 constexpr uint64_t ResourceDirectorySize(uint64_t count) {
   return TResourceDirectory::kSize + count * TResourceDirectoryEntry::kSize;
