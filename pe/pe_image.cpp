@@ -1,6 +1,7 @@
 #include "pe/pe_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -87,17 +88,21 @@ class TTreeReader {
   uint32_t Size() const { return size_; }
   template <typename Record>
   Record Load(uint64_t at) {
-    return Record::Load(Bytes(at, Record::kSize), 0);
+    std::array<char, Record::kSize> bytes;
+    Copy(at, bytes.data(), bytes.size());
+    return Record::Load(std::string_view(bytes.data(), bytes.size()), 0);
   }
-  uint16_t U16(uint64_t at) { return le::Load<uint16_t>(Bytes(at, 2).data()); }
+  uint16_t U16(uint64_t at) {
+    char bytes[sizeof(uint16_t)];
+    Copy(at, bytes, sizeof bytes);
+    return le::Load<uint16_t>(bytes);
+  }
 
  private:
   static constexpr uint64_t kWindow = 1 << 16;
-  std::string Bytes(uint64_t at, uint32_t count) {
+  void Copy(uint64_t at, char* out, size_t count) {
     if (at + count > size_) Bad("the file ends inside its headers or resources");
-    std::string bytes(count, '\0');
-    for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(Byte(at + i));
-    return bytes;
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(Byte(at + i));
   }
   uint8_t Byte(uint64_t at) {
     if (window_.empty() || at < windowStart_ || at >= windowStart_ + window_.size()) {
@@ -331,8 +336,10 @@ void TPeImage::ParseHeaders() {
   fileSize_ = size < 0 ? 0 : static_cast<uint64_t>(size);
   ReadHead(4096);
   const std::string& b = head_;
-  if (b.size() < TDosHeader::kSize || TDosHeader::Load(b, 0).e_magic != kDosSignature) Bad("not a Windows program (no MZ header)");
-  peOffset_ = TDosHeader::Load(b, 0).e_lfanew;
+  if (b.size() < TDosHeader::kSize) Bad("not a Windows program (no MZ header)");
+  const TDosHeader dos = TDosHeader::Load(b, 0);
+  if (dos.e_magic != kDosSignature) Bad("not a Windows program (no MZ header)");
+  peOffset_ = dos.e_lfanew;
   const uint32_t fileHeaderOffset = peOffset_ + kPeSignatureSize;
   ReadHead(uint64_t(fileHeaderOffset) + TFileHeader::kSize);
   if (LoadField<uint32_t>(b, peOffset_) != kPeSignature) Bad("not a PE image (no PE signature)");
@@ -346,11 +353,13 @@ void TPeImage::ParseHeaders() {
   ReadHead(sectionTableEnd);
   if (LoadField<uint16_t>(b, optionalOffset_) != kPe32Magic) Bad("not a PE32 image (optional header magic)");
   if (fileHeader.SizeOfOptionalHeader < TOptionalHeader32::kSize) Bad("optional header too short");
+  // The fixed fields first: they say how many directories follow, which must fit the header.
   const TOptionalHeader32 optional = TOptionalHeader32::TRecord::Load(b, optionalOffset_);
   sectionAlignment_ = optional.SectionAlignment;
   fileAlignment_ = optional.FileAlignment;
   sizeOfHeaders_ = optional.SizeOfHeaders;
-  if (fileAlignment_ == 0 || fileAlignment_ > 0x10000 || sectionAlignment_ < fileAlignment_ ||
+  constexpr uint32_t kMaxFileAlignment = 0x10000;
+  if (fileAlignment_ == 0 || fileAlignment_ > kMaxFileAlignment || sectionAlignment_ < fileAlignment_ ||
       (fileAlignment_ & (fileAlignment_ - 1)) != 0 || (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
     Bad("bad section or file alignment");
   if (optional.HeldSize() > fileHeader.SizeOfOptionalHeader) Bad("data directory outside the optional header");
