@@ -1,24 +1,19 @@
 #include "pe/pe_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <tuple>
+
+#include "pe/pe_records.h"
 
 namespace sx::pe {
 
 namespace {
 
-// Offsets within the headers of a PE32 image.
-constexpr uint32_t kFileHeaderSize = 20;
-constexpr uint32_t kSectionHeaderSize = 40;
-constexpr uint32_t kOptMagic = 0, kOptSizeOfInitializedData = 8, kOptSectionAlignment = 32,
-                   kOptFileAlignment = 36, kOptSizeOfImage = 56, kOptSizeOfHeaders = 60, kOptCheckSum = 64,
-                   kOptNumberOfRvaAndSizes = 92, kOptDataDirectory = 96;
-constexpr uint32_t kDirResource = 2, kDirSecurity = 4;
-constexpr uint16_t kPe32Magic = 0x10B;
-constexpr uint32_t kRsrcCharacteristics = 0x40000040;  // initialised data, readable
-constexpr uint32_t kEmptyCharacteristics = 0x40000080;  // uninitialised data, readable
+constexpr uint32_t kRsrcCharacteristics = kSectionCntInitializedData | kSectionMemRead;
+constexpr uint32_t kEmptyCharacteristics = kSectionCntUninitializedData | kSectionMemRead;
 constexpr size_t kMaxResources = 100000;
 
 [[noreturn]] void Bad(const std::string& what) { throw EPeFormatError(what); }
@@ -27,22 +22,10 @@ constexpr uint32_t kPageSize = 4096;
 
 uint32_t Align(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
-// Bounds-checked little-endian access to a byte string.
-uint32_t Get(const std::string& b, uint64_t offset, int size) {
-  if (offset + static_cast<uint64_t>(size) > b.size()) Bad("the file ends inside its headers or resources");
-  uint32_t v = 0;
-  for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[static_cast<size_t>(offset) + i]);
-  return v;
+// Where the checksum field lies in an image whose PE headers start at PeOffset.
+uint32_t CheckSumFieldOffset(uint32_t peOffset) {
+  return peOffset + kPeSignatureSize + TFileHeader::kSize + kCheckSumOffset;
 }
-uint32_t U16(const std::string& b, uint64_t offset) { return Get(b, offset, 2); }
-uint32_t U32(const std::string& b, uint64_t offset) { return Get(b, offset, 4); }
-
-void Put(std::string& b, size_t offset, uint32_t value, int size) {
-  if (offset + static_cast<size_t>(size) > b.size()) b.resize(offset + static_cast<size_t>(size), '\0');
-  for (int i = 0; i < size; ++i) b[offset + i] = static_cast<char>(value >> (8 * i));
-}
-void Put16(std::string& b, size_t offset, uint32_t v) { Put(b, offset, v, 2); }
-void Put32(std::string& b, size_t offset, uint32_t v) { Put(b, offset, v, 4); }
 
 // Windows orders named entries by their UTF-16 code units, then numbered ones by number.
 bool IdLess(const TResourceId& a, const TResourceId& b) {
@@ -50,18 +33,28 @@ bool IdLess(const TResourceId& a, const TResourceId& b) {
   return a.IsName() ? a.Name < b.Name : a.Id < b.Id;
 }
 
+TSection SectionOf(const TSectionHeader& h) {
+  TSection s;
+  s.Name.assign(h.Name.data(), h.Name.size());
+  s.Name.resize(std::strlen(s.Name.c_str()));
+  s.VirtualSize = h.VirtualSize;
+  s.VirtualAddress = h.VirtualAddress;
+  s.RawSize = h.SizeOfRawData;
+  s.RawOffset = h.PointerToRawData;
+  s.Characteristics = h.Characteristics;
+  return s;
+}
+
+// A section written anew: no relocations or line numbers, which images do not carry.
 void WriteSectionHeader(std::string& b, size_t at, const TSection& s) {
-  std::string name = s.Name.substr(0, 8);
-  name.resize(8, '\0');
-  std::memcpy(b.data() + at, name.data(), 8);
-  Put32(b, at + 8, s.VirtualSize);
-  Put32(b, at + 12, s.VirtualAddress);
-  Put32(b, at + 16, s.RawSize);
-  Put32(b, at + 20, s.RawOffset);
-  Put32(b, at + 24, 0);
-  Put32(b, at + 28, 0);
-  Put32(b, at + 32, 0);
-  Put32(b, at + 36, s.Characteristics);
+  TSectionHeader h{};
+  std::copy_n(s.Name.begin(), std::min<size_t>(s.Name.size(), h.Name.size()), h.Name.begin());
+  h.VirtualSize = s.VirtualSize;
+  h.VirtualAddress = s.VirtualAddress;
+  h.SizeOfRawData = s.RawSize;
+  h.PointerToRawData = s.RawOffset;
+  h.Characteristics = s.Characteristics;
+  h.Save(b, at);
 }
 
 // Exactly Count bytes at Offset of Source, else EPeFormatError.
@@ -93,17 +86,24 @@ class TTreeReader {
  public:
   TTreeReader(TStream& source, uint64_t base, uint32_t size) : source_(source), base_(base), size_(size) {}
   uint32_t Size() const { return size_; }
-  uint32_t Get(uint64_t at, int bytes) {
-    if (at + static_cast<uint64_t>(bytes) > size_) Bad("the file ends inside its headers or resources");
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | Byte(at + static_cast<uint64_t>(i));
-    return v;
+  template <typename Record>
+  Record Load(uint64_t at) {
+    std::array<char, Record::kSize> bytes;
+    Copy(at, bytes.data(), bytes.size());
+    return Record::Load(std::string_view(bytes.data(), bytes.size()), 0);
   }
-  uint32_t U16(uint64_t at) { return Get(at, 2); }
-  uint32_t U32(uint64_t at) { return Get(at, 4); }
+  uint16_t U16(uint64_t at) {
+    char bytes[sizeof(uint16_t)];
+    Copy(at, bytes, sizeof bytes);
+    return le::Load<uint16_t>(bytes);
+  }
 
  private:
   static constexpr uint64_t kWindow = 1 << 16;
+  void Copy(uint64_t at, char* out, size_t count) {
+    if (at + count > size_) Bad("the file ends inside its headers or resources");
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(Byte(at + i));
+  }
   uint8_t Byte(uint64_t at) {
     if (window_.empty() || at < windowStart_ || at >= windowStart_ + window_.size()) {
       windowStart_ = at / kWindow * kWindow;
@@ -154,10 +154,9 @@ class TImageWriter {
   void Finish() {
     const int64_t end = out_.Position();
     uint8_t value[4];
-    const uint32_t v = sum_.Value();
-    for (int i = 0; i < 4; ++i) value[i] = static_cast<uint8_t>(v >> (8 * i));
+    le::Store(value, sum_.Value());
     out_.Seek(start_ + static_cast<int64_t>(field_), soFromBeginning);
-    out_.WriteBuffer(value, 4);
+    out_.WriteBuffer(value, sizeof value);
     out_.Seek(end, soFromBeginning);
   }
 
@@ -219,67 +218,66 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
   }
 
   // Sizes of the directory area first, so that every offset is known before writing.
-  uint32_t dirSize = 16 + 8 * static_cast<uint32_t>(types.size());
+  uint64_t dirSize = ResourceDirectorySize(types.size());
   for (const auto& t : types) {
-    dirSize += 16 + 8 * static_cast<uint32_t>(t.names.size());
-    for (const auto& n : t.names) dirSize += 16 + 8 * static_cast<uint32_t>(n.languages.size());
+    dirSize += ResourceDirectorySize(t.names.size());
+    for (const auto& n : t.names) dirSize += ResourceDirectorySize(n.languages.size());
   }
-  std::string out(dirSize, '\0');
+  std::string out(static_cast<size_t>(dirSize), '\0');
   uint32_t nextDir = 0;
-  std::vector<std::tuple<size_t, const TResource*>> leaves;  // entry field to patch, resource
-  std::vector<std::tuple<size_t, const TResourceId*>> names;  // entry field to patch, name
+  std::vector<std::tuple<size_t, const TResource*>> leaves;  // language entry, resource
+  std::vector<std::tuple<size_t, const TResourceId*>> names;  // entry whose name to place, name
 
   auto writeDirectory = [&](size_t count, size_t named) {
     const uint32_t at = nextDir;
-    Put16(out, at + 12, static_cast<uint32_t>(named));
-    Put16(out, at + 14, static_cast<uint32_t>(count - named));
-    nextDir += 16 + 8 * static_cast<uint32_t>(count);
+    TResourceDirectory directory{};
+    directory.NumberOfNamedEntries = static_cast<uint16_t>(named);
+    directory.NumberOfIdEntries = static_cast<uint16_t>(count - named);
+    directory.Save(out, at);
+    nextDir += static_cast<uint32_t>(ResourceDirectorySize(count));
     return at;
   };
+  auto entryAt = [](uint32_t directory, size_t index) { return directory + ResourceDirectorySize(index); };
   auto countNamed = [](const auto& items, auto idOf) {
     return static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const auto& x) { return idOf(x).IsName(); }));
   };
-  auto writeId = [&](size_t field, const TResourceId& id) {
-    if (id.IsName())
-      names.emplace_back(field, &id);
-    else
-      Put32(out, field, id.Id);
+  // An entry pointing one level down; a name is placed after the directories, when its offset is known.
+  auto writeEntry = [&](size_t at, const TResourceId& id, uint32_t directory) {
+    if (id.IsName()) names.emplace_back(at, &id);
+    const TResourceDirectoryEntry entry{{}, id.IsName() ? 0u : id.Id, TResourceDirectoryEntry::kDataIsDirectory | directory};
+    entry.Save(out, at);
   };
 
   const uint32_t root = writeDirectory(types.size(), countNamed(types, [](const TTypeGroup& t) -> const TResourceId& { return t.type; }));
   for (size_t ti = 0; ti < types.size(); ++ti) {
     const TTypeGroup& t = types[ti];
-    const size_t typeEntry = root + 16 + 8 * ti;
-    writeId(typeEntry, t.type);
     const uint32_t typeDir = writeDirectory(t.names.size(), countNamed(t.names, [](const TNameGroup& n) -> const TResourceId& { return n.name; }));
-    Put32(out, typeEntry + 4, 0x80000000u | typeDir);
+    writeEntry(entryAt(root, ti), t.type, typeDir);
     for (size_t ni = 0; ni < t.names.size(); ++ni) {
       const TNameGroup& n = t.names[ni];
-      const size_t nameEntry = typeDir + 16 + 8 * ni;
-      writeId(nameEntry, n.name);
       const uint32_t nameDir = writeDirectory(n.languages.size(), 0);
-      Put32(out, nameEntry + 4, 0x80000000u | nameDir);
-      for (size_t li = 0; li < n.languages.size(); ++li) {
-        const size_t langEntry = nameDir + 16 + 8 * li;
-        Put32(out, langEntry, n.languages[li]->Language);
-        leaves.emplace_back(langEntry + 4, n.languages[li]);
-      }
+      writeEntry(entryAt(typeDir, ni), n.name, nameDir);
+      for (size_t li = 0; li < n.languages.size(); ++li) leaves.emplace_back(entryAt(nameDir, li), n.languages[li]);
     }
   }
 
-  for (auto& [field, id] : names) {
+  for (auto& [entry, id] : names) {
     const size_t at = out.size();
-    Put32(out, field, 0x80000000u | static_cast<uint32_t>(at));
-    Put16(out, at, static_cast<uint32_t>(id->Name.size()));
-    for (size_t i = 0; i < id->Name.size(); ++i) Put16(out, at + 2 + 2 * i, id->Name[i]);
+    TResourceDirectoryEntry named = TResourceDirectoryEntry::Load(out, entry);
+    named.Name = TResourceDirectoryEntry::kNameIsString | static_cast<uint32_t>(at);
+    named.Save(out, entry);
+    static_assert(kResourceNameLengthSize == sizeof(uint16_t));
+    le::StoreAt(out, at, static_cast<uint16_t>(id->Name.size()));
+    for (char16_t c : id->Name) le::Append(out, static_cast<uint16_t>(c));
   }
   out.resize(Align(static_cast<uint32_t>(out.size()), 8), '\0');
 
   std::vector<size_t> descriptions;
-  for (auto& [field, resource] : leaves) {
+  for (auto& [entry, resource] : leaves) {
     descriptions.push_back(out.size());
-    Put32(out, field, static_cast<uint32_t>(out.size()));
-    out.resize(out.size() + 16, '\0');
+    const TResourceDirectoryEntry language{{}, resource->Language, static_cast<uint32_t>(out.size())};
+    language.Save(out, entry);
+    out.resize(out.size() + TResourceDataEntry::kSize, '\0');
   }
   TSectionLayout layout;
   uint64_t at = out.size();
@@ -288,9 +286,8 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
     if (uint64_t(sectionRva) + at + r.DataSize() >= kMaxImageSize)
       Bad("the resources come to " + std::to_string(at + r.DataSize()) + " bytes or more: a 32-bit Windows loader cannot map "
           "a program of 2 GiB or more");
-    Put32(out, descriptions[i], sectionRva + static_cast<uint32_t>(at));
-    Put32(out, descriptions[i] + 4, static_cast<uint32_t>(r.DataSize()));
-    Put32(out, descriptions[i] + 8, r.CodePage);
+    const TResourceDataEntry data{{}, sectionRva + static_cast<uint32_t>(at), static_cast<uint32_t>(r.DataSize()), r.CodePage, 0};
+    data.Save(out, descriptions[i]);
     layout.Order.push_back(&r);
     at = TSectionLayout::Align8(at + r.DataSize());
   }
@@ -339,54 +336,49 @@ void TPeImage::ParseHeaders() {
   fileSize_ = size < 0 ? 0 : static_cast<uint64_t>(size);
   ReadHead(4096);
   const std::string& b = head_;
-  if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') Bad("not a Windows program (no MZ header)");
-  peOffset_ = U32(b, 0x3C);
-  ReadHead(uint64_t(peOffset_) + 4 + kFileHeaderSize);
-  if (U32(b, peOffset_) != 0x00004550) Bad("not a PE image (no PE signature)");
-  const uint32_t fileHeader = peOffset_ + 4;
-  if (U16(b, fileHeader) != 0x14C) Bad("not a 32-bit x86 image");
-  const uint32_t sectionCount = U16(b, fileHeader + 2);
-  const uint32_t optionalSize = U16(b, fileHeader + 16);
-  isDll_ = (U16(b, fileHeader + 18) & 0x2000) != 0;
-  optionalOffset_ = fileHeader + kFileHeaderSize;
-  sectionTableOffset_ = optionalOffset_ + optionalSize;
-  ReadHead(uint64_t(sectionTableOffset_) + uint64_t(sectionCount) * kSectionHeaderSize);
-  if (U16(b, optionalOffset_ + kOptMagic) != kPe32Magic) Bad("not a PE32 image (optional header magic)");
-  if (optionalSize < kOptDataDirectory) Bad("optional header too short");
-  sectionAlignment_ = U32(b, optionalOffset_ + kOptSectionAlignment);
-  fileAlignment_ = U32(b, optionalOffset_ + kOptFileAlignment);
-  sizeOfHeaders_ = U32(b, optionalOffset_ + kOptSizeOfHeaders);
-  if (fileAlignment_ == 0 || fileAlignment_ > 0x10000 || sectionAlignment_ < fileAlignment_ ||
+  if (b.size() < TDosHeader::kSize) Bad("not a Windows program (no MZ header)");
+  const TDosHeader dos = TDosHeader::Load(b, 0);
+  if (dos.e_magic != kDosSignature) Bad("not a Windows program (no MZ header)");
+  peOffset_ = dos.e_lfanew;
+  const uint32_t fileHeaderOffset = peOffset_ + kPeSignatureSize;
+  ReadHead(uint64_t(fileHeaderOffset) + TFileHeader::kSize);
+  if (LoadField<uint32_t>(b, peOffset_) != kPeSignature) Bad("not a PE image (no PE signature)");
+  const TFileHeader fileHeader = TFileHeader::Load(b, fileHeaderOffset);
+  if (fileHeader.Machine != kMachineI386) Bad("not a 32-bit x86 image");
+  const uint32_t sectionCount = fileHeader.NumberOfSections;
+  isDll_ = (fileHeader.Characteristics & kFileDll) != 0;
+  optionalOffset_ = fileHeaderOffset + TFileHeader::kSize;
+  sectionTableOffset_ = optionalOffset_ + fileHeader.SizeOfOptionalHeader;
+  const uint64_t sectionTableEnd = sectionTableOffset_ + uint64_t(sectionCount) * TSectionHeader::kSize;
+  ReadHead(sectionTableEnd);
+  if (LoadField<uint16_t>(b, optionalOffset_) != kPe32Magic) Bad("not a PE32 image (optional header magic)");
+  if (fileHeader.SizeOfOptionalHeader < TOptionalHeader32::kSize) Bad("optional header too short");
+  // The fixed fields first: they say how many directories follow, which must fit the header.
+  const TOptionalHeader32 optional = TOptionalHeader32::TRecord::Load(b, optionalOffset_);
+  sectionAlignment_ = optional.SectionAlignment;
+  fileAlignment_ = optional.FileAlignment;
+  sizeOfHeaders_ = optional.SizeOfHeaders;
+  constexpr uint32_t kMaxFileAlignment = 0x10000;
+  if (fileAlignment_ == 0 || fileAlignment_ > kMaxFileAlignment || sectionAlignment_ < fileAlignment_ ||
       (fileAlignment_ & (fileAlignment_ - 1)) != 0 || (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
     Bad("bad section or file alignment");
-  const uint32_t directories = U32(b, optionalOffset_ + kOptNumberOfRvaAndSizes);
-  if (kOptDataDirectory + 8 * static_cast<uint64_t>(std::min<uint32_t>(directories, 16)) > optionalSize)
-    Bad("data directory outside the optional header");
-  directoryCount_ = directories;
-  if (directories > kDirResource) {
-    resourceRva_ = U32(b, optionalOffset_ + kOptDataDirectory + 8 * kDirResource);
-    resourceSize_ = U32(b, optionalOffset_ + kOptDataDirectory + 8 * kDirResource + 4);
+  if (optional.HeldSize() > fileHeader.SizeOfOptionalHeader) Bad("data directory outside the optional header");
+  directoryCount_ = optional.NumberOfRvaAndSizes;
+  if (directoryCount_ > kDirectoryEntryResource) {
+    const TDataDirectory resources = TOptionalHeader32::Load(b, optionalOffset_).DataDirectory[kDirectoryEntryResource];
+    resourceRva_ = resources.VirtualAddress;
+    resourceSize_ = resources.Size;
   }
   if (sizeOfHeaders_ > fileSize_) Bad("headers larger than the file");
   ReadHead(sizeOfHeaders_);
   for (uint32_t i = 0; i < sectionCount; ++i) {
-    const uint64_t at = sectionTableOffset_ + static_cast<uint64_t>(i) * kSectionHeaderSize;
-    U32(b, at + kSectionHeaderSize - 4);  // the whole header is inside the file
-    TSection s;
-    s.Name.assign(b.data() + at, 8);
-    s.Name.resize(std::strlen(s.Name.c_str()));
-    s.VirtualSize = U32(b, at + 8);
-    s.VirtualAddress = U32(b, at + 12);
-    s.RawSize = U32(b, at + 16);
-    s.RawOffset = U32(b, at + 20);
-    s.Characteristics = U32(b, at + 36);
+    const TSection s = SectionOf(TSectionHeader::Load(b, sectionTableOffset_ + uint64_t{i} * TSectionHeader::kSize));
     if (s.RawSize != 0 && static_cast<uint64_t>(s.RawOffset) + s.RawSize > fileSize_)
       Bad("section " + s.Name + " lies beyond the end of the file");
-    if (s.RawSize != 0 && s.RawOffset < sectionTableOffset_ + uint64_t(sectionCount) * kSectionHeaderSize)
-      Bad("section " + s.Name + " overlaps the headers");
+    if (s.RawSize != 0 && s.RawOffset < sectionTableEnd) Bad("section " + s.Name + " overlaps the headers");
     sections_.push_back(s);
   }
-  if (sizeOfHeaders_ < sectionTableOffset_ + uint64_t(sectionCount) * kSectionHeaderSize)
+  if (sizeOfHeaders_ < sectionTableEnd)
     Bad("the section table is outside the headers");
   // Every address must belong to one section only.
   for (size_t i = 0; i < sections_.size(); ++i)
@@ -405,51 +397,45 @@ void TPeImage::ParseHeaders() {
 // is located first and checked, and only then are the small resources read.
 void TPeImage::ReadResourceTree() {
   TTreeReader tree(*source_, RvaToOffset(resourceRva_, resourceSize_), resourceSize_);
-  auto readId = [&](uint32_t field) {
+  auto readId = [&](const TResourceDirectoryEntry& entry) {
     TResourceId id;
-    if (field & 0x80000000u) {
-      const uint32_t at = field & 0x7FFFFFFFu;
+    if (entry.NameIsString()) {
+      const uint32_t at = entry.NameOffset();
       const uint32_t length = tree.U16(at);
-      if (at + 2 + 2ull * length > tree.Size()) Bad("resource name outside the resource section");
-      for (uint32_t i = 0; i < length; ++i) id.Name.push_back(static_cast<char16_t>(tree.U16(at + 2 + 2ull * i)));
+      const uint64_t units = uint64_t{at} + kResourceNameLengthSize;
+      if (units + sizeof(char16_t) * length > tree.Size()) Bad("resource name outside the resource section");
+      for (uint32_t i = 0; i < length; ++i) id.Name.push_back(static_cast<char16_t>(tree.U16(units + sizeof(char16_t) * i)));
       if (id.Name.empty()) Bad("empty resource name");
     } else {
-      id.Id = static_cast<uint16_t>(field & 0xFFFF);
+      id.Id = static_cast<uint16_t>(entry.Name & 0xFFFF);
     }
     return id;
   };
-  auto entries = [&](uint32_t dir) {
-    const uint32_t count = tree.U16(dir + 12ull) + tree.U16(dir + 14ull);
-    if (dir + 16 + 8ull * count > tree.Size()) Bad("resource directory outside the resource section");
-    return count;
+  // The entries of the directory at Offset, each checked to lie inside the tree.
+  auto entries = [&](uint64_t offset) {
+    const uint32_t count = tree.Load<TResourceDirectory>(offset).EntryCount();
+    if (offset + ResourceDirectorySize(count) > tree.Size()) Bad("resource directory outside the resource section");
+    std::vector<TResourceDirectoryEntry> list;
+    for (uint32_t i = 0; i < count; ++i) list.push_back(tree.Load<TResourceDirectoryEntry>(offset + ResourceDirectorySize(i)));
+    return list;
   };
-  const uint32_t typeCount = entries(0);
-  for (uint32_t t = 0; t < typeCount; ++t) {
-    const uint32_t typeEntry = 16 + 8 * t;
-    const TResourceId type = readId(tree.U32(typeEntry));
-    const uint32_t typeDir = tree.U32(typeEntry + 4);
-    if (!(typeDir & 0x80000000u)) Bad("resource type entry without a directory");
-    const uint32_t nameCount = entries(typeDir & 0x7FFFFFFFu);
-    for (uint32_t n = 0; n < nameCount; ++n) {
-      const uint64_t nameEntry = (typeDir & 0x7FFFFFFFu) + 16 + 8ull * n;
-      const TResourceId name = readId(tree.U32(nameEntry));
-      const uint32_t nameDir = tree.U32(nameEntry + 4);
-      if (!(nameDir & 0x80000000u)) Bad("resource name entry without a directory");
-      const uint32_t langCount = entries(nameDir & 0x7FFFFFFFu);
-      for (uint32_t l = 0; l < langCount; ++l) {
-        const uint64_t langEntry = (nameDir & 0x7FFFFFFFu) + 16 + 8ull * l;
-        const uint32_t language = tree.U32(langEntry);
-        const uint32_t description = tree.U32(langEntry + 4);
-        if ((language & 0x80000000u) || (description & 0x80000000u)) Bad("resource tree deeper than three levels");
+  for (const TResourceDirectoryEntry& typeEntry : entries(0)) {
+    const TResourceId type = readId(typeEntry);
+    if (!typeEntry.DataIsDirectory()) Bad("resource type entry without a directory");
+    for (const TResourceDirectoryEntry& nameEntry : entries(typeEntry.OffsetToDirectory())) {
+      const TResourceId name = readId(nameEntry);
+      if (!nameEntry.DataIsDirectory()) Bad("resource name entry without a directory");
+      for (const TResourceDirectoryEntry& languageEntry : entries(nameEntry.OffsetToDirectory())) {
+        if (languageEntry.NameIsString() || languageEntry.DataIsDirectory()) Bad("resource tree deeper than three levels");
         if (resources_.size() >= kMaxResources) Bad("implausibly many resources");
         TResource r;
         r.Type = type;
         r.Name = name;
-        r.Language = static_cast<uint16_t>(language);
-        const uint32_t rva = tree.U32(description), size = tree.U32(description + 4ull);
-        r.CodePage = tree.U32(description + 8ull);
-        r.FileOffset = RvaToOffset(rva, size);
-        r.Ref = {source_, r.FileOffset, size};
+        r.Language = static_cast<uint16_t>(languageEntry.Name);
+        const TResourceDataEntry data = tree.Load<TResourceDataEntry>(languageEntry.OffsetToData);
+        r.CodePage = data.CodePage;
+        r.FileOffset = RvaToOffset(data.OffsetToData, data.Size);
+        r.Ref = {source_, r.FileOffset, data.Size};
         resources_.push_back(std::move(r));
       }
     }
@@ -495,10 +481,10 @@ uint32_t TPeImage::RvaToOffset(uint32_t rva, uint32_t size) const {
   Bad("address outside the sections of the file");
 }
 
-uint32_t TPeImage::StoredChecksum() const { return U32(head_, optionalOffset_ + kOptCheckSum); }
+uint32_t TPeImage::StoredChecksum() const { return TOptionalHeader32::Load(head_, optionalOffset_).CheckSum; }
 
 uint32_t TPeImage::Checksum() const {
-  TImageChecksum sum(optionalOffset_ + kOptCheckSum);
+  TImageChecksum sum(CheckSumFieldOffset(peOffset_));
   std::string buffer(1 << 20, '\0');
   for (uint64_t done = 0; done < fileSize_;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(fileSize_ - done, buffer.size()));
@@ -563,7 +549,7 @@ std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& re
 }
 
 void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merged, TStream& stream) const {
-  if (directoryCount_ <= kDirResource) Bad("the image has no entry for resources in its data directory");
+  if (directoryCount_ <= kDirectoryEntryResource) Bad("the image has no entry for resources in its data directory");
 
   // The headers written anew: up to the first section's bytes, when one lies inside them.
   uint32_t headEnd = sizeOfHeaders_;
@@ -584,8 +570,10 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
   }
   if (virtualEnd > kMaxImageSize) Bad("image too large to take another section");
   // A signature no longer matches the changed file: it goes with its overlay bytes.
-  const bool hasSecurity = directoryCount_ > kDirSecurity;
-  const uint32_t securityOffset = hasSecurity ? U32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity) : 0;
+  TOptionalHeader32 optional = TOptionalHeader32::Load(head, optionalOffset_);
+  const bool hasSecurity = directoryCount_ > kDirectoryEntrySecurity;
+  // The security directory's address is an offset in the file, not an address in the image.
+  const uint32_t securityOffset = hasSecurity ? optional.DataDirectory[kDirectoryEntrySecurity].VirtualAddress : 0;
   uint64_t overlaySize = fileSize_ > rawEnd ? fileSize_ - rawEnd : 0;
   if (securityOffset != 0 && securityOffset >= rawEnd && securityOffset - rawEnd <= overlaySize) overlaySize = securityOffset - rawEnd;
 
@@ -610,7 +598,7 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
     oldRawSize = rsrc.RawSize;
     keptEnd = rsrc.RawOffset;
   } else {
-    const size_t headerEnd = sectionTableOffset_ + (sections.size() + 1) * kSectionHeaderSize;
+    const size_t headerEnd = sectionTableOffset_ + (sections.size() + 1) * TSectionHeader::kSize;
     uint32_t firstRaw = static_cast<uint32_t>(std::min<uint64_t>(fileSize_, UINT32_MAX));
     for (const TSection& s : sections)
       if (s.RawSize) firstRaw = std::min(firstRaw, s.RawOffset);
@@ -653,25 +641,24 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
   rsrc.RawSize = static_cast<uint32_t>(rawSize);
   sections[target] = rsrc;
 
-  const uint32_t fileHeader = peOffset_ + 4;
-  Put16(head, fileHeader + 2, static_cast<uint32_t>(sections.size()));
-  const uint32_t symbols = U32(head, fileHeader + 8);
-  if (symbols >= rawEnd) Put32(head, fileHeader + 8, static_cast<uint32_t>(symbols - rawEnd + newRawEnd));
-  for (size_t i = 0; i < sections.size(); ++i) WriteSectionHeader(head, sectionTableOffset_ + i * kSectionHeaderSize, sections[i]);
+  const uint32_t fileHeaderOffset = peOffset_ + kPeSignatureSize;
+  TFileHeader fileHeader = TFileHeader::Load(head, fileHeaderOffset);
+  fileHeader.NumberOfSections = static_cast<uint16_t>(sections.size());
+  // COFF symbols (left by some linkers) lie after the sections and move with their end.
+  if (fileHeader.PointerToSymbolTable >= rawEnd)
+    fileHeader.PointerToSymbolTable = static_cast<uint32_t>(fileHeader.PointerToSymbolTable - rawEnd + newRawEnd);
+  fileHeader.Save(head, fileHeaderOffset);
+  for (size_t i = 0; i < sections.size(); ++i) WriteSectionHeader(head, sectionTableOffset_ + i * TSectionHeader::kSize, sections[i]);
   uint32_t imageEnd = 0;
   for (const TSection& s : sections) imageEnd = std::max(imageEnd, s.VirtualAddress + std::max(s.VirtualSize, s.RawSize));
-  Put32(head, optionalOffset_ + kOptSizeOfImage, Align(imageEnd, sectionAlignment_));
-  const uint32_t initialised = U32(head, optionalOffset_ + kOptSizeOfInitializedData);
-  Put32(head, optionalOffset_ + kOptSizeOfInitializedData, initialised - oldRawSize + rsrc.RawSize);
-  Put32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirResource, rsrc.VirtualAddress);
-  Put32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirResource + 4, rsrc.VirtualSize);
-  if (hasSecurity) {
-    Put32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity, 0);
-    Put32(head, optionalOffset_ + kOptDataDirectory + 8 * kDirSecurity + 4, 0);
-  }
-  Put32(head, optionalOffset_ + kOptCheckSum, 0);
+  optional.SizeOfImage = Align(imageEnd, sectionAlignment_);
+  optional.SizeOfInitializedData = optional.SizeOfInitializedData - oldRawSize + rsrc.RawSize;
+  optional.DataDirectory[kDirectoryEntryResource] = {rsrc.VirtualAddress, rsrc.VirtualSize};
+  if (hasSecurity) optional.DataDirectory[kDirectoryEntrySecurity] = {0, 0};
+  optional.CheckSum = 0;
+  optional.Save(head, optionalOffset_);
 
-  TImageWriter w(stream, optionalOffset_ + kOptCheckSum);
+  TImageWriter w(stream, CheckSumFieldOffset(peOffset_));
   w.Write(head);
   auto keep = [&](uint64_t from, uint64_t to) {
     if (to > from) w.Copy({source_, from, to - from});
@@ -697,43 +684,50 @@ std::string MakeResourceOnlyDll(const std::vector<TResource>& resources) {
 }
 
 void WriteResourceOnlyDll(const std::vector<TResource>& resources, TStream& stream) {
-  constexpr uint32_t kFileAlign = 0x200, kSectionAlign = 0x1000, kPe = 0x40, kOpt = kPe + 24;
-  constexpr uint32_t kOptionalSize = 0xE0, kSectionTable = kOpt + kOptionalSize;
+  constexpr uint32_t kFileAlign = 0x200, kSectionAlign = 0x1000;
+  // The PE headers straight after the DOS header, which carries no real-mode program.
+  constexpr uint32_t kPe = TDosHeader::kSize, kFileHeader = kPe + kPeSignatureSize, kOpt = kFileHeader + TFileHeader::kSize;
+  constexpr uint32_t kOptionalSize = TOptionalHeader32::kSize + TOptionalHeader32::kDirectorySize * kNumberOfDirectoryEntries;
+  constexpr uint32_t kSectionTable = kOpt + kOptionalSize;
   TSection rsrc{".rsrc", 0, kSectionAlign, 0, kFileAlign, kRsrcCharacteristics};
   const TSectionLayout layout = BuildResourceSection(resources, rsrc.VirtualAddress);
   rsrc.VirtualSize = layout.Size;
   rsrc.RawSize = Align(rsrc.VirtualSize, kFileAlign);
 
   std::string out(kFileAlign, '\0');
-  out[0] = 'M';
-  out[1] = 'Z';
-  Put32(out, 0x3C, kPe);
-  Put32(out, kPe, 0x00004550);
-  Put16(out, kPe + 4, 0x14C);            // i386
-  Put16(out, kPe + 6, 1);                // one section
-  Put16(out, kPe + 20, kOptionalSize);
-  Put16(out, kPe + 22, 0x2103);          // DLL, executable, 32-bit, no relocations
-  Put16(out, kOpt + kOptMagic, kPe32Magic);
-  Put32(out, kOpt + kOptSizeOfInitializedData, rsrc.RawSize);
-  Put32(out, kOpt + 20, kSectionAlign);  // base of code
-  Put32(out, kOpt + 24, kSectionAlign);  // base of data
-  Put32(out, kOpt + 28, 0x10000000);     // image base
-  Put32(out, kOpt + kOptSectionAlignment, kSectionAlign);
-  Put32(out, kOpt + kOptFileAlignment, kFileAlign);
-  Put16(out, kOpt + 40, 4);              // operating system version 4.0
-  Put16(out, kOpt + 48, 4);              // subsystem version 4.0
-  Put32(out, kOpt + kOptSizeOfImage, kSectionAlign + Align(rsrc.VirtualSize, kSectionAlign));
-  Put32(out, kOpt + kOptSizeOfHeaders, kFileAlign);
-  Put16(out, kOpt + 68, 2);              // GUI subsystem
-  Put32(out, kOpt + 72, 0x100000);       // stack reserve
-  Put32(out, kOpt + 76, 0x1000);         // stack commit
-  Put32(out, kOpt + 80, 0x100000);       // heap reserve
-  Put32(out, kOpt + 84, 0x1000);         // heap commit
-  Put32(out, kOpt + kOptNumberOfRvaAndSizes, 16);
-  Put32(out, kOpt + kOptDataDirectory + 8 * kDirResource, rsrc.VirtualAddress);
-  Put32(out, kOpt + kOptDataDirectory + 8 * kDirResource + 4, rsrc.VirtualSize);
+  TDosHeader dos{};
+  dos.e_magic = kDosSignature;
+  dos.e_lfanew = kPe;
+  dos.Save(out, 0);
+  le::StoreAt(out, kPe, kPeSignature);
+  TFileHeader file{};
+  file.Machine = kMachineI386;
+  file.NumberOfSections = 1;
+  file.SizeOfOptionalHeader = kOptionalSize;
+  file.Characteristics = kFileDll | kFileExecutableImage | kFile32BitMachine | kFileRelocsStripped;
+  file.Save(out, kFileHeader);
+  TOptionalHeader32 optional{};
+  optional.Magic = kPe32Magic;
+  optional.SizeOfInitializedData = rsrc.RawSize;
+  optional.BaseOfCode = kSectionAlign;
+  optional.BaseOfData = kSectionAlign;
+  optional.ImageBase = 0x10000000;
+  optional.SectionAlignment = kSectionAlign;
+  optional.FileAlignment = kFileAlign;
+  optional.MajorOperatingSystemVersion = 4;
+  optional.MajorSubsystemVersion = 4;
+  optional.SizeOfImage = kSectionAlign + Align(rsrc.VirtualSize, kSectionAlign);
+  optional.SizeOfHeaders = kFileAlign;
+  optional.Subsystem = kSubsystemWindowsGui;
+  optional.SizeOfStackReserve = 0x100000;
+  optional.SizeOfStackCommit = 0x1000;
+  optional.SizeOfHeapReserve = 0x100000;
+  optional.SizeOfHeapCommit = 0x1000;
+  optional.NumberOfRvaAndSizes = kNumberOfDirectoryEntries;
+  optional.DataDirectory[kDirectoryEntryResource] = {rsrc.VirtualAddress, rsrc.VirtualSize};
+  optional.Save(out, kOpt);
   WriteSectionHeader(out, kSectionTable, rsrc);
-  TImageWriter w(stream, kOpt + kOptCheckSum);
+  TImageWriter w(stream, CheckSumFieldOffset(kPe));
   w.Write(out);
   layout.WriteTo(w);
   w.Zeros(rsrc.RawSize - layout.Size);
@@ -765,7 +759,7 @@ uint32_t TImageChecksum::Value() const {
 }
 
 uint32_t ImageChecksum(const std::string& bytes) {
-  TImageChecksum sum(bytes.size() >= 0x40 ? U32(bytes, 0x3C) + 24 + kOptCheckSum : UINT64_MAX - 4);
+  TImageChecksum sum(bytes.size() >= TDosHeader::kSize ? CheckSumFieldOffset(TDosHeader::Load(bytes, 0).e_lfanew) : UINT64_MAX - 4);
   sum.Add(bytes.data(), bytes.size());
   return sum.Value();
 }

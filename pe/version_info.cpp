@@ -2,14 +2,43 @@
 
 #include <cstdio>
 
+#include "pe/pe_records.h"
+
 namespace sx::pe {
 
 namespace {
 
-constexpr uint32_t kFixedSignature = 0xFEEF04BD;
-constexpr uint32_t kFixedSize = 52;
 constexpr uint32_t kOsWindows32 = 0x00040004;  // VOS_NT_WINDOWS32
 constexpr uint32_t kTypeApp = 1;
+
+// The value of the root block: the numbers a file's version is compared by.
+struct TFixedFileInfo : TRecord<TFixedFileInfo> {
+  static constexpr uint32_t kSize = 52;
+  static constexpr uint32_t kSignature = 0xFEEF04BD;
+  static constexpr uint32_t kStrucVersion = 0x00010000;
+  uint32_t dwSignature, dwStrucVersion;
+  uint32_t dwFileVersionMS, dwFileVersionLS, dwProductVersionMS, dwProductVersionLS;
+  uint32_t dwFileFlagsMask, dwFileFlags, dwFileOS, dwFileType, dwFileSubtype, dwFileDateMS, dwFileDateLS;
+
+  template <typename R, typename F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.dwSignature), f(r.dwStrucVersion), f(r.dwFileVersionMS), f(r.dwFileVersionLS), f(r.dwProductVersionMS);
+    f(r.dwProductVersionLS), f(r.dwFileFlagsMask), f(r.dwFileFlags), f(r.dwFileOS), f(r.dwFileType), f(r.dwFileSubtype);
+    f(r.dwFileDateMS), f(r.dwFileDateLS);
+  }
+};
+
+// What opens every block of the tree; its key follows.
+struct TBlockHeader : TRecord<TBlockHeader> {
+  static constexpr uint32_t kSize = 6;
+  static constexpr uint16_t kBinary = 0, kText = 1;
+  uint16_t wLength, wValueLength, wType;
+
+  template <typename R, typename F>
+  static constexpr void Fields(R& r, F&& f) {
+    f(r.wLength), f(r.wValueLength), f(r.wType);
+  }
+};
 
 std::u16string Utf16(const std::string& s) {
   std::u16string out;
@@ -61,22 +90,18 @@ std::string Utf8(const std::u16string& s) {
   return out;
 }
 
-void Put(std::string& b, uint32_t v, int size) {
-  for (int i = 0; i < size; ++i) b += static_cast<char>(v >> (8 * i));
-}
-
 void Pad(std::string& b) { b.resize((b.size() + 3) / 4 * 4, '\0'); }
 
 void PutText(std::string& b, const std::u16string& text) {
-  for (char16_t c : text) Put(b, c, 2);
-  Put(b, 0, 2);
+  for (char16_t c : text) le::Append(b, static_cast<uint16_t>(c));
+  le::Append(b, uint16_t{0});
 }
 
 // One node of the tree: header, key, value, children, each child on a 32-bit boundary. The
 // length counts no padding after the last byte.
 std::string Block(const std::string& key, const std::string& value, uint32_t valueLength, bool text,
                   const std::vector<std::string>& children) {
-  std::string b(6, '\0');
+  std::string b(TBlockHeader::kSize, '\0');
   PutText(b, Utf16(key));
   Pad(b);
   b += value;
@@ -85,19 +110,24 @@ std::string Block(const std::string& key, const std::string& value, uint32_t val
     b += child;
   }
   if (b.size() > 0xFFFF) throw EPeFormatError("version information longer than 64 KiB");
-  b[0] = static_cast<char>(b.size() & 0xFF);
-  b[1] = static_cast<char>(b.size() >> 8);
-  b[2] = static_cast<char>(valueLength & 0xFF);
-  b[3] = static_cast<char>(valueLength >> 8);
-  b[4] = text ? 1 : 0;
+  TBlockHeader header{};
+  header.wLength = static_cast<uint16_t>(b.size());
+  header.wValueLength = static_cast<uint16_t>(valueLength);
+  header.wType = text ? TBlockHeader::kText : TBlockHeader::kBinary;
+  header.Save(b, 0);
   return b;
 }
 
-uint32_t Get(const std::string& b, size_t at, int size) {
-  if (at + static_cast<size_t>(size) > b.size()) throw EPeFormatError("the version information is cut short");
-  uint32_t v = 0;
-  for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-  return v;
+// A record of the tree, which must lie inside it.
+template <typename Record>
+Record Get(const std::string& b, size_t at) {
+  if (at > b.size() || b.size() - at < Record::kSize) throw EPeFormatError("the version information is cut short");
+  return Record::Load(b, at);
+}
+
+uint16_t GetU16(const std::string& b, size_t at) {
+  if (at > b.size() || b.size() - at < 2) throw EPeFormatError("the version information is cut short");
+  return le::Load<uint16_t>(b.data() + at);
 }
 
 struct TNode {
@@ -109,21 +139,22 @@ struct TNode {
 
 TNode ReadNode(const std::string& b, size_t at, size_t limit) {
   TNode n;
-  const size_t length = Get(b, at, 2);
-  if (length < 6 || at + length > limit) throw EPeFormatError("a version information block runs past its parent");
+  const TBlockHeader header = Get<TBlockHeader>(b, at);
+  const size_t length = header.wLength;
+  if (length < TBlockHeader::kSize || at + length > limit) throw EPeFormatError("a version information block runs past its parent");
   n.End = at + length;
-  n.ValueLength = Get(b, at + 2, 2);
-  n.Text = Get(b, at + 4, 2) == 1;
-  size_t p = at + 6;
-  for (uint32_t c; p + 2 <= n.End && (c = Get(b, p, 2)) != 0; p += 2) n.Key += static_cast<char16_t>(c);
+  n.ValueLength = header.wValueLength;
+  n.Text = header.wType == TBlockHeader::kText;
+  size_t p = at + TBlockHeader::kSize;
+  for (uint32_t c; p + 2 <= n.End && (c = GetU16(b, p)) != 0; p += 2) n.Key += static_cast<char16_t>(c);
   p = (p + 2 + 3) / 4 * 4;
   n.ValueAt = p;
   size_t valueBytes = n.Text ? n.ValueLength * 2 : n.ValueLength;
   if (n.ValueAt + valueBytes > n.End) valueBytes = n.End > n.ValueAt ? n.End - n.ValueAt : 0;
   n.ValueLength = valueBytes;
-  for (p = (n.ValueAt + valueBytes + 3) / 4 * 4; p + 6 <= n.End;) {
-    const size_t length = Get(b, p, 2);
-    if (length < 6) throw EPeFormatError("a version information block is shorter than its header");
+  for (p = (n.ValueAt + valueBytes + 3) / 4 * 4; p + TBlockHeader::kSize <= n.End;) {
+    const size_t length = GetU16(b, p);
+    if (length < TBlockHeader::kSize) throw EPeFormatError("a version information block is shorter than its header");
     n.Children.push_back(p);
     p = (p + length + 3) / 4 * 4;
   }
@@ -139,20 +170,18 @@ std::string Hex4(uint32_t v) {
 }  // namespace
 
 std::string BuildVersionResource(const TVersionInfo& info) {
+  TFixedFileInfo fixedInfo{};
+  fixedInfo.dwSignature = TFixedFileInfo::kSignature;
+  fixedInfo.dwStrucVersion = TFixedFileInfo::kStrucVersion;
+  fixedInfo.dwFileVersionMS = (uint32_t{info.FileVersion[0]} << 16) | info.FileVersion[1];
+  fixedInfo.dwFileVersionLS = (uint32_t{info.FileVersion[2]} << 16) | info.FileVersion[3];
+  fixedInfo.dwProductVersionMS = (uint32_t{info.ProductVersion[0]} << 16) | info.ProductVersion[1];
+  fixedInfo.dwProductVersionLS = (uint32_t{info.ProductVersion[2]} << 16) | info.ProductVersion[3];
+  fixedInfo.dwFileFlagsMask = 0x3F;  // every flag is meaningful, none is set: a release build
+  fixedInfo.dwFileOS = kOsWindows32;
+  fixedInfo.dwFileType = kTypeApp;
   std::string fixed;
-  Put(fixed, kFixedSignature, 4);
-  Put(fixed, 0x00010000, 4);
-  Put(fixed, (uint32_t{info.FileVersion[0]} << 16) | info.FileVersion[1], 4);
-  Put(fixed, (uint32_t{info.FileVersion[2]} << 16) | info.FileVersion[3], 4);
-  Put(fixed, (uint32_t{info.ProductVersion[0]} << 16) | info.ProductVersion[1], 4);
-  Put(fixed, (uint32_t{info.ProductVersion[2]} << 16) | info.ProductVersion[3], 4);
-  Put(fixed, 0x3F, 4);  // every flag is meaningful, none is set: a release build
-  Put(fixed, 0, 4);
-  Put(fixed, kOsWindows32, 4);
-  Put(fixed, kTypeApp, 4);
-  Put(fixed, 0, 4);  // subtype
-  Put(fixed, 0, 4);  // date, high
-  Put(fixed, 0, 4);  // date, low
+  fixedInfo.Save(fixed, 0);
 
   std::vector<std::string> strings;
   for (const auto& [key, value] : info.Strings) {
@@ -163,23 +192,26 @@ std::string BuildVersionResource(const TVersionInfo& info) {
   }
   const std::string table = Block(Hex4(info.Language) + Hex4(info.CodePage), "", 0, true, strings);
   std::string translation;
-  Put(translation, info.Language, 2);
-  Put(translation, info.CodePage, 2);
+  le::Append(translation, info.Language);
+  le::Append(translation, info.CodePage);
   const std::string var = Block("VarFileInfo", "", 0, true, {Block("Translation", translation, 4, false, {})});
-  return Block("VS_VERSION_INFO", fixed, kFixedSize, false, {Block("StringFileInfo", "", 0, true, {table}), var});
+  return Block("VS_VERSION_INFO", fixed, TFixedFileInfo::kSize, false, {Block("StringFileInfo", "", 0, true, {table}), var});
 }
 
 TVersionInfo ReadVersionResource(const std::string& b) {
   TVersionInfo info;
   const TNode root = ReadNode(b, 0, b.size());
   if (root.Key != u"VS_VERSION_INFO") throw EPeFormatError("not a version resource");
-  if (root.ValueLength >= kFixedSize && Get(b, root.ValueAt, 4) == kFixedSignature) {
-    auto split = [&](size_t at, std::array<uint16_t, 4>& v) {
-      const uint32_t ms = Get(b, at, 4), ls = Get(b, at + 4, 4);
-      v = {static_cast<uint16_t>(ms >> 16), static_cast<uint16_t>(ms), static_cast<uint16_t>(ls >> 16), static_cast<uint16_t>(ls)};
+  if (root.ValueLength >= TFixedFileInfo::kSize) {
+    const TFixedFileInfo fixed = Get<TFixedFileInfo>(b, root.ValueAt);
+    auto split = [](uint32_t ms, uint32_t ls) {
+      return std::array<uint16_t, 4>{static_cast<uint16_t>(ms >> 16), static_cast<uint16_t>(ms), static_cast<uint16_t>(ls >> 16),
+                                     static_cast<uint16_t>(ls)};
     };
-    split(root.ValueAt + 8, info.FileVersion);
-    split(root.ValueAt + 16, info.ProductVersion);
+    if (fixed.dwSignature == TFixedFileInfo::kSignature) {
+      info.FileVersion = split(fixed.dwFileVersionMS, fixed.dwFileVersionLS);
+      info.ProductVersion = split(fixed.dwProductVersionMS, fixed.dwProductVersionLS);
+    }
   }
   for (size_t childAt : root.Children) {
     const TNode child = ReadNode(b, childAt, root.End);
@@ -201,7 +233,7 @@ TVersionInfo ReadVersionResource(const std::string& b) {
       const TNode s = ReadNode(b, stringAt, table.End);
       std::u16string value;
       for (size_t p = s.ValueAt; p + 2 <= s.ValueAt + s.ValueLength; p += 2) {
-        const uint32_t c = Get(b, p, 2);
+        const uint32_t c = GetU16(b, p);
         if (c == 0) break;
         value += static_cast<char16_t>(c);
       }

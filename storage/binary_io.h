@@ -3,28 +3,23 @@
 
 #include <bit>
 #include <cstdint>
-#include <type_traits>
 
+#include "rtl/little_endian.h"
 #include "rtl/stream.h"
 
 namespace sx {
 
-template <typename T>
-  requires std::is_integral_v<T>
+template <le::Integer T>
 T ReadLE(TStream& stream) {
   uint8_t bytes[sizeof(T)];
   stream.ReadBuffer(bytes, sizeof bytes);
-  std::make_unsigned_t<T> value = 0;
-  for (size_t i = sizeof(T); i-- > 0;) value = static_cast<std::make_unsigned_t<T>>((uint64_t(value) << 8) | bytes[i]);
-  return static_cast<T>(value);
+  return le::Load<T>(bytes);
 }
 
-template <typename T>
-  requires std::is_integral_v<T>
+template <le::Integer T>
 void WriteLE(TStream& stream, T value) {
-  const auto bits = static_cast<std::make_unsigned_t<T>>(value);
   uint8_t bytes[sizeof(T)];
-  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(uint64_t(bits) >> (8 * i));
+  le::Store(bytes, value);
   stream.WriteBuffer(bytes, sizeof bytes);
 }
 

@@ -4,6 +4,7 @@
 
 #include "pe/icon_file.h"
 #include "pe/version_info.h"
+#include "rtl/little_endian.h"
 #include "rtl/stream.h"
 
 #include <cstring>
@@ -53,10 +54,8 @@ std::string WithTrailingSection(std::string image) {
   const size_t at = sections + 40;
   std::string header(40, '\0');
   std::memcpy(header.data(), ".reloc\0\0", 8);
-  auto put32 = [&](size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i) header[off + i] = static_cast<char>(v >> (8 * i));
-  };
-  const uint32_t va = 0x1000 + ((static_cast<uint8_t>(image[sections + 8]) | (static_cast<uint8_t>(image[sections + 9]) << 8)) + 0xFFF) / 0x1000 * 0x1000;
+  auto put32 = [&](size_t off, uint32_t v) { le::StoreAt(header, off, v); };
+  const uint32_t va = 0x1000 + (le::LoadAt<uint16_t>(image, sections + 8) + 0xFFF) / 0x1000 * 0x1000;
   put32(8, 16);
   put32(12, va);
   put32(16, 0x200);
@@ -134,8 +133,7 @@ TEST(PeImage, TheResourceSectionGrowsInPlaceOnlyWhenItIsLast) {
 
 TEST(PeImage, ChecksumSkipsItsOwnFieldAndAddsTheLength) {
   std::string bytes = MakeResourceOnlyDll(Sample());
-  const uint32_t stored = static_cast<uint8_t>(bytes[0x40 + 24 + 64]) | (static_cast<uint8_t>(bytes[0x40 + 24 + 65]) << 8) |
-                          (static_cast<uint8_t>(bytes[0x40 + 24 + 66]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(bytes[0x40 + 24 + 67])) << 24);
+  const uint32_t stored = le::LoadAt<uint32_t>(bytes, 0x40 + 24 + 64);
   EXPECT_EQ(stored, ImageChecksum(bytes));
   bytes[0x40 + 24 + 64] ^= 0x55;  // the field itself does not count
   EXPECT_EQ(stored, ImageChecksum(bytes));
@@ -210,13 +208,13 @@ std::string WithDescriptions(size_t count, const std::function<uint32_t(size_t, 
   for (size_t i = 0; i < image.Resources().size(); ++i) {
     const TResource& r = image.Resources()[i];
     const uint32_t rva = static_cast<uint32_t>(r.FileOffset) - kSectionRaw + kSectionRva;
-    std::string field(8, '\0');
-    for (int b = 0; b < 4; ++b) field[b] = static_cast<char>(rva >> (8 * b));
-    for (int b = 0; b < 4; ++b) field[4 + b] = static_cast<char>(r.DataSize() >> (8 * b));
+    std::string field;
+    le::Append(field, rva);
+    le::Append(field, static_cast<uint32_t>(r.DataSize()));
     const size_t at = bytes.find(field, kSectionRaw);
     EXPECT_NE(at, std::string::npos);
     const uint32_t to = aim(i, rva, static_cast<uint32_t>(r.DataSize()));
-    for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>(to >> (8 * b));
+    le::StoreAt(bytes, at, to);
   }
   bytes.replace(0x40 + 24 + 64, 4, std::string(4, '\0'));
   return bytes;
@@ -280,7 +278,12 @@ TEST(PeImage, ForeignAndDamagedFilesRaiseFormatErrors) {
 }
 
 void Put(std::string& b, uint32_t v, int size) {
-  for (int i = 0; i < size; ++i) b += static_cast<char>(v >> (8 * i));
+  switch (size) {
+    case 1: le::Append(b, static_cast<uint8_t>(v)); break;
+    case 2: le::Append(b, static_cast<uint16_t>(v)); break;
+    case 4: le::Append(b, v); break;
+    default: ADD_FAILURE() << "no field of " << size << " bytes";
+  }
 }
 
 // An icon directory (of a file, or of a group when Ids are given) for these images.
@@ -414,7 +417,7 @@ TEST(VersionInfo, RoundTripsInTheLayoutTheSystemReads) {
   info.Strings = {{"CompanyName", "Vendor GmbH"}, {"FileDescription", "Caf\xC3\xA9 Setup \xF0\x9F\x93\xA6"}, {"ProductName", "Caf\xC3\xA9"}};
   const std::string data = BuildVersionResource(info);
   // The root's length, then its key in UTF-16 and the fixed part on the next 32-bit boundary.
-  EXPECT_EQ(static_cast<uint8_t>(data[0]) | static_cast<uint8_t>(data[1]) << 8, static_cast<int>(data.size()));
+  EXPECT_EQ(le::LoadAt<uint16_t>(data, 0), data.size());
   EXPECT_EQ(data[6], 'V');
   EXPECT_EQ(data.substr(40, 4), "\xBD\x04\xEF\xFE");
   EXPECT_NE(data.find(std::string("0\0004\0000\0009\0000\0004\0B\0000\0", 16)), std::string::npos);  // the table's key
