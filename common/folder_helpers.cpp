@@ -17,8 +17,7 @@ std::string GetTempDir() {
   }
   if (n == 0 || n >= dir.size()) throw EInOutError(static_cast<int>(::GetLastError()));
   dir.resize(n);
-  if (dir.back() != '\\') dir += '\\';
-  return dir;
+  return WithTrailingBackslash(dir);
 }
 
 bool FolderExists(const std::string& path) {

@@ -1,10 +1,11 @@
 #include "common/text_helpers.h"
 
+#include "rtl/ascii.h"
+
 namespace sx {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.empty() && out.back() != '\\') out += '\\';
+  std::string out = WithTrailingBackslash(folder);
   out += name;
   return out;
 }
@@ -38,6 +39,21 @@ std::string Trim(std::string_view text) {
 std::string StripTrailingBackslash(std::string_view path) {
   if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   return std::string(path);
+}
+
+std::string WithTrailingBackslash(std::string_view path) {
+  std::string out(path);
+  if (!out.empty() && out.back() != '\\') out += '\\';
+  return out;
+}
+
+std::string_view ExtensionOf(std::string_view path) {
+  const size_t cut = path.find_last_of(".\\/:");
+  return cut == std::string_view::npos || path[cut] != '.' ? std::string_view() : path.substr(cut);
+}
+
+bool HasExtension(std::string_view path, std::string_view extension) {
+  return SameAsciiText(ExtensionOf(path), extension);
 }
 
 }  // namespace sx

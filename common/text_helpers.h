@@ -19,5 +19,11 @@ std::string FolderPart(std::string_view path);
 std::string Trim(std::string_view text);
 // Removes one trailing backslash.
 std::string StripTrailingBackslash(std::string_view path);
+// Path with a backslash at its end (an empty path stays empty).
+std::string WithTrailingBackslash(std::string_view path);
+// The extension of the path's last part with its dot (".exe"), or empty when it has none.
+std::string_view ExtensionOf(std::string_view path);
+// True when the path's extension is Extension (with its dot), ASCII letters in either case.
+bool HasExtension(std::string_view path, std::string_view extension);
 
 }  // namespace sx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/text_helpers.h"
 #include "crypto/blowfish.h"
 #include "crypto/crypted_file.h"
 #include "rtl/file_stream.h"
@@ -25,12 +26,7 @@ std::string CombineListPath(const std::string& folder, const std::string& name) 
 
 }  // namespace
 
-bool IsExecutableFile(const std::string& name) {
-  const size_t dot = name.find_last_of(".\\:");
-  if (dot == std::string::npos || name[dot] != '.') return false;
-  const std::string ext = name.substr(dot);
-  return SameText(ext, ".exe") || SameText(ext, ".dll");
-}
+bool IsExecutableFile(const std::string& name) { return HasExtension(name, ".exe") || HasExtension(name, ".dll"); }
 
 TSignatureList::TSignatureList(std::string password, std::function<std::string(const std::string&)> expand,
                                std::string defaultDir)

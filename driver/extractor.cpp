@@ -133,7 +133,7 @@ bool TSXExtractor::AskTargetFolder() {
     case TFolderAnswer::Chosen:
       break;
   }
-  if (!TargetFolder.empty() && TargetFolder.back() != '\\') TargetFolder += '\\';
+  TargetFolder = WithTrailingBackslash(TargetFolder);
   const std::string format = MessageText(21);
   if ((Header->Options1 & soNumberedFolder) && !format.empty()) {
     // Anything but one number would find no free name, or format more than it was given.

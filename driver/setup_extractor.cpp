@@ -28,16 +28,6 @@ namespace sx {
 
 namespace {
 
-std::string LowerExtension(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of("\\:");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return ext;
-}
-
 constexpr const char* kSignatureListLabel = "Signature List Code 265";
 
 }  // namespace
@@ -302,7 +292,7 @@ bool TSXExtractorSL::ExecuteCommand() {
     const std::string params = ExpandPathMacros(SetupHeader->CommandParams);
     if (Header->Options1 & soWaitForCommand) {
       RunAndWait(command, params);
-    } else if (LowerExtension(SetupHeader->Command) == ".exe") {
+    } else if (HasExtension(SetupHeader->Command, ".exe")) {
       RunProgram(command, params);
     } else {
       ::ShellExecuteA(nullptr, "open", command.c_str(), params.empty() ? nullptr : params.c_str(), nullptr,
@@ -342,7 +332,7 @@ void TSXExtractorSL::DeleteTempFilesQuietly() {
 
 bool TSXExtractorSL::CopySetupProgram() {
   if (SourcePath.empty()) SourcePath = GetProgramPath();
-  if (LowerExtension(SourcePath) != ".exe") return true;
+  if (!HasExtension(SourcePath, ".exe")) return true;
   try {
     SetupHeader->SetupCopyPath = ExpandPathMacros(ReplaceAll(SetupHeader->SetupCopyPath, "<ProductName>", MessageText(1)));
     SetupHeader->SetupCopyKey = ReplaceAll(SetupHeader->SetupCopyKey, "<ProductName>", MessageText(1));

@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include "rtl/ascii.h"
 #include "rtl/exceptions.h"
 
 namespace sx {
@@ -15,25 +16,18 @@ bool SameText(std::string_view a, std::string_view b) {
   return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                           b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 #else
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
+  return SameAsciiText(a, b);
 #endif
 }
 
 std::string LowerCase(std::string_view text) {
-  std::string out(text);
 #ifdef _WIN32
+  std::string out(text);
   if (!out.empty()) ::CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
-#else
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-#endif
   return out;
+#else
+  return AsciiLowerCase(text);
+#endif
 }
 
 const std::string& TStringList::Strings(int index) const {

@@ -58,7 +58,7 @@ TStringList ReadLines(const std::string& path) {
 // Puts Entries directly below the "[rename]" header of WININIT.INI, each above the one
 // before it; a file without the header gets it as its first line.
 bool InsertWininitLines(const std::string& windowsDir, const TStringList& entries) {
-  const std::string file = CombinePath(windowsDir, "WININIT.INI");
+  const std::string file = JoinPath(windowsDir, "WININIT.INI");
   TStringList lines;
   if (!LoadExistingLines(file, lines)) return false;
   int insertAt = -1;
@@ -132,14 +132,6 @@ bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
 void RemoveFolder(const std::string& path) {
   ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   ::RemoveDirectoryA(path.c_str());
-}
-
-std::string CombinePath(const std::string& folder, const std::string& name) {
-  if (name.empty()) return folder;
-  std::string out = folder;
-  if (!out.empty() && out.back() != '\\') out += '\\';
-  out += (name[0] == '/' || name[0] == '\\') ? name.substr(1) : name;
-  return out;
 }
 
 std::string GetShortPath(const std::string& path) {

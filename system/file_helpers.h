@@ -16,7 +16,6 @@ bool IsWindowsNT();
 // given), parents first. Drive paths only; false on any failure.
 bool ForceFoldersRecorded(const std::string& path, TStringList* created);
 void RemoveFolder(const std::string& path);
-std::string CombinePath(const std::string& folder, const std::string& name);
 // The 8.3 form of an existing path; the path itself when the system cannot shorten it.
 std::string GetShortPath(const std::string& path);
 // Folder\tmp~NNNNN + Extension that does not exist yet; an empty Folder means the temporary

@@ -1,8 +1,7 @@
 #include "system/inf_registry_line.h"
 
-#include <cctype>
-
 #include "common/text_helpers.h"
+#include "rtl/ascii.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
 
@@ -25,7 +24,7 @@ int64_t ParseDigits(const std::string& text, size_t at, int base, const std::str
   if (at >= text.size()) NotANumber(whole);
   int64_t value = 0;
   for (; at < text.size(); ++at) {
-    const int c = std::tolower(static_cast<unsigned char>(text[at]));
+    const char c = AsciiLower(text[at]);
     int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 99;
     if (digit >= base) NotANumber(whole);
     value = value * base + digit;

@@ -1,6 +1,7 @@
 #include "system/path_macros.h"
 
 #include "common/text_helpers.h"
+#include "rtl/ascii.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 
@@ -89,10 +90,7 @@ std::string ReadCurrentVersionValue(const std::string& valueName) {
 }
 
 std::string GetShellFolder(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  const HKEY root = lower.find("common") != std::string::npos ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  const HKEY root = AsciiLowerCase(name).find("common") != std::string::npos ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   TRegistryEx registry;
   registry.SetRootKey(root);
   if (!registry.OpenKeyReadOnly(kShellFoldersKey) || !registry.ValueExists(name))

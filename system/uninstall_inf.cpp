@@ -17,11 +17,6 @@ namespace {
 
 const char kUninstallRoot[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-bool HasExtension(const std::string& path, const char* extension) {
-  const size_t dot = path.find_last_of(".\\");
-  return dot != std::string::npos && path[dot] == '.' && SameText(path.substr(dot), extension);
-}
-
 bool IsFullPath(const std::string& path) { return path.size() > 2 && path[1] == ':'; }
 
 // Kilobytes, rounded up, of the recorded files that are there.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "rtl/ascii.h"
+
 namespace sx::tools {
 
 namespace {
@@ -24,14 +26,12 @@ std::string FirstControl(std::string_view text) {
   return "";
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Windows opens a device for its name whatever extension follows and whatever spaces end the
 // base: "con", "CON.txt" and "Con .log" are all the console.
 bool IsDeviceName(std::string_view component) {
   std::string base(component.substr(0, component.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = Upper(c);
+  base = AsciiUpperCase(base);
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
     if (base == device) return true;
   if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;

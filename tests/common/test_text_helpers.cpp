@@ -35,6 +35,28 @@ TEST(TextHelpers, ExpandLineBreaksTouchesOnlyBackslashLowerN) {
   EXPECT_EQ(ExpandLineBreaks("\\n\\n"), "\r\n\r\n");
 }
 
+TEST(TextHelpers, ExtensionsAreOfTheLastPartAndCompareInEitherCase) {
+  struct Case {
+    const char* path;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"C:\\App\\setup.EXE", ".EXE"}, {"setup.tar.gz", ".gz"}, {"C:\\v1.2\\readme", ""},
+      {"C:\\dir.d\\", ""},           {"C:file.dll", ".dll"},  {"a/b.c/d", ""},
+      {"", ""},                        {"name.", "."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
+  EXPECT_TRUE(HasExtension("C:\\App\\Setup.Exe", ".exe"));
+  EXPECT_FALSE(HasExtension("C:\\App.exe\\readme", ".exe"));
+  EXPECT_FALSE(HasExtension("setup.exe2", ".exe"));
+}
+
+TEST(TextHelpers, WithTrailingBackslashAddsOnlyAMissingOne) {
+  EXPECT_EQ(WithTrailingBackslash("C:\\dir"), "C:\\dir\\");
+  EXPECT_EQ(WithTrailingBackslash("C:\\dir\\"), "C:\\dir\\");
+  EXPECT_EQ(WithTrailingBackslash(""), "");
+}
+
 TEST(TextHelpers, StripTrailingBackslashRemovesOne) {
   EXPECT_EQ(StripTrailingBackslash("C:\\"), "C:");
   EXPECT_EQ(StripTrailingBackslash("C:\\dir\\\\"), "C:\\dir\\");

@@ -4,12 +4,21 @@
 
 #include <vector>
 
+#include "rtl/ascii.h"
 #include "rtl/exceptions.h"
 
 namespace sx {
 namespace {
 
 std::vector<std::string> Items(const TStringList& list) { return {list.begin(), list.end()}; }
+
+TEST(Ascii, ConvertsOnlyAsciiLetters) {
+  EXPECT_EQ(AsciiLowerCase("Setup.EXE @[`{"), "setup.exe @[`{");
+  EXPECT_EQ(AsciiUpperCase("com1.txt \xE9\xFF"), "COM1.TXT \xE9\xFF");  // code-page letters stay
+  EXPECT_TRUE(SameAsciiText("Common Programs", "COMMON programs"));
+  EXPECT_FALSE(SameAsciiText("\xC9", "\xE9"));
+  EXPECT_FALSE(SameAsciiText("abc", "abcd"));
+}
 
 TEST(StringList, TextSplitsAtEveryKindOfLineEndAndStopsAtZero) {
   struct Case {

@@ -67,15 +67,11 @@ class PendingRenames {
   bool existed_;
 };
 
-TEST(FileHelpers, QuoteArgAndCombinePath) {
+TEST(FileHelpers, QuoteArg) {
   EXPECT_EQ(QuoteArg("C:\\Program Files\\App\\app.exe"), "\"C:\\Program Files\\App\\app.exe\" ");
   EXPECT_EQ(QuoteArg("C:\\App\\app.exe"), "C:\\App\\app.exe ");
   EXPECT_EQ(QuoteArg("\"C:\\Program Files\\a.exe\""), "\"C:\\Program Files\\a.exe\" ");
   EXPECT_EQ(QuoteArg(""), "");
-  EXPECT_EQ(CombinePath("C:\\WINDOWS", "\\WININIT.INI"), "C:\\WINDOWS\\WININIT.INI");
-  EXPECT_EQ(CombinePath("C:\\WINDOWS\\", "/a"), "C:\\WINDOWS\\a");
-  EXPECT_EQ(CombinePath("", "a"), "a");
-  EXPECT_EQ(CombinePath("C:\\x", ""), "C:\\x");
 }
 
 TEST(FileHelpers, MakeUniqueNameSkipsNamesThatExist) {
