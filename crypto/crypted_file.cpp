@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "rtl/little_endian.h"
+
 namespace sx {
 
 namespace {
@@ -13,15 +15,6 @@ constexpr int32_t kCryptPiece = 4096;
 constexpr int32_t kMaxFileSize = 0x7FFFFFFF;
 
 bool IsAccessError(int err) { return err == oserr::kAccessDenied || err == oserr::kSharingViolation; }
-
-int32_t LoadLittleEndian(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-}
-
-void StoreLittleEndian(uint8_t* p, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -66,7 +59,7 @@ void TCryptedFile::Open() {
 
     uint8_t length[4];
     fileVar_.BlockReadExact(length, 4);
-    headerLength_ = LoadLittleEndian(length);
+    headerLength_ = le::Load<int32_t>(length);
     if (headerLength_ < 0 || headerLength_ > fileSize_ - 4) throw ECryptedFileReadError(fileName_);
     headerSection_ = std::make_unique<TFIFOBuffer>();
     if (headerSection_->LoadFromFile(fileVar_, headerLength_) < headerLength_) throw ECryptedFileReadError(fileName_);
@@ -124,7 +117,7 @@ void TCryptedFile::SelectDataSection() {
     CryptDataSection(false);
     uint8_t trailer[kTrailerSize];
     dataSection_->Peek(dataLength_ - kTrailerSize, trailer, kTrailerSize);
-    payloadLength_ = LoadLittleEndian(trailer + 16);
+    payloadLength_ = le::Load<int32_t>(trailer + 16);
     if (std::memcmp(trailer, checkBlock_.data(), 16) != 0) {
       Close();
       throw ECryptedFilePasswordInvalid(fileName_);
@@ -181,7 +174,7 @@ uint8_t TCryptedFile::ReadByte() {
 int32_t TCryptedFile::ReadInteger() {
   uint8_t bytes[4];
   ReadBuffer(bytes, 4);
-  return LoadLittleEndian(bytes);
+  return le::Load<int32_t>(bytes);
 }
 
 std::string TCryptedFile::ReadString() {
@@ -201,7 +194,7 @@ void TCryptedFile::WriteByte(uint8_t value) { WriteBuffer(&value, 1); }
 
 void TCryptedFile::WriteInteger(int32_t value) {
   uint8_t bytes[4];
-  StoreLittleEndian(bytes, value);
+  le::Store<int32_t>(bytes, value);
   WriteBuffer(bytes, 4);
 }
 
@@ -222,7 +215,7 @@ void TCryptedFile::Close() {
       dataSection_->Write(zero, pad);
       dataSection_->Write(checkBlock_.data(), 16);
       uint8_t length[4];
-      StoreLittleEndian(length, payload);
+      le::Store<int32_t>(length, payload);
       dataSection_->Write(length, 4);
       CryptDataSection(true);
       dataSection_->SaveToFile(fileVar_, dataSection_->Count());

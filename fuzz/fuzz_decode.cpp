@@ -3,15 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "storage/decode_file.h"
 #include "fuzz/fuzz_support.h"
+#include "rtl/little_endian.h"
+#include "storage/decode_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   sx::TFileInfo file;
   file.Compressed = data[0] & 1;
   const bool encrypted = (data[0] & 2) != 0;
-  file.PlainSize = data[1] | (data[2] << 8);
+  file.PlainSize = sx::le::Load<uint16_t>(data + 1);
   sx::fuzz::TBytes source(data + 3, size - 3);
   sx::fuzz::TBoundedSink sink;
   try {

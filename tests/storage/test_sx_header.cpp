@@ -8,6 +8,7 @@
 
 #include "common/diagnostic_log.h"
 #include "rtl/exceptions.h"
+#include "rtl/little_endian.h"
 #include "storage/message_table.h"
 #include "tests/storage/package_builder.h"
 
@@ -54,9 +55,9 @@ TEST(SXHeader, SampleLayoutPutsTheFileDataAt608) {
   const auto* b = static_cast<const uint8_t*>(s.Memory());
   EXPECT_EQ(b[0], 0x00);
   EXPECT_EQ(b[1], 0x0D);
-  EXPECT_EQ(b[2] | (b[3] << 8), 0);  // no password
-  EXPECT_EQ(b[4] | (b[5] << 8), 1);  // one file
-  EXPECT_EQ(b[6] | (b[7] << 8), 14);
+  EXPECT_EQ(le::Load<uint16_t>(b + 2), 0);  // no password
+  EXPECT_EQ(le::Load<uint16_t>(b + 4), 1);  // one file
+  EXPECT_EQ(le::Load<uint16_t>(b + 6), 14);
 
   s.SetPosition(0);
   TSXHeaderSL back;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "rtl/little_endian.h"
 #include "tests/tools/sxpack_fixture.h"
 #include "tools/checked_decode.h"
 #include "tools/commands.h"
@@ -18,7 +19,7 @@ namespace {
 
 std::string Le32(uint32_t v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  le::Store(s.data(), v);
   return s;
 }
 
