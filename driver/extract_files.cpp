@@ -86,7 +86,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         auto target = std::make_unique<TTargetFile>(path);
         // From here the stored data is being read: a failure cannot be tried again.
         dataTaken = true;
-        DecodeEntry(*Source, *target, Password, file);
+        DecodeEntry(*Source, *target, password_, file);
         Source->SetPosition(entryStart + file.StoredSize);
         // A target opened in place keeps nothing of its old contents beyond the new end.
         target->SetSize(target->Position());

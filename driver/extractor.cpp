@@ -19,7 +19,7 @@
 namespace sx {
 
 TSXExtractor::~TSXExtractor() {
-  if (SourceModuleLoaded) ::FreeLibrary(SourceModule);
+  if (sourceModuleLoaded_) ::FreeLibrary(SourceModule);
 }
 
 std::unique_ptr<TSXHeader> TSXExtractor::CreateHeader() { return std::make_unique<TSXHeader>(); }
@@ -33,8 +33,8 @@ bool TSXExtractor::OpenSource(const std::string& modulePath) {
     return true;
   }
   SourceModule = ::LoadLibraryExA(modulePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  SourceModuleLoaded = SourceModule != nullptr;
-  return SourceModuleLoaded;
+  sourceModuleLoaded_ = SourceModule != nullptr;
+  return sourceModuleLoaded_;
 }
 
 bool TSXExtractor::ReadHeader() { return Header->LoadFromStream(*Source); }
@@ -67,7 +67,7 @@ bool TSXExtractor::Welcome() {
 
 bool TSXExtractor::CheckPassword(const std::string& candidate) {
   if (PasswordMatches(*Header, candidate)) {
-    Password = candidate;
+    password_ = candidate;
     return true;
   }
   ::MessageBeep(1);
@@ -94,7 +94,7 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
 
 bool TSXExtractor::AskPassword() {
   if ((Header->Options1 & soPassword) == 0) {
-    Password.clear();
+    password_.clear();
     return true;
   }
   const std::string& passwordFile = Switches.PasswordFile;
@@ -109,7 +109,7 @@ bool TSXExtractor::AskPassword() {
       ReportError(kCommandLineLabel, "The password in \"" + passwordFile + "\" is not the password of this package.");
       return false;
     }
-    Password = candidate;
+    password_ = candidate;
     return true;
   }
   if (Switches.Unattended) {

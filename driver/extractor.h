@@ -30,31 +30,49 @@ class TSXExtractor {
     return extractor;
   }
 
-  // Virtual operations in slot order.
+  // The operations, declared in their slot order (the order of the virtual table; the number
+  // beside each is its slot).
+  //
+  // Per file, while extracting:
+  // Makes ready the place that Path names (its folders); false skips the file.
   virtual bool PrepareTarget(std::string& path, const TFileInfo& file);  // 0
-  virtual void BeforeWriteFile(std::string& path);                       // 1
+  // Just before the file is written: an existing file at Path loses its read-only mark.
+  virtual void BeforeWriteFile(std::string& path);  // 1
+  // The file at Path is whole.
   virtual void AfterWriteFile(const std::string& path, const TFileInfo& file);  // 2
-  virtual std::unique_ptr<TSXHeader> CreateHeader();                     // 3
-  virtual void ExtractFiles(TProgressDlg* dialog);                       // 4
-  virtual void GetTargetPath(int index, std::string& path);              // 5
-  virtual bool OpenSource(const std::string& modulePath);                // 6
-  virtual bool ReadStorage(TStream& stream);                             // 7
-  virtual bool Welcome();                                                // 8
-  virtual bool ReadHeader();                                             // 9
-  virtual bool AskPassword();                                            // 10
-  virtual bool AskTargetFolder();                                        // 11
-  virtual bool ExtractWithProgress();                                    // 12
-  virtual bool Run() = 0;                                                // 13
+  // The header class this extractor reads (the setup extractor's carries the setup part).
+  virtual std::unique_ptr<TSXHeader> CreateHeader();  // 3
+  // Writes every file of the table, reporting to Dialog (none: no progress shown).
+  virtual void ExtractFiles(TProgressDlg* dialog);  // 4
+  // Where entry Index goes: the target folder joined with its stored name.
+  virtual void GetTargetPath(int index, std::string& path);  // 5
+  //
+  // The run's steps, in the order Run takes them; each answers false to end the run:
+  // Opens the module whose package is read (empty: this program).
+  virtual bool OpenSource(const std::string& modulePath);  // 6
+  // Reads the header and the message table from Stream, which stays the source of the data.
+  virtual bool ReadStorage(TStream& stream);  // 7
+  // Shows the welcome text, unless the package has none; false when the user declines.
+  virtual bool Welcome();  // 8
+  // Reads the header from Source (part of ReadStorage).
+  virtual bool ReadHeader();  // 9
+  // For an encrypted package: asks (or takes from the command line) the password.
+  virtual bool AskPassword();  // 10
+  // Decides the target folder: asked, given on the command line, or numbered.
+  virtual bool AskTargetFolder();  // 11
+  // Extracts the files under the progress window and reports the outcome.
+  virtual bool ExtractWithProgress();  // 12
+  // The whole sequence; each extractor class has its own.
+  virtual bool Run() = 0;  // 13
 
   // Entry Index of the message table; beyond the table raises EListError.
   std::string MessageText(int index) const;
+  // True (and the password kept for decoding) when Candidate opens the package.
   bool CheckPassword(const std::string& candidate);
 
   TStream* Source = nullptr;
-  std::string Password;
   TStringList Messages;
   std::string TargetFolder;
-  bool SourceModuleLoaded = false;
   std::string SourcePath;
   std::unique_ptr<TSXHeader> Header;
   HMODULE SourceModule = nullptr;
@@ -66,6 +84,10 @@ class TSXExtractor {
   TSXExtractor() = default;
   // Runs once the header exists.
   virtual void OnCreated() {}
+
+ private:
+  std::string password_;
+  bool sourceModuleLoaded_ = false;
 };
 
 // The label of an error that no step has a label of its own for.

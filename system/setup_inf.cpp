@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <ole2.h>
+#include <shlobj.h>
 
 #include "common/diagnostic_log.h"
 #include "common/text_helpers.h"
@@ -46,15 +47,15 @@ TStringList ReadIniSectionNames(const std::string& file, const std::string& sect
 void TSetupInfFile::SetAllUsers(bool flag) {
   AllUsers = flag && IsWindowsNT();
   if (AllUsers) {
-    DesktopFolder = 25;    // CSIDL_COMMON_DESKTOPDIRECTORY
-    StartMenuFolder = 22;  // CSIDL_COMMON_STARTMENU
-    ProgramsFolder = 23;   // CSIDL_COMMON_PROGRAMS
-    StartUpFolder = 24;    // CSIDL_COMMON_STARTUP
+    DesktopFolder = CSIDL_COMMON_DESKTOPDIRECTORY;
+    StartMenuFolder = CSIDL_COMMON_STARTMENU;
+    ProgramsFolder = CSIDL_COMMON_PROGRAMS;
+    StartUpFolder = CSIDL_COMMON_STARTUP;
   } else {
-    DesktopFolder = 0;     // CSIDL_DESKTOP
-    StartMenuFolder = 11;  // CSIDL_STARTMENU
-    ProgramsFolder = 2;    // CSIDL_PROGRAMS
-    StartUpFolder = 7;     // CSIDL_STARTUP
+    DesktopFolder = CSIDL_DESKTOP;
+    StartMenuFolder = CSIDL_STARTMENU;
+    ProgramsFolder = CSIDL_PROGRAMS;
+    StartUpFolder = CSIDL_STARTUP;
   }
 }
 
