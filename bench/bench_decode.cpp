@@ -16,7 +16,8 @@ constexpr size_t kCorpusSize = 64u << 20;
 // Text, random bytes, runs and structured records, in 1 MiB pieces.
 std::string MixedCorpus() {
   std::mt19937 rng(7);
-  const char* words[] = {"setup ", "install ", "the ", "file ", "folder ", "registry ", "program ", "of ", "and ", "to "};
+  const char* words[] = {"setup ",    "install ", "the ", "file ", "folder ",
+                         "registry ", "program ", "of ",  "and ",  "to "};
   std::string out;
   out.reserve(kCorpusSize);
   for (int piece = 0; out.size() < kCorpusSize; ++piece) {
@@ -32,7 +33,8 @@ std::string MixedCorpus() {
         while (out.size() < end) out.append(1 + rng() % 300, static_cast<char>(rng() % 4));
         break;
       default:
-        for (uint32_t i = 0; out.size() < end; ++i) out.append(reinterpret_cast<const char*>(&i), 4).append("\0\0\x10\x20", 4);
+        for (uint32_t i = 0; out.size() < end; ++i)
+          out.append(reinterpret_cast<const char*>(&i), 4).append("\0\0\x10\x20", 4);
         break;
     }
     out.resize(end);
@@ -116,7 +118,9 @@ void DecodeChain(benchmark::State& state, const std::string& stored, const std::
 void BM_DecodeChainInflate(benchmark::State& state) { DecodeChain(state, Fixture().packed, ""); }
 BENCHMARK(BM_DecodeChainInflate)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeChainDecryptInflate(benchmark::State& state) { DecodeChain(state, Fixture().encrypted, "bench password"); }
+void BM_DecodeChainDecryptInflate(benchmark::State& state) {
+  DecodeChain(state, Fixture().encrypted, "bench password");
+}
 BENCHMARK(BM_DecodeChainDecryptInflate)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -65,7 +65,8 @@ TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args) {
 std::string SetupSwitchesHelp() {
   return "Usage: setup [switches] [module]\r\n\r\n"
          "/S  (or /SILENT, /VERYSILENT, /QUIET)\r\n    Run unattended: no windows; the exit code tells the outcome.\r\n"
-         "/DIR=folder  (or /D=folder, last on the line)\r\n    Install into this folder (path macros allowed), without asking.\r\n"
+         "/DIR=folder  (or /D=folder, last on the line)\r\n    Install into this folder (path macros allowed), without "
+         "asking.\r\n"
          "/LOG=file\r\n    Write the setup's log to this file (created with its folder).\r\n"
          "/PASSWORDFILE=file\r\n    Read the password of an encrypted package from the first line of this file.\r\n"
          "/NORESTART\r\n    Never ask for or start a restart; exit code 3010 says that one is needed.\r\n"

@@ -10,13 +10,13 @@ namespace sx {
 struct TSetupSwitches {
   // The first argument that does not begin with "/": a module whose package is used.
   std::string ModulePath;
-  bool Unattended = false;     // /S, /SILENT, /VERYSILENT, /QUIET
-  std::string TargetFolder;    // /DIR=folder, or /D=folder last on the line (path macros allowed)
-  std::string LogFile;         // /LOG=file
-  std::string PasswordFile;    // /PASSWORDFILE=file
-  bool NoRestart = false;      // /NORESTART
-  bool RemovePrevious = false; // /REMOVEPREVIOUS
-  bool Help = false;           // /? or /HELP
+  bool Unattended = false;      // /S, /SILENT, /VERYSILENT, /QUIET
+  std::string TargetFolder;     // /DIR=folder, or /D=folder last on the line (path macros allowed)
+  std::string LogFile;          // /LOG=file
+  std::string PasswordFile;     // /PASSWORDFILE=file
+  bool NoRestart = false;       // /NORESTART
+  bool RemovePrevious = false;  // /REMOVEPREVIOUS
+  bool Help = false;            // /? or /HELP
   // Switches this setup does not know: ignored, and named in the log.
   std::vector<std::string> Unknown;
   // A known switch given wrongly ("/DIR=" without a folder): the run must not start.

@@ -17,7 +17,8 @@ std::string ReadPrefixedString(TStream& stream) {
 }
 
 void WritePrefixedString(TStream& stream, std::string_view text) {
-  if (text.size() > 0xFFFF) throw EWriteError("String of " + std::to_string(text.size()) + " bytes exceeds the 65535 a package can hold");
+  if (text.size() > 0xFFFF)
+    throw EWriteError("String of " + std::to_string(text.size()) + " bytes exceeds the 65535 a package can hold");
   uint8_t prefix[2];
   le::Store(prefix, static_cast<uint16_t>(text.size()));
   stream.WriteBuffer(prefix, 2);

@@ -22,9 +22,7 @@ inline void StoreBigEndian(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-void TCryptor::SetIV(const void* source) {
-  std::memcpy(chainValue_.data(), source, chainValue_.size());
-}
+void TCryptor::SetIV(const void* source) { std::memcpy(chainValue_.data(), source, chainValue_.size()); }
 
 void TCryptor64::CryptBuffer(void* buffer, int32_t count, bool encrypt) {
   uint8_t* block = static_cast<uint8_t*>(buffer);
@@ -49,6 +47,8 @@ void TCryptor64::CryptFromStart(void* buffer, int32_t count, bool encrypt) {
   CryptBuffer(buffer, count, encrypt);
 }
 
+// The sixteen rounds written out, four to a line.
+// clang-format off
 #define SX_BF_F(x) \
   (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xFF]) ^ s_[2][((x) >> 8) & 0xFF]) + s_[3][(x) & 0xFF])
 #define SX_BF_ROUND(a, b, n) (a) ^= SX_BF_F(b) ^ p_[n]
@@ -72,6 +72,7 @@ inline void TBlowfish::DecipherHalves(uint32_t& left, uint32_t& right) const {
   left = r ^ p_[0];
   right = l;
 }
+// clang-format on
 
 inline void TBlowfish::DecipherTwo(uint32_t& l0, uint32_t& r0, uint32_t& l1, uint32_t& r1) const {
   uint32_t a = l0 ^ p_[17], b = r0, c = l1 ^ p_[17], d = r1;

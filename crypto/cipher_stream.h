@@ -25,8 +25,7 @@ class TBuffer {
 // deciphered bytes that a refill produced beyond what the caller asked for.
 class TCryptStream : public TStream {
  public:
-  TCryptStream(std::unique_ptr<TCryptor> cryptor, TStream& source)
-      : source_(source), cryptor_(std::move(cryptor)) {}
+  TCryptStream(std::unique_ptr<TCryptor> cryptor, TStream& source) : source_(source), cryptor_(std::move(cryptor)) {}
 
  protected:
   TStream& source_;

@@ -21,9 +21,9 @@ class ECryptedFileError : public Exception {
   using Exception::Exception;
 };
 
-#define SX_CRYPTED_FILE_ERROR(name, text)                                                     \
-  class name : public ECryptedFileError {                                                     \
-   public:                                                                                    \
+#define SX_CRYPTED_FILE_ERROR(name, text)                                                                        \
+  class name : public ECryptedFileError {                                                                        \
+   public:                                                                                                       \
     explicit name(const std::string& fileName) : ECryptedFileError("Encrypted file: " + fileName + ". " text) {} \
   };
 SX_CRYPTED_FILE_ERROR(ECryptedFileAccessDenied, "Access is denied")

@@ -25,7 +25,9 @@ constexpr int32_t kWriteBehindFrom = 4 << 20;
 
 }  // namespace
 
-void TSXExtractor::GetTargetPath(int index, std::string& path) { path = JoinPath(TargetFolder, Header->GetFile(index).Name); }
+void TSXExtractor::GetTargetPath(int index, std::string& path) {
+  path = JoinPath(TargetFolder, Header->GetFile(index).Name);
+}
 
 bool TSXExtractor::PrepareTarget(std::string& path, const TFileInfo&) {
   ForceFolders(FolderPart(path));

@@ -1,7 +1,7 @@
 #include "driver/extractor.h"
 
-#include <cfenv>
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 
 #include "common/diagnostic_log.h"
@@ -9,11 +9,11 @@
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "driver/run_state.h"
+#include "rtl/exceptions.h"
+#include "rtl/file_stream.h"
 #include "rtl/format.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
-#include "rtl/exceptions.h"
-#include "rtl/file_stream.h"
 #include "ui/interaction.h"
 
 namespace sx {
@@ -114,8 +114,9 @@ bool TSXExtractor::AskPassword() {
   }
   if (Switches.Unattended) {
     // A password dialog would wait for someone who is not there.
-    ReportError(kCommandLineLabel, "This package is encrypted: an unattended run needs its password in a file, "
-                                   "given with /PASSWORDFILE=file.");
+    ReportError(kCommandLineLabel,
+                "This package is encrypted: an unattended run needs its password in a file, "
+                "given with /PASSWORDFILE=file.");
     return false;
   }
   return PasswordDlg(MessageText(9), MessageText(10), MessageText(11), MessageText(15), MessageText(14),
@@ -125,13 +126,9 @@ bool TSXExtractor::AskPassword() {
 bool TSXExtractor::AskTargetFolder() {
   if ((Header->Options1 & soAskFolder) == 0) return true;
   switch (AskFolder(MessageText(5), MessageText(6), TargetFolder, MessageText(0), MessageText(8))) {
-    case TFolderAnswer::NotAsked:
-      return true;
-    case TFolderAnswer::Abandoned:
-      EndReason = TRunOutcome::Cancelled;
-      return false;
-    case TFolderAnswer::Chosen:
-      break;
+    case TFolderAnswer::NotAsked: return true;
+    case TFolderAnswer::Abandoned: EndReason = TRunOutcome::Cancelled; return false;
+    case TFolderAnswer::Chosen: break;
   }
   TargetFolder = WithTrailingBackslash(TargetFolder);
   const std::string format = MessageText(21);

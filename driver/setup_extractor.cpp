@@ -19,8 +19,8 @@
 #include "sx_config.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
-#include "system/safe_library.h"
 #include "system/private_folder.h"
+#include "system/safe_library.h"
 #include "ui/dialog_module.h"
 #include "ui/interaction.h"
 
@@ -107,7 +107,8 @@ bool TSXExtractorSL::Welcome() {
 bool TSXExtractorSL::AskTargetFolder() {
   if (Header->Options1 & soDefaultFolder) {
     TargetFolder = ExpandPathMacros(SetupHeader->DefaultFolder);
-    if (TargetFolder.find(':') == std::string::npos) TargetFolder = JoinPath(FolderPart(GetProgramPath()), TargetFolder);
+    if (TargetFolder.find(':') == std::string::npos)
+      TargetFolder = JoinPath(FolderPart(GetProgramPath()), TargetFolder);
     ForceFolders(TargetFolder);
   }
   return TSXExtractor::AskTargetFolder();
@@ -224,7 +225,8 @@ bool TSXExtractorSL::RemovePreviousVersions() {
                                : Format("%s was not removed: its uninstaller ended with code %d.", name.c_str(), code));
           return false;
         }
-        Record("Setup Message Code 262", Format("%s was removed by \"%s\" (exit code %d).", name.c_str(), command.c_str(), code));
+        Record("Setup Message Code 262",
+               Format("%s was removed by \"%s\" (exit code %d).", name.c_str(), command.c_str(), code));
       }
     }
     ProcessOneMessage();
@@ -236,8 +238,7 @@ bool TSXExtractorSL::ProcessSetupInf() {
   SetupInf.SetAllUsers(true);
   if (SetupHeader->SetupInfIndex == -1) return true;
   if (SetupHeader->AskAllUsers &&
-      !Ask(nullptr, "Confirmation",
-           "Do you want this program to be available to all users of this computer?",
+      !Ask(nullptr, "Confirmation", "Do you want this program to be available to all users of this computer?",
            TUnattendedAnswer::Yes))
     SetupInf.SetAllUsers(false);
   std::string path;
@@ -251,8 +252,9 @@ bool TSXExtractorSL::UpdateSignatures() {
   TSignatureList list(config::kSignaturePassword, [](const std::string& dir) { return ExpandPathMacros(dir); });
   if (list.Load("") == TSignatureList::TLoadResult::Unreadable) {
     // Rewriting it would lose every other program's entries.
-    Record(kSignatureListLabel, "The signature list cannot be read; it was left as it is, and the programs of "
-                                "this setup were not added to it.");
+    Record(kSignatureListLabel,
+           "The signature list cannot be read; it was left as it is, and the programs of "
+           "this setup were not added to it.");
     return true;
   }
   for (const std::string& path : ExtractedFiles)
@@ -279,13 +281,15 @@ bool TSXExtractorSL::ExecuteCommand() {
       RebootRequired = false;
       const std::string targets = LockedTargets.Text();
       DiscardLockedCopies();
-      ReportError("Locked Files Code 260",
-                  "Some files are in use and could not be scheduled for replacement at the next restart:\r\n" + targets);
+      ReportError(
+          "Locked Files Code 260",
+          "Some files are in use and could not be scheduled for replacement at the next restart:\r\n" + targets);
       return false;
     }
     ReplacementsScheduled = true;
-    Notify("Locked Files Code 260", "The files were extracted successfully.\r\n\r\nSome files are in use by the "
-                                    "system; they will be updated when you restart the computer.");
+    Notify("Locked Files Code 260",
+           "The files were extracted successfully.\r\n\r\nSome files are in use by the "
+           "system; they will be updated when you restart the computer.");
   } else if (ok && (Header->Options1 & soRunCommand)) {
     const std::string command = ExpandPathMacros(SetupHeader->Command);
     // The parameters reach the program as the package wrote them: separate arguments.
@@ -334,7 +338,8 @@ bool TSXExtractorSL::CopySetupProgram() {
   if (SourcePath.empty()) SourcePath = GetProgramPath();
   if (!HasExtension(SourcePath, ".exe")) return true;
   try {
-    SetupHeader->SetupCopyPath = ExpandPathMacros(ReplaceAll(SetupHeader->SetupCopyPath, "<ProductName>", MessageText(1)));
+    SetupHeader->SetupCopyPath =
+        ExpandPathMacros(ReplaceAll(SetupHeader->SetupCopyPath, "<ProductName>", MessageText(1)));
     SetupHeader->SetupCopyKey = ReplaceAll(SetupHeader->SetupCopyKey, "<ProductName>", MessageText(1));
     ForceFolders(FolderPart(SetupHeader->SetupCopyPath));
     if (::CopyFileA(SourcePath.c_str(), SetupHeader->SetupCopyPath.c_str(), FALSE)) {

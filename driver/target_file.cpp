@@ -5,7 +5,8 @@
 namespace sx {
 
 TTargetFile::TTargetFile(const std::string& path) {
-  file_.Attach(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  file_.Attach(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
   if (file_) return;
   const DWORD created = ::GetLastError();
   if (created != ERROR_FILE_EXISTS) throw EFCreateError(path, static_cast<int>(created));

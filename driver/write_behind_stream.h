@@ -50,8 +50,8 @@ class TWriteBehindStream : public TStream {
 
   TStream& target_;
   TPiece pieces_[kPieces];
-  THandle free_;     // semaphore: pieces the caller may fill
-  THandle full_;     // semaphore: pieces the writer may write
+  THandle free_;  // semaphore: pieces the caller may fill
+  THandle full_;  // semaphore: pieces the writer may write
   THandle thread_;
   int filling_ = -1;  // the caller's piece, -1 when it holds none
   int next_ = 0;      // the next piece the caller takes

@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_support.h"
 #include "storage/decode_file.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
-#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sx::fuzz::TBytes source(data, size);

@@ -21,7 +21,8 @@ bool TestFolderWrite(const std::string& folder) {
       result = false;
       if (FolderExists(path)) {
         const std::string probe = MakeTempFileName(path);
-        THandle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        THandle file(
+            ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         result = file.Valid();
         file.Close();
         ::DeleteFileA(probe.c_str());

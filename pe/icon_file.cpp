@@ -45,7 +45,8 @@ struct TIconGroupEntry : TRecord<TIconGroupEntry> {
 
   template <typename R, typename F>
   static constexpr void Fields(R& r, F&& f) {
-    f(r.bWidth), f(r.bHeight), f(r.bColorCount), f(r.bReserved), f(r.wPlanes), f(r.wBitCount), f(r.dwBytesInRes), f(r.nId);
+    f(r.bWidth), f(r.bHeight), f(r.bColorCount), f(r.bReserved), f(r.wPlanes), f(r.wBitCount), f(r.dwBytesInRes),
+        f(r.nId);
   }
 };
 
@@ -132,8 +133,8 @@ const TResource* ProgramIconGroup(const std::vector<TResource>& resources) {
   for (const TResource& r : resources) {
     if (!(r.Type == TResourceId::Number(kRtGroupIcon))) continue;
     if (!first || (r.Name.IsName() != first->Name.IsName() ? r.Name.IsName()
-                   : r.Name.IsName()                      ? r.Name.Name < first->Name.Name
-                                                          : r.Name.Id < first->Name.Id))
+                   : r.Name.IsName()                       ? r.Name.Name < first->Name.Name
+                                                           : r.Name.Id < first->Name.Id))
       first = &r;
   }
   return first;

@@ -11,12 +11,12 @@
 namespace sx::pe {
 
 struct TIconImage {
-  uint32_t Width = 0;   // pixels; 256 is stored as 0 in the directories
+  uint32_t Width = 0;  // pixels; 256 is stored as 0 in the directories
   uint32_t Height = 0;
   uint8_t ColorCount = 0;
   uint16_t Planes = 0;
   uint16_t BitCount = 0;
-  std::string Data;     // a BITMAPINFOHEADER bitmap with its mask, or a PNG file
+  std::string Data;  // a BITMAPINFOHEADER bitmap with its mask, or a PNG file
   bool IsPng() const;
 };
 

@@ -73,7 +73,9 @@ void ReadAt(TStream& source, uint64_t offset, void* buffer, size_t count) {
 // A read-only stream over bytes it owns.
 class TOwnedBytes : public TCustomMemoryStream {
  public:
-  explicit TOwnedBytes(std::string bytes) : bytes_(std::move(bytes)) { SetPointer(bytes_.data(), static_cast<int64_t>(bytes_.size())); }
+  explicit TOwnedBytes(std::string bytes) : bytes_(std::move(bytes)) {
+    SetPointer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
+  }
   int32_t Write(const void*, int32_t) override { return 0; }
 
  private:
@@ -122,7 +124,8 @@ class TTreeReader {
 // Writes an image in order while summing its checksum, then sets the checksum field.
 class TImageWriter {
  public:
-  TImageWriter(TStream& out, uint64_t checksumField) : out_(out), start_(out.Position()), sum_(checksumField), field_(checksumField) {}
+  TImageWriter(TStream& out, uint64_t checksumField)
+      : out_(out), start_(out.Position()), sum_(checksumField), field_(checksumField) {}
   void Write(const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     sum_.Add(p, size);
@@ -225,7 +228,7 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
   }
   std::string out(static_cast<size_t>(dirSize), '\0');
   uint32_t nextDir = 0;
-  std::vector<std::tuple<size_t, const TResource*>> leaves;  // language entry, resource
+  std::vector<std::tuple<size_t, const TResource*>> leaves;   // language entry, resource
   std::vector<std::tuple<size_t, const TResourceId*>> names;  // entry whose name to place, name
 
   auto writeDirectory = [&](size_t count, size_t named) {
@@ -239,19 +242,23 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
   };
   auto entryAt = [](uint32_t directory, size_t index) { return directory + ResourceDirectorySize(index); };
   auto countNamed = [](const auto& items, auto idOf) {
-    return static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const auto& x) { return idOf(x).IsName(); }));
+    return static_cast<size_t>(
+        std::count_if(items.begin(), items.end(), [&](const auto& x) { return idOf(x).IsName(); }));
   };
   // An entry pointing one level down; a name is placed after the directories, when its offset is known.
   auto writeEntry = [&](size_t at, const TResourceId& id, uint32_t directory) {
     if (id.IsName()) names.emplace_back(at, &id);
-    const TResourceDirectoryEntry entry{{}, id.IsName() ? 0u : id.Id, TResourceDirectoryEntry::kDataIsDirectory | directory};
+    const TResourceDirectoryEntry entry{
+        {}, id.IsName() ? 0u : id.Id, TResourceDirectoryEntry::kDataIsDirectory | directory};
     entry.Save(out, at);
   };
 
-  const uint32_t root = writeDirectory(types.size(), countNamed(types, [](const TTypeGroup& t) -> const TResourceId& { return t.type; }));
+  const uint32_t root =
+      writeDirectory(types.size(), countNamed(types, [](const TTypeGroup& t) -> const TResourceId& { return t.type; }));
   for (size_t ti = 0; ti < types.size(); ++ti) {
     const TTypeGroup& t = types[ti];
-    const uint32_t typeDir = writeDirectory(t.names.size(), countNamed(t.names, [](const TNameGroup& n) -> const TResourceId& { return n.name; }));
+    const uint32_t typeDir = writeDirectory(
+        t.names.size(), countNamed(t.names, [](const TNameGroup& n) -> const TResourceId& { return n.name; }));
     writeEntry(entryAt(root, ti), t.type, typeDir);
     for (size_t ni = 0; ni < t.names.size(); ++ni) {
       const TNameGroup& n = t.names[ni];
@@ -284,9 +291,11 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
   for (size_t i = 0; i < leaves.size(); ++i) {
     const TResource& r = *std::get<1>(leaves[i]);
     if (uint64_t(sectionRva) + at + r.DataSize() >= kMaxImageSize)
-      Bad("the resources come to " + std::to_string(at + r.DataSize()) + " bytes or more: a 32-bit Windows loader cannot map "
+      Bad("the resources come to " + std::to_string(at + r.DataSize()) +
+          " bytes or more: a 32-bit Windows loader cannot map "
           "a program of 2 GiB or more");
-    const TResourceDataEntry data{{}, sectionRva + static_cast<uint32_t>(at), static_cast<uint32_t>(r.DataSize()), r.CodePage, 0};
+    const TResourceDataEntry data{
+        {}, sectionRva + static_cast<uint32_t>(at), static_cast<uint32_t>(r.DataSize()), r.CodePage, 0};
     data.Save(out, descriptions[i]);
     layout.Order.push_back(&r);
     at = TSectionLayout::Align8(at + r.DataSize());
@@ -378,8 +387,7 @@ void TPeImage::ParseHeaders() {
     if (s.RawSize != 0 && s.RawOffset < sectionTableEnd) Bad("section " + s.Name + " overlaps the headers");
     sections_.push_back(s);
   }
-  if (sizeOfHeaders_ < sectionTableEnd)
-    Bad("the section table is outside the headers");
+  if (sizeOfHeaders_ < sectionTableEnd) Bad("the section table is outside the headers");
   // Every address must belong to one section only.
   for (size_t i = 0; i < sections_.size(); ++i)
     for (size_t j = i + 1; j < sections_.size(); ++j) {
@@ -404,7 +412,8 @@ void TPeImage::ReadResourceTree() {
       const uint32_t length = tree.U16(at);
       const uint64_t units = uint64_t{at} + kResourceNameLengthSize;
       if (units + sizeof(char16_t) * length > tree.Size()) Bad("resource name outside the resource section");
-      for (uint32_t i = 0; i < length; ++i) id.Name.push_back(static_cast<char16_t>(tree.U16(units + sizeof(char16_t) * i)));
+      for (uint32_t i = 0; i < length; ++i)
+        id.Name.push_back(static_cast<char16_t>(tree.U16(units + sizeof(char16_t) * i)));
       if (id.Name.empty()) Bad("empty resource name");
     } else {
       id.Id = static_cast<uint16_t>(entry.Name & 0xFFFF);
@@ -416,7 +425,8 @@ void TPeImage::ReadResourceTree() {
     const uint32_t count = tree.Load<TResourceDirectory>(offset).EntryCount();
     if (offset + ResourceDirectorySize(count) > tree.Size()) Bad("resource directory outside the resource section");
     std::vector<TResourceDirectoryEntry> list;
-    for (uint32_t i = 0; i < count; ++i) list.push_back(tree.Load<TResourceDirectoryEntry>(offset + ResourceDirectorySize(i)));
+    for (uint32_t i = 0; i < count; ++i)
+      list.push_back(tree.Load<TResourceDirectoryEntry>(offset + ResourceDirectorySize(i)));
     return list;
   };
   for (const TResourceDirectoryEntry& typeEntry : entries(0)) {
@@ -426,7 +436,8 @@ void TPeImage::ReadResourceTree() {
       const TResourceId name = readId(nameEntry);
       if (!nameEntry.DataIsDirectory()) Bad("resource name entry without a directory");
       for (const TResourceDirectoryEntry& languageEntry : entries(nameEntry.OffsetToDirectory())) {
-        if (languageEntry.NameIsString() || languageEntry.DataIsDirectory()) Bad("resource tree deeper than three levels");
+        if (languageEntry.NameIsString() || languageEntry.DataIsDirectory())
+          Bad("resource tree deeper than three levels");
         if (resources_.size() >= kMaxResources) Bad("implausibly many resources");
         TResource r;
         r.Type = type;
@@ -451,8 +462,10 @@ void TPeImage::ReadResourceTree() {
       total += r.Ref.Size;
     }
   if (total > fileSize_)
-    Bad("the resources claim " + std::to_string(total) + " bytes of data, more than the file's " + std::to_string(fileSize_));
-  std::sort(byOffset.begin(), byOffset.end(), [](const TResource* a, const TResource* b) { return a->FileOffset < b->FileOffset; });
+    Bad("the resources claim " + std::to_string(total) + " bytes of data, more than the file's " +
+        std::to_string(fileSize_));
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const TResource* a, const TResource* b) { return a->FileOffset < b->FileOffset; });
   for (size_t i = 1; i < byOffset.size(); ++i)
     if (byOffset[i]->FileOffset < byOffset[i - 1]->FileOffset + byOffset[i - 1]->Ref.Size)
       Bad("resources " + byOffset[i - 1]->Type.ToString() + "/" + byOffset[i - 1]->Name.ToString() + " and " +
@@ -472,7 +485,8 @@ void TPeImage::ReadResourceTree() {
 
 uint32_t TPeImage::RvaToOffset(uint32_t rva, uint32_t size) const {
   for (const TSection& s : sections_) {
-    if (rva >= s.VirtualAddress && static_cast<uint64_t>(rva) + size <= static_cast<uint64_t>(s.VirtualAddress) + s.RawSize) {
+    if (rva >= s.VirtualAddress &&
+        static_cast<uint64_t>(rva) + size <= static_cast<uint64_t>(s.VirtualAddress) + s.RawSize) {
       const uint64_t offset = uint64_t(s.RawOffset) + (rva - s.VirtualAddress);
       if (offset + size > fileSize_) break;
       return static_cast<uint32_t>(offset);
@@ -529,7 +543,9 @@ class TStringSink : public TStream {
     return count;
   }
   int64_t Seek(int64_t offset, uint16_t origin) override {
-    const int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? static_cast<int64_t>(position_) : static_cast<int64_t>(bytes_.size());
+    const int64_t base = origin == soFromBeginning ? 0
+                         : origin == soFromCurrent ? static_cast<int64_t>(position_)
+                                                   : static_cast<int64_t>(bytes_.size());
     position_ = static_cast<size_t>(std::clamp<int64_t>(base + offset, 0, static_cast<int64_t>(bytes_.size())));
     return static_cast<int64_t>(position_);
   }
@@ -575,13 +591,15 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
   // The security directory's address is an offset in the file, not an address in the image.
   const uint32_t securityOffset = hasSecurity ? optional.DataDirectory[kDirectoryEntrySecurity].VirtualAddress : 0;
   uint64_t overlaySize = fileSize_ > rawEnd ? fileSize_ - rawEnd : 0;
-  if (securityOffset != 0 && securityOffset >= rawEnd && securityOffset - rawEnd <= overlaySize) overlaySize = securityOffset - rawEnd;
+  if (securityOffset != 0 && securityOffset >= rawEnd && securityOffset - rawEnd <= overlaySize)
+    overlaySize = securityOffset - rawEnd;
 
   // The tree's own section is rewritten where it stands when it is the last one; otherwise the
   // new tree goes into a section added at the end.
   size_t target = sections.size();
   for (size_t i = 0; i < sections.size() && resourceRva_ != 0; ++i)
-    if (resourceRva_ >= sections[i].VirtualAddress && resourceRva_ < sections[i].VirtualAddress + std::max(sections[i].VirtualSize, 1u))
+    if (resourceRva_ >= sections[i].VirtualAddress &&
+        resourceRva_ < sections[i].VirtualAddress + std::max(sections[i].VirtualSize, 1u))
       target = i;
   const bool inPlace = target != sections.size() && target == last && sections[target].RawSize != 0 &&
                        sections[target].VirtualAddress >= sizeOfHeaders_ &&
@@ -609,7 +627,8 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
       // keep theirs; only their place in the file moves down.
       TSection& old = sections[target];
       const uint32_t from = old.RawOffset, size = old.RawSize;
-      if (size != 0 && from >= headEnd && from % fileAlignment_ == 0 && size % fileAlignment_ == 0 && from + size <= rawEnd) {
+      if (size != 0 && from >= headEnd && from % fileAlignment_ == 0 && size % fileAlignment_ == 0 &&
+          from + size <= rawEnd) {
         dropped = {from, size};
         for (TSection& s : sections)
           if (s.RawSize != 0 && s.RawOffset > from) s.RawOffset -= size;
@@ -648,9 +667,11 @@ void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merg
   if (fileHeader.PointerToSymbolTable >= rawEnd)
     fileHeader.PointerToSymbolTable = static_cast<uint32_t>(fileHeader.PointerToSymbolTable - rawEnd + newRawEnd);
   fileHeader.Save(head, fileHeaderOffset);
-  for (size_t i = 0; i < sections.size(); ++i) WriteSectionHeader(head, sectionTableOffset_ + i * TSectionHeader::kSize, sections[i]);
+  for (size_t i = 0; i < sections.size(); ++i)
+    WriteSectionHeader(head, sectionTableOffset_ + i * TSectionHeader::kSize, sections[i]);
   uint32_t imageEnd = 0;
-  for (const TSection& s : sections) imageEnd = std::max(imageEnd, s.VirtualAddress + std::max(s.VirtualSize, s.RawSize));
+  for (const TSection& s : sections)
+    imageEnd = std::max(imageEnd, s.VirtualAddress + std::max(s.VirtualSize, s.RawSize));
   optional.SizeOfImage = Align(imageEnd, sectionAlignment_);
   optional.SizeOfInitializedData = optional.SizeOfInitializedData - oldRawSize + rsrc.RawSize;
   optional.DataDirectory[kDirectoryEntryResource] = {rsrc.VirtualAddress, rsrc.VirtualSize};
@@ -686,8 +707,10 @@ std::string MakeResourceOnlyDll(const std::vector<TResource>& resources) {
 void WriteResourceOnlyDll(const std::vector<TResource>& resources, TStream& stream) {
   constexpr uint32_t kFileAlign = 0x200, kSectionAlign = 0x1000;
   // The PE headers straight after the DOS header, which carries no real-mode program.
-  constexpr uint32_t kPe = TDosHeader::kSize, kFileHeader = kPe + kPeSignatureSize, kOpt = kFileHeader + TFileHeader::kSize;
-  constexpr uint32_t kOptionalSize = TOptionalHeader32::kSize + TOptionalHeader32::kDirectorySize * kNumberOfDirectoryEntries;
+  constexpr uint32_t kPe = TDosHeader::kSize, kFileHeader = kPe + kPeSignatureSize,
+                     kOpt = kFileHeader + TFileHeader::kSize;
+  constexpr uint32_t kOptionalSize =
+      TOptionalHeader32::kSize + TOptionalHeader32::kDirectorySize * kNumberOfDirectoryEntries;
   constexpr uint32_t kSectionTable = kOpt + kOptionalSize;
   TSection rsrc{".rsrc", 0, kSectionAlign, 0, kFileAlign, kRsrcCharacteristics};
   const TSectionLayout layout = BuildResourceSection(resources, rsrc.VirtualAddress);
@@ -759,7 +782,8 @@ uint32_t TImageChecksum::Value() const {
 }
 
 uint32_t ImageChecksum(const std::string& bytes) {
-  TImageChecksum sum(bytes.size() >= TDosHeader::kSize ? CheckSumFieldOffset(TDosHeader::Load(bytes, 0).e_lfanew) : UINT64_MAX - 4);
+  TImageChecksum sum(bytes.size() >= TDosHeader::kSize ? CheckSumFieldOffset(TDosHeader::Load(bytes, 0).e_lfanew)
+                                                       : UINT64_MAX - 4);
   sum.Add(bytes.data(), bytes.size());
   return sum.Value();
 }
@@ -775,14 +799,17 @@ int32_t TResourceStream::Read(void* buffer, int32_t count) {
     std::memcpy(buffer, resource_.Data.data() + position_, done);
   }
   if (done < n)
-    ReadAt(*resource_.Ref.Source, resource_.Ref.Offset + (position_ + done - held), static_cast<char*>(buffer) + done, n - done);
+    ReadAt(*resource_.Ref.Source, resource_.Ref.Offset + (position_ + done - held), static_cast<char*>(buffer) + done,
+           n - done);
   position_ += n;
   return static_cast<int32_t>(n);
 }
 
 int64_t TResourceStream::Seek(int64_t offset, uint16_t origin) {
   const int64_t size = static_cast<int64_t>(resource_.DataSize());
-  int64_t target = origin == soFromBeginning ? offset : origin == soFromCurrent ? static_cast<int64_t>(position_) + offset : size + offset;
+  int64_t target = origin == soFromBeginning ? offset
+                   : origin == soFromCurrent ? static_cast<int64_t>(position_) + offset
+                                             : size + offset;
   position_ = static_cast<uint64_t>(std::clamp<int64_t>(target, 0, size));
   return static_cast<int64_t>(position_);
 }

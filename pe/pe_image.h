@@ -52,7 +52,8 @@ struct TDataRef {
 // A resource's bytes are Data followed by those of Ref (none when Ref has no source).
 struct TResource {
   TResource() = default;
-  TResource(TResourceId type, TResourceId name, uint16_t language = kLangNeutral, uint32_t codePage = 0, std::string data = {})
+  TResource(TResourceId type, TResourceId name, uint16_t language = kLangNeutral, uint32_t codePage = 0,
+            std::string data = {})
       : Type(std::move(type)), Name(std::move(name)), Language(language), CodePage(codePage), Data(std::move(data)) {}
 
   TResourceId Type;

@@ -17,7 +17,8 @@ namespace sx::pe {
 
 // Count bytes at Offset must lie inside Bytes, else EPeFormatError.
 inline void CheckInside(std::string_view bytes, uint64_t offset, uint64_t count) {
-  if (offset > bytes.size() || bytes.size() - offset < count) throw EPeFormatError("the file ends inside its headers or resources");
+  if (offset > bytes.size() || bytes.size() - offset < count)
+    throw EPeFormatError("the file ends inside its headers or resources");
 }
 
 // One little-endian field, checked as a record is.

@@ -141,7 +141,8 @@ TNode ReadNode(const std::string& b, size_t at, size_t limit) {
   TNode n;
   const TBlockHeader header = Get<TBlockHeader>(b, at);
   const size_t length = header.wLength;
-  if (length < TBlockHeader::kSize || at + length > limit) throw EPeFormatError("a version information block runs past its parent");
+  if (length < TBlockHeader::kSize || at + length > limit)
+    throw EPeFormatError("a version information block runs past its parent");
   n.End = at + length;
   n.ValueLength = header.wValueLength;
   n.Text = header.wType == TBlockHeader::kText;
@@ -195,7 +196,8 @@ std::string BuildVersionResource(const TVersionInfo& info) {
   le::Append(translation, info.Language);
   le::Append(translation, info.CodePage);
   const std::string var = Block("VarFileInfo", "", 0, true, {Block("Translation", translation, 4, false, {})});
-  return Block("VS_VERSION_INFO", fixed, TFixedFileInfo::kSize, false, {Block("StringFileInfo", "", 0, true, {table}), var});
+  return Block("VS_VERSION_INFO", fixed, TFixedFileInfo::kSize, false,
+               {Block("StringFileInfo", "", 0, true, {table}), var});
 }
 
 TVersionInfo ReadVersionResource(const std::string& b) {
@@ -205,8 +207,8 @@ TVersionInfo ReadVersionResource(const std::string& b) {
   if (root.ValueLength >= TFixedFileInfo::kSize) {
     const TFixedFileInfo fixed = Get<TFixedFileInfo>(b, root.ValueAt);
     auto split = [](uint32_t ms, uint32_t ls) {
-      return std::array<uint16_t, 4>{static_cast<uint16_t>(ms >> 16), static_cast<uint16_t>(ms), static_cast<uint16_t>(ls >> 16),
-                                     static_cast<uint16_t>(ls)};
+      return std::array<uint16_t, 4>{static_cast<uint16_t>(ms >> 16), static_cast<uint16_t>(ms),
+                                     static_cast<uint16_t>(ls >> 16), static_cast<uint16_t>(ls)};
     };
     if (fixed.dwSignature == TFixedFileInfo::kSignature) {
       info.FileVersion = split(fixed.dwFileVersionMS, fixed.dwFileVersionLS);
@@ -222,7 +224,10 @@ TVersionInfo ReadVersionResource(const std::string& b) {
     uint32_t key = 0;
     bool hex = tableKey.size() == 8;
     for (char c : tableKey) {
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
       hex = hex && digit >= 0;
       key = key << 4 | static_cast<uint32_t>(digit & 0xF);
     }

@@ -5,15 +5,12 @@
 namespace sx {
 
 EFOpenError::EFOpenError(const std::string& fileName, int errorCode)
-    : EStreamError(Format("Cannot open file %s (error %d)", fileName.c_str(), errorCode)),
-      errorCode_(errorCode) {}
+    : EStreamError(Format("Cannot open file %s (error %d)", fileName.c_str(), errorCode)), errorCode_(errorCode) {}
 
 EFCreateError::EFCreateError(const std::string& fileName, int errorCode)
-    : EStreamError(Format("Cannot create file %s (error %d)", fileName.c_str(), errorCode)),
-      errorCode_(errorCode) {}
+    : EStreamError(Format("Cannot create file %s (error %d)", fileName.c_str(), errorCode)), errorCode_(errorCode) {}
 
-EInOutError::EInOutError(int errorCode)
-    : Exception(Format("I/O error %d", errorCode)), errorCode_(errorCode) {}
+EInOutError::EInOutError(int errorCode) : Exception(Format("I/O error %d", errorCode)), errorCode_(errorCode) {}
 
 EListError::EListError(int index) : Exception(Format("List index out of bounds (%d)", index)) {}
 

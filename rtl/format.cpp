@@ -67,9 +67,7 @@ bool ScanIntegerConversion(const std::string& format, size_t at, size_t& end) {
   return true;
 }
 
-bool IsLiteralPercent(const std::string& format, size_t at) {
-  return at + 1 < format.size() && format[at + 1] == '%';
-}
+bool IsLiteralPercent(const std::string& format, size_t at) { return at + 1 < format.size() && format[at + 1] == '%'; }
 
 }  // namespace
 

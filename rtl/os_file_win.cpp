@@ -14,7 +14,7 @@ DWORD ShareFlags(uint16_t mode) {
     case 2: return FILE_SHARE_READ;   // deny write
     case 3: return FILE_SHARE_WRITE;  // deny read
     case 4: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-    default: return 0;                // compatible, exclusive
+    default: return 0;  // compatible, exclusive
   }
 }
 
@@ -24,8 +24,8 @@ int TOsFile::Open(const std::string& name, uint16_t mode, bool create) {
   Close();
   static const DWORD kAccess[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   DWORD access = create ? (GENERIC_READ | GENERIC_WRITE) : kAccess[(mode & 3) < 3 ? (mode & 3) : 0];
-  HANDLE h = ::CreateFileA(name.c_str(), access, ShareFlags(mode), nullptr,
-                           create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileA(name.c_str(), access, ShareFlags(mode), nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = h;
   lastError_ = h == INVALID_HANDLE_VALUE ? static_cast<int>(::GetLastError()) : 0;
   return lastError_;

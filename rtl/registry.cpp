@@ -29,7 +29,8 @@ bool TRegistry::OpenWithAccess(const std::string& key, REGSAM access, bool canCr
   HKEY opened = nullptr;
   LONG result;
   if (canCreate)
-    result = ::RegCreateKeyExA(base, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &opened, nullptr);
+    result = ::RegCreateKeyExA(base, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &opened,
+                               nullptr);
   else
     result = ::RegOpenKeyExA(base, relative.c_str(), 0, access, &opened);
   if (result != ERROR_SUCCESS) return false;
@@ -56,7 +57,8 @@ bool TRegistry::ValueExists(const std::string& name) {
 
 std::string TRegistry::ReadString(const std::string& name) {
   DWORD type = 0, size = 0;
-  if (::RegQueryValueExA(CurrentKey(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::string();
+  if (::RegQueryValueExA(CurrentKey(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    return std::string();
   if (type != REG_SZ && type != REG_EXPAND_SZ)
     throw ERegistryException(Format("Invalid data type for '%s'", name.c_str()));
   std::vector<char> data(size + 1, '\0');

@@ -114,8 +114,7 @@ void TMemoryStream::SetSize(int64_t newSize) {
 }
 
 void* TMemoryStream::ResizeBlock(int64_t& newCapacity) {
-  if (newCapacity > 0 && newCapacity != Size())
-    newCapacity = (newCapacity + (kMemoryDelta - 1)) & ~(kMemoryDelta - 1);
+  if (newCapacity > 0 && newCapacity != Size()) newCapacity = (newCapacity + (kMemoryDelta - 1)) & ~(kMemoryDelta - 1);
   void* block = Memory();
   if (newCapacity == capacity_) return block;
   if (newCapacity == 0) {

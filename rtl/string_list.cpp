@@ -13,8 +13,8 @@ bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
 #ifdef _WIN32
   if (a.empty()) return true;
-  return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+  return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
 #else
   return SameAsciiText(a, b);
 #endif
@@ -175,7 +175,7 @@ void TStringList::SetCommaText(std::string_view text) {
       }
     } else {
       size_t start = p;
-      while (p < n && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',') ++p;
+      while (p<n&& static_cast<unsigned char>(text[p])> ' ' && text[p] != ',') ++p;
       item.assign(text.substr(start, p - start));
     }
     items_.push_back(std::move(item));

@@ -10,6 +10,7 @@ cd "$root"
 [ -n "${SX_SKIP_BOOTSTRAP:-}" ] || scripts/bootstrap.sh
 
 start=$(date +%s)
+scripts/check-format.sh
 cmake --preset host >/dev/null
 cmake --build --preset host
 ctest --preset host

@@ -17,8 +17,7 @@ void TDecompressionStream::CheckNothingFollows() {
   if (zstream_.avail_in != 0) throw EZDecompressionError("Data follows the end of the zlib stream");
   if (source_.Position() != sourcePosition_) source_.SetPosition(sourcePosition_);
   uint8_t probe;
-  if (source_.Read(&probe, 1) != 0)
-    throw EZDecompressionError("Data follows the end of the zlib stream");
+  if (source_.Read(&probe, 1) != 0) throw EZDecompressionError("Data follows the end of the zlib stream");
 }
 
 int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
@@ -52,9 +51,7 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
   return n;
 }
 
-int32_t TDecompressionStream::Write(const void*, int32_t) {
-  throw EZDecompressionError("Invalid stream operation");
-}
+int32_t TDecompressionStream::Write(const void*, int32_t) { throw EZDecompressionError("Invalid stream operation"); }
 
 int64_t TDecompressionStream::Seek(int64_t offset, uint16_t origin) {
   if ((origin == soFromCurrent && offset == 0) || (origin == soFromBeginning && offset == delivered_))

@@ -38,9 +38,10 @@ int64_t ParseDigits(const std::string& text, size_t at, int base, const std::str
 TInfRegistryLine ParseInfRegistryLine(const std::string& line) {
   TInfRegistryLine out;
   std::string rest = line;
-  static const std::pair<const char*, TInfMarker> kMarkers[] = {
-      {"-(uk)", TInfMarker::RecordKeys}, {"-(uv)", TInfMarker::RecordValue},
-      {"-(dk)", TInfMarker::DeleteKey},  {"-(dv)", TInfMarker::DeleteValue}};
+  static const std::pair<const char*, TInfMarker> kMarkers[] = {{"-(uk)", TInfMarker::RecordKeys},
+                                                                {"-(uv)", TInfMarker::RecordValue},
+                                                                {"-(dk)", TInfMarker::DeleteKey},
+                                                                {"-(dv)", TInfMarker::DeleteValue}};
   for (const auto& [text, marker] : kMarkers)
     if (rest.compare(0, 5, text) == 0) {
       out.Marker = marker;

@@ -22,7 +22,8 @@ TStringList ReadIniSectionLines(const std::string& file, const std::string& sect
   TStringList lines;
   std::vector<char> buffer(32768);
   for (;;) {
-    DWORD n = ::GetPrivateProfileSectionA(section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
+    DWORD n =
+        ::GetPrivateProfileSectionA(section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
     if (n < buffer.size() - 2) {
       buffer.resize(n);
       break;
@@ -69,10 +70,14 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
   for (const auto& [name, root] : kRegistrySections)
     if (!ProcessRegistrySection(registry, infPath, name, root)) return false;
   const std::pair<const char*, int32_t> linkSections[] = {
-      {"ShellLinks.Desktop", DesktopFolder}, {"ShellLinks.StartMenu", StartMenuFolder},
-      {"ShellLinks.Programs", ProgramsFolder}, {"ShellLinks.StartUp", StartUpFolder},
-      {"ShellLinks.SendTo", 9},             {"ShellLinks.DesktopCU", 0},
-      {"ShellLinks.StartMenuCU", 11},       {"ShellLinks.ProgramsCU", 2},
+      {"ShellLinks.Desktop", DesktopFolder},
+      {"ShellLinks.StartMenu", StartMenuFolder},
+      {"ShellLinks.Programs", ProgramsFolder},
+      {"ShellLinks.StartUp", StartUpFolder},
+      {"ShellLinks.SendTo", 9},
+      {"ShellLinks.DesktopCU", 0},
+      {"ShellLinks.StartMenuCU", 11},
+      {"ShellLinks.ProgramsCU", 2},
       {"ShellLinks.StartUpCU", 7},
   };
   for (const auto& [name, folderId] : linkSections) ProcessLinkSection(infPath, name, folderId);
@@ -156,7 +161,8 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
       reason = Format("the file cannot be loaded (error %lu)", ::GetLastError());
     } else {
       using TRegisterFn = HRESULT(STDAPICALLTYPE*)();
-      auto function = reinterpret_cast<TRegisterFn>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), exportName)));
+      auto function =
+          reinterpret_cast<TRegisterFn>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), exportName)));
       if (function == nullptr) {
         reason = Format("it has no %s export", exportName);
       } else if (const HRESULT status = function(); status != S_OK) {
@@ -279,9 +285,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
         registry.WriteBinaryData(line.ValueName, BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
         break;
       }
-      case TInfValueType::Number:
-        registry.WriteInteger(line.ValueName, ParseInfNumber(line.Data));
-        break;
+      case TInfValueType::Number: registry.WriteInteger(line.ValueName, ParseInfNumber(line.Data)); break;
       case TInfValueType::String:
         registry.WriteString(line.ValueName, QuoteInfString(ExpandPathMacros(line.Data)));
         break;

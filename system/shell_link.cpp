@@ -51,14 +51,14 @@ bool CreateShellLink(const std::string& linkName, const std::string& folder, int
     return false;
   TComPtr<IPersistFile> file;
   if (FAILED(link->SetArguments(info.Arguments.c_str())) || FAILED(link->SetDescription(info.Description.c_str())) ||
-      FAILED(link->SetIconLocation(info.IconLocation.c_str(), info.IconIndex)) || FAILED(link->SetPath(info.Path.c_str())) ||
-      FAILED(link->SetWorkingDirectory(info.WorkingDirectory.c_str())) || FAILED(link->SetHotkey(info.HotKey)) ||
+      FAILED(link->SetIconLocation(info.IconLocation.c_str(), info.IconIndex)) ||
+      FAILED(link->SetPath(info.Path.c_str())) || FAILED(link->SetWorkingDirectory(info.WorkingDirectory.c_str())) ||
+      FAILED(link->SetHotkey(info.HotKey)) ||
       FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put()))))
     return false;
   linkPath = fullPath;
   wchar_t wide[MAX_PATH] = {};
-  if (fullPath.size() >= MAX_PATH ||
-      ::MultiByteToWideChar(CP_ACP, 0, fullPath.c_str(), -1, wide, MAX_PATH) == 0)
+  if (fullPath.size() >= MAX_PATH || ::MultiByteToWideChar(CP_ACP, 0, fullPath.c_str(), -1, wide, MAX_PATH) == 0)
     return false;
   return SUCCEEDED(file->Save(wide, TRUE));
 }

@@ -32,7 +32,8 @@ uint32_t EstimatedKilobytes(const TStringList& files) {
   return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kilobytes);
 }
 
-void WriteProfile(const std::string& file, const std::string& section, const std::string& name, const std::string& value) {
+void WriteProfile(const std::string& file, const std::string& section, const std::string& name,
+                  const std::string& value) {
   if (!::WritePrivateProfileStringA(section.c_str(), name.c_str(), value.c_str(), file.c_str()))
     throw Exception("Cannot write to " + file);
 }

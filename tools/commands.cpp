@@ -17,8 +17,8 @@
 #include "tools/checked_decode.h"
 #include "tools/codepage.h"
 #include "tools/option_bits.h"
-#include "tools/package_builder.h"
 #include "tools/output_folder.h"
+#include "tools/package_builder.h"
 #include "tools/package_file.h"
 #include "tools/setup_program.h"
 #include "tools/stored_name.h"
@@ -59,7 +59,8 @@ class TPendingFile {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(temp_.c_str(), 0666 & ~mask);
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) throw EBadInput(path_.string() + ": cannot be written: " + std::strerror(errno));
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+      throw EBadInput(path_.string() + ": cannot be written: " + std::strerror(errno));
     temp_.clear();
   }
 
@@ -133,9 +134,11 @@ TPlannedFile Plan(const TPackageFile& p, const TFileInfo& entry, int codePage) {
 std::string NameProblem(const TPackageFile& p, const TFileInfo& entry, int codePage) {
   try {
     const std::string name = ToUtf8(entry.Name, codePage);
-    if (std::string problem = StoredNameProblem(name); !problem.empty()) return "the name " + Escaped(name) + " " + problem;
+    if (std::string problem = StoredNameProblem(name); !problem.empty())
+      return "the name " + Escaped(name) + " " + problem;
     const std::string folder = FolderOf(p, entry, codePage);
-    if (std::string problem = FolderProblem(folder); !problem.empty()) return "the folder " + Escaped(folder) + " " + problem;
+    if (std::string problem = FolderProblem(folder); !problem.empty())
+      return "the folder " + Escaped(folder) + " " + problem;
     return "";
   } catch (const EBadInput& e) {
     return e.what();
@@ -198,7 +201,8 @@ fs::path FindStub(const fs::path& given) {
     if (fs::is_regular_file(candidate, ec)) return candidate;
     looked += (looked.empty() ? "" : ", ") + candidate.string();
   }
-  throw EBadInput("no setup stub found (looked for " + (looked.empty() ? std::string("nothing: the tool's own folder is unknown") : looked) +
+  throw EBadInput("no setup stub found (looked for " +
+                  (looked.empty() ? std::string("nothing: the tool's own folder is unknown") : looked) +
                   "): name one with --stub PATH or $SXPACK_STUB; it is sxstub.exe of the win32 build, which "
                   "cmake --install puts where sxpack finds it");
 }
@@ -257,9 +261,9 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   if (common.Verbose)
     for (const TManifestFile& f : manifest.Files) std::printf("%s <- %s\n", f.Name.c_str(), f.Source.string().c_str());
   if (!common.Quiet)
-    std::printf("%s: %zu files, package %llu bytes, %s %lld bytes\n", command.Output.string().c_str(), manifest.Files.size(),
-                static_cast<unsigned long long>(package.StorageSize()), command.ModuleOnly ? "module" : "setup program",
-                static_cast<long long>(imageSize));
+    std::printf("%s: %zu files, package %llu bytes, %s %lld bytes\n", command.Output.string().c_str(),
+                manifest.Files.size(), static_cast<unsigned long long>(package.StorageSize()),
+                command.ModuleOnly ? "module" : "setup program", static_cast<long long>(imageSize));
   return 0;
 }
 
@@ -292,12 +296,19 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
   j["file"] = file.string();
   j["kind"] = p.IsModule() ? "module" : "setup program";
   j["storage_size"] = p.StorageSize();
-  j["package"] = {{"setup_name", message(0)}, {"product_name", message(1)}, {"silent", SwitchOf(h, &TManifest::Silent)},
-                  {"final_message", SwitchOf(h, &TManifest::FinalMessage)}, {"password", (h.Options1 & soPassword) != 0},
-                  {"version", text(h.DisplayVersion)}, {"publisher", text(h.Publisher)}};
-  j["target"] = {{"ask_folder", SwitchOf(h, &TManifest::AskFolder)}, {"default_folder", text(h.DefaultFolder)},
+  j["package"] = {{"setup_name", message(0)},
+                  {"product_name", message(1)},
+                  {"silent", SwitchOf(h, &TManifest::Silent)},
+                  {"final_message", SwitchOf(h, &TManifest::FinalMessage)},
+                  {"password", (h.Options1 & soPassword) != 0},
+                  {"version", text(h.DisplayVersion)},
+                  {"publisher", text(h.Publisher)}};
+  j["target"] = {{"ask_folder", SwitchOf(h, &TManifest::AskFolder)},
+                 {"default_folder", text(h.DefaultFolder)},
                  {"numbered_folder", SwitchOf(h, &TManifest::NumberedFolder)}};
-  j["command"] = {{"path", text(h.Command)}, {"params", text(h.CommandParams)}, {"run", SwitchOf(h, &TManifest::RunCommand)},
+  j["command"] = {{"path", text(h.Command)},
+                  {"params", text(h.CommandParams)},
+                  {"run", SwitchOf(h, &TManifest::RunCommand)},
                   {"wait", SwitchOf(h, &TManifest::WaitForCommand)}};
   const bool setupInf = h.SetupInfIndex >= 0 && static_cast<size_t>(h.SetupInfIndex) < h.Files.size();
   j["setup"] = {{"setup_inf", setupInf ? text(h.Files[static_cast<size_t>(h.SetupInfIndex)]->Name) : std::string()},
@@ -312,9 +323,12 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
                 {"keep_copy_key", h.KeepSetupCopy ? text(h.SetupCopyKey) : std::string()},
                 {"aux_strings_1", strings(h.AuxStrings1)},
                 {"aux_strings_2", strings(h.AuxStrings2)}};
-  j["uninstall"] = {{"register", SwitchOf(h, &TManifest::RegisterUninstall)},     {"data_folder", text(h.UninstallDataFolder)},
-                    {"icon", text(h.UninstallIcon)},                     {"after_command", text(h.AfterUninstallCmd)},
-                    {"after_params", text(h.AfterUninstallParams)},      {"previous_versions", strings(h.PreviousVersions)}};
+  j["uninstall"] = {{"register", SwitchOf(h, &TManifest::RegisterUninstall)},
+                    {"data_folder", text(h.UninstallDataFolder)},
+                    {"icon", text(h.UninstallIcon)},
+                    {"after_command", text(h.AfterUninstallCmd)},
+                    {"after_params", text(h.AfterUninstallParams)},
+                    {"previous_versions", strings(h.PreviousVersions)}};
   j["plugins"] = {{"client_dll", p.HasClientDll()}, {"dialog_library", p.HasDialogs()}};
   TJson folders = TJson::array();
   for (int i = 0; i < h.Folders.Count(); ++i)
@@ -323,8 +337,12 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
   TJson files = TJson::array();
   for (size_t i = 0; i < h.Files.size(); ++i) {
     const TFileInfo& e = *h.Files[i];
-    files.push_back({{"name", text(e.Name)}, {"folder", e.FolderIndex}, {"compress", e.Compressed != 0},
-                     {"original_size", e.OriginalSize}, {"plain_size", e.PlainSize}, {"stored_size", e.StoredSize},
+    files.push_back({{"name", text(e.Name)},
+                     {"folder", e.FolderIndex},
+                     {"compress", e.Compressed != 0},
+                     {"original_size", e.OriginalSize},
+                     {"plain_size", e.PlainSize},
+                     {"stored_size", e.StoredSize},
                      {"data_offset", p.DataOffsets()[i]}});
   }
   j["files"] = files;
@@ -332,7 +350,9 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
   for (int i = 0; i < p.Messages().Count(); ++i) messages[std::to_string(i)] = message(i);
   j["messages"] = messages;
   // What the format stores beyond the manifest's keys.
-  j["header"] = {{"options1", h.Options1}, {"options2", h.Options2}, {"password_check_length", h.PasswordCheckLength},
+  j["header"] = {{"options1", h.Options1},
+                 {"options2", h.Options2},
+                 {"password_check_length", h.PasswordCheckLength},
                  {"product_info", (h.Options2 & so2ProductInfo) != 0}};
   if (!p.IsModule()) {
     const TProgramIdentity& id = p.Identity();
@@ -341,7 +361,8 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
     identity["icon_sizes"] = id.IconSizes;
     if (id.Version) {
       auto dotted = [](const std::array<uint16_t, 4>& v) {
-        return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+        return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+               std::to_string(v[3]);
       };
       TJson version;
       version["file_version"] = dotted(id.Version->FileVersion);
@@ -363,14 +384,16 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
     std::printf("[%s]\n", section);
     for (auto& [key, value] : j[section].items()) {
       if (value.is_object()) {
-        for (auto& [inner, v] : value.items()) std::printf("%s.%s = %s\n", key.c_str(), inner.c_str(), v.dump().c_str());
+        for (auto& [inner, v] : value.items())
+          std::printf("%s.%s = %s\n", key.c_str(), inner.c_str(), v.dump().c_str());
         continue;
       }
       std::printf("%s = %s\n", key.c_str(), value.dump().c_str());
     }
   }
   for (const auto& folder : j["folders"])
-    std::printf("[[folders]]\npath = %s\nuninstall = %s\n", folder["path"].dump().c_str(), folder["uninstall"].dump().c_str());
+    std::printf("[[folders]]\npath = %s\nuninstall = %s\n", folder["path"].dump().c_str(),
+                folder["uninstall"].dump().c_str());
   std::printf("[messages]\n");
   for (auto& [key, value] : j["messages"].items()) std::printf("\"%s\" = %s\n", key.c_str(), value.dump().c_str());
   return 0;
@@ -425,7 +448,8 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
         out->Commit(command.Overwrite);
       } catch (const EBadInput& e) {
         // The partial file goes with Out.
-        throw EBadInput(std::string(e.what()) + "; " + out->ShownPath() + " is not written (its partial copy is removed)");
+        throw EBadInput(std::string(e.what()) + "; " + out->ShownPath() +
+                        " is not written (its partial copy is removed)");
       }
       if (common.Verbose) std::printf("%s\n", out->ShownPath().c_str());
     } catch (const EBadInput& e) {
@@ -452,8 +476,10 @@ int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TComm
   // Stored files carry no check of their own: the image checksum covers every byte.
   const bool checksumWrong = p.StoredChecksum() != 0 && p.StoredChecksum() != p.Checksum();
   if (checksumWrong) {
-    std::fprintf(stderr, "sxpack: %s: the image checksum is 0x%08X, but the file's bytes give 0x%08X: it was damaged or "
-                 "changed after it was built\n", file.string().c_str(), p.StoredChecksum(), p.Checksum());
+    std::fprintf(stderr,
+                 "sxpack: %s: the image checksum is 0x%08X, but the file's bytes give 0x%08X: it was damaged or "
+                 "changed after it was built\n",
+                 file.string().c_str(), p.StoredChecksum(), p.Checksum());
   } else if (common.Verbose) {
     std::printf(p.StoredChecksum() ? "ok image checksum\n" : "no image checksum to check\n");
   }
@@ -461,8 +487,8 @@ int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TComm
     const TFileInfo& e = *p.Header().Files[i];
     const std::string shown = ShownName(e, common.CodePage);
     if (const std::string problem = NameProblem(p, e, common.CodePage); !problem.empty()) {
-      std::fprintf(stderr, "sxpack: %s: %s: unsafe, extract does not write it: %s\n", file.string().c_str(), shown.c_str(),
-                   problem.c_str());
+      std::fprintf(stderr, "sxpack: %s: %s: unsafe, extract does not write it: %s\n", file.string().c_str(),
+                   shown.c_str(), problem.c_str());
       ++unsafe;
     }
     TCountingStream sink;
@@ -477,7 +503,9 @@ int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TComm
   if (!common.Quiet)
     std::printf("%zu files, %d damaged%s%s\n", p.Header().Files.size(), damaged,
                 unsafe ? (", " + std::to_string(unsafe) + " with unsafe names").c_str() : "",
-                p.StoredChecksum() == 0 ? "" : checksumWrong ? ", image checksum wrong" : ", image checksum right");
+                p.StoredChecksum() == 0 ? ""
+                : checksumWrong         ? ", image checksum wrong"
+                                        : ", image checksum right");
   return damaged || unsafe || checksumWrong ? 1 : 0;
 }
 

@@ -12,9 +12,9 @@
 
 #include "rtl/format.h"
 #include "rtl/string_list.h"
-#include "sx_config.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
+#include "sx_config.h"
 #include "tools/manifest_table.h"
 #include "tools/source_files.h"
 #include "tools/stored_name.h"
@@ -63,7 +63,8 @@ std::string ReadPasswordFile(const fs::path& file) {
 
 std::string ReadPasswordVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  if (!value || !*value) throw EBadInput("the environment variable " + name + " that should hold the password is not set");
+  if (!value || !*value)
+    throw EBadInput("the environment variable " + name + " that should hold the password is not set");
   return value;
 }
 
@@ -99,7 +100,8 @@ std::string FormatPackageDateTime(double value) {
   const int64_t year = yoe + era * 400 + (month <= 2);
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(year), static_cast<int>(month),
-                static_cast<int>(day), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+                static_cast<int>(day), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                static_cast<int>(rest % 60));
   return text;
 }
 
@@ -143,7 +145,8 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
   r.Get("license_file", licenseFile);
   r.Get("icon", icon);
   if (!m.Password.empty() + !passwordFile.empty() + !passwordEnv.empty() > 1)
-    r.Fail(m.Password.empty() ? "password_file" : "password", "excludes the other ways to give the password "
+    r.Fail(m.Password.empty() ? "password_file" : "password",
+           "excludes the other ways to give the password "
            "(password, password_file, password_env): give one");
   if (!passwordFile.empty()) {
     const fs::path path = r.ReadableFile("password_file", passwordFile);
@@ -159,7 +162,9 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
     m.Password = value;
   }
   if (m.Password.size() > kMaxPasswordLength)
-    r.Fail(passwordFile.empty() && passwordEnv.empty() ? "password" : passwordFile.empty() ? "password_env" : "password_file",
+    r.Fail(passwordFile.empty() && passwordEnv.empty() ? "password"
+           : passwordFile.empty()                      ? "password_env"
+                                                       : "password_file",
            "is longer than 127 characters");
   if (!licenseFile.empty()) {
     const fs::path path = r.ReadableFile("license_file", licenseFile);
@@ -316,7 +321,8 @@ void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {
 // Last, so that a key at the top can be told which table it belongs to.
 void CheckTopLevel(const toml::table& root, TManifest& m, TKnownKeys& known) {
   TTableReader top(&root, "", m, &known);
-  for (const char* t : {"package", "target", "command", "setup", "uninstall", "plugins", "folders", "files", "messages"})
+  for (const char* t :
+       {"package", "target", "command", "setup", "uninstall", "plugins", "folders", "files", "messages"})
     top.Raw(t);
 }
 
@@ -353,7 +359,8 @@ void ValidateManifest(const TManifest& m) {
       std::none_of(m.Files.begin(), m.Files.end(), [&](const TManifestFile& f) { return f.Name == m.SetupInf; }))
     Fail(m, "setup.setup_inf", "names no file of [[files]]: " + m.SetupInf);
   if (m.Files.size() > 0x7FFF) throw EBadInput(m.File.string() + ": more than 32767 files");
-  if (m.Folders.size() > 32 && std::any_of(m.Folders.begin() + 32, m.Folders.end(), [](const auto& f) { return f.Uninstall; }))
+  if (m.Folders.size() > 32 &&
+      std::any_of(m.Folders.begin() + 32, m.Folders.end(), [](const auto& f) { return f.Uninstall; }))
     throw EBadInput(m.File.string() + ": only the first 32 folders can be recorded for uninstall");
 }
 
@@ -390,7 +397,8 @@ void AddUninstaller(TManifest& m, const fs::path& uninstaller) {
   if (!m.RegisterUninstall || !m.ShipUninstaller) return;
   std::error_code ec;
   if (!fs::is_regular_file(uninstaller, ec))
-    throw EBadInput(m.Where("uninstall.register") + "the package registers an uninstaller, but " + uninstaller.string() +
+    throw EBadInput(m.Where("uninstall.register") + "the package registers an uninstaller, but " +
+                    uninstaller.string() +
                     " (the uninstaller to ship) is missing: build the win32 preset, name it with --uninstaller or "
                     "$SXPACK_UNINSTALLER, or set [uninstall] ship_uninstaller = false to ship your own");
   auto systemFolder = [&](int32_t index) { return index >= 0 && SameText(m.Folders[index].Path, kUninstallerFolder); };
@@ -410,7 +418,8 @@ void AddUninstaller(TManifest& m, const fs::path& uninstaller) {
     if (systemFolder(static_cast<int32_t>(i)) && !recorded(i)) folder = static_cast<int32_t>(i);
   if (folder < 0) {
     if (recorded(m.Folders.size()))
-      throw EBadInput(m.Where("uninstall.register") + "no folder index is left for the uninstaller that is not recorded "
+      throw EBadInput(m.Where("uninstall.register") +
+                      "no folder index is left for the uninstaller that is not recorded "
                       "for uninstall: add [[folders]] path = \"<SystemDir>\" without uninstall, or set [uninstall] "
                       "ship_uninstaller = false");
     folder = static_cast<int32_t>(m.Folders.size());
@@ -422,9 +431,11 @@ void AddUninstaller(TManifest& m, const fs::path& uninstaller) {
 void CheckBuildSettings(const TManifest& m) {
   if (m.NumberedFolder && !HasOneIntegerConversion(m.Messages[kNumberedFolderText])) {
     const std::string& text = m.Messages[kNumberedFolderText];
-    throw EBadInput(m.Where("target.numbered_folder") + "[target] numbered_folder needs [messages] \"21\" to hold "
+    throw EBadInput(m.Where("target.numbered_folder") +
+                    "[target] numbered_folder needs [messages] \"21\" to hold "
                     "exactly one integer conversion such as \"Setup%d\", or the setup would look for a free name "
-                    "forever; it is " + (text.empty() ? std::string("empty") : "\"" + text + "\""));
+                    "forever; it is " +
+                    (text.empty() ? std::string("empty") : "\"" + text + "\""));
   }
   // The chosen folder is the one the user picks (never in an unattended run), the default
   // folder, or one that the client DLL's hook writes; without any of them it is the setup's

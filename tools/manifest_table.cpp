@@ -22,7 +22,8 @@ size_t Distance(const std::string& a, const std::string& b) {
     for (size_t j = 1; j <= b.size(); ++j) {
       const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[a.size()][b.size()];
 }
@@ -58,8 +59,7 @@ std::string UnreadableReason(const fs::path& path) {
 
 [[noreturn]] void TTableReader::Unknown(const std::string& key, const toml::node* node) const {
   const std::string at = m_.File.string() + ":" + std::to_string(LineOf(node)) + ": ";
-  if (where_ == "messages")
-    throw EBadInput(at + "messages." + key + " is not a text index (\"0\" to \"21\")");
+  if (where_ == "messages") throw EBadInput(at + "messages." + key + " is not a text index (\"0\" to \"21\")");
   std::string hint;
   if (const std::string close = Closest(key, used_); !close.empty())
     hint = "; did you mean " + (where_.empty() ? "[" + close + "]" : close) + "?";
@@ -83,7 +83,8 @@ std::vector<const toml::table*> TableArray(const toml::table& root, const char* 
   std::vector<const toml::table*> out;
   const toml::node* node = root.get(name);
   if (!node) return out;
-  const std::string wrong = m.File.string() + ":" + std::to_string(LineOf(node)) + ": " + name + " must be written [[" + name + "]]";
+  const std::string wrong =
+      m.File.string() + ":" + std::to_string(LineOf(node)) + ": " + name + " must be written [[" + name + "]]";
   const toml::array* array = node->as_array();
   if (!array) throw EBadInput(wrong);
   for (const toml::node& item : *array) {
@@ -96,7 +97,11 @@ std::vector<const toml::table*> TableArray(const toml::table& root, const char* 
 size_t FirstNonUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 && c <= 0xF4 ? 3 : 9;
+    const size_t extra = c < 0x80                          ? 0
+                         : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 1
+                         : (c & 0xF0) == 0xE0              ? 2
+                         : (c & 0xF8) == 0xF0 && c <= 0xF4 ? 3
+                                                           : 9;
     if (extra == 9 || i + extra >= s.size() + (extra ? 0 : 1)) return i;
     for (size_t k = 1; k <= extra; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i;

@@ -84,7 +84,8 @@ class TTableReader {
   // A file that Key names, relative to the manifest, that must be readable.
   std::filesystem::path ReadableFile(const char* key, const std::string& relative) const {
     const std::filesystem::path path = m_.File.parent_path() / relative;
-    if (const std::string why = UnreadableReason(path); !why.empty()) Fail(key, Quoted(relative) + " cannot be read: " + why);
+    if (const std::string why = UnreadableReason(path); !why.empty())
+      Fail(key, Quoted(relative) + " cannot be read: " + why);
     return path;
   }
 
@@ -107,6 +108,7 @@ std::vector<const toml::table*> TableArray(const toml::table& root, const char* 
 size_t FirstNonUtf8(const std::string& s);
 
 // The text of the file Key names (Relative to the manifest, at Path): UTF-8 without its mark.
-std::string ReadTextFile(const TTableReader& r, const char* key, const std::string& relative, const std::filesystem::path& path);
+std::string ReadTextFile(const TTableReader& r, const char* key, const std::string& relative,
+                         const std::filesystem::path& path);
 
 }  // namespace sx::tools

@@ -75,7 +75,10 @@ int TFd::Release() {
 }
 
 TOutputFile::TOutputFile(TFd folder, std::string name, std::string temporary, TFd file, std::string shownPath)
-    : folder_(std::move(folder)), name_(std::move(name)), temporary_(std::move(temporary)), file_(std::move(file)),
+    : folder_(std::move(folder)),
+      name_(std::move(name)),
+      temporary_(std::move(temporary)),
+      file_(std::move(file)),
       shownPath_(std::move(shownPath)) {}
 
 TOutputFile::~TOutputFile() {
@@ -106,7 +109,8 @@ void TOutputFile::Commit(bool overwrite) {
   const char* to = name_.c_str();
   if (overwrite) {
     const mode_t type = EntryType(folder_.Get(), name_);
-    if (type != 0 && type != S_IFREG) throw EBadInput(shownPath_ + ": is in the way and not a regular file: not replaced");
+    if (type != 0 && type != S_IFREG)
+      throw EBadInput(shownPath_ + ": is in the way and not a regular file: not replaced");
     if (::renameat(folder_.Get(), from, folder_.Get(), to) != 0)
       throw EBadInput(shownPath_ + ": cannot be put in place: " + Reason(errno));
   } else if (::renameat2(folder_.Get(), from, folder_.Get(), to, RENAME_NOREPLACE) != 0) {
@@ -161,8 +165,10 @@ std::unique_ptr<TOutputFile> TOutputFolder::Create(const fs::path& relative) con
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temporary =
         ".sxpack-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCount++) + ".partial";
-    const int fd = ::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::make_unique<TOutputFile>(std::move(folder), parts.back(), temporary, TFd(fd), shown.string());
+    const int fd =
+        ::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0)
+      return std::make_unique<TOutputFile>(std::move(folder), parts.back(), temporary, TFd(fd), shown.string());
     if (errno != EEXIST) throw EBadInput(shown.string() + ": cannot be created: " + Reason(errno));
   }
   throw EBadInput(shown.string() + ": cannot be created: no free temporary name beside it");

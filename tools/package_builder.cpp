@@ -93,7 +93,8 @@ void MakeJoinable(std::string& raw) {
     z.next_out = junk.data();
     z.avail_out = static_cast<uInt>(junk.size());
     const int ret = inflate(&z, Z_BLOCK);
-    if (ret != Z_OK && !(ret == Z_BUF_ERROR && z.avail_out == 0)) throw EBadInput("the compressor's output does not inflate");
+    if (ret != Z_OK && !(ret == Z_BUF_ERROR && z.avail_out == 0))
+      throw EBadInput("the compressor's output does not inflate");
     if (!(z.data_type & 128)) continue;
     const size_t consumed = raw.size() - z.avail_in;
     const unsigned unused = static_cast<unsigned>(z.data_type & 7);
@@ -159,8 +160,8 @@ std::vector<TJob> PlanJobs(const std::vector<TItem>& items, size_t blockSize) {
 void StoreItems(const std::vector<TItem>& items, int level, size_t blockSize, unsigned threads, const TItemSink& sink) {
   if (blockSize == 0) throw EBadInput("the block size must not be 0");
   const std::vector<TJob> jobs = PlanJobs(items, blockSize);
-  threads = static_cast<unsigned>(std::min<size_t>(threads ? threads : std::max(1u, std::thread::hardware_concurrency()),
-                                                   std::max<size_t>(1, jobs.size())));
+  threads = static_cast<unsigned>(std::min<size_t>(
+      threads ? threads : std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, jobs.size())));
   const size_t window = 2 * threads;
   struct TSlot {
     bool Done = false;
@@ -192,7 +193,8 @@ void StoreItems(const std::vector<TItem>& items, int level, size_t blockSize, un
           result.Out = Compress(c.get(), in);
         } else if (job.Kind == TJob::Block) {
           result.Out.resize(libdeflate_deflate_compress_bound(c.get(), in.size()));
-          const size_t n = libdeflate_deflate_compress(c.get(), in.data(), in.size(), result.Out.data(), result.Out.size());
+          const size_t n =
+              libdeflate_deflate_compress(c.get(), in.data(), in.size(), result.Out.data(), result.Out.size());
           if (n == 0) throw EBadInput("compression failed");
           result.Out.resize(n);
           if (!job.Last) MakeJoinable(result.Out);
@@ -258,11 +260,13 @@ void StoreItems(const std::vector<TItem>& items, int level, size_t blockSize, un
 // Count bytes of Path at Offset; the last piece also checks that nothing follows it.
 std::string ReadPiece(const fs::path& path, uint64_t offset, size_t count, bool last) {
   TFile f = OpenSource(path);
-  if (fseeko(f.get(), static_cast<off_t>(offset), SEEK_SET) != 0) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
+  if (fseeko(f.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
+    throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
   std::string data(count + (last ? 1 : 0), '\0');
   const size_t n = std::fread(data.data(), 1, data.size(), f.get());
   if (std::ferror(f.get())) throw EBadInput(path.string() + " cannot be read: " + std::strerror(errno));
-  if (n != count) throw EBadInput(path.string() + " changed while it was being read: it " + (n < count ? "shrank" : "grew"));
+  if (n != count)
+    throw EBadInput(path.string() + " changed while it was being read: it " + (n < count ? "shrank" : "grew"));
   data.resize(count);
   return data;
 }
@@ -287,7 +291,8 @@ std::vector<uint64_t> CheckSources(const TManifest& m) {
     const std::string where = m.Where(file.Entry + ".source") + file.Entry + ".source: " + file.Source.string();
     std::error_code ec;
     const fs::file_status status = fs::status(file.Source, ec);
-    if (status.type() != fs::file_type::regular) throw EBadInput(where + " is " + KindOf(status) + ": a package takes regular files only");
+    if (status.type() != fs::file_type::regular)
+      throw EBadInput(where + " is " + KindOf(status) + ": a package takes regular files only");
     const uint64_t size = fs::file_size(file.Source, ec);
     if (ec) throw EBadInput(where + " cannot be read: " + ec.message());
     if (size > kMaxEntrySize)
@@ -323,7 +328,8 @@ TSpoolFile::TSpoolFile(const fs::path& folder) {
 }
 
 pe::TResource TBuiltPackage::Storage() const {
-  pe::TResource r(pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), pe::kLangNeutral, 0, Head);
+  pe::TResource r(pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), pe::kLangNeutral, 0,
+                  Head);
   r.Ref = {&Spool->Stream(), 0, DataSize};
   return r;
 }
@@ -335,11 +341,13 @@ std::string ZlibCompress(const std::string& data, int level) {
 
 std::string ZlibCompressInBlocks(const std::string& data, int level, size_t blockSize, unsigned threads) {
   MakeCompressor(level);
-  TItem item{data.size(), true, [&](uint64_t offset, size_t count, bool) { return data.substr(static_cast<size_t>(offset), count); }};
+  TItem item{data.size(), true,
+             [&](uint64_t offset, size_t count, bool) { return data.substr(static_cast<size_t>(offset), count); }};
   // The block path even for data that fits one block: that is what this shows.
   if (data.size() <= blockSize && data.size() > 1) blockSize = (data.size() + 1) / 2;
   std::string out;
-  StoreItems({item}, level, blockSize, threads, {[](size_t) {}, [&](const std::string& s) { out += s; }, [](size_t) {}});
+  StoreItems({item}, level, blockSize, threads,
+             {[](size_t) {}, [&](const std::string& s) { out += s; }, [](size_t) {}});
   return out;
 }
 
@@ -378,7 +386,8 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
     spool.WriteBuffer(data, static_cast<int32_t>(size));
     out.DataSize += size;
     if (out.DataSize > kMaxStorageSize)
-      throw EBadInput("the package passes " + std::to_string(kMaxStorageSize) + " bytes, more than a setup program that a "
+      throw EBadInput("the package passes " + std::to_string(kMaxStorageSize) +
+                      " bytes, more than a setup program that a "
                       "32-bit Windows loader can map (about 2 GiB) holds");
   };
   size_t done = 0;
@@ -414,7 +423,8 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
     const uint64_t size = out.DataSize - fileStart;
     if (size > kMaxEntrySize)
       throw EBadInput(m.Where(file.Entry + ".source") + file.Entry + ".source: " + file.Source.string() + " takes " +
-                      std::to_string(size) + " bytes stored, more than an entry can describe (" + std::to_string(kMaxEntrySize) + ")");
+                      std::to_string(size) + " bytes stored, more than an entry can describe (" +
+                      std::to_string(kMaxEntrySize) + ")");
     stored[item].StoredSize = static_cast<int32_t>(size);
     if (options.Progress) options.Progress(++done, m.Files.size());
   };
@@ -487,7 +497,8 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   WriteMessageTable(s, messages);
   out.Head.assign(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
   if (out.StorageSize() > kMaxStorageSize)
-    throw EBadInput("the package takes " + std::to_string(out.StorageSize()) + " bytes, more than a setup program that a "
+    throw EBadInput("the package takes " + std::to_string(out.StorageSize()) +
+                    " bytes, more than a setup program that a "
                     "32-bit Windows loader can map (about 2 GiB) holds");
   if (m.ClientDll) out.ClientDll = ZlibCompress(ReadSource(*m.ClientDll), options.Level);
   if (m.DialogLibrary) out.Dialogs = ZlibCompress(ReadSource(*m.DialogLibrary), options.Level);

@@ -14,8 +14,8 @@
 namespace sx::tools {
 
 struct TBuildOptions {
-  int Level = 12;         // libdeflate level, 0 (stored) to 12
-  unsigned Threads = 0;   // 0: one per core
+  int Level = 12;        // libdeflate level, 0 (stored) to 12
+  unsigned Threads = 0;  // 0: one per core
   // A compressed file larger than this is cut into blocks of this size that are compressed in
   // parallel into one zlib stream; smaller files are compressed whole, one per thread.
   size_t BlockSize = 2 << 20;
@@ -54,7 +54,8 @@ struct TBuiltPackage {
 // build machine goes in. Refuses (EBadInput) what CheckBuildSettings refuses, and before
 // reading any file, a source that is no regular file or too large for the format. The spool
 // goes into SpoolFolder (beside the output, so that it is on the same disk).
-TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options, const std::filesystem::path& spoolFolder);
+TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options,
+                           const std::filesystem::path& spoolFolder);
 
 // The zlib stream (RFC 1950) of Data at Level.
 std::string ZlibCompress(const std::string& data, int level);

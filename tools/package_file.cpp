@@ -1,9 +1,9 @@
 #include "tools/package_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <algorithm>
 #include <iterator>
 
 #include "pe/icon_file.h"
@@ -44,7 +44,9 @@ class TRegionStream : public TStream {
   int32_t Write(const void*, int32_t) override { return 0; }
   int64_t Seek(int64_t offset, uint16_t origin) override {
     const int64_t size = static_cast<int64_t>(size_);
-    const int64_t target = origin == soFromBeginning ? offset : origin == soFromCurrent ? static_cast<int64_t>(position_) + offset : size + offset;
+    const int64_t target = origin == soFromBeginning ? offset
+                           : origin == soFromCurrent ? static_cast<int64_t>(position_) + offset
+                                                     : size + offset;
     position_ = static_cast<uint64_t>(std::clamp<int64_t>(target, 0, size));
     return static_cast<int64_t>(position_);
   }
@@ -103,7 +105,8 @@ TPackageFile::TPackageFile(const std::filesystem::path& file) : file_(file) {
   pe::TResourceStream s(*storage_);
   try {
     if (!header_.LoadFromStream(s)) throw EBadInput(where + "invalid package: the header is damaged or cut short");
-    if (!ReadMessageTable(s, messages_)) throw EBadInput(where + "invalid package: the message table is damaged or holds fewer than 22 texts");
+    if (!ReadMessageTable(s, messages_))
+      throw EBadInput(where + "invalid package: the message table is damaged or holds fewer than 22 texts");
   } catch (const pe::EPeFormatError& e) {
     throw EBadInput(where + e.Message());
   }
@@ -119,7 +122,8 @@ TPackageFile::TPackageFile(const std::filesystem::path& file) : file_(file) {
 void TPackageFile::CheckPassword(const std::string& password) const {
   if (!Encrypted()) return;
   if (password.empty())
-    throw EBadInput(file_.string() + ": the files are encrypted: give the password with --password-file, --password-env or --password");
+    throw EBadInput(file_.string() +
+                    ": the files are encrypted: give the password with --password-file, --password-env or --password");
   if (!PasswordMatches(header_, password)) throw EBadInput(file_.string() + ": wrong password");
 }
 

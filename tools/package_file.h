@@ -17,9 +17,9 @@ namespace sx::tools {
 
 // What a setup program shows of itself to the system.
 struct TProgramIdentity {
-  std::string ExecutionLevel;                // of the embedded manifest; empty: none
-  std::optional<pe::TVersionInfo> Version;   // the version resource
-  std::vector<std::string> IconSizes;        // of the program's icon: "16x16", ...
+  std::string ExecutionLevel;               // of the embedded manifest; empty: none
+  std::optional<pe::TVersionInfo> Version;  // the version resource
+  std::vector<std::string> IconSizes;       // of the program's icon: "16x16", ...
 };
 
 // Reads what it shows from the file as it is asked: the headers, the resource tree, the small

@@ -38,7 +38,8 @@ std::pair<size_t, size_t> LevelValue(const std::string& xml) {
 
 void CheckSetupStub(const pe::TPeImage& stub, const std::filesystem::path& path) {
   const std::string where = path.string() + ": ";
-  if (stub.IsDll()) throw EBadInput(where + "is a DLL, not a setup stub: name sxstub.exe of the win32 build with --stub");
+  if (stub.IsDll())
+    throw EBadInput(where + "is a DLL, not a setup stub: name sxstub.exe of the win32 build with --stub");
   if (!stub.FindRcData(kStubMarker))
     throw EBadInput(where + "is not a setup stub (it carries no " + kStubMarker +
                     " resource): name sxstub.exe of the win32 build with --stub");
@@ -74,7 +75,8 @@ std::string WithExecutionLevel(const std::string& xml, const std::string& level)
   return xml.substr(0, at) + level + xml.substr(at + length);
 }
 
-void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& m, const std::vector<pe::TResource>& package, TStream& out) {
+void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& m, const std::vector<pe::TResource>& package,
+                       TStream& out) {
   std::vector<pe::TResource> resources = stub.Resources();
   for (const pe::TResource& change : package) {
     std::erase_if(resources, [&](const pe::TResource& r) { return r.Type == change.Type && r.Name == change.Name; });

@@ -30,6 +30,7 @@ std::string WithExecutionLevel(const std::string& manifestXml, const std::string
 
 // Stub (checked by CheckSetupStub) with Package's resources and the manifest's identity,
 // written to Out.
-void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& manifest, const std::vector<pe::TResource>& package, TStream& out);
+void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& manifest, const std::vector<pe::TResource>& package,
+                       TStream& out);
 
 }  // namespace sx::tools

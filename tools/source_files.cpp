@@ -57,7 +57,8 @@ bool Excluded(const std::vector<std::string>& excludes, const std::string& relat
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
     const std::vector<std::string> p = Components(trimmed);
     for (size_t n = 1; n <= parts.size(); ++n)
-      if (MatchComponents(p, 0, std::vector<std::string>(parts.begin(), parts.begin() + static_cast<long>(n)), 0)) return true;
+      if (MatchComponents(p, 0, std::vector<std::string>(parts.begin(), parts.begin() + static_cast<long>(n)), 0))
+        return true;
   }
   return false;
 }
@@ -77,7 +78,8 @@ std::vector<TFound> ExpandSource(const TTableReader& r, const fs::path& base, co
   if (pattern.empty()) pattern = {"**", "*"};  // a folder: everything in it
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) r.Fail("source", Quoted(shown) + " cannot be read: " + ec.message());
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      r.Fail("source", Quoted(shown) + " cannot be read: " + ec.message());
     r.Fail("source", Quoted(shown) + " matches no file: " + root.string() + " is not a folder");
   }
   std::vector<TFound> out;

@@ -24,40 +24,54 @@ int main(int argc, char** argv) {
   CLI::App* buildCmd = app.add_subcommand("build", "Build a setup program (or a resource-only module) from a manifest");
   buildCmd->add_option("manifest", build.Manifest, "The package manifest (TOML)")->required()->check(CLI::ExistingFile);
   buildCmd->add_option("-o,--output", build.Output, "The file to write")->required();
-  buildCmd->add_option("--stub", build.Stub, "The setup stub to put the package into (default: $SXPACK_STUB, then "
+  buildCmd->add_option("--stub", build.Stub,
+                       "The setup stub to put the package into (default: $SXPACK_STUB, then "
                        "../share/sx/sxstub.exe, then ../win32/sxstub.exe beside sxpack)");
-  buildCmd->add_option("--uninstaller", build.Uninstaller, "The uninstaller that a package registering one ships (default: $SXPACK_UNINSTALLER, then sxuninst.exe beside the stub)");
+  buildCmd->add_option("--uninstaller", build.Uninstaller,
+                       "The uninstaller that a package registering one ships (default: $SXPACK_UNINSTALLER, then "
+                       "sxuninst.exe beside the stub)");
   buildCmd->add_option("--level", build.Level, "Compression level, 0 to 12")->check(CLI::Range(0, 12));
-  buildCmd->add_option("--silent", build.Silent, "true: an unattended setup, false: an interactive one (overrides the manifest)");
-  buildCmd->add_flag("--module-only", build.ModuleOnly, "Write a resource-only DLL that the stub takes as its argument");
+  buildCmd->add_option("--silent", build.Silent,
+                       "true: an unattended setup, false: an interactive one (overrides the manifest)");
+  buildCmd->add_flag("--module-only", build.ModuleOnly,
+                     "Write a resource-only DLL that the stub takes as its argument");
 
   std::string file, password, passwordFile, passwordEnv;
   TExtractCommand extract;
   bool json = false;
   auto addFile = [&](CLI::App* cmd) {
     cmd->add_option("file", file, "A setup program or a resource-only module")->required()->check(CLI::ExistingFile);
-    cmd->add_option("--codepage", common.CodePage, "Code page of the names and the password in the package (default 1252)");
+    cmd->add_option("--codepage", common.CodePage,
+                    "Code page of the names and the password in the package (default 1252)");
   };
   // A password on the command line shows in the process list of the machine: a file or a
   // variable does not.
   auto addPassword = [&](CLI::App* cmd) {
-    CLI::Option* fileOption = cmd->add_option("--password-file", passwordFile, "The package password: the first line of this file");
-    CLI::Option* envOption = cmd->add_option("--password-env", passwordEnv, "The package password: the value of this environment variable");
-    CLI::Option* plain = cmd->add_option("--password", password, "The package password itself (other users of the machine can see it: "
+    CLI::Option* fileOption =
+        cmd->add_option("--password-file", passwordFile, "The package password: the first line of this file");
+    CLI::Option* envOption =
+        cmd->add_option("--password-env", passwordEnv, "The package password: the value of this environment variable");
+    CLI::Option* plain = cmd->add_option("--password", password,
+                                         "The package password itself (other users of the machine can see it: "
                                          "prefer --password-file or --password-env)");
     plain->excludes(fileOption)->excludes(envOption);
     fileOption->excludes(envOption);
   };
   CLI::App* listCmd = app.add_subcommand("list", "List the files of a package");
   addFile(listCmd);
-  CLI::App* infoCmd = app.add_subcommand("info", "Show the package's settings under the manifest's key names, and the program's identity");
+  CLI::App* infoCmd = app.add_subcommand(
+      "info", "Show the package's settings under the manifest's key names, and the program's identity");
   addFile(infoCmd);
   infoCmd->add_flag("--json", json, "As JSON");
   CLI::App* extractCmd = app.add_subcommand("extract", "Write every file of a package under a folder");
   addFile(extractCmd);
-  extractCmd->add_option("-d,--dir", extract.Dir, "The folder to write into; nothing is written outside it, and no "
-                         "symbolic link inside it is followed or replaced")->required();
-  extractCmd->add_flag("--overwrite", extract.Overwrite, "Replace files that are already there (without it they are "
+  extractCmd
+      ->add_option("-d,--dir", extract.Dir,
+                   "The folder to write into; nothing is written outside it, and no "
+                   "symbolic link inside it is followed or replaced")
+      ->required();
+  extractCmd->add_flag("--overwrite", extract.Overwrite,
+                       "Replace files that are already there (without it they are "
                        "refused, and nothing is extracted)");
   addPassword(extractCmd);
   CLI::App* verifyCmd = app.add_subcommand("verify", "Decode every file, check the image checksum, and report damage");
@@ -74,8 +88,10 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[i];
     if (!known) {
-      std::fprintf(stderr, "sxpack: unknown command \"%s\": the commands are build, list, info, extract and verify "
-                   "(sxpack --help tells more)\n", argv[i]);
+      std::fprintf(stderr,
+                   "sxpack: unknown command \"%s\": the commands are build, list, info, extract and verify "
+                   "(sxpack --help tells more)\n",
+                   argv[i]);
       return 2;
     }
     break;

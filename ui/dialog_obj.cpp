@@ -57,8 +57,7 @@ INT_PTR Dispatch(TDialogObj* dialog, HWND window, UINT message, WPARAM wParam, L
       ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       ::PostMessageA(window, WM_SETUPNOTIFY, 0, 0);
       return 0;
-    case WM_COMMAND:
-      return dialog->HandleCommand(message, wParam, lParam) ? TRUE : 0;
+    case WM_COMMAND: return dialog->HandleCommand(message, wParam, lParam) ? TRUE : 0;
     case WM_SETUPNOTIFY: {
       ::SetForegroundWindow(window);
       // Taken out before the call: a second notice while the work runs must not start it
@@ -68,8 +67,7 @@ INT_PTR Dispatch(TDialogObj* dialog, HWND window, UINT message, WPARAM wParam, L
       if (onShow) onShow(*dialog);
       return TRUE;
     }
-    default:
-      return dialog->HandleMessage(message, wParam, lParam) ? TRUE : 0;
+    default: return dialog->HandleMessage(message, wParam, lParam) ? TRUE : 0;
   }
 }
 

@@ -59,12 +59,9 @@ TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool 
   // No template of the setup offers three answers: the system's box does.
   const UINT buttons = canRetry ? MB_ABORTRETRYIGNORE : MB_OKCANCEL;
   switch (::MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons)) {
-    case IDRETRY:
-      return TFailureChoice::Retry;
-    case IDIGNORE:
-      return TFailureChoice::Skip;
-    default:
-      return TFailureChoice::Stop;
+    case IDRETRY: return TFailureChoice::Retry;
+    case IDIGNORE: return TFailureChoice::Skip;
+    default: return TFailureChoice::Stop;
   }
 }
 
@@ -94,9 +91,9 @@ void OfferRestart() {
   // Exported by ordinal only.
   using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
   HMODULE shell = ::GetModuleHandleA("shell32.dll");
-  auto restart = shell ? reinterpret_cast<RestartDialogFn>(
-                             reinterpret_cast<void*>(::GetProcAddress(shell, MAKEINTRESOURCEA(59))))
-                       : nullptr;
+  auto restart =
+      shell ? reinterpret_cast<RestartDialogFn>(reinterpret_cast<void*>(::GetProcAddress(shell, MAKEINTRESOURCEA(59))))
+            : nullptr;
   if (restart) restart(nullptr, nullptr, EWX_REBOOT);
 }
 

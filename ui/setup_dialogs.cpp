@@ -47,7 +47,10 @@ bool TMessageDlg::HandleCommand(UINT, WPARAM, LPARAM) {
 }
 
 TConfirmDlg::TConfirmDlg(std::string text, std::string yesText, std::string noText)
-    : TSEDialog(nullptr, "DLG_CONFIRM"), Text(std::move(text)), YesText(std::move(yesText)), NoText(std::move(noText)) {}
+    : TSEDialog(nullptr, "DLG_CONFIRM"),
+      Text(std::move(text)),
+      YesText(std::move(yesText)),
+      NoText(std::move(noText)) {}
 
 void TConfirmDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TSEDialog::InitDialog(window, message, wParam, lParam);
@@ -59,7 +62,8 @@ void TConfirmDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 bool TConfirmDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) { return AnswerCommand(*this, wParam); }
 
-TLicenseDlg::TLicenseDlg(std::string licenseText) : TSEDialog(nullptr, "DLG_LICENSE"), LicenseText(std::move(licenseText)) {}
+TLicenseDlg::TLicenseDlg(std::string licenseText)
+    : TSEDialog(nullptr, "DLG_LICENSE"), LicenseText(std::move(licenseText)) {}
 
 void TLicenseDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TSEDialog::InitDialog(window, message, wParam, lParam);
@@ -126,7 +130,10 @@ bool TPasswordDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
 
 TProgressDlg::TProgressDlg(HWND parentWindow, std::string caption, std::string text, std::string cancelText,
                            TShowEvent onShow, bool canCancel)
-    : TSEDialog(parentWindow, "DLG_PROGRESS"), Text(std::move(text)), CancelText(std::move(cancelText)), CanCancel(canCancel) {
+    : TSEDialog(parentWindow, "DLG_PROGRESS"),
+      Text(std::move(text)),
+      CancelText(std::move(cancelText)),
+      CanCancel(canCancel) {
   Caption = std::move(caption);
   OnShow = std::move(onShow);
 }

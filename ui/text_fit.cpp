@@ -37,7 +37,8 @@ BOOL CALLBACK MoveBelowText(HWND child, LPARAM data) {
   if (::GetParent(child) != move->dialog) return TRUE;
   const RECT r = ChildRect(move->dialog, child);
   if (r.top >= move->text.bottom)
-    ::SetWindowPos(child, nullptr, r.left + move->dx, r.top + move->dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(child, nullptr, r.left + move->dx, r.top + move->dy, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   return TRUE;
 }
 

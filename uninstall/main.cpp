@@ -74,15 +74,17 @@ void RunAfterCommand(const sx::TUninstallData& data) {
       ::ShellExecuteA(nullptr, "open", data.AfterUninstall.c_str(),
                       data.AfterUninstallParamString.empty() ? nullptr : data.AfterUninstallParamString.c_str(),
                       nullptr, SW_SHOWNORMAL));
-  if (opened <= 32) sx::Record(kCommandLabel, "The command after the uninstall, \"" + data.AfterUninstall + "\", cannot be started.");
+  if (opened <= 32)
+    sx::Record(kCommandLabel, "The command after the uninstall, \"" + data.AfterUninstall + "\", cannot be started.");
 }
 
 // How the uninstall ended; its messages are told on the way.
 sx::TRunOutcome Uninstall(const std::string& dataFile, bool& restart) {
   using sx::TRunOutcome;
   if (dataFile.empty()) {
-    sx::ReportError(kDataLabel, "No uninstall data file was named. The uninstaller is started with the data file of "
-                                "the product to remove, as the system's list of installed programs does.");
+    sx::ReportError(kDataLabel,
+                    "No uninstall data file was named. The uninstaller is started with the data file of "
+                    "the product to remove, as the system's list of installed programs does.");
     return TRunOutcome::Failed;
   }
   std::unique_ptr<sx::TUninstaller> uninstaller;
@@ -110,9 +112,11 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool& restart) {
     if (dialog) dialog->Finish(true);
   });
   if (report.Failed.Count() > 0) {
-    std::string text = product + " could not be removed completely. These could not be removed:" + Lines(report.Failed) +
+    std::string text = product +
+                       " could not be removed completely. These could not be removed:" + Lines(report.Failed) +
                        "\r\n\r\nIt stays registered: close the programs that use them, then uninstall it again.";
-    if (report.Scheduled.Count() > 0) text += "\r\n\r\nIn use, removed when you restart your machine:" + Lines(report.Scheduled);
+    if (report.Scheduled.Count() > 0)
+      text += "\r\n\r\nIn use, removed when you restart your machine:" + Lines(report.Scheduled);
     sx::ReportError(kFailedLabel, text);
     return TRunOutcome::Failed;
   }

@@ -81,7 +81,8 @@ std::vector<std::string> Paths(const TSection* section, const char* name) {
   std::vector<std::string> out;
   if (!section) return out;
   for (const std::string& line : section->Lines) {
-    if (!IsPlainDrivePath(line)) Damaged(std::string("its ") + name + " section names \"" + line + "\", which is no full path");
+    if (!IsPlainDrivePath(line))
+      Damaged(std::string("its ") + name + " section names \"" + line + "\", which is no full path");
     out.push_back(StripSlash(line));
   }
   return out;
@@ -106,7 +107,8 @@ bool IsPlainDrivePath(std::string_view path) {
     if (part.empty() || part.find_first_not_of('.') == std::string_view::npos) return false;
     if (part.back() == '.' || part.back() == ' ') return false;
     for (char c : part)
-      if (static_cast<unsigned char>(c) < ' ' || std::string_view("*?\"<>|:/").find(c) != std::string_view::npos) return false;
+      if (static_cast<unsigned char>(c) < ' ' || std::string_view("*?\"<>|:/").find(c) != std::string_view::npos)
+        return false;
     start = end + 1;
   }
   return true;

@@ -44,9 +44,11 @@ std::string KeyText(const TRegistryItem& item) { return item.Root + "\\" + item.
 // Keys that hold the registry's own structure, or that many products share.
 bool IsSharedKey(const TRegistryItem& item) {
   if (SameText(item.Root, "HKEY_CLASSES_ROOT")) {
+    // clang-format off
     static const char* const kShared[] = {"CLSID", "Interface", "TypeLib", "AppID", "*", "Directory", "Folder",
                                           "Drive", "AllFilesystemObjects", "exefile", "dllfile", "lnkfile",
                                           "Applications", "SystemFileAssociations", "MIME"};
+    // clang-format on
     for (const char* key : kShared)
       if (SameText(item.Key, key)) return true;
     return false;
@@ -88,6 +90,7 @@ std::string FullPath(const std::string& path) {
 TFolderGuard MachineFolderGuard() {
   TFolderGuard guard;
   guard.SystemFolders = {GetWindowsDir(), GetSystemDir()};
+  // clang-format off
   static const int kShellFolders[] = {
       CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY,
       CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_STARTUP,
@@ -95,6 +98,7 @@ TFolderGuard MachineFolderGuard() {
       CSIDL_LOCAL_APPDATA, CSIDL_SENDTO, CSIDL_TEMPLATES, CSIDL_COMMON_TEMPLATES, CSIDL_FONTS, CSIDL_PROFILE,
       CSIDL_FAVORITES, CSIDL_COMMON_FAVORITES, CSIDL_MYMUSIC, CSIDL_MYPICTURES, CSIDL_ADMINTOOLS,
       CSIDL_COMMON_ADMINTOOLS, CSIDL_RECENT, CSIDL_NETHOOD, CSIDL_PRINTHOOD};
+  // clang-format on
   for (int csidl : kShellFolders)
     if (std::string folder = ShellFolder(csidl); !folder.empty()) guard.SharedFolders.push_back(folder);
   guard.SharedFolders.push_back(GetProgramFilesDir());
@@ -176,9 +180,7 @@ void TUninstaller::RemoveFiles(TRemovalReport& report) {
         Scheduled(report, file);
         gone_.Add(file);
         break;
-      case TRemoval::Failed:
-        report.Failed.Add(file);
-        break;
+      case TRemoval::Failed: report.Failed.Add(file); break;
     }
   }
 }
@@ -209,14 +211,9 @@ void TUninstaller::RemoveFolders(TRemovalReport& report, bool final) {
       continue;
     }
     switch (RemoveOrSchedule(folder, true)) {
-      case TRemoval::Removed:
-        ++report.Removed;
-        break;
-      case TRemoval::Missing:
-        break;
-      case TRemoval::Scheduled:
-        Scheduled(report, folder);
-        break;
+      case TRemoval::Removed: ++report.Removed; break;
+      case TRemoval::Missing: break;
+      case TRemoval::Scheduled: Scheduled(report, folder); break;
       case TRemoval::Failed:
         if (!final) break;
         // Not empty. A folder that holds only what waits for the restart goes after it; what
@@ -236,7 +233,8 @@ void TUninstaller::RemoveRegistryValues(TRemovalReport& report) {
   for (const TRegistryItem& item : data_.Registry) {
     if (item.WholeKey) continue;
     HKEY opened = nullptr;
-    const LONG open = ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &opened);
+    const LONG open =
+        ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &opened);
     TRegKey key(open == ERROR_SUCCESS ? opened : nullptr);
     if (open == ERROR_FILE_NOT_FOUND) continue;
     const LONG result = key.Valid() ? ::RegDeleteValueA(key.Get(), item.ValueName.c_str()) : open;
@@ -340,14 +338,9 @@ void TUninstaller::RemoveRegistrations(TRemovalReport& report) {
 void TUninstaller::RemoveDataFile(TRemovalReport& report) {
   switch (RemoveOrSchedule(dataFile_)) {
     case TRemoval::Removed:
-    case TRemoval::Missing:
-      break;
-    case TRemoval::Scheduled:
-      Scheduled(report, dataFile_);
-      break;
-    case TRemoval::Failed:
-      report.Failed.Add(dataFile_);
-      break;
+    case TRemoval::Missing: break;
+    case TRemoval::Scheduled: Scheduled(report, dataFile_); break;
+    case TRemoval::Failed: report.Failed.Add(dataFile_); break;
   }
 }
 

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   ::CloseHandle(info.hProcess);
   std::printf("seconds=%.3f peak_private=%lu peak_working_set=%lu exit=%lu\n",
               static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart),
-              static_cast<unsigned long>(counters.PeakPagefileUsage), static_cast<unsigned long>(counters.PeakWorkingSetSize),
-              static_cast<unsigned long>(code));
+              static_cast<unsigned long>(counters.PeakPagefileUsage),
+              static_cast<unsigned long>(counters.PeakWorkingSetSize), static_cast<unsigned long>(code));
   return 0;
 }

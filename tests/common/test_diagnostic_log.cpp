@@ -26,7 +26,8 @@ TEST_F(DiagnosticLogTest, FirstEntryBringsTheHeaderLaterOnesOnlyTheSeparator) {
   ASSERT_NE(headerEnd, std::string::npos);
   EXPECT_EQ(DiagnosticLog.substr(0, 11), "Created on ");
   EXPECT_GT(headerEnd, 11u);  // a date follows
-  EXPECT_EQ(DiagnosticLog.substr(headerEnd), kSeparator + "Hidden Message (Welcome Message Code 259): \r\n\r\nHello\r\nWorld");
+  EXPECT_EQ(DiagnosticLog.substr(headerEnd),
+            kSeparator + "Hidden Message (Welcome Message Code 259): \r\n\r\nHello\r\nWorld");
 
   const std::string before = DiagnosticLog;
   EXPECT_THROW(LogMessage(8, "Setup Extract Files Code 261", "Cannot write"), EAbort);
@@ -47,7 +48,8 @@ TEST_F(DiagnosticLogTest, SeverityRisesNeverFallsAndOnlyErrorsAbort) {
 TEST_F(DiagnosticLogTest, TextsAreLoggedAsGivenSoPathsStayWhole) {
   // The texts come with their line breaks made; a backslash and an n in a path are no break.
   LogMessage(0, "Register ActiveX Code 266", "Cannot register \"C:\\new\\tools.dll\"\r\nat all");
-  EXPECT_NE(DiagnosticLog.find("Hidden Message (Register ActiveX Code 266): \r\n\r\nCannot register \"C:\\new\\tools.dll\"\r\nat all"),
+  EXPECT_NE(DiagnosticLog.find(
+                "Hidden Message (Register ActiveX Code 266): \r\n\r\nCannot register \"C:\\new\\tools.dll\"\r\nat all"),
             std::string::npos);
   EXPECT_EQ(DiagnosticLog.substr(DiagnosticLog.size() - 3), "all");  // no line break of its own at the end
 }

@@ -29,10 +29,16 @@ TEST(FolderHelpers, FolderExistsJudgesDrivesByShapeAndOthersByLookup) {
     bool exists;
   };
   const Case cases[] = {
-      {"", false},          {"Q", false},        {"Q:", true},  // no drive Q needed
-      {"Q:\\", true},       {"Q:x", false},      {"QQ", false},
-      {dir.Path(), true},   {dir.Path() + "\\", true},
-      {dir.File("file.txt"), false},            {dir.File("absent"), false},
+      {"", false},
+      {"Q", false},
+      {"Q:", true},  // no drive Q needed
+      {"Q:\\", true},
+      {"Q:x", false},
+      {"QQ", false},
+      {dir.Path(), true},
+      {dir.Path() + "\\", true},
+      {dir.File("file.txt"), false},
+      {dir.File("absent"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(FolderExists(c.path), c.exists) << c.path;
 }

@@ -6,9 +6,9 @@ namespace sx {
 namespace {
 
 TEST(SetupSwitches, KnownSwitchesInAnyCaseAndOrderBesideTheModule) {
-  const TSetupSwitches s = ParseSetupSwitches({"/silent", "C:\\pkg\\other.exe", "/Dir=<ProgramFilesDir>\\App",
-                                               "/LOG=C:\\logs\\setup.log", "/PasswordFile=C:\\secret.txt",
-                                               "/NORESTART", "/RemovePrevious", "D:\\second.exe"});
+  const TSetupSwitches s =
+      ParseSetupSwitches({"/silent", "C:\\pkg\\other.exe", "/Dir=<ProgramFilesDir>\\App", "/LOG=C:\\logs\\setup.log",
+                          "/PasswordFile=C:\\secret.txt", "/NORESTART", "/RemovePrevious", "D:\\second.exe"});
   EXPECT_TRUE(s.Unattended);
   EXPECT_EQ(s.ModulePath, "C:\\pkg\\other.exe");  // the first, as before
   EXPECT_EQ(s.TargetFolder, "<ProgramFilesDir>\\App");
@@ -22,7 +22,8 @@ TEST(SetupSwitches, KnownSwitchesInAnyCaseAndOrderBesideTheModule) {
 }
 
 TEST(SetupSwitches, EachUnattendedNameAndEachHelpName) {
-  for (const char* name : {"/S", "/s", "/SILENT", "/VerySilent", "/quiet"}) EXPECT_TRUE(ParseSetupSwitches({name}).Unattended) << name;
+  for (const char* name : {"/S", "/s", "/SILENT", "/VerySilent", "/quiet"})
+    EXPECT_TRUE(ParseSetupSwitches({name}).Unattended) << name;
   for (const char* name : {"/?", "/help", "/HELP"}) EXPECT_TRUE(ParseSetupSwitches({name}).Help) << name;
   EXPECT_FALSE(ParseSetupSwitches({"-x"}).Unattended);
   EXPECT_EQ(ParseSetupSwitches({"-x"}).ModulePath, "-x");  // only a slash marks a switch

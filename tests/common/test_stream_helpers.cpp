@@ -16,7 +16,11 @@ void Load(TMemoryStream& s, const std::string& bytes) {
 
 TEST(PrefixedString, ReadsLengthThenText) {
   TMemoryStream s;
-  Load(s, std::string("\x03\x00" "ABC" "\x00\x00" "X", 8));
+  Load(s, std::string("\x03\x00"
+                      "ABC"
+                      "\x00\x00"
+                      "X",
+                      8));
   EXPECT_EQ(ReadPrefixedString(s), "ABC");
   EXPECT_EQ(s.Position(), 5);
   EXPECT_EQ(ReadPrefixedString(s), "");
@@ -36,7 +40,9 @@ TEST(PrefixedString, LengthIsUnsignedLeastSignificantByteFirst) {
 }
 
 TEST(PrefixedString, StreamEndingInsideRaisesReadError) {
-  for (const std::string& bytes : {std::string("\x05", 1), std::string("\x05\x00" "AB", 4)}) {
+  for (const std::string& bytes : {std::string("\x05", 1), std::string("\x05\x00"
+                                                                       "AB",
+                                                                       4)}) {
     TMemoryStream s;
     Load(s, bytes);
     EXPECT_THROW(ReadPrefixedString(s), EReadError) << bytes.size();

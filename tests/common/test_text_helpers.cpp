@@ -41,9 +41,14 @@ TEST(TextHelpers, ExtensionsAreOfTheLastPartAndCompareInEitherCase) {
     const char* extension;
   };
   const Case cases[] = {
-      {"C:\\App\\setup.EXE", ".EXE"}, {"setup.tar.gz", ".gz"}, {"C:\\v1.2\\readme", ""},
-      {"C:\\dir.d\\", ""},           {"C:file.dll", ".dll"},  {"a/b.c/d", ""},
-      {"", ""},                        {"name.", "."},
+      {"C:\\App\\setup.EXE", ".EXE"},
+      {"setup.tar.gz", ".gz"},
+      {"C:\\v1.2\\readme", ""},
+      {"C:\\dir.d\\", ""},
+      {"C:file.dll", ".dll"},
+      {"a/b.c/d", ""},
+      {"", ""},
+      {"name.", "."},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
   EXPECT_TRUE(HasExtension("C:\\App\\Setup.Exe", ".exe"));

@@ -96,8 +96,10 @@ TEST(Blowfish, TrailingBytesShortOfABlockStayAsTheyWere) {
   bf.SetKey("k");
   std::vector<uint8_t> data(13, 0xAB), original = data;
   bf.Encrypt(data.data(), 13);
-  EXPECT_NE(std::vector<uint8_t>(data.begin(), data.begin() + 8), std::vector<uint8_t>(original.begin(), original.begin() + 8));
-  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 8, data.end()), std::vector<uint8_t>(original.begin() + 8, original.end()));
+  EXPECT_NE(std::vector<uint8_t>(data.begin(), data.begin() + 8),
+            std::vector<uint8_t>(original.begin(), original.begin() + 8));
+  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 8, data.end()),
+            std::vector<uint8_t>(original.begin() + 8, original.end()));
 
   std::vector<uint8_t> seven(7, 0x11);
   bf.Encrypt(seven.data(), 7);

@@ -31,8 +31,12 @@ TEST(FIFOBuffer, CreationBounds) {
     int32_t expectMin, expectMax;
   };
   const Case cases[] = {
-      {100, 1000, 0, 100, 1000},   {0, 1000, 0, 255, 1000},          {100, 300000, 0, 100, 65535},
-      {500, 100, 0, 255, 65535},   {100, 1000, foFixedBlocks, 100, 100}, {262144, 262144, 0, 262144, 262144},
+      {100, 1000, 0, 100, 1000},
+      {0, 1000, 0, 255, 1000},
+      {100, 300000, 0, 100, 65535},
+      {500, 100, 0, 255, 65535},
+      {100, 1000, foFixedBlocks, 100, 100},
+      {262144, 262144, 0, 262144, 262144},
   };
   for (const Case& c : cases) {
     TFIFOBuffer f(c.minBlock, c.maxBlock, c.options);
@@ -108,8 +112,8 @@ TEST(FIFOBuffer, NegativeOffsetsAndCountsAreRejected) {
 }
 
 TEST(FIFOBuffer, OrderSurvivesMixedWritesReadsAndBlockBoundaries) {
-  for (uint32_t options : {uint32_t(foReleaseConsumed), uint32_t(foRecycle), uint32_t(0),
-                           uint32_t(foFixedBlocks | foReleaseConsumed)}) {
+  for (uint32_t options :
+       {uint32_t(foReleaseConsumed), uint32_t(foRecycle), uint32_t(0), uint32_t(foFixedBlocks | foReleaseConsumed)}) {
     std::mt19937 rng(7 + options);
     TFIFOBuffer f(16, 300, options);
     std::string expected, got, source = Pattern(200000, options);

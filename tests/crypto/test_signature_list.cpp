@@ -27,7 +27,8 @@ std::array<uint8_t, 16> DigestOf(std::string first32k) {
 
 TEST(SignatureList, ExecutableFilesByExtension) {
   for (const char* yes : {"C:\\A\\SETUP.EXE", "x.dll", "a.b.Dll"}) EXPECT_TRUE(IsExecutableFile(yes)) << yes;
-  for (const char* no : {"x.exe.bak", "x.ocx", "noextension", "C:\\dir.exe\\file", ""}) EXPECT_FALSE(IsExecutableFile(no)) << no;
+  for (const char* no : {"x.exe.bak", "x.ocx", "noextension", "C:\\dir.exe\\file", ""})
+    EXPECT_FALSE(IsExecutableFile(no)) << no;
 }
 
 TEST(SignatureList, DigestCoversTheFirst32KiBPaddedWithZeros) {

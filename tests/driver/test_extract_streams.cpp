@@ -81,19 +81,19 @@ TEST(WriteBehindStream, DeliversEveryByteInOrderWhateverThePieces) {
 TEST(WriteBehindStream, TheTargetsErrorReachesTheCaller) {
   const std::string data = Pattern(9 * size_t(kPiece));
   for (const bool raises : {true, false})
-  for (int64_t limit : {int64_t(0), int64_t(kPiece) + 5, int64_t(4) * kPiece}) {
-    TFullDisk target(limit, raises);
-    TWriteBehindStream writer(target);
-    EXPECT_THROW(
-        {
-          for (size_t at = 0; at < data.size(); at += 61440)
-            writer.Write(data.data() + at, static_cast<int32_t>(std::min<size_t>(61440, data.size() - at)));
-          writer.Finish();
-        },
-        EWriteError)
-        << limit << (raises ? " raised" : " short write");
-    EXPECT_LE(target.taken.size(), static_cast<size_t>(limit));
-  }
+    for (int64_t limit : {int64_t(0), int64_t(kPiece) + 5, int64_t(4) * kPiece}) {
+      TFullDisk target(limit, raises);
+      TWriteBehindStream writer(target);
+      EXPECT_THROW(
+          {
+            for (size_t at = 0; at < data.size(); at += 61440)
+              writer.Write(data.data() + at, static_cast<int32_t>(std::min<size_t>(61440, data.size() - at)));
+            writer.Finish();
+          },
+          EWriteError)
+          << limit << (raises ? " raised" : " short write");
+      EXPECT_LE(target.taken.size(), static_cast<size_t>(limit));
+    }
 }
 
 TEST(WriteBehindStream, AnErrorElsewhereEndsTheWriterWithoutWaitingForMore) {
@@ -113,7 +113,8 @@ TEST(TargetFile, ANewFileIsOnlyOursAnExistingOneIsWrittenInPlace) {
   test::TTempDir dir;
   const std::string path = dir.File("target.bin");
   auto openForReading = [&] {
-    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
     const bool ok = h != INVALID_HANDLE_VALUE;
     if (ok) ::CloseHandle(h);
     return ok;

@@ -85,7 +85,8 @@ TEST_F(SetupSteps, LicenceIsAcceptedSilentlyAndLogged) {
   DiagnosticLog.clear();
   extractor->Messages.Put(20, "The licence\\nterms");
   EXPECT_TRUE(extractor->AcceptLicense());
-  EXPECT_NE(DiagnosticLog.find("Hidden Message (Accept License Code 263): \r\n\r\nLicense Accepted"), std::string::npos);
+  EXPECT_NE(DiagnosticLog.find("Hidden Message (Accept License Code 263): \r\n\r\nLicense Accepted"),
+            std::string::npos);
   DiagnosticLog.clear();
 }
 

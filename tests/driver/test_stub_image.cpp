@@ -83,8 +83,8 @@ std::vector<std::string> ImportedDlls(const std::string& path) {
 
 // A setup runs on a bare Windows: everything it links at load time must come with the system.
 TEST(StubImage, ImportsOnlyDllsThatEveryWindowsHas) {
-  const std::set<std::string> system{"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
-                                     "ole32.dll",    "comctl32.dll", "msvcrt.dll"};
+  const std::set<std::string> system{"kernel32.dll", "user32.dll", "gdi32.dll",    "advapi32.dll",
+                                     "shell32.dll",  "ole32.dll",  "comctl32.dll", "msvcrt.dll"};
   const std::vector<std::string> imported = ImportedDlls(SX_STUB_PATH);
   EXPECT_FALSE(imported.empty());
   for (const std::string& name : imported) EXPECT_TRUE(system.count(name)) << name << " is not part of Windows";

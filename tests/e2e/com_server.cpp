@@ -15,7 +15,8 @@ static HRESULT Mark(const char* suffix) {
   const HRESULT initialised = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (initialised == S_OK) ::CoUninitialize();
   const char* state = initialised == S_OK ? "no COM" : "COM";
-  HANDLE file = ::CreateFileA((std::string(path) + suffix).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE file =
+      ::CreateFileA((std::string(path) + suffix).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD written = 0;
   ::WriteFile(file, state, static_cast<DWORD>(lstrlenA(state)), &written, nullptr);
   ::CloseHandle(file);

@@ -14,8 +14,8 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,14 +153,15 @@ std::string Describe(HWND window) {
     active = thread.hwndActive;
     if (thread.hwndFocus) focusId = static_cast<short>(::GetDlgCtrlID(thread.hwndFocus));
   }
-  std::string out = "{\"caption\":" + Json(Text(window)) + ",\"class\":" + Json(ClassOf(window)) + ",\"rect\":" + Rect(r) +
-                    ",\"style\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(window, GWL_STYLE))) +
-                    ",\"exstyle\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(window, GWL_EXSTYLE))) +
-                    ",\"foreground\":" + (::GetForegroundWindow() == window ? "true" : "false") +
-                    ",\"active\":" + (active == window ? "true" : "false") + ",\"focus\":" + std::to_string(focusId) +
-                    ",\"screen\":[" + std::to_string(::GetSystemMetrics(SM_CXFULLSCREEN)) + "," +
-                    std::to_string(::GetSystemMetrics(SM_CYFULLSCREEN)) + "]" + ",\"units\":[" +
-                    std::to_string(units.right) + "," + std::to_string(units.bottom) + "],\"controls\":[";
+  std::string out =
+      "{\"caption\":" + Json(Text(window)) + ",\"class\":" + Json(ClassOf(window)) + ",\"rect\":" + Rect(r) +
+      ",\"style\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(window, GWL_STYLE))) +
+      ",\"exstyle\":" + std::to_string(static_cast<unsigned long>(::GetWindowLongA(window, GWL_EXSTYLE))) +
+      ",\"foreground\":" + (::GetForegroundWindow() == window ? "true" : "false") +
+      ",\"active\":" + (active == window ? "true" : "false") + ",\"focus\":" + std::to_string(focusId) +
+      ",\"screen\":[" + std::to_string(::GetSystemMetrics(SM_CXFULLSCREEN)) + "," +
+      std::to_string(::GetSystemMetrics(SM_CYFULLSCREEN)) + "]" + ",\"units\":[" + std::to_string(units.right) + "," +
+      std::to_string(units.bottom) + "],\"controls\":[";
   for (size_t i = 0; i < controls.items.size(); ++i) out += (i ? "," : "") + controls.items[i];
   return out + "]}";
 }
@@ -213,7 +214,8 @@ std::string ItemText(HWND tree, HTREEITEM item, TRemoteBlock& block) {
   request.pszText = block.Address() + sizeof(TVITEMA);
   request.cchTextMax = MAX_PATH;
   char text[MAX_PATH + 1] = {};
-  if (!block.Write(0, &request, sizeof request) || !Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(block.Address())) ||
+  if (!block.Write(0, &request, sizeof request) ||
+      !Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(block.Address())) ||
       !block.Read(sizeof(TVITEMA), text, MAX_PATH))
     return std::string();
   return text;
@@ -223,8 +225,10 @@ std::string ItemText(HWND tree, HTREEITEM item, TRemoteBlock& block) {
 template <typename M>
 HTREEITEM FindChild(HWND tree, HTREEITEM parent, TRemoteBlock& block, M matches) {
   Send(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(parent));
-  for (auto item = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
-       item; item = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+  for (auto item =
+           reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(parent)));
+       item;
+       item = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
     if (matches(ItemText(tree, item, block))) return item;
   }
   return nullptr;

@@ -201,7 +201,9 @@ TEST(PeImage, AnImageThatA32BitLoaderCannotMapIsRefused) {
 // (index, the data's address and size as written) -> the address to write instead.
 std::string WithDescriptions(size_t count, const std::function<uint32_t(size_t, uint32_t, uint32_t)>& aim) {
   std::vector<TResource> resources;
-  for (size_t i = 0; i < count; ++i) resources.push_back({TResourceId::Number(kRtRcData), TResourceId::Number(static_cast<uint16_t>(i + 1)), 0, 0, std::string(4096, static_cast<char>(i))});
+  for (size_t i = 0; i < count; ++i)
+    resources.push_back({TResourceId::Number(kRtRcData), TResourceId::Number(static_cast<uint16_t>(i + 1)), 0, 0,
+                         std::string(4096, static_cast<char>(i))});
   std::string bytes = MakeResourceOnlyDll(resources);
   const TPeImage image(bytes);
   constexpr uint32_t kSectionRaw = 0x200, kSectionRva = 0x1000;
@@ -231,9 +233,14 @@ TEST(PeImage, ResourcesThatShareTheirDataAreADamagedFile) {
   };
   const Case cases[] = {
       {"each its own", 3, [](size_t, uint32_t rva, uint32_t) { return rva; }, false},
-      {"all the same data, a wide tree", 3000, [&](size_t i, uint32_t rva, uint32_t) { return i == 0 ? (first = rva) : first; }, true},
-      {"the second starting a byte early", 2, [](size_t i, uint32_t rva, uint32_t) { return i == 1 ? rva - 1 : rva; }, true},
-      {"the last one inside the first", 3, [&](size_t i, uint32_t rva, uint32_t) { return i == 0 ? (first = rva) : i == 2 ? first + 100 : rva; }, true},
+      {"all the same data, a wide tree", 3000,
+       [&](size_t i, uint32_t rva, uint32_t) { return i == 0 ? (first = rva) : first; }, true},
+      {"the second starting a byte early", 2, [](size_t i, uint32_t rva, uint32_t) { return i == 1 ? rva - 1 : rva; },
+       true},
+      {"the last one inside the first", 3,
+       [&](size_t i, uint32_t rva, uint32_t) { return i == 0   ? (first = rva)
+                                                      : i == 2 ? first + 100
+                                                               : rva; }, true},
   };
   for (const Case& c : cases) {
     const std::string bytes = WithDescriptions(c.count, c.aim);
@@ -325,7 +332,8 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR...";
 
 TEST(IconFile, ReadsEveryImageAndNamesWhatIsNoIcon) {
   // An editor that leaves planes and bits out of the directory: they come from the images.
-  const std::vector<TIconImage> images = ReadIconFile(IconDirectory({{16, 16, 0, 0, 0, BitmapHeader(16, 32)}, {256, 256, 0, 0, 0, kPng}}));
+  const std::vector<TIconImage> images =
+      ReadIconFile(IconDirectory({{16, 16, 0, 0, 0, BitmapHeader(16, 32)}, {256, 256, 0, 0, 0, kPng}}));
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0].Width, 16u);
   EXPECT_EQ(images[0].Planes, 1);
@@ -347,7 +355,8 @@ TEST(IconFile, ReadsEveryImageAndNamesWhatIsNoIcon) {
       {std::string("\0\0\1\0\0\0", 6), "an icon file without images"},
       {std::string("\0\0\1\0\2\0", 6) + std::string(16, '\0'), "ends inside its directory"},
       {beyond, "image 1 of the icon file lies beyond the end of the file"},
-      {IconDirectory({{32, 32, 0, 1, 32, std::string(40, 'j')}}), "image 1 of the icon file is neither a bitmap nor a PNG image"},
+      {IconDirectory({{32, 32, 0, 1, 32, std::string(40, 'j')}}),
+       "image 1 of the icon file is neither a bitmap nor a PNG image"},
   };
   // Every cut of a valid file reads or raises, within its bytes.
   const std::string valid = IconDirectory({{16, 16, 0, 1, 32, BitmapHeader(16, 32)}, {48, 48, 0, 1, 32, kPng}});
@@ -371,16 +380,19 @@ TEST(IconFile, TheProgramIconIsReplacedAndTheOtherGroupsKeepTheirImages) {
   const TIconImage old1{32, 32, 0, 1, 32, BitmapHeader(32, 32)}, old2{16, 16, 0, 1, 32, BitmapHeader(16, 32)};
   const TIconImage shared{48, 48, 0, 1, 32, kPng + "shared"};
   std::vector<TResource> resources{
-      {TResourceId::Number(kRtGroupIcon), TResourceId::Named("PSWICON"), 1033, 0, IconDirectory({old2, shared}, {2, 3})},
+      {TResourceId::Number(kRtGroupIcon), TResourceId::Named("PSWICON"), 1033, 0,
+       IconDirectory({old2, shared}, {2, 3})},
       {TResourceId::Number(kRtGroupIcon), TResourceId::Number(1), 1033, 0, IconDirectory({shared}, {3})},
-      {TResourceId::Number(kRtGroupIcon), TResourceId::Named("MAINICON"), 1033, 0, IconDirectory({old1, old2, shared}, {1, 2, 3})},
+      {TResourceId::Number(kRtGroupIcon), TResourceId::Named("MAINICON"), 1033, 0,
+       IconDirectory({old1, old2, shared}, {1, 2, 3})},
       {TResourceId::Number(kRtIcon), TResourceId::Number(1), 1033, 0, old1.Data},
       {TResourceId::Number(kRtIcon), TResourceId::Number(2), 1033, 0, old2.Data},
       {TResourceId::Number(kRtIcon), TResourceId::Number(3), 1033, 0, shared.Data},
   };
   // Named groups come first, in the order of their names: the shell shows MAINICON.
   ASSERT_EQ(ProgramIconGroup(resources)->Name, TResourceId::Named("MAINICON"));
-  const std::vector<TIconImage> vendor{{16, 16, 0, 1, 32, BitmapHeader(16, 32) + "vendor"}, {256, 256, 0, 1, 32, kPng + "vendor"}};
+  const std::vector<TIconImage> vendor{{16, 16, 0, 1, 32, BitmapHeader(16, 32) + "vendor"},
+                                       {256, 256, 0, 1, 32, kPng + "vendor"}};
   ReplaceProgramIcon(resources, vendor);
 
   const TPeImage image(MakeResourceOnlyDll(resources));
@@ -414,7 +426,9 @@ TEST(VersionInfo, RoundTripsInTheLayoutTheSystemReads) {
   TVersionInfo info;
   info.FileVersion = {2, 1, 0, 7};
   info.ProductVersion = {2, 1, 0, 0};
-  info.Strings = {{"CompanyName", "Vendor GmbH"}, {"FileDescription", "Caf\xC3\xA9 Setup \xF0\x9F\x93\xA6"}, {"ProductName", "Caf\xC3\xA9"}};
+  info.Strings = {{"CompanyName", "Vendor GmbH"},
+                  {"FileDescription", "Caf\xC3\xA9 Setup \xF0\x9F\x93\xA6"},
+                  {"ProductName", "Caf\xC3\xA9"}};
   const std::string data = BuildVersionResource(info);
   // The root's length, then its key in UTF-16 and the fixed part on the next 32-bit boundary.
   EXPECT_EQ(le::LoadAt<uint16_t>(data, 0), data.size());
@@ -449,9 +463,14 @@ TEST(VersionInfo, RoundTripsInTheLayoutTheSystemReads) {
 TEST(VersionInfo, TheNumericVersionIsTheLeadingNumbers) {
   using V = std::array<uint16_t, 4>;
   const std::pair<const char*, V> cases[] = {
-      {"", V{0, 0, 0, 0}},          {"3", V{3, 0, 0, 0}},           {"2.1.0-beta", V{2, 1, 0, 0}},
-      {"1.2.3.4.5", V{1, 2, 3, 4}}, {"10.0.65535", V{10, 0, 65535, 0}}, {"1.65536.2", V{1, 0, 0, 0}},
-      {"v2.0", V{0, 0, 0, 0}},      {"2024.12 LTS", V{2024, 12, 0, 0}},
+      {"", V{0, 0, 0, 0}},
+      {"3", V{3, 0, 0, 0}},
+      {"2.1.0-beta", V{2, 1, 0, 0}},
+      {"1.2.3.4.5", V{1, 2, 3, 4}},
+      {"10.0.65535", V{10, 0, 65535, 0}},
+      {"1.65536.2", V{1, 0, 0, 0}},
+      {"v2.0", V{0, 0, 0, 0}},
+      {"2024.12 LTS", V{2024, 12, 0, 0}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(NumericVersion(text), expected) << text;
 }

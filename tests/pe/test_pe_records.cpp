@@ -94,7 +94,8 @@ TEST(PeRecords, OptionalHeaderReadsAndWritesTheDirectoriesItHolds) {
 }
 
 TEST(PeRecords, DirectoryEntryFlagsSplitFromTheirOffsets) {
-  const TResourceDirectoryEntry named{{}, TResourceDirectoryEntry::kNameIsString | 0x120, TResourceDirectoryEntry::kDataIsDirectory | 0x18};
+  const TResourceDirectoryEntry named{
+      {}, TResourceDirectoryEntry::kNameIsString | 0x120, TResourceDirectoryEntry::kDataIsDirectory | 0x18};
   EXPECT_TRUE(named.NameIsString());
   EXPECT_EQ(named.NameOffset(), 0x120u);
   EXPECT_TRUE(named.DataIsDirectory());

@@ -48,10 +48,11 @@ TEST(PeWriter, WindowsFindsTheAddedResourcesInTheStub) {
                               std::string(300000, 'P');  // data beyond the file table is never read
   const std::string client = "zlib stream of a DLL";
   const std::string setup = dir.File("setup.exe");
-  test::WriteWholeFile(setup, TPeImage(stub).WithResources({
-      {TResourceId::Number(kRtRcData), TResourceId::Named("SX_STORAGE"), kLangNeutral, 0, storage},
-      {TResourceId::Number(kRtRcData), TResourceId::Named("CLIENT_DLL"), kLangNeutral, 0, client},
-  }));
+  test::WriteWholeFile(setup,
+                       TPeImage(stub).WithResources({
+                           {TResourceId::Number(kRtRcData), TResourceId::Named("SX_STORAGE"), kLangNeutral, 0, storage},
+                           {TResourceId::Number(kRtRcData), TResourceId::Named("CLIENT_DLL"), kLangNeutral, 0, client},
+                       }));
 
   TLibrary image(::LoadLibraryExA(setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(image.Valid());
@@ -139,9 +140,10 @@ TEST(PeWriter, TheSystemReadsTheVersionResourceAndTheIcon) {
 TEST(PeWriter, ResourceOnlyDllLoadsAsData) {
   test::TTempDir dir;
   const std::string path = dir.File("package.dll");
-  test::WriteWholeFile(path, MakeResourceOnlyDll({
-      {TResourceId::Number(kRtRcData), TResourceId::Named("SX_STORAGE"), kLangNeutral, 0, "package bytes"},
-  }));
+  test::WriteWholeFile(
+      path, MakeResourceOnlyDll({
+                {TResourceId::Number(kRtRcData), TResourceId::Named("SX_STORAGE"), kLangNeutral, 0, "package bytes"},
+            }));
   TLibrary module(::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(module.Valid());
   EXPECT_EQ(ResourceOf(module.Get(), "SX_STORAGE", RT_RCDATA), "package bytes");

@@ -102,9 +102,9 @@ TEST(StreamWindow, ReadsOnlyItsOwnBytesWhereverItIsMoved) {
   source.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
   struct Case {
     const char* name;
-    int64_t start, size;     // the view over the source
-    int64_t seek;            // then a seek from the view's start
-    int32_t ask;             // and one read of this many bytes
+    int64_t start, size;  // the view over the source
+    int64_t seek;         // then a seek from the view's start
+    int32_t ask;          // and one read of this many bytes
     const char* expected;
   };
   const Case cases[] = {

@@ -112,7 +112,8 @@ TEST(StringList, CommaTextSplitsAtCommasAndBlanksAndHonoursQuotes) {
 TEST(StringList, CommaTextQuotesWhatWouldNotSurviveTheRoundTrip) {
   TStringList list;
   for (const char* s : {"plain", "with blank", "comma,inside", "quote\"inside", ""}) list.Add(s);
-  EXPECT_EQ(list.CommaText(), "plain,\"with blank\",\"comma,inside\",\"quote\"\"inside\",");  // an empty last item needs no quotes
+  EXPECT_EQ(list.CommaText(),
+            "plain,\"with blank\",\"comma,inside\",\"quote\"\"inside\",");  // an empty last item needs no quotes
   TStringList back;
   back.SetCommaText(list.CommaText());
   EXPECT_EQ(Items(back), Items(list));

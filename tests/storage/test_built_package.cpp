@@ -44,9 +44,8 @@ void CheckPackage(const std::string& name, const std::string& password) {
     staged.CopyFrom(storage, entry->StoredSize);
     staged.SetPosition(0);
     ASSERT_TRUE(DecodeFile(staged, target, password, *entry));
-    const std::string expected = test::ReadWholeFile(
-        test::WinPath(entry.get() == &uninstaller ? std::string(SX_UNINSTALLER)
-                                                  : std::string(SX_DEMO_PAYLOAD) + "/" + entry->Name));
+    const std::string expected = test::ReadWholeFile(test::WinPath(
+        entry.get() == &uninstaller ? std::string(SX_UNINSTALLER) : std::string(SX_DEMO_PAYLOAD) + "/" + entry->Name));
     EXPECT_EQ(std::string(static_cast<const char*>(target.Memory()), target.Size()), expected) << entry->Name;
   }
   EXPECT_EQ(storage.Position(), storage.Size());  // the data ends where the resource ends

@@ -64,7 +64,8 @@ TEST(DecodeFile, CompressedDataMustBeExactlyOneZlibStream) {
   };
   for (const Case& c : bad) EXPECT_THROW(Decode(c.stored, "", 1, 0), EZDecompressionError) << c.what;
   // A wrong password garbles the compressed bytes, which zlib then rejects.
-  EXPECT_THROW(Decode(Encipher(packed, "right"), "wrong", 1, static_cast<int32_t>(packed.size())), EZDecompressionError);
+  EXPECT_THROW(Decode(Encipher(packed, "right"), "wrong", 1, static_cast<int32_t>(packed.size())),
+               EZDecompressionError);
 }
 
 TEST(DecompressionStream, ZlibErrorsSayErrorAndWritingIsRefused) {

@@ -33,8 +33,8 @@ std::string ModuleWith(const test::TTempDir& dir, const std::string& name, const
 TEST(ExtractResource, UnpacksAZlibResourceIntoAFile) {
   test::TTempDir dir;
   const std::string dll = test::Pattern(200000, 4);
-  TLibrary module(::LoadLibraryExA(ModuleWith(dir, "CLIENT_DLL", test::Compress(dll)).c_str(), nullptr,
-                                   LOAD_LIBRARY_AS_DATAFILE));
+  TLibrary module(
+      ::LoadLibraryExA(ModuleWith(dir, "CLIENT_DLL", test::Compress(dll)).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(module.Valid());
   TFileInfo file;
   file.Compressed = 1;
@@ -59,8 +59,8 @@ TEST(ExtractResource, PackageReadFromTheResourceOfAModule) {
   WriteMessageTable(package, messages);
   package.WriteBuffer("hello", 5);
 
-  TLibrary module(::LoadLibraryExA(ModuleWith(dir, "SX_STORAGE", test::Bytes(package)).c_str(), nullptr,
-                                   LOAD_LIBRARY_AS_DATAFILE));
+  TLibrary module(
+      ::LoadLibraryExA(ModuleWith(dir, "SX_STORAGE", test::Bytes(package)).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ASSERT_TRUE(module.Valid());
   TResourceStream storage(module.Get(), "SX_STORAGE", RT_RCDATA);
   TSXHeaderSL back;

@@ -63,7 +63,9 @@ TEST(MessageTable, TableNeedsAll22Entries) {
 
 TEST(MessageTable, TableCutShortIsInvalid) {
   TMemoryStream s;
-  test::Load(s, std::string("\x10\x00" "abc", 5));
+  test::Load(s, std::string("\x10\x00"
+                            "abc",
+                            5));
   TStringList messages;
   EXPECT_FALSE(ReadMessageTable(s, messages));
 }

@@ -182,8 +182,8 @@ TEST(SXHeader, ProductInfoIsThereExactlyWhenItsOptionBitIsSet) {
   const std::string a = Bytes(plain), b = Bytes(withInfo);
   ASSERT_EQ(b.size(), a.size() + 2 + 3 + 2 + 5);
   EXPECT_EQ(b.substr(0, 1) + b.substr(2, a.size() - 2), a.substr(0, 1) + a.substr(2));  // Options2 aside
-  for (const auto& [bytes, loads, version] : {std::tuple{a, true, ""}, std::tuple{b, true, "1.0"},
-                                              std::tuple{b.substr(0, b.size() - 1), false, ""}}) {
+  for (const auto& [bytes, loads, version] :
+       {std::tuple{a, true, ""}, std::tuple{b, true, "1.0"}, std::tuple{b.substr(0, b.size() - 1), false, ""}}) {
     TMemoryStream s;
     Load(s, bytes);
     TSXHeaderSL back;
@@ -237,11 +237,11 @@ TEST(SXHeader, LengthsCountsAndSizesThatCannotBeRightAreDamage) {
     int32_t original, plain, stored;
     bool valid;
   };
-  for (const Sizes& c : {Sizes{"plain", 10, 0, 10, true}, Sizes{"enciphered", 10, 10, 16, true},
-                         Sizes{"stored -1", 10, 0, -1, false}, Sizes{"original -1", -1, 0, 10, false},
-                         Sizes{"deciphered -1", 10, -1, 16, false},
-                         Sizes{"stored 2^31 and more", 10, 0, INT32_MIN, false},
-                         Sizes{"deciphers to more than stored", 10, 17, 16, false}}) {
+  for (const Sizes& c :
+       {Sizes{"plain", 10, 0, 10, true}, Sizes{"enciphered", 10, 10, 16, true}, Sizes{"stored -1", 10, 0, -1, false},
+        Sizes{"original -1", -1, 0, 10, false}, Sizes{"deciphered -1", 10, -1, 16, false},
+        Sizes{"stored 2^31 and more", 10, 0, INT32_MIN, false},
+        Sizes{"deciphers to more than stored", 10, 17, 16, false}}) {
     TSXHeaderSL h;
     auto file = std::make_unique<TFileInfo>();
     file->Name = "a.bin";

@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 TTempDir::TTempDir() {
   static std::atomic<int> counter{0};
   std::random_device seed;
-  fs::path p = fs::temp_directory_path() /
-               ("sxtest-" + std::to_string(seed()) + "-" + std::to_string(counter++));
+  fs::path p = fs::temp_directory_path() / ("sxtest-" + std::to_string(seed()) + "-" + std::to_string(counter++));
   fs::create_directories(p);
   path_ = p.string();
 }

@@ -54,8 +54,8 @@ class PendingRenames {
   }
   static std::string Read() {
     DWORD size = 0;
-    if (::RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
-                       nullptr, nullptr, &size) != ERROR_SUCCESS)
+    if (::RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                       nullptr, &size) != ERROR_SUCCESS)
       return std::string();
     std::string data(size, '\0');
     ::RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
@@ -120,8 +120,10 @@ TEST(FileHelpers, DeleteOrRedirectDeletesOrWritesBesideAFileInUse) {
   for (const char* name : {"A.dll", "B.dll"}) {
     WriteWholeFile(dir.File(name), "in use");
   }
-  THandle a(::CreateFileA(dir.File("A.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  THandle b(::CreateFileA(dir.File("B.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  THandle a(
+      ::CreateFileA(dir.File("A.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  THandle b(
+      ::CreateFileA(dir.File("B.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   std::string pathA = dir.File("A.dll"), pathB = dir.File("B.dll");
   DeleteOrRedirect(pathA, sources, targets);
   WriteWholeFile(pathA, "new A");  // the caller writes under the temporary name
@@ -178,8 +180,8 @@ TEST(FileHelpers, ScheduleReplacementsReportsAPairItCouldNotHandOver) {
   TTempDir dir;
   PendingRenames pending;
   // The system refuses a delayed move without a source; the pair after it is still tried.
-  EXPECT_FALSE(ScheduleReplacements(ListOf({"", dir.File("tmp~00001.tmp")}),
-                                    ListOf({dir.File("a.dll"), dir.File("b.dll")})));
+  EXPECT_FALSE(
+      ScheduleReplacements(ListOf({"", dir.File("tmp~00001.tmp")}), ListOf({dir.File("a.dll"), dir.File("b.dll")})));
   EXPECT_NE(pending.Added().find("tmp~00001.tmp"), std::string::npos);
   EXPECT_FALSE(ScheduleReplacements(ListOf({dir.File("tmp~00002.tmp")}), ListOf({})));
 }

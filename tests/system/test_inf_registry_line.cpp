@@ -67,12 +67,12 @@ TEST(InfRegistryLine, SectionLinesReadAsTheProfileFunctionsReadValues) {
       {"Key:Name='two words'", "Key:Name=two words"},
       {"  Key:Name  =  \"padded\"  ", "Key:Name=padded"},
       {"Key:Name=\"\"", "Key:Name="},
-      {"Key:Name=\"", "Key:Name=\""},                                // one quote encloses nothing
+      {"Key:Name=\"", "Key:Name=\""},  // one quote encloses nothing
       {"Key:Name=\"mixed'", "Key:Name=\"mixed'"},
       {"Key:Name=\"C:\\a b\\x.exe\" /s", "Key:Name=\"C:\\a b\\x.exe\" /s"},  // not enclosed
       {"Key:Name=say \"hi\"", "Key:Name=say \"hi\""},
       {"Key:Name=\"a=b\"", "Key:Name=a=b"},
-      {"\"Quoted name\"=v", "\"Quoted name\"=v"},                   // names keep their quotes
+      {"\"Quoted name\"=v", "\"Quoted name\"=v"},  // names keep their quotes
       {"NoValue", "NoValue="},
   };
   for (const Case& c : cases) EXPECT_EQ(ProfileSectionLine(c.raw), c.line) << c.raw;

@@ -21,7 +21,8 @@ std::string RawString(HKEY root, const char* key, const char* name) {
 // A registry value of the test's, removed (or restored) afterwards.
 class TValueGuard {
  public:
-  TValueGuard(HKEY root, const char* key, const char* name, const std::string& value) : root_(root), key_(key), name_(name) {
+  TValueGuard(HKEY root, const char* key, const char* name, const std::string& value)
+      : root_(root), key_(key), name_(name) {
     old_ = RawString(root, key, name);
     ::RegSetKeyValueA(root, key, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
   }
@@ -50,7 +51,8 @@ std::string Windows() {
 }
 
 TEST(PathMacros, FoldersOfTheSystem) {
-  const std::string programFiles = RawString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+  const std::string programFiles =
+      RawString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
   ASSERT_NE(programFiles, "<none>");
   EXPECT_EQ(ExpandPathMacros("<ProgramFilesDir>\\Demo"), programFiles + "\\Demo");
   EXPECT_EQ(ExpandPathMacros("<WindowsDir>\\WININIT.INI"), Windows() + "\\WININIT.INI");
@@ -112,12 +114,11 @@ TEST(PathMacros, AppDataValuesMayBeAbsent) {
   EXPECT_EQ(ReadRegistryString(HKEY_CURRENT_USER, "Software\\SxTest\\No Such Key", "x", "default"), "default");
 }
 
-TEST(PathMacros, AMissingValueOfAReadableKeyIsEmpty) {
-  EXPECT_EQ(ReadCurrentVersionValue("SxTest No Such Value"), "");
-}
+TEST(PathMacros, AMissingValueOfAReadableKeyIsEmpty) { EXPECT_EQ(ReadCurrentVersionValue("SxTest No Such Value"), ""); }
 
 TEST(PathMacros, AValueHoldingItsOwnMacroStopsAfterABoundedNumberOfPasses) {
-  TValueGuard loop(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir", "<CommonFilesDir>x");
+  TValueGuard loop(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir",
+                   "<CommonFilesDir>x");
   const std::string result = ExpandPathMacros("<CommonFilesDir>");
   EXPECT_NE(result.find("<CommonFilesDir>"), std::string::npos);
   EXPECT_EQ(result.find("<CommonFilesDir>"), 0u);

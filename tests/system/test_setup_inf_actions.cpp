@@ -43,10 +43,11 @@ class SetupInfTest : public ::testing::Test {
 };
 
 TEST_F(SetupInfTest, ValuesLoseTheirEnclosingQuotesAsTheProfileFunctionsReadThem) {
-  ASSERT_TRUE(Run("[HKEY_CURRENT_USER]\r\n"
-                  "Software\\SxTest\\Inf:Double=\"C:\\App\"\r\n"
-                  "Software\\SxTest\\Inf:Single='two words'\r\n"
-                  "Software\\SxTest\\Inf:Inner=say \"hi\"\r\n"));
+  ASSERT_TRUE(
+      Run("[HKEY_CURRENT_USER]\r\n"
+          "Software\\SxTest\\Inf:Double=\"C:\\App\"\r\n"
+          "Software\\SxTest\\Inf:Single='two words'\r\n"
+          "Software\\SxTest\\Inf:Inner=say \"hi\"\r\n"));
   EXPECT_EQ(UserValue(kTestKey, "Double"), "C:\\App");
   EXPECT_EQ(UserValue(kTestKey, "Single"), "two words");
   EXPECT_EQ(UserValue(kTestKey, "Inner"), "say \"hi\"");
@@ -75,9 +76,14 @@ TEST_F(SetupInfTest, LinkNamesGetTheLinkExtensionUnlessTheyEndInIt) {
   ::GetWindowsDirectoryA(windows, MAX_PATH);
   const std::string target = std::string(windows) + "\\notepad.exe";
   Run("[ShellLinks.ProgramsCU]\r\n"
-      "SxTest Links\\App 2.0=" + target + "\r\n"
-      "SxTest Links\\Tool.LNK=" + target + "\r\n"
-      "SxTest Links\\Plain=" + target + "\r\n");
+      "SxTest Links\\App 2.0=" +
+      target +
+      "\r\n"
+      "SxTest Links\\Tool.LNK=" +
+      target +
+      "\r\n"
+      "SxTest Links\\Plain=" +
+      target + "\r\n");
   const std::vector<std::string> expected = {folder + "\\App 2.0.lnk", folder + "\\Tool.LNK", folder + "\\Plain.lnk"};
   EXPECT_EQ(std::vector<std::string>(recorder.Files.begin(), recorder.Files.end()), expected);
   for (const std::string& link : expected) {

@@ -19,7 +19,8 @@ const char kKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sx
 std::string Value(const char* name) {
   char data[2048] = {};
   DWORD size = sizeof data;
-  if (::RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) return "<none>";
+  if (::RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    return "<none>";
   return data;
 }
 
@@ -102,12 +103,14 @@ TEST_F(UninstallTest, DataFileSections) {
   const std::string data = dir.File("SxTest.del");
   u.SaveToFile(data);
   TStringList lines = LoadLines(data);
-  EXPECT_EQ(lines.Text(),
-            "[Files]\r\nC:\\App\\a.exe\r\n[Folders]\r\nC:\\App\r\n"
-            "[General]\r\nProgramName=SxTest Product\r\nAfterUninstall=C:\\cleanup.exe\r\nAfterUninstallParamString=/all\r\n"
-            "[Registry]\r\nHKEY_CURRENT_USER\\Software\\App\\Sub=*\r\nHKEY_CURRENT_USER\\Software\\App=*\r\n"
-            "HKEY_CURRENT_USER\\Software\\Run=App\r\n"
-            "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTest Product=*\r\n");
+  EXPECT_EQ(
+      lines.Text(),
+      "[Files]\r\nC:\\App\\a.exe\r\n[Folders]\r\nC:\\App\r\n"
+      "[General]\r\nProgramName=SxTest Product\r\nAfterUninstall=C:\\cleanup.exe\r\nAfterUninstallParamString=/all\r\n"
+      "[Registry]\r\nHKEY_CURRENT_USER\\Software\\App\\Sub=*\r\nHKEY_CURRENT_USER\\Software\\App=*\r\n"
+      "HKEY_CURRENT_USER\\Software\\Run=App\r\n"
+      "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTest "
+      "Product=*\r\n");
 }
 
 std::string Entry(const std::string& file, const char* section, const std::string& name) {

@@ -49,7 +49,9 @@ struct TProject {
     TManifest m = LoadManifest(Manifest(toml));
     TBuiltPackage built = BuildPackage(m, options, dir.Path());
     std::vector<pe::TResource> resources{built.Storage()};
-    if (built.ClientDll) resources.push_back({pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("CLIENT_DLL"), 0, 0, *built.ClientDll});
+    if (built.ClientDll)
+      resources.push_back(
+          {pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("CLIENT_DLL"), 0, 0, *built.ClientDll});
     fs::path out = fs::path(dir.Path()) / "package.dll";
     WriteWholeFile(out.string(), pe::MakeResourceOnlyDll(resources));
     return out;

@@ -8,10 +8,10 @@
 #include <set>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-#include <random>
 #include <sys/stat.h>
 #include <zlib.h>
+#include <nlohmann/json.hpp>
+#include <random>
 
 #include "pe/pe_image.h"
 #include "storage/message_table.h"
@@ -34,7 +34,8 @@ TEST(Sxpack, RoundTripsOfFilesStoredCompressedAndEncrypted) {
     std::string password;
     int level;
   };
-  for (const Case& c : {Case{"plain", "", 12}, Case{"level 0", "", 0}, Case{"fast", "", 1}, Case{"encrypted", "s3cret", 12}}) {
+  for (const Case& c :
+       {Case{"plain", "", 12}, Case{"level 0", "", 0}, Case{"fast", "", 1}, Case{"encrypted", "s3cret", 12}}) {
     TProject project;
     project.Payload("payload/empty.bin", "");
     project.Payload("payload/big.bin", big);
@@ -58,7 +59,8 @@ name = "docs\\text.txt"
 source = "payload/raw.bin"
 compress = false
 folder = 0
-)", c.level);
+)",
+                                        c.level);
     TPackageFile p(file);
     ASSERT_EQ(p.Header().Files.size(), 4u) << c.what;
     EXPECT_EQ(p.Encrypted(), !c.password.empty());
@@ -119,8 +121,9 @@ TEST(Sxpack, BlocksCompressedInParallelMakeOneZlibStream) {
     size_t size, block;
     int level;
   };
-  for (const Case& c : {Case{10, 1, 12}, Case{1000, 7, 12}, Case{5000, 999, 1}, Case{300000, 4096, 6}, Case{700001, 65537, 12},
-                        Case{700001, 100003, 0}, Case{1 << 20, 1 << 18, 9}, Case{123457, 123456, 12}}) {
+  for (const Case& c :
+       {Case{10, 1, 12}, Case{1000, 7, 12}, Case{5000, 999, 1}, Case{300000, 4096, 6}, Case{700001, 65537, 12},
+        Case{700001, 100003, 0}, Case{1 << 20, 1 << 18, 9}, Case{123457, 123456, 12}}) {
     const std::string data = Mixed(c.size, static_cast<unsigned>(c.block));
     const std::string one = ZlibCompressInBlocks(data, c.level, c.block, 1);
     EXPECT_EQ(Inflate(one), data) << c.size << "/" << c.block;
@@ -135,7 +138,8 @@ TEST(Sxpack, FilesAboveTheBlockSizeRoundTripAndTheThreadsChangeNoByte) {
     TProject project;
     project.Payload("big.bin", big);
     project.Payload("small.bin", small);
-    const std::string toml = "[package]\npassword = \"" + password + "\"\n[target]\nask_folder = true\n"
+    const std::string toml = "[package]\npassword = \"" + password +
+                             "\"\n[target]\nask_folder = true\n"
                              "[[files]]\nsource = \"big.bin\"\n[[files]]\nsource = \"small.bin\"\n"
                              "[[files]]\nsource = \"big.bin\"\nname = \"raw.bin\"\ncompress = false\n";
     std::string first;
@@ -150,7 +154,8 @@ TEST(Sxpack, FilesAboveTheBlockSizeRoundTripAndTheThreadsChangeNoByte) {
       EXPECT_EQ(project.Decoded(p, 0, password), big) << password;
       EXPECT_EQ(project.Decoded(p, 1, password), small);
       EXPECT_EQ(project.Decoded(p, 2, password), big);
-      EXPECT_EQ(p.Header().GetFile(2).StoredSize, static_cast<int32_t>(password.empty() ? big.size() : (big.size() + 7) / 8 * 8));
+      EXPECT_EQ(p.Header().GetFile(2).StoredSize,
+                static_cast<int32_t>(password.empty() ? big.size() : (big.size() + 7) / 8 * 8));
       EXPECT_EQ(p.StoredChecksum(), p.Checksum());
     }
   }
@@ -181,11 +186,20 @@ TEST(Sxpack, SourcesThatAPackageCannotTakeAreRefusedByName) {
          }
        },
        "raw2.bin: the files stored as they are come to more than 2130706432 bytes"},
-      {"a folder", [](TProject& p, TManifest& m) { fs::create_directory(p.dir.File("dir")); m.Files[0].Source = p.dir.File("dir"); },
+      {"a folder",
+       [](TProject& p, TManifest& m) {
+         fs::create_directory(p.dir.File("dir"));
+         m.Files[0].Source = p.dir.File("dir");
+       },
        "dir is a folder: a package takes regular files only"},
-      {"a fifo", [](TProject& p, TManifest& m) { ASSERT_EQ(::mkfifo(p.dir.File("pipe").c_str(), 0600), 0); m.Files[0].Source = p.dir.File("pipe"); },
+      {"a fifo",
+       [](TProject& p, TManifest& m) {
+         ASSERT_EQ(::mkfifo(p.dir.File("pipe").c_str(), 0600), 0);
+         m.Files[0].Source = p.dir.File("pipe");
+       },
        "pipe is a pipe (fifo): a package takes regular files only"},
-      {"a device", [](TProject&, TManifest& m) { m.Files[0].Source = "/dev/zero"; }, "/dev/zero is a device: a package takes regular files only"},
+      {"a device", [](TProject&, TManifest& m) { m.Files[0].Source = "/dev/zero"; },
+       "/dev/zero is a device: a package takes regular files only"},
   };
   for (const Case& c : cases) {
     TProject project;
@@ -270,7 +284,8 @@ Line two."""
 )");
   TPackageFile p(file);
   const TSXHeaderSL& h = p.Header();
-  EXPECT_EQ(h.Options1, soPassword | soRunCommand | soDefaultFolder | soNumberedFolder | soAskFolder | soDeleteTempFolder | soWaitForCommand);
+  EXPECT_EQ(h.Options1, soPassword | soRunCommand | soDefaultFolder | soNumberedFolder | soAskFolder |
+                            soDeleteTempFolder | soWaitForCommand);
   EXPECT_EQ(h.Options2, so2ClientDll | so2Uninstall | so2NoFinalMessage | so2Silent | so2ProductInfo);
   EXPECT_EQ(h.DisplayVersion, "2.0.1");
   EXPECT_EQ(h.Publisher, "Full Makers");
@@ -307,8 +322,8 @@ TEST(Sxpack, TheUninstallerGoesIntoAnUnrecordedSystemFolder) {
   struct Case {
     const char* what;
     std::string manifest;
-    int files;         // in the package afterwards
-    int folder;        // the uninstaller's folder index; -1: not added
+    int files;   // in the package afterwards
+    int folder;  // the uninstaller's folder index; -1: not added
     bool refused;
   };
   const std::string reg = "[uninstall]\nregister = true\n";
@@ -318,12 +333,15 @@ TEST(Sxpack, TheUninstallerGoesIntoAnUnrecordedSystemFolder) {
   std::string many;
   for (int i = 0; i < 32; ++i) many += "[[folders]]\npath = \"C:\\\\f" + std::to_string(i) + "\"\nuninstall = true\n";
   for (const Case& c : {
-           Case{"appended with its folder", reg + "[[folders]]\npath = \"<ProgramFilesDir>\\\\App\"\nuninstall = true\n" + own, 2, 1, false},
+           Case{"appended with its folder",
+                reg + "[[folders]]\npath = \"<ProgramFilesDir>\\\\App\"\nuninstall = true\n" + own, 2, 1, false},
            Case{"an unrecorded system folder is taken", reg + system + own, 2, 0, false},
            Case{"a recorded one is not", reg + recordedSystem + own, 2, 1, false},
            Case{"the author ships an own", reg + "ship_uninstaller = false\n" + system + own, 1, -1, false},
            Case{"nothing registered", system + own, 1, -1, false},
-           Case{"its name taken", reg + system + own + "[[files]]\nsource = \"a.txt\"\nname = \"QVUNINST.EXE\"\nfolder = 0\n", 0, 0, true},
+           Case{"its name taken",
+                reg + system + own + "[[files]]\nsource = \"a.txt\"\nname = \"QVUNINST.EXE\"\nfolder = 0\n", 0, 0,
+                true},
            Case{"no unrecorded index left", reg + many, 0, 0, true},
        }) {
     TProject project;
@@ -407,7 +425,8 @@ TEST(Sxpack, SameManifestGivesTheSameBytes) {
   TProject project;
   project.Payload("a.bin", test::Pattern(500000));
   project.Payload("b.bin", test::Pattern(100, 3));
-  const std::string toml = "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"b.bin\"\n";
+  const std::string toml =
+      "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"b.bin\"\n";
   const std::string first = ReadWholeFile(project.Build(toml).string());
   const std::string second = ReadWholeFile(project.Build(toml).string());
   EXPECT_EQ(first, second);
@@ -432,31 +451,42 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       {"[messages]\n\"22\" = \"x\"\n", "2: messages.22 is not a text index (\"0\" to \"21\")"},
       {"[[folders]]\npath = \"x\"\n[[files]]\nsource = \"missing.bin\"\nfolder = 0\n",
        "4: files[0].source \"missing.bin\" cannot be read: No such file or directory"},
-      {"[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"sub/*.exe\"\n", "4: files[1].source \"sub/*.exe\" matches no file"},
+      {"[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"sub/*.exe\"\n",
+       "4: files[1].source \"sub/*.exe\" matches no file"},
       {"[[files]]\nsource = \"nowhere/\"\n", "2: files[0].source \"nowhere/\" matches no file: "},
-      {"[[files]]\nsource = \"a.bin\"\nexclude = [\"*.pdb\"]\n", "3: files[0].exclude applies to a folder or a pattern, but source names one file"},
+      {"[[files]]\nsource = \"a.bin\"\nexclude = [\"*.pdb\"]\n",
+       "3: files[0].exclude applies to a folder or a pattern, but source names one file"},
       {"[[files]]\nsource = \"a.bin\"\nfolder = 3\n", "3: files[0].folder is not an index into [[folders]] (or -1)"},
-      {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n", "3: files[0].name gives the name \"..\\evil.exe\", which climbs out of its folder"},
-      {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n", "3: files[0].name gives the name \"C:\\evil.exe\", which holds a colon (a drive letter or a stream name)"},
-      {"[[files]]\nsource = \"sub\"\nname = \"..\"\n", "3: files[0].name gives the name \"..\\b.bin\", which climbs out of its folder"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"..\\\\evil.exe\"\n",
+       "3: files[0].name gives the name \"..\\evil.exe\", which climbs out of its folder"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"C:\\\\evil.exe\"\n",
+       "3: files[0].name gives the name \"C:\\evil.exe\", which holds a colon (a drive letter or a stream name)"},
+      {"[[files]]\nsource = \"sub\"\nname = \"..\"\n",
+       "3: files[0].name gives the name \"..\\b.bin\", which climbs out of its folder"},
       {"[setup]\nsetup_inf = \"nope.inf\"\n", "2: setup.setup_inf names no file of [[files]]: nope.inf"},
       {"[setup]\n\ntemp_folder = 2\n", "3: setup.temp_folder is not an index into [[folders]] (or -1)"},
       {"[setup]\ndelete_temp_folder = true\n", "2: setup.delete_temp_folder needs setup.temp_folder"},
-      {"[setup]\nkeep_copy_key = \"k\"\n", "2: setup.keep_copy_key needs the other of keep_copy_path and keep_copy_key"},
+      {"[setup]\nkeep_copy_key = \"k\"\n",
+       "2: setup.keep_copy_key needs the other of keep_copy_path and keep_copy_key"},
       {"[setup]\nfile_stamp = \"yesterday\"\n", "2: setup.file_stamp must be a date-time such as 2009-08-09T12:00:00"},
       {longPassword, "2: package.password is longer than 127 characters"},
       {"[package]\npassword = \"a\"\npassword_env = \"SX_TEST_PASSWORD\"\n",
-       "2: package.password excludes the other ways to give the password (password, password_file, password_env): give one"},
+       "2: package.password excludes the other ways to give the password (password, password_file, password_env): give "
+       "one"},
       {"[package]\npassword_env = \"SX_TEST_UNSET_VARIABLE\"\n",
        "2: package.password_env names SX_TEST_UNSET_VARIABLE, an environment variable that is not set"},
-      {"[package]\npassword_file = \"empty.txt\"\n", "2: package.password_file \"empty.txt\" holds no password on its first line"},
-      {"[package]\nlicense_file = \"sub\"\n", "2: package.license_file \"sub\" cannot be read: it is a folder, not a file"},
+      {"[package]\npassword_file = \"empty.txt\"\n",
+       "2: package.password_file \"empty.txt\" holds no password on its first line"},
+      {"[package]\nlicense_file = \"sub\"\n",
+       "2: package.license_file \"sub\" cannot be read: it is a folder, not a file"},
       {"[[files]]\nsource = \"pipe\"\n", "2: files[0].source \"pipe\" cannot be read: it is not a regular file"},
-      {"[package]\nlicense_file = \"latin1.txt\"\n", "2: package.license_file \"latin1.txt\" is not UTF-8 text (byte 1)"},
+      {"[package]\nlicense_file = \"latin1.txt\"\n",
+       "2: package.license_file \"latin1.txt\" is not UTF-8 text (byte 1)"},
       {"[package]\nlicense_file = \"a.bin\"\n[messages]\n\"20\" = \"x\"\n",
        "4: messages.20 and package.license_file both give the licence: keep one"},
       {"[package]\nicon = \"a.bin\"\n", "2: package.icon \"a.bin\" is not an icon file (no icon directory)"},
-      {"[plugins]\nclient_dll = \"client.dll\"\n", "2: plugins.client_dll \"client.dll\" cannot be read: No such file or directory"},
+      {"[plugins]\nclient_dll = \"client.dll\"\n",
+       "2: plugins.client_dll \"client.dll\" cannot be read: No such file or directory"},
       {"[package\n", "1: "},
   };
   for (const Case& c : cases) {
@@ -486,16 +516,20 @@ TEST(Sxpack, SourcesAreFilesFoldersAndPatterns) {
   const Case cases[] = {
       {"one file", "[[files]]\nsource = \"app/app.exe\"\n", {"app.exe"}},
       {"one file, renamed", "[[files]]\nsource = \"app/app.exe\"\nname = \"bin\\\\main.exe\"\n", {"bin\\main.exe"}},
-      {"a folder, sorted, with its sub-folders", "[[files]]\nsource = \"app\"\n",
+      {"a folder, sorted, with its sub-folders",
+       "[[files]]\nsource = \"app\"\n",
        {"Readme.txt", "app.exe", "app.pdb", "docs\\a.txt", "docs\\drafts\\z.txt", "lib\\x.dll", "tmp\\t.log"}},
       {"a folder into a sub-folder", "[[files]]\nsource = \"app/lib/\"\nname = \"plugins\\\\\"\n", {"plugins\\x.dll"}},
       {"a pattern in one folder", "[[files]]\nsource = \"app/*.exe\"\n", {"app.exe"}},
-      {"a pattern in every folder", "[[files]]\nsource = \"app/**/*.txt\"\nname = \"text\"\n",
+      {"a pattern in every folder",
+       "[[files]]\nsource = \"app/**/*.txt\"\nname = \"text\"\n",
        {"text\\Readme.txt", "text\\docs\\a.txt", "text\\docs\\drafts\\z.txt"}},
       {"a pattern for the middle of the path", "[[files]]\nsource = \"app/d?cs/*\"\n", {"docs\\a.txt"}},
-      {"exclusions by name and by path", "[[files]]\nsource = \"app\"\nexclude = [\"*.pdb\", \"tmp\", \"docs/drafts\"]\n",
+      {"exclusions by name and by path",
+       "[[files]]\nsource = \"app\"\nexclude = [\"*.pdb\", \"tmp\", \"docs/drafts\"]\n",
        {"Readme.txt", "app.exe", "docs\\a.txt", "lib\\x.dll"}},
-      {"entries keep their order", "[[files]]\nsource = \"app/lib\"\n[[files]]\nsource = \"app/Readme.txt\"\n",
+      {"entries keep their order",
+       "[[files]]\nsource = \"app/lib\"\n[[files]]\nsource = \"app/Readme.txt\"\n",
        {"x.dll", "Readme.txt"}},
   };
   for (const Case& c : cases) {
@@ -510,9 +544,16 @@ TEST(Sxpack, SourcesAreFilesFoldersAndPatterns) {
     for (const TManifestFile& f : m.Files)
       EXPECT_EQ(ReadWholeFile(f.Source.string()).rfind("data of app/", 0), 0u) << c.what << ": " << f.Source;
   }
-  for (const auto& [pattern, path, matches] : std::vector<std::tuple<const char*, const char*, bool>>{
-           {"*.txt", "a.txt", true}, {"*.txt", "d/a.txt", false}, {"**/*.txt", "a.txt", true}, {"**/*.txt", "d/e/a.txt", true},
-           {"d/**", "d/e/a", true}, {"d/**", "x/a", false}, {"a?c", "abc", true}, {"a?c", "ac", false}, {"*", "", false}}) {
+  for (const auto& [pattern, path, matches] :
+       std::vector<std::tuple<const char*, const char*, bool>>{{"*.txt", "a.txt", true},
+                                                               {"*.txt", "d/a.txt", false},
+                                                               {"**/*.txt", "a.txt", true},
+                                                               {"**/*.txt", "d/e/a.txt", true},
+                                                               {"d/**", "d/e/a", true},
+                                                               {"d/**", "x/a", false},
+                                                               {"a?c", "abc", true},
+                                                               {"a?c", "ac", false},
+                                                               {"*", "", false}}) {
     EXPECT_EQ(MatchesPattern(pattern, path), matches) << pattern << " | " << path;
   }
 }
@@ -520,12 +561,16 @@ TEST(Sxpack, SourcesAreFilesFoldersAndPatterns) {
 TEST(Sxpack, LicenceAndPasswordComeFromFiles) {
   TProject project;
   project.Payload("a.bin", "x");
-  project.Payload("LICENSE.txt", "\xEF\xBB\xBF" "Licence for caf\xC3\xA9s\r\nsecond line\n");
+  project.Payload("LICENSE.txt",
+                  "\xEF\xBB\xBF"
+                  "Licence for caf\xC3\xA9s\r\nsecond line\n");
   project.Payload("secret.txt", "from a file\r\nnot this line\n");
   ::setenv("SX_TEST_PASSWORD", "from the environment", 1);
   for (const auto& [key, password] : std::vector<std::pair<std::string, std::string>>{
-           {"password_file = \"secret.txt\"", "from a file"}, {"password_env = \"SX_TEST_PASSWORD\"", "from the environment"}}) {
-    TPackageFile p(project.Build("[package]\nlicense_file = \"LICENSE.txt\"\n" + key + "\n[target]\nask_folder = true\n"
+           {"password_file = \"secret.txt\"", "from a file"},
+           {"password_env = \"SX_TEST_PASSWORD\"", "from the environment"}}) {
+    TPackageFile p(project.Build("[package]\nlicense_file = \"LICENSE.txt\"\n" + key +
+                                 "\n[target]\nask_folder = true\n"
                                  "[[files]]\nsource = \"a.bin\"\n"));
     // UTF-8 without its mark, line breaks as the package writes them, in the package's code page.
     EXPECT_EQ(p.Messages()[20], "Licence for caf\xE9s\\nsecond line\\n");
@@ -549,7 +594,9 @@ TEST(Sxpack, TargetFolderSettingsTheStubCannotUseAreRefused) {
       {"numbered, Setup%d", numbered + "[messages]\n\"21\" = \"Setup%d\"\n", nullptr},
       {"numbered, v%03u and a percent", numbered + "[messages]\n\"21\" = \"v%03u 100%%\"\n", nullptr},
       {"text 21 without numbering", "[messages]\n\"21\" = \"Setup\"\n", nullptr},
-      {"numbered, default text 21", numbered, "numbered_folder needs [messages] \"21\" to hold exactly one integer conversion such as \"Setup%d\", or the setup would look for a free name forever; it is empty"},
+      {"numbered, default text 21", numbered,
+       "numbered_folder needs [messages] \"21\" to hold exactly one integer conversion such as \"Setup%d\", or the "
+       "setup would look for a free name forever; it is empty"},
       {"numbered, no conversion", numbered + "[messages]\n\"21\" = \"Setup\"\n", "it is \"Setup\""},
       {"numbered, only a percent", numbered + "[messages]\n\"21\" = \"100%%\"\n", "it is \"100%%\""},
       {"numbered, two numbers", numbered + "[messages]\n\"21\" = \"%d-%d\"\n", "it is \"%d-%d\""},
@@ -563,7 +610,8 @@ TEST(Sxpack, TargetFolderSettingsTheStubCannotUseAreRefused) {
        "folder to a [[folders]] index, or set [target] default_folder or ask_folder = true"},
       {"asked in a silent package", "[package]\nsilent = true\n[target]\nask_folder = true\n" + file,
        "files[0] (a.bin) goes to the chosen target folder (folder = -1), but the package never chooses one ([target] "
-       "ask_folder is ignored in a silent package): set its folder to a [[folders]] index, or set [target] default_folder"},
+       "ask_folder is ignored in a silent package): set its folder to a [[folders]] index, or set [target] "
+       "default_folder"},
   };
   for (const Case& c : cases) {
     TProject project;
@@ -598,7 +646,8 @@ TEST(Sxpack, ExtractPathsStayInsideTheFolder) {
 TEST(Sxpack, NamesAreConvertedFromTheCodePage) {
   TProject project;
   project.Payload("a.bin", "x");
-  TPackageFile p(project.Build("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"r\xC3\xA9sum\xC3\xA9.txt\"\n"));
+  TPackageFile p(project.Build(
+      "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"r\xC3\xA9sum\xC3\xA9.txt\"\n"));
   EXPECT_EQ(p.Header().GetFile(0).Name, "r\xE9sum\xE9.txt");  // Windows-1252 in the package
 }
 
@@ -622,7 +671,8 @@ std::string FakeStub(bool marker = true, bool dll = false) {
       {TResourceId::Number(pe::kRtIcon), TResourceId::Number(1), 1033, 0, "main"},
       {TResourceId::Number(pe::kRtIcon), TResourceId::Number(2), 1033, 0, "lock"},
   };
-  if (marker) r.push_back({TResourceId::Number(pe::kRtRcData), TResourceId::Named("SX_STUB"), 1033, 0, "sx setup stub"});
+  if (marker)
+    r.push_back({TResourceId::Number(pe::kRtRcData), TResourceId::Named("SX_STUB"), 1033, 0, "sx setup stub"});
   std::string image = pe::MakeResourceOnlyDll(r);
   if (!dll) image[0x40 + 23] &= ~0x20;  // the file header's DLL flag
   return image;
@@ -651,17 +701,36 @@ TEST(SetupProgram, CarriesTheIdentityTheManifestGives) {
     bool vendorIcon;
   };
   const Case cases[] = {
-      {"without identity keys: the setup and the product", "setup_name = \"Demo Setup\"\nproduct_name = \"Demo\"\n", "",
-       {{"FileDescription", "Demo Setup"}, {"ProductName", "Demo"}}, {0, 0, 0, 0}, "requireAdministrator", 0, false},
+      {"without identity keys: the setup and the product",
+       "setup_name = \"Demo Setup\"\nproduct_name = \"Demo\"\n",
+       "",
+       {{"FileDescription", "Demo Setup"}, {"ProductName", "Demo"}},
+       {0, 0, 0, 0},
+       "requireAdministrator",
+       0,
+       false},
       {"every key",
        "setup_name = \"Demo Setup\"\nproduct_name = \"Demo\"\nversion = \"2.1.3-rc1\"\npublisher = \"Vendor GmbH\"\n"
        "description = \"Demo installer\"\ncopyright = \"\xC2\xA9 2026 Vendor\"\nicon = \"app.ico\"\n",
        "require_admin = true\n",
-       {{"CompanyName", "Vendor GmbH"}, {"FileDescription", "Demo installer"}, {"FileVersion", "2.1.3-rc1"},
-        {"LegalCopyright", "\xC2\xA9 2026 Vendor"}, {"ProductName", "Demo"}, {"ProductVersion", "2.1.3-rc1"}},
-       {2, 1, 3, 0}, "requireAdministrator", 1, true},
-      {"for an ordinary user", "", "require_admin = false\n", {{"FileDescription", "Setup"}, {"ProductName", "Product"}},
-       {0, 0, 0, 0}, "asInvoker", 0, false},
+       {{"CompanyName", "Vendor GmbH"},
+        {"FileDescription", "Demo installer"},
+        {"FileVersion", "2.1.3-rc1"},
+        {"LegalCopyright", "\xC2\xA9 2026 Vendor"},
+        {"ProductName", "Demo"},
+        {"ProductVersion", "2.1.3-rc1"}},
+       {2, 1, 3, 0},
+       "requireAdministrator",
+       1,
+       true},
+      {"for an ordinary user",
+       "",
+       "require_admin = false\n",
+       {{"FileDescription", "Setup"}, {"ProductName", "Product"}},
+       {0, 0, 0, 0},
+       "asInvoker",
+       0,
+       false},
   };
   for (const Case& c : cases) {
     TProject project;
@@ -704,7 +773,8 @@ TEST(SetupProgram, CarriesTheIdentityTheManifestGives) {
 TEST(SetupProgram, OnlyASetupStubTakesAPackage) {
   TProject project;
   const std::string withPackage =
-      pe::TPeImage(FakeStub()).WithResources({{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, "p"}});
+      pe::TPeImage(FakeStub())
+          .WithResources({{pe::TResourceId::Number(pe::kRtRcData), pe::TResourceId::Named("SX_STORAGE"), 0, 0, "p"}});
   const std::pair<std::string, const char*> cases[] = {
       {FakeStub(true, true), "is a DLL, not a setup stub"},
       {FakeStub(false), "is not a setup stub (it carries no SX_STUB resource)"},
@@ -725,7 +795,8 @@ TEST(SetupProgram, OnlyASetupStubTakesAPackage) {
 }
 
 TEST(Sxpack, FileStampsReadBackAsManifestDates) {
-  for (const char* stamp : {"2009-08-09T12:00:00", "1899-12-30T00:00:00", "2038-01-19T03:14:08", "1600-02-29T23:59:59"}) {
+  for (const char* stamp :
+       {"2009-08-09T12:00:00", "1899-12-30T00:00:00", "2038-01-19T03:14:08", "1600-02-29T23:59:59"}) {
     int y, mo, d, h, mi, se;
     ASSERT_EQ(std::sscanf(stamp, "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &se), 6);
     EXPECT_EQ(FormatPackageDateTime(ToPackageDateTime(y, mo, d, h, mi, se)), stamp);
@@ -749,7 +820,8 @@ TEST_F(SxpackCli, TheCommandLineReadsLikeItsPeers) {
   project.Payload("a.bin", "payload");
   project.Payload("pw.txt", "pw\n");
   const std::string manifest =
-      project.Manifest("[package]\npassword = \"pw\"\n[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+      project.Manifest("[package]\npassword = \"pw\"\n[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n")
+          .string();
   const std::string out1 = project.dir.File("setup.dll");
   std::tie(code, out) = Output("build " + manifest + " -o " + out1 + " --module-only -q");
   EXPECT_EQ(code, 0);
@@ -761,7 +833,10 @@ TEST_F(SxpackCli, TheCommandLineReadsLikeItsPeers) {
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(Has(out, "--password-file")) << out;
   EXPECT_EQ(Output("extract " + out1 + " -d " + project.dir.File("x"), "SX_TEST_PW=pw " SX_SXPACK_PATH).first, 1);
-  EXPECT_EQ(Output("extract " + out1 + " -d " + project.dir.File("x") + " --password-env SX_TEST_PW", "SX_TEST_PW=pw " SX_SXPACK_PATH).first, 0);
+  EXPECT_EQ(Output("extract " + out1 + " -d " + project.dir.File("x") + " --password-env SX_TEST_PW",
+                   "SX_TEST_PW=pw " SX_SXPACK_PATH)
+                .first,
+            0);
   EXPECT_EQ(ReadWholeFile(project.dir.File("x") + "/TargetFolder/a.bin"), "payload");
   std::tie(code, out) = Output("verify " + out1 + " --password-env SX_TEST_UNSET_VARIABLE");
   EXPECT_EQ(code, 1);
@@ -773,8 +848,11 @@ TEST_F(SxpackCli, TheStubIsFoundOrTheMessageSaysWhereItLooked) {
   project.Payload("a.bin", "payload");
   project.Payload("stub.exe", FakeStub());
   project.Payload("module.dll", FakeStub(true, true));
-  const std::string manifest = project.Manifest("[setup]\nfile_stamp = 2009-08-09T12:00:00\nrequire_admin = false\n"
-                                                "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string manifest = project
+                                   .Manifest(
+                                       "[setup]\nfile_stamp = 2009-08-09T12:00:00\nrequire_admin = false\n"
+                                       "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n")
+                                   .string();
   const std::string setup = project.dir.File("setup.exe");
   // A copy of the tool where no stub lies beside it.
   const std::string lonely = project.dir.File("bin/sxpack");
@@ -783,8 +861,10 @@ TEST_F(SxpackCli, TheStubIsFoundOrTheMessageSaysWhereItLooked) {
   auto [code, out] = Output("build " + manifest + " -o " + setup, "env -u SXPACK_STUB " + lonely);
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(Has(out, "no setup stub found (looked for " + project.dir.File("share/sx/sxstub.exe") + ", " +
-                           project.dir.File("win32/sxstub.exe") + "): name one with --stub PATH or $SXPACK_STUB")) << out;
-  std::tie(code, out) = Output("build " + manifest + " -o " + setup, "SXPACK_STUB=" + project.dir.File("none.exe") + " " + lonely);
+                           project.dir.File("win32/sxstub.exe") + "): name one with --stub PATH or $SXPACK_STUB"))
+      << out;
+  std::tie(code, out) =
+      Output("build " + manifest + " -o " + setup, "SXPACK_STUB=" + project.dir.File("none.exe") + " " + lonely);
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(Has(out, "$SXPACK_STUB names " + project.dir.File("none.exe") + ", which does not exist")) << out;
   std::tie(code, out) = Output("build " + manifest + " -o " + setup + " --stub " + project.dir.File("module.dll"));
@@ -814,7 +894,8 @@ TEST_F(SxpackCli, TheStubIsFoundOrTheMessageSaysWhereItLooked) {
 TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
   project.Payload("a.bin", "payload");
   const std::string manifest =
-      project.Manifest("[package]\npassword = \"pw\"\n[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+      project.Manifest("[package]\npassword = \"pw\"\n[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n")
+          .string();
   const std::string out = project.dir.File("setup.dll");
   EXPECT_EQ(Run("build " + manifest + " -o " + out + " --module-only"), 0);
   EXPECT_EQ(Run("list " + out), 0);
@@ -836,25 +917,26 @@ TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
 TEST_F(SxpackCli, SilentOptionOverridesTheManifest) {
   project.Payload("a.bin", "payload");
   const std::string manifest =
-      project.Manifest("[package]\nsilent = true\n[target]\ndefault_folder = \"App\"\n[[files]]\nsource = \"a.bin\"\n").string();
+      project.Manifest("[package]\nsilent = true\n[target]\ndefault_folder = \"App\"\n[[files]]\nsource = \"a.bin\"\n")
+          .string();
   const std::string out = project.dir.File("setup.dll");
-  for (const auto& [option, silent] : std::vector<std::pair<std::string, bool>>{{"", true}, {" --silent false", false},
-                                                                                {" --silent true", true}}) {
+  for (const auto& [option, silent] :
+       std::vector<std::pair<std::string, bool>>{{"", true}, {" --silent false", false}, {" --silent true", true}}) {
     ASSERT_EQ(Run("build " + manifest + " -o " + out + " --module-only" + option), 0) << option;
     TPackageFile package(out);
     EXPECT_EQ((package.Header().Options2 & so2Silent) != 0, silent) << option;
   }
   EXPECT_EQ(Run("build " + manifest + " -o " + out + " --module-only --silent maybe"), 2);
   // Made unattended on the command line, a package that only asks for its folder chooses none.
-  const std::string asking =
-      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string asking = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
   EXPECT_EQ(Run("build " + asking + " -o " + out + " --module-only"), 0);
   EXPECT_EQ(Run("build " + asking + " -o " + out + " --module-only --silent true"), 1);
 }
 
 TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
   project.Payload("a.bin", test::Pattern(100000));
-  const std::string manifest = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string manifest =
+      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
   const std::string out = project.dir.File("setup.dll");
   ASSERT_EQ(Run("build " + manifest + " -o " + out + " --module-only"), 0);
   std::string bytes = ReadWholeFile(out);
@@ -870,7 +952,8 @@ TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
   EXPECT_EQ(Run("list " + out), 0);
   // A file stored as it is has no check of its own: the image checksum finds the damage.
   project.Payload("raw.bin", test::Pattern(5000, 4));
-  const std::string stored = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"raw.bin\"\ncompress = false\n").string();
+  const std::string stored =
+      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"raw.bin\"\ncompress = false\n").string();
   ASSERT_EQ(Run("build " + stored + " -o " + out + " --module-only"), 0);
   std::string raw = ReadWholeFile(out);
   const size_t data = raw.find(test::Pattern(5000, 4));
@@ -891,8 +974,11 @@ TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
 TEST_F(SxpackCli, AFailedBuildLeavesNothingBehind) {
   project.Payload("a.bin", test::Pattern(300000));
   project.Payload("setup.dll", "the earlier build");
-  const std::string bad = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n"
-                                           "[messages]\n\"3\" = \"\xE4\xB8\xAD\"\n").string();
+  const std::string bad = project
+                              .Manifest(
+                                  "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n"
+                                  "[messages]\n\"3\" = \"\xE4\xB8\xAD\"\n")
+                              .string();
   auto listing = [&] {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(project.dir.Path())) names.insert(e.path().filename().string());

@@ -38,7 +38,8 @@ void Patch(const fs::path& file, const std::string& from, const std::string& to)
 std::set<std::string> Tree(const fs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
     out.insert(fs::relative(it->path(), dir).string());
   return out;
 }
@@ -84,7 +85,9 @@ TEST(StoredName, OneRuleForEveryName) {
       {"a\\.", "names a folder, not a file"},
       {".", "names a folder, not a file"},
       {"", "is empty"},
-      {"a\x01" "b", "control character \\x01"},
+      {"a\x01"
+       "b",
+       "control character \\x01"},
       {"tab\there", "control character \\x09"},
       {"esc\x1B[31m", "control character \\x1B"},
       {"del\x7F", "control character \\x7F"},
@@ -117,7 +120,9 @@ TEST(StoredName, OneRuleForEveryName) {
   EXPECT_THROW(ExtractPath("<AppDir>\\aux.txt", "a.txt"), EBadInput);
   EXPECT_THROW(ExtractPath("<AppDir>", "sub\\com1.txt"), EBadInput);
   EXPECT_THROW(ExtractPath("<AppDir>", "sub\\"), EBadInput);
-  EXPECT_EQ(Escaped("a\x01" "b\\c\x1B\xC2\x9F\xC3\xA9"), "a\\x01b\\c\\x1B\\u009F\xC3\xA9");
+  EXPECT_EQ(Escaped("a\x01"
+                    "b\\c\x1B\xC2\x9F\xC3\xA9"),
+            "a\\x01b\\c\\x1B\\u009F\xC3\xA9");
 }
 
 TEST(StoredName, BuildRefusesUnsafeNames) {
@@ -126,16 +131,23 @@ TEST(StoredName, BuildRefusesUnsafeNames) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"[[files]]\nsource = \"a.bin\"\nname = \"CON\"\n", "files[0].name gives the name \"CON\", which is the name of a Windows device"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"CON\"\n",
+       "files[0].name gives the name \"CON\", which is the name of a Windows device"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"nul.txt\"\n", "which is the name of a Windows device (nul.txt)"},
-      {"[[files]]\nsource = \"a.bin\"\nname = \"sub\\\\Com3.log\"\n", "which is the name of a Windows device (Com3.log)"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"sub\\\\Com3.log\"\n",
+       "which is the name of a Windows device (Com3.log)"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"LPT2\\\\a.txt\"\n", "which is the name of a Windows device (LPT2)"},
       {"[[files]]\nsource = \"a.bin\"\nname = \"sub\\\\\"\n", "ends with a backslash"},
-      {"[[files]]\nsource = \"a.bin\"\nname = \"a\\u0007b\"\n", "gives the name \"a\\x07b\", which holds the control character \\x07"},
-      {"[[files]]\nsource = \"dir\"\nname = \"aux\"\n", "files[0].name gives the name \"aux\\b.bin\", which is the name of a Windows device (aux)"},
-      {"[[files]]\nsource = \"prn.txt\"\n", "files[0].source gives the name \"prn.txt\", which is the name of a Windows device"},
-      {"[[files]]\nsource = \"devices\"\n", "files[0].source gives the name \"con\\x.txt\", which is the name of a Windows device (con)"},
-      {"[[folders]]\npath = \"<AppDir>\\\\NUL\"\n", "folders[0].path \"<AppDir>\\NUL\" is the name of a Windows device"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"a\\u0007b\"\n",
+       "gives the name \"a\\x07b\", which holds the control character \\x07"},
+      {"[[files]]\nsource = \"dir\"\nname = \"aux\"\n",
+       "files[0].name gives the name \"aux\\b.bin\", which is the name of a Windows device (aux)"},
+      {"[[files]]\nsource = \"prn.txt\"\n",
+       "files[0].source gives the name \"prn.txt\", which is the name of a Windows device"},
+      {"[[files]]\nsource = \"devices\"\n",
+       "files[0].source gives the name \"con\\x.txt\", which is the name of a Windows device (con)"},
+      {"[[folders]]\npath = \"<AppDir>\\\\NUL\"\n",
+       "folders[0].path \"<AppDir>\\NUL\" is the name of a Windows device"},
   };
   for (const Case& c : cases) {
     TProject project;
@@ -159,9 +171,9 @@ struct TLyingPackage : SxpackCli {
     project.Payload("good.txt", "good");
     std::string quoted;
     for (char c : name) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    const fs::path manifest = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"" + quoted +
-                                               "\"\ncompress = " + (compress ? "true" : "false") +
-                                               "\n[[files]]\nsource = \"good.txt\"\n");
+    const fs::path manifest =
+        project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"" + quoted +
+                         "\"\ncompress = " + (compress ? "true" : "false") + "\n[[files]]\nsource = \"good.txt\"\n");
     const fs::path out = project.dir.File("setup.dll");
     EXPECT_EQ(Run("build " + manifest.string() + " -o " + out.string() + " --module-only"), 0);
     return out;
@@ -178,8 +190,10 @@ TEST_F(TLyingPackage, SizesThatLieEitherWayAreDamageToExtractAndVerifyAlike) {
     const char* damage;
   };
   const Case cases[] = {
-      {"compressed, claims less", true, 100, "big.bin is damaged: it decodes to more than the 100 bytes that its entry records"},
-      {"compressed, claims more", true, 301000, "big.bin is damaged: it decodes to 300000 bytes instead of the 301000 that its entry records"},
+      {"compressed, claims less", true, 100,
+       "big.bin is damaged: it decodes to more than the 100 bytes that its entry records"},
+      {"compressed, claims more", true, 301000,
+       "big.bin is damaged: it decodes to 300000 bytes instead of the 301000 that its entry records"},
       {"stored, claims less", false, 299999, "big.bin is damaged: it decodes to more than the 299999 bytes"},
       {"stored, claims more", false, 300001, "big.bin is damaged: it decodes to 300000 bytes instead of the 300001"},
       {"compressed, claims nothing", true, 0, "big.bin is damaged: it decodes to more than the 0 bytes"},
@@ -200,7 +214,8 @@ TEST_F(TLyingPackage, SizesThatLieEitherWayAreDamageToExtractAndVerifyAlike) {
     EXPECT_EQ(extractCode, 1) << c.what;
     // The same words for the same damage, then what became of the file and of the others.
     EXPECT_TRUE(Has(extracted, damage + "; " + (dir / "TargetFolder/big.bin").string() +
-                                   " is not written (its partial copy is removed)")) << extracted;
+                                   " is not written (its partial copy is removed)"))
+        << extracted;
     EXPECT_TRUE(Has(extracted, "1 of 2 files extracted to " + dir.string() + "; not written: big.bin")) << extracted;
     EXPECT_EQ(Tree(dir), (std::set<std::string>{"TargetFolder", "TargetFolder/good.txt"})) << c.what;
     EXPECT_EQ(ReadWholeFile((dir / "TargetFolder/good.txt").string()), "good");
@@ -237,12 +252,8 @@ TEST_F(TLyingPackage, UnsafeNamesAreFlaggedListedEscapedAndNotExtracted) {
     const char* listed;
   };
   const Case cases[] = {
-      {"zq1.txt", "CON.txt", "CON.txt"},
-      {"sub\\zq2", "sub\\nul", "sub\\nul"},
-      {"zq5x.log", "COM1.log", "COM1.log"},
-      {"zq3x", "zq3\\", "zq3\\"},
-      {"zq4x", "zq4\x07", "zq4\\x07"},
-      {"zq6xxxx", "zq6\x1B[2J", "zq6\\x1B[2J"},
+      {"zq1.txt", "CON.txt", "CON.txt"}, {"sub\\zq2", "sub\\nul", "sub\\nul"}, {"zq5x.log", "COM1.log", "COM1.log"},
+      {"zq3x", "zq3\\", "zq3\\"},        {"zq4x", "zq4\x07", "zq4\\x07"},      {"zq6xxxx", "zq6\x1B[2J", "zq6\\x1B[2J"},
   };
   for (const Case& c : cases) {
     TProject project;
@@ -272,8 +283,11 @@ TEST_F(TLyingPackage, UnsafeNamesAreFlaggedListedEscapedAndNotExtracted) {
 TEST_F(SxpackCli, TwoEntriesForOnePlaceAreRefusedBeforeAnythingIsWritten) {
   project.Payload("a.txt", "one");
   project.Payload("b.txt", "two");
-  const std::string manifest = project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\n"
-                                                "[[files]]\nsource = \"b.txt\"\nname = \".\\\\a.txt\"\n").string();
+  const std::string manifest = project
+                                   .Manifest(
+                                       "[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\n"
+                                       "[[files]]\nsource = \"b.txt\"\nname = \".\\\\a.txt\"\n")
+                                   .string();
   const fs::path file = project.dir.File("setup.dll");
   ASSERT_EQ(Run("build " + manifest + " -o " + file.string() + " --module-only"), 0);
   const fs::path dir = project.dir.File("out");
@@ -288,7 +302,8 @@ TEST_F(SxpackCli, TwoEntriesForOnePlaceAreRefusedBeforeAnythingIsWritten) {
 TEST_F(SxpackCli, LinksInsideTheOutputFolderAreNeitherFollowedNorReplaced) {
   project.Payload("a.txt", "from the package");
   const std::string manifest =
-      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\nname = \"sub\\\\a.txt\"\n").string();
+      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\nname = \"sub\\\\a.txt\"\n")
+          .string();
   const std::string file = project.dir.File("setup.dll");
   ASSERT_EQ(Run("build " + manifest + " -o " + file + " --module-only"), 0);
   struct Case {
@@ -357,7 +372,8 @@ TEST_F(SxpackCli, FilesAlreadyThereAreRefusedUnlessOverwriteIsGiven) {
   project.Payload("a.txt", "new a");
   project.Payload("b.txt", "new b");
   const std::string manifest =
-      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"b.txt\"\n").string();
+      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\n[[files]]\nsource = \"b.txt\"\n")
+          .string();
   const std::string file = project.dir.File("setup.dll");
   ASSERT_EQ(Run("build " + manifest + " -o " + file + " --module-only"), 0);
   const fs::path dir = project.dir.File("out"), a = dir / "TargetFolder/a.txt", b = dir / "TargetFolder/b.txt";
@@ -404,8 +420,11 @@ TEST_F(SxpackCli, ANonAsciiPasswordOpensThePackageItWasBuiltWith) {
   project.Payload("a.bin", "secret data");
   project.Payload("pw.txt", "Passw\xC3\xB6rt\n");
   project.Payload("wrong.txt", "Passwort\n");
-  const std::string manifest = project.Manifest("[package]\npassword = \"Passw\xC3\xB6rt\"\ncodepage = 1252\n"
-                                                "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n").string();
+  const std::string manifest = project
+                                   .Manifest(
+                                       "[package]\npassword = \"Passw\xC3\xB6rt\"\ncodepage = 1252\n"
+                                       "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n")
+                                   .string();
   const std::string file = project.dir.File("setup.dll");
   ASSERT_EQ(Run("build " + manifest + " -o " + file + " --module-only"), 0);
   // The package holds the password's check in code page 1252: the 0xF6 of "ö".

@@ -180,7 +180,7 @@ TEST(SetupDialogs, LicenceTextIsNeverShownSelected) {
     Command(d, IDNO);
   });
   EXPECT_EQ(LOWORD(selection), HIWORD(selection));  // an empty selection
-  EXPECT_EQ(title, "License Agreement");  // the licence keeps its own title
+  EXPECT_EQ(title, "License Agreement");            // the licence keeps its own title
   EXPECT_EQ(text, "line one\r\nline two");
 }
 
@@ -217,7 +217,12 @@ TEST(SetupDialogs, PasswordDialogRetriesUntilTheCheckAccepts) {
 
 TEST(SetupDialogs, PasswordIsCutTo127CharactersAndCancelGivesFalse) {
   std::string seen;
-  auto* dialog = new TPasswordDlg([&](const std::string& typed) { seen = typed; return false; }, "", "OK", "Cancel", "no");
+  auto* dialog = new TPasswordDlg(
+      [&](const std::string& typed) {
+        seen = typed;
+        return false;
+      },
+      "", "OK", "Cancel", "no");
   EXPECT_FALSE(RunWith(dialog, [&](TPasswordDlg& d) {
     ::SetDlgItemTextA(d.Handle, kIdPassword, std::string(200, 'p').c_str());
     Command(d, IDOK);

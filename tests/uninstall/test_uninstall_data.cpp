@@ -29,7 +29,8 @@ TEST(UninstallData, ReadsWhatTheSetupWrites) {
   EXPECT_EQ(d.ProgramName, "Demo");
   EXPECT_EQ(d.AfterUninstall, "C:\\Windows\\notepad.exe");
   EXPECT_EQ(d.AfterUninstallParamString, "C:\\a b.txt");  // one pair of quotes taken off
-  EXPECT_EQ(d.Files, (std::vector<std::string>{"C:\\Program Files\\Demo\\app.exe", "C:\\Program Files\\Demo\\read me.txt"}));
+  EXPECT_EQ(d.Files,
+            (std::vector<std::string>{"C:\\Program Files\\Demo\\app.exe", "C:\\Program Files\\Demo\\read me.txt"}));
   EXPECT_EQ(d.Folders, (std::vector<std::string>{"C:\\Program Files\\Demo", "C:\\Program Files\\Demo\\docs"}));
   ASSERT_EQ(d.Registry.size(), 3u);
   EXPECT_EQ(d.Registry[0].Root, "HKEY_CURRENT_USER");
@@ -38,7 +39,8 @@ TEST(UninstallData, ReadsWhatTheSetupWrites) {
   EXPECT_FALSE(d.Registry[1].WholeKey);
   EXPECT_EQ(d.Registry[1].ValueName, "Path");
   EXPECT_EQ(d.Registry[2].ValueName, "");  // the default value
-  EXPECT_EQ(d.UninstallKeys, (std::vector<std::string>{"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo"}));
+  EXPECT_EQ(d.UninstallKeys,
+            (std::vector<std::string>{"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo"}));
 }
 
 TEST(UninstallData, ProfileRulesSectionsAndNamesWithoutCaseTheFirstCounts) {
@@ -72,8 +74,10 @@ TEST(UninstallData, WhatNoSetupWritesIsDamage) {
            general + "[Registry]\r\nHKEY_CURRENT_USER\\=*\r\n",
            general + "[Registry]\r\nHKEY_CURRENT_USER\\Software\\=*\r\n",
            general + "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Vendor=*\r\n",
-           general + "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\=*\r\n",
-           general + "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A\\B=*\r\n",
+           general +
+               "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\=*\r\n",
+           general + "[UninstallKey]\r\nHKEY_LOCAL_"
+                     "MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A\\B=*\r\n",
            general + std::string("[Files]\r\nC:\\a\0.txt\r\n", 20),
            std::string("\xFF\xFE[\0G\0", 6),
        }) {
