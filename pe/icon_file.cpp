@@ -68,6 +68,18 @@ struct TBitmapHeaderStart : TRecord<TBitmapHeaderStart> {
 uint32_t Pixels(uint8_t stored) { return stored ? stored : 256; }
 uint8_t StoredPixels(uint32_t pixels) { return pixels >= 256 ? 0 : static_cast<uint8_t>(pixels); }
 
+// What an icon file's entry and an icon group's entry both tell of an image.
+template <typename TEntry>
+TIconImage ImageOf(const TEntry& entry) {
+  TIconImage image;
+  image.Width = Pixels(entry.bWidth);
+  image.Height = Pixels(entry.bHeight);
+  image.ColorCount = entry.bColorCount;
+  image.Planes = entry.wPlanes;
+  image.BitCount = entry.wBitCount;
+  return image;
+}
+
 size_t EntryAt(size_t index, uint32_t entrySize) { return TIconDirectory::kSize + index * entrySize; }
 
 bool IsRtIcon(const TResource& r) { return r.Type == TResourceId::Number(kRtIcon) && !r.Name.IsName(); }
@@ -98,12 +110,7 @@ std::vector<TIconImage> ReadIconFile(const std::string& b) {
   std::vector<TIconImage> images;
   for (size_t i = 0; i < count; ++i) {
     const TIconFileEntry entry = TIconFileEntry::Load(b, EntryAt(i, TIconFileEntry::kSize));
-    TIconImage image;
-    image.Width = Pixels(entry.bWidth);
-    image.Height = Pixels(entry.bHeight);
-    image.ColorCount = entry.bColorCount;
-    image.Planes = entry.wPlanes;
-    image.BitCount = entry.wBitCount;
+    TIconImage image = ImageOf(entry);
     const uint64_t size = entry.dwBytesInRes, offset = entry.dwImageOffset;
     const std::string which = "image " + std::to_string(i + 1) + " of the icon file";
     if (size == 0 || offset + size > b.size()) throw EPeFormatError(which + " lies beyond the end of the file");
@@ -145,12 +152,7 @@ std::vector<TIconImage> IconGroupImages(const std::vector<TResource>& resources,
   const std::vector<uint16_t> ids = GroupIds(group);
   for (size_t i = 0; i < ids.size(); ++i) {
     const TIconGroupEntry entry = TIconGroupEntry::Load(group, EntryAt(i, TIconGroupEntry::kSize));
-    TIconImage image;
-    image.Width = Pixels(entry.bWidth);
-    image.Height = Pixels(entry.bHeight);
-    image.ColorCount = entry.bColorCount;
-    image.Planes = entry.wPlanes;
-    image.BitCount = entry.wBitCount;
+    TIconImage image = ImageOf(entry);
     for (const TResource& r : resources)
       if (IsRtIcon(r) && r.Name.Id == ids[i]) image.Data = r.Data;
     images.push_back(std::move(image));
