@@ -10,6 +10,7 @@
 #include "pe/pe_image.h"
 #include "rtl/file_stream.h"
 #include "tools/manifest.h"
+#include "tools/parallel_deflate.h"
 
 namespace sx::tools {
 
@@ -56,12 +57,5 @@ struct TBuiltPackage {
 // goes into SpoolFolder (beside the output, so that it is on the same disk).
 TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options,
                            const std::filesystem::path& spoolFolder);
-
-// The zlib stream (RFC 1950) of Data at Level.
-std::string ZlibCompress(const std::string& data, int level);
-
-// One zlib stream of Data made of blocks of BlockSize compressed independently (on Threads
-// threads, 0: one per core), as BuildPackage stores a large file.
-std::string ZlibCompressInBlocks(const std::string& data, int level, size_t blockSize, unsigned threads);
 
 }  // namespace sx::tools
