@@ -6,6 +6,8 @@
 #     of inflate and write; the stub's peak private memory against the largest stored size;
 #   - 2,000 small files in one folder and in 20 folders, against creating the same files;
 #   - the stub's start-up (an empty package) against a trivial program's.
+# The inflate floor maps its stream and pages it in, as the stub does its package. The prefix's
+# desktop is kept up meanwhile, as a real session's shell keeps it.
 # It starts with the stub's size by component (bench/stub-size.sh). Every figure is the best of
 # SX_BENCH_RUNS runs (default 3); with several big sizes it prints how the time grows with the
 # size against the smallest. Prints figures only.
@@ -22,7 +24,8 @@ sxpack="$host_build/sxpack"
 stub="$win32_build/sxstub.exe"
 floor="$win32_build/bench/win32/extract_floor.exe"
 measure="$win32_build/bench/win32/run_measured.exe"
-for f in "$sxpack" "$stub" "$floor" "$measure"; do
+holder="$win32_build/bench/win32/hold_desktop.exe"
+for f in "$sxpack" "$stub" "$floor" "$measure" "$holder"; do
   [ -e "$f" ] || { echo "extract-bench: $f is missing: build both presets first" >&2; exit 1; }
 done
 "$root/bench/stub-size.sh" "$win32_build"
@@ -110,6 +113,13 @@ run() {
   printf -v "${name//-/_}_exit" %s "$code"
 }
 
+# The desktop stays up for the whole run, as on a real machine: otherwise each GUI program
+# started alone waits for Wine to start the desktop process, a cost that depends only on how
+# long ago the last one ended.
+wine "$holder" 3600 </dev/null >/dev/null 2>&1 &
+holder_pid=$!
+trap 'kill "$holder_pid" 2>/dev/null || true' EXIT
+sleep 2
 mkdir -p "$drive_c/sxbench"
 run start "" "$(winpath "$floor")" start
 run empty empty "$(winpath "$work/empty-setup.exe")"

@@ -1,11 +1,13 @@
 // What an install cannot avoid, one part at a time, as the floors of bench/extract.sh. Each
 // mode is a whole program, so that run_measured times it like the stub, start included:
 //   extract_floor start                  returns at once: starting a program
-//   extract_floor inflate STREAM         inflates a zlib stream file into a reused buffer
+//   extract_floor inflate STREAM         inflates a zlib stream file, mapped as the stub maps its
+//                                        package, into a reused buffer
 //   extract_floor write TARGET MIB       writes MIB MiB into TARGET in 1 MiB pieces
 //   extract_floor create LIST            creates the files that LIST names ("size path" lines;
 //                                        folders are made as they first appear)
-// Inflate and write also print their own time without the start: "work_seconds=S".
+// Inflate and write also print their own time without the start: "work_seconds=S". The
+// inflate time includes mapping the stream and paging it in: the stub cannot avoid that either.
 #include <windows.h>
 #include <zlib.h>
 
@@ -23,32 +25,30 @@ double Now() {
   return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::vector<unsigned char> ReadAll(const char* path) {
-  std::vector<unsigned char> bytes;
-  FILE* in = std::fopen(path, "rb");
-  if (!in) return bytes;
-  unsigned char chunk[1 << 16];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(in);
-  return bytes;
-}
-
 int Inflate(const char* path) {
-  std::vector<unsigned char> packed = ReadAll(path);
-  if (packed.empty()) return 1;
-  std::vector<unsigned char> out(61440);  // the stub's piece size
   const double start = Now();
-  z_stream z{};
-  inflateInit(&z);
-  z.next_in = packed.data();
-  z.avail_in = static_cast<uInt>(packed.size());
-  int result;
-  do {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    result = inflate(&z, Z_NO_FLUSH);
-  } while (result == Z_OK);
-  inflateEnd(&z);
+  HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  const DWORD size = ::GetFileSize(file, nullptr);
+  HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  const void* packed = mapping ? ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+  int result = Z_DATA_ERROR;
+  if (packed) {
+    std::vector<unsigned char> out(1 << 20);  // the stub's piece size
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(packed));
+    z.avail_in = size;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      result = inflate(&z, Z_NO_FLUSH);
+    } while (result == Z_OK);
+    inflateEnd(&z);
+    ::UnmapViewOfFile(packed);
+  }
+  if (mapping) ::CloseHandle(mapping);
+  ::CloseHandle(file);
   std::printf("work_seconds=%.3f\n", Now() - start);
   return result == Z_STREAM_END ? 0 : 1;
 }
