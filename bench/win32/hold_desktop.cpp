@@ -8,10 +8,16 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR line, int) {
   const long seconds = std::strtol(line, nullptr, 10);
-  // A window of its own attaches the process to the desktop.
+  // A window of its own attaches the process to the desktop; it answers every message, so
+  // that a program that broadcasts one never waits for it.
   HWND window = ::CreateWindowExA(0, "STATIC", "sx bench desktop", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!window) return 1;
-  ::Sleep(static_cast<DWORD>(seconds > 0 ? seconds : 3600) * 1000);
+  ::SetTimer(window, 1, static_cast<UINT>(seconds > 0 ? seconds : 3600) * 1000, nullptr);
+  MSG message;
+  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER) break;
+    ::DispatchMessageA(&message);
+  }
   ::DestroyWindow(window);
   return 0;
 }
