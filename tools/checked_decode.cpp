@@ -27,12 +27,9 @@ void DecodeEntry(const TPackageFile& package, int index, const std::string& pass
   TSizeLimitStream bounded(target, RecordedSize(entry));
   try {
     package.Decode(index, password, bounded);
-  } catch (const EBadInput& e) {
+  } catch (const EDamagedEntry& e) {
     // The package names the entry as stored, which a terminal may take for commands.
-    const std::string stored = package.File().string() + ": " + entry.Name + " is damaged: ";
-    const std::string what = e.what();
-    if (what.rfind(stored, 0) == 0) throw EBadInput(damaged + what.substr(stored.size()));
-    throw;
+    throw EBadInput(damaged + e.Reason());
   }
   if (bounded.Written() != RecordedSize(entry))
     throw EBadInput(damaged + "it decodes to " + std::to_string(bounded.Written()) + " bytes instead of the " +

@@ -134,7 +134,7 @@ void TPackageFile::Decode(int index, const std::string& password, TStream& targe
   try {
     DecodeFile(source, target, Encrypted() ? password : std::string(), entry);
   } catch (const Exception& e) {
-    throw EBadInput(file_.string() + ": " + entry.Name + " is damaged: " + e.Message());
+    throw EDamagedEntry(file_.string() + ": " + entry.Name + " is damaged: " + e.Message(), e.Message());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pe/pe_image.h"
@@ -12,8 +13,20 @@
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "storage/sx_header.h"
+#include "tools/manifest.h"  // EBadInput
 
 namespace sx::tools {
+
+// An entry whose data does not decode: what() names the package and the entry as stored,
+// Reason() is the fault alone, for callers that name the entry their own way.
+class EDamagedEntry : public EBadInput {
+ public:
+  EDamagedEntry(const std::string& what, std::string reason) : EBadInput(what), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
 
 // What a setup program shows of itself to the system.
 struct TProgramIdentity {
@@ -47,7 +60,7 @@ class TPackageFile {
 
   // Raises EBadInput when the package is encrypted and Password does not open it.
   void CheckPassword(const std::string& password) const;
-  // Decodes entry Index into Target; a damaged entry raises EBadInput naming it.
+  // Decodes entry Index into Target; a damaged entry raises EDamagedEntry naming it.
   void Decode(int index, const std::string& password, TStream& target) const;
 
  private:
