@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/diagnostic_log.h"
 #include "common/exit_code.h"
 #include "common/folder_helpers.h"
@@ -27,21 +28,6 @@ void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
 namespace {
-
-// The command line as the system splits it, without the program's own name.
-std::vector<std::string> Arguments() {
-  int argc = 0;
-  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  std::vector<std::string> args;
-  for (int i = 1; wide && i < argc; ++i) {
-    int n = ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
-    args.push_back(std::move(arg));
-  }
-  if (wide) ::LocalFree(wide);
-  return args;
-}
 
 // The log file that the command line named, made now: a run whose log cannot be written
 // does not start.
@@ -129,7 +115,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   sx::RestrictDllSearch();
   sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
   try {
-    sx::Switches = sx::ParseSetupSwitches(Arguments());
+    sx::Switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
     if (sx::Switches.Help) {
       sx::ShowHelp(sx::SetupSwitchesHelp());
       return sx::exitcode::kCompleted;

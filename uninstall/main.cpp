@@ -1,11 +1,11 @@
 // Entry point of the uninstaller: "sxuninst [/silent] DATAFILE", as the registration of every
 // product that registered it starts it.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "common/command_line.h"
 #include "common/diagnostic_log.h"
 #include "common/exit_code.h"
 #include "common/window_helpers.h"
@@ -31,20 +31,14 @@ constexpr const char* kCommandLabel = "Uninstall Command Code 273";
 
 // "/silent" runs unattended; the first argument without "/" is the data file.
 std::string ReadArguments() {
-  int argc = 0;
-  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   std::string dataFile;
-  for (int i = 1; wide && i < argc; ++i) {
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_ACP, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+  for (const std::string& arg : sx::CommandLineArguments()) {
     if (!arg.empty() && arg[0] == '/') {
       if (sx::SameText(arg, "/silent")) sx::SilentMode = true;
     } else if (dataFile.empty() && !arg.empty()) {
       dataFile = arg;
     }
   }
-  if (wide) ::LocalFree(wide);
   return dataFile;
 }
 

@@ -1,0 +1,53 @@
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "common/command_line.h"
+
+namespace sx {
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+std::string ToAnsi(const wchar_t* wide) {
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
+  if (n > 1) ::WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace
+
+bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring>& args) {
+  if (line.find(L'"') != std::wstring_view::npos) return false;
+  size_t at = 0;
+  // The program's name runs to the first blank (it is empty when the line starts with one).
+  while (at < line.size() && !IsBlank(line[at])) ++at;
+  for (;;) {
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at == line.size()) return true;
+    const size_t start = at;
+    while (at < line.size() && !IsBlank(line[at])) ++at;
+    args.emplace_back(line.substr(start, at - start));
+  }
+}
+
+std::vector<std::string> CommandLineArguments() {
+  const wchar_t* line = ::GetCommandLineW();
+  std::vector<std::string> args;
+  // Most lines have no quotation marks; the system's parser lives in shell32, which a silent
+  // run would otherwise load for this alone.
+  std::vector<std::wstring> unquoted;
+  if (SplitUnquotedCommandLine(line, unquoted)) {
+    for (const std::wstring& arg : unquoted) args.push_back(ToAnsi(arg.c_str()));
+    return args;
+  }
+  int argc = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(line, &argc);
+  for (int i = 1; wide && i < argc; ++i) args.push_back(ToAnsi(wide[i]));
+  if (wide) ::LocalFree(wide);
+  return args;
+}
+
+}  // namespace sx
