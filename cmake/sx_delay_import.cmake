@@ -1,7 +1,7 @@
-# System DLLs that a run may never call are loaded on their first call instead of at start:
-# comctl32, shell32 and ole32 cost a silent run most of its start-up (about 60 ms under Wine),
-# and a DLL loaded late comes from the system folder alone (the stub restricts the search
-# first), never from the folder the setup was started in.
+# The system's GUI DLLs are loaded on their first call instead of at start: a silent run calls
+# none of them, and loading user32, gdi32, comctl32, shell32 and ole32 was most of its start-up
+# (five times a trivial program's under Wine). A DLL loaded late comes from the system folder
+# alone (the stub restricts the search first), never from the folder the setup started in.
 #
 # sx_delay_import(DLL...): for each DLL, the target sx_delayed_DLL to link in its place. Its
 # import library lists every function of the toolchain's own import library, as the

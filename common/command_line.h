@@ -10,9 +10,9 @@ namespace sx {
 // The arguments after the program's own name, in the ANSI code page.
 std::vector<std::string> CommandLineArguments();
 
-// The arguments of LINE after its first (the program's name) when the line holds no quotation
-// mark: then blanks and tabs alone divide it, and backslashes are plain characters. False for a
-// line with quotation marks, which only the system's full rules split.
+// The arguments of LINE after its first (the program's name, quoted or not) when they hold no
+// quotation mark: then blanks and tabs alone divide them, and backslashes are plain characters.
+// False for other lines, which only the system's full rules split.
 bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring>& args);
 
 }  // namespace sx

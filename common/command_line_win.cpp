@@ -20,10 +20,18 @@ std::string ToAnsi(const wchar_t* wide) {
 }  // namespace
 
 bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring>& args) {
-  if (line.find(L'"') != std::wstring_view::npos) return false;
   size_t at = 0;
-  // The program's name runs to the first blank (it is empty when the line starts with one).
-  while (at < line.size() && !IsBlank(line[at])) ++at;
+  if (!line.empty() && line[0] == L'"') {
+    // A quoted name (as the shell starts programs) runs to the next quotation mark.
+    at = line.find(L'"', 1);
+    if (at == std::wstring_view::npos) return false;
+    ++at;
+    if (at < line.size() && !IsBlank(line[at])) return false;
+  } else {
+    // Otherwise to the first blank (it is empty when the line starts with one).
+    while (at < line.size() && !IsBlank(line[at])) ++at;
+  }
+  if (line.find(L'"', at) != std::wstring_view::npos) return false;
   for (;;) {
     while (at < line.size() && IsBlank(line[at])) ++at;
     if (at == line.size()) return true;

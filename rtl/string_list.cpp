@@ -22,8 +22,13 @@ bool SameText(std::string_view a, std::string_view b) {
 
 std::string LowerCase(std::string_view text) {
 #ifdef _WIN32
-  std::string out(text);
-  if (!out.empty()) ::CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
+  // The user's locale, as the comparisons: kernel32's mapping, so that a silent run needs no user32.
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int n = ::LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, text.data(), size, nullptr, 0);
+  if (n <= 0) return AsciiLowerCase(text);
+  std::string out(static_cast<size_t>(n), '\0');
+  ::LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, text.data(), size, out.data(), n);
   return out;
 #else
   return AsciiLowerCase(text);

@@ -4,6 +4,7 @@
 
 #include "common/diagnostic_log.h"
 #include "common/window_helpers.h"
+#include "rtl/win_handles.h"
 #include "ui/folder_browser.h"
 
 namespace sx {
@@ -88,12 +89,13 @@ bool RunWithProgress(const std::string& caption, const std::string& text, bool c
 
 void OfferRestart() {
   if (SilentMode || RestartSuppressed) return;
-  // Exported by ordinal only.
+  // Exported by ordinal only. The shell is loaded on first use, so it may not be loaded yet;
+  // the search for it is limited to the system folder.
   using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
-  HMODULE shell = ::GetModuleHandleA("shell32.dll");
-  auto restart =
-      shell ? reinterpret_cast<RestartDialogFn>(reinterpret_cast<void*>(::GetProcAddress(shell, MAKEINTRESOURCEA(59))))
-            : nullptr;
+  const TLibrary shell(::LoadLibraryA("shell32.dll"));
+  auto restart = shell.Valid() ? reinterpret_cast<RestartDialogFn>(
+                                     reinterpret_cast<void*>(::GetProcAddress(shell.Get(), MAKEINTRESOURCEA(59))))
+                               : nullptr;
   if (restart) restart(nullptr, nullptr, EWX_REBOOT);
 }
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 namespace sx {
 namespace {
@@ -18,7 +18,7 @@ std::vector<std::wstring> SystemSplit(const std::wstring& line) {
   return args;
 }
 
-TEST(CommandLine, LinesWithoutQuotesSplitAsTheSystemSplitsThem) {
+TEST(CommandLine, ArgumentsWithoutQuotesSplitAsTheSystemSplitsThem) {
   const std::wstring lines[] = {
       L"setup.exe",
       L"setup.exe /S",
@@ -26,6 +26,9 @@ TEST(CommandLine, LinesWithoutQuotesSplitAsTheSystemSplitsThem) {
       L"setup.exe \t /S\t\t/NORESTART   ",
       L"setup.exe a\\\\b \\ c\\",
       L"setup.exe /PASSWORDFILE=Z:\\work\\pw.txt /S",
+      L"\"C:\\Program Files\\setup.exe\"",
+      L"\"C:\\Program Files\\setup.exe\" /S /LOG=C:\\log.txt",
+      L"\"setup.exe\"\t/S",
   };
   for (const std::wstring& line : lines) {
     std::vector<std::wstring> args;
@@ -40,9 +43,9 @@ TEST(CommandLine, AnEmptyProgramNameStillLeavesTheArguments) {
   EXPECT_EQ(args, (std::vector<std::wstring>{L"/S", L"/NORESTART"}));
 }
 
-TEST(CommandLine, QuotedLinesAreLeftToTheSystem) {
-  for (const wchar_t* line : {L"\"C:\\Program Files\\setup.exe\" /S", L"setup.exe /D=\"C:\\Program Files\\App\"",
-                              L"setup.exe a\\\"b"}) {
+TEST(CommandLine, QuotedArgumentsAreLeftToTheSystem) {
+  for (const wchar_t* line : {L"setup.exe /D=\"C:\\Program Files\\App\"", L"\"setup.exe\" a\\\"b", L"\"setup.exe\"/S",
+                              L"\"C:\\Program Files\\setup.exe /S"}) {
     std::vector<std::wstring> args;
     EXPECT_FALSE(SplitUnquotedCommandLine(line, args)) << line;
   }

@@ -1,5 +1,9 @@
 #include "rtl/string_list.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -128,6 +132,19 @@ TEST(StringList, SameTextComparesWithoutRegardToCase) {
   EXPECT_FALSE(SameText("abc", "abd"));
   EXPECT_FALSE(SameText("abc", "abcd"));
   EXPECT_TRUE(SameText("", ""));
+}
+
+TEST(StringList, LowerCaseFollowsTheUsersLocale) {
+  EXPECT_EQ(LowerCase("Setup.EXE"), "setup.exe");
+  EXPECT_EQ(LowerCase(""), "");
+  EXPECT_EQ(LowerCase(std::string_view("A\0B", 3)), std::string("a\0b", 3));
+#ifdef _WIN32
+  // Beyond ASCII where the code page has the letters, as the comparisons do.
+  if (::GetACP() == 1252) {
+    EXPECT_EQ(LowerCase("\xC4RGER \xC9T\xC9"), "\xE4rger \xE9t\xE9");
+    EXPECT_TRUE(SameText(LowerCase("\xC9T\xC9"), "\xC9T\xC9"));
+  }
+#endif
 }
 
 }  // namespace
