@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Where the bytes of the release stub go, read from its link map: our code and data, our unwind
 # tables, the std:: templates instantiated in our objects, the inflater, the C++ runtime, the
-# unwinder and libgcc, start-up code, imports, resources, relocations. Prints figures only.
+# unwinder and libgcc, start-up code, imports (with the delay-load thunks and their helper),
+# resources, relocations. Prints figures only.
 #   bench/stub-size.sh [BUILD_DIR]      (default build/win32)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,6 +19,8 @@ TEMPLATE = re.compile(r"\$_Z(N|NK)?(St|Sa|Sd|9__gnu_cxx)")
 
 def owner(path):
     base = os.path.basename(path)
+    if "delay-import/" in path or "delayimp" in base or "delay-f" in base:
+        return "imports"
     if "libz.a" in path or "libsxinflate" in path:
         return "inflater (zlib)"
     if re.search(r"libstdc\+\+|libsupc\+\+", path):

@@ -54,7 +54,7 @@ void DecodeEntry(TStream& source, TStream& target, const std::string& password, 
     return;
   }
   TWriteBehindStream writer(target);
-  DecodeFile(stored, writer, password, file);
+  DecodeFile(stored, writer, password, file, &writer);
   writer.Finish();
 }
 

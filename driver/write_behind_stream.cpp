@@ -1,5 +1,7 @@
 #include "driver/write_behind_stream.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,7 +9,7 @@
 
 namespace sx {
 
-TWriteBehindStream::TWriteBehindStream(TStream& target) : target_(target) {
+TWriteBehindStream::TWriteBehindStream(TStream& target) : target_(target), sum_(adler32(0, nullptr, 0)) {
   for (TPiece& piece : pieces_) piece.data.reset(new uint8_t[kPieceSize]);
   free_.Attach(::CreateSemaphoreA(nullptr, kPieces, kPieces, nullptr));
   full_.Attach(::CreateSemaphoreA(nullptr, 0, kPieces, nullptr));
@@ -35,6 +37,7 @@ void TWriteBehindStream::Run() {
       try {
         // As the decode chain's copy writes: the target raises what it cannot write.
         target_.WriteBuffer(piece.data.get(), piece.size);
+        sum_ = adler32_z(sum_, piece.data.get(), static_cast<size_t>(piece.size));
       } catch (...) {
         failure_ = std::current_exception();
         ::InterlockedExchange(&failed_, 1);
@@ -59,6 +62,7 @@ int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   if (!thread_ || finished_) {
     target_.WriteBuffer(buffer, count);
+    sum_ = adler32_z(sum_, static_cast<const Bytef*>(buffer), static_cast<size_t>(count));
     queued_ += count;
     return count;
   }
@@ -103,6 +107,11 @@ void TWriteBehindStream::Finish() {
   Stop();
   finished_ = true;
   RaiseFailure();
+}
+
+uint32_t TWriteBehindStream::FinishAndSum() {
+  Finish();
+  return sum_;
 }
 
 int32_t TWriteBehindStream::Read(void*, int32_t) { throw EStreamError("Invalid stream operation"); }

@@ -1,6 +1,7 @@
 // A write-only stream that hands what it is given to a thread of its own, which writes it to
-// the target stream while the caller goes on decoding: an install then costs about the larger
-// of decoding and writing instead of their sum.
+// the target stream and sums its Adler-32 while the caller goes on decoding: an install then
+// costs about the larger of inflating and writing instead of their sum, and the stream's check
+// is not the inflater's to compute.
 #pragma once
 
 #include <windows.h>
@@ -11,10 +12,11 @@
 
 #include "rtl/stream.h"
 #include "rtl/win_handles.h"
+#include "storage/decode_file.h"
 
 namespace sx {
 
-class TWriteBehindStream : public TStream {
+class TWriteBehindStream : public TStream, public TSummingTarget {
  public:
   // Starts the writer thread; raises EStreamError when it cannot be started.
   explicit TWriteBehindStream(TStream& target);
@@ -25,6 +27,8 @@ class TWriteBehindStream : public TStream {
   int32_t Write(const void* buffer, int32_t count) override;
   // Writes what is queued and joins the writer; raises what the target raised.
   void Finish();
+  // Finish, then the Adler-32 of every byte written.
+  uint32_t FinishAndSum() override;
 
   int32_t Read(void* buffer, int32_t count) override;
   // Only reports the position (the bytes queued).
@@ -56,6 +60,7 @@ class TWriteBehindStream : public TStream {
   int filling_ = -1;  // the caller's piece, -1 when it holds none
   int next_ = 0;      // the next piece the caller takes
   int64_t queued_ = 0;
+  uint32_t sum_;  // the writer's, or the caller's while there is no writer
   bool finished_ = false;
   // Set by the writer only, read by the caller after a semaphore hand-over.
   volatile LONG failed_ = 0;

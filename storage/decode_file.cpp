@@ -8,7 +8,8 @@
 
 namespace sx {
 
-bool DecodeFile(TStream& source, TStream& target, const std::string& password, const TFileInfo& file) {
+bool DecodeFile(TStream& source, TStream& target, const std::string& password, const TFileInfo& file,
+                TSummingTarget* summing) {
   std::unique_ptr<TDeCryptStream> decrypt;
   TStream* stored = &source;
   if (!password.empty()) {
@@ -19,7 +20,9 @@ bool DecodeFile(TStream& source, TStream& target, const std::string& password, c
   }
   if (file.Compressed != 0) {
     TDecompressionStream inflate(*stored);
+    if (summing) inflate.LeaveCheckToCaller();
     CopyStream(inflate, target);
+    if (summing) inflate.VerifyCheck(summing->FinishAndSum());
   } else {
     CopyStream(*stored, target);
   }

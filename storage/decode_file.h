@@ -9,8 +9,21 @@
 
 namespace sx {
 
+// A target that sums the Adler-32 of the bytes it is given on a thread of its own: the stream's
+// check then costs the decoding thread nothing.
+class TSummingTarget {
+ public:
+  // Once every byte given is written: their Adler-32. Raises what writing them raised.
+  virtual uint32_t FinishAndSum() = 0;
+
+ protected:
+  ~TSummingTarget() = default;
+};
+
 // Source stands at the file's first stored byte and holds exactly its stored bytes. Errors
-// are raised; the result is true.
-bool DecodeFile(TStream& source, TStream& target, const std::string& password, const TFileInfo& file);
+// are raised; the result is true. Summing, when given, is the target itself, which checks a
+// compressed entry's data instead of the inflater.
+bool DecodeFile(TStream& source, TStream& target, const std::string& password, const TFileInfo& file,
+                TSummingTarget* summing = nullptr);
 
 }  // namespace sx

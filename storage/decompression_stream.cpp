@@ -1,5 +1,7 @@
 #include "storage/decompression_stream.h"
 
+#include <algorithm>
+
 namespace sx {
 
 namespace {
@@ -12,6 +14,19 @@ TDecompressionStream::TDecompressionStream(TStream& source)
 }
 
 TDecompressionStream::~TDecompressionStream() { inflateEnd(&zstream_); }
+
+void TDecompressionStream::LeaveCheckToCaller() {
+  if (inflateValidate(&zstream_, 0) != Z_OK) throw EZDecompressionError(kZlibError);
+  callerChecks_ = true;
+}
+
+void TDecompressionStream::VerifyCheck(uint32_t adler32) const {
+  if (!ended_ || adler32 != lastFour_) throw EZDecompressionError(kZlibError);
+}
+
+void TDecompressionStream::NoteConsumed(const uint8_t* end, size_t count) {
+  for (const uint8_t* at = end - std::min<size_t>(count, 4); at < end; ++at) lastFour_ = (lastFour_ << 8) | *at;
+}
 
 void TDecompressionStream::CheckNothingFollows() {
   if (zstream_.avail_in != 0) throw EZDecompressionError("Data follows the end of the zlib stream");
@@ -26,6 +41,8 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
   zstream_.avail_out = static_cast<uInt>(count);
   while (zstream_.avail_out > 0) {
     if (zstream_.avail_in == 0) {
+      if (callerChecks_ && zstream_.next_in)
+        NoteConsumed(zstream_.next_in, static_cast<size_t>(zstream_.next_in - input_.get()));
       // Someone else may have moved the source since the last refill.
       if (source_.Position() != sourcePosition_) source_.SetPosition(sourcePosition_);
       int32_t n = source_.Read(input_.get(), kInputSize);
@@ -36,6 +53,8 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
     }
     int result = inflate(&zstream_, Z_NO_FLUSH);
     if (result == Z_STREAM_END) {
+      // The trailer (big-endian) is what inflate took last: it stops right after it.
+      if (callerChecks_) NoteConsumed(zstream_.next_in, static_cast<size_t>(zstream_.next_in - input_.get()));
       ended_ = true;
       CheckNothingFollows();
       break;

@@ -35,10 +35,20 @@ class TDecompressionStream : public TStream {
   // Only reports the position (offset 0 from the current one, or the current position).
   int64_t Seek(int64_t offset, uint16_t origin) override;
 
+  // Leaves the stream's Adler-32 check to the caller, who sums the inflated bytes elsewhere (a
+  // writer thread, while this one inflates) and hands the sum to VerifyCheck at the end. Call
+  // before the first Read.
+  void LeaveCheckToCaller();
+  // Raises the error that zlib's own check raises unless Adler32 is the stream's trailer. Only
+  // after Read has reached the stream's end.
+  void VerifyCheck(uint32_t adler32) const;
+
  private:
   static constexpr int32_t kInputSize = 65536;
 
   void CheckNothingFollows();
+  // Keeps the last four bytes inflate took: at the stream's end, its trailer.
+  void NoteConsumed(const uint8_t* end, size_t count);
 
   TStream& source_;
   int64_t sourcePosition_;
@@ -46,6 +56,8 @@ class TDecompressionStream : public TStream {
   std::unique_ptr<uint8_t[]> input_;
   int64_t delivered_ = 0;
   bool ended_ = false;
+  bool callerChecks_ = false;
+  uint32_t lastFour_ = 0;
 };
 
 }  // namespace sx

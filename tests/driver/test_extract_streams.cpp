@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -72,7 +73,9 @@ TEST(WriteBehindStream, DeliversEveryByteInOrderWhateverThePieces) {
         ASSERT_EQ(writer.Write(data.data() + at, n), n) << c.name;
       }
       EXPECT_EQ(writer.Position(), static_cast<int64_t>(data.size())) << c.name;
-      writer.Finish();
+      // The sum of what reached the target, as the inflater would have checked it.
+      EXPECT_EQ(writer.FinishAndSum(), adler32_z(1, reinterpret_cast<const Bytef*>(data.data()), data.size()))
+          << c.name;
     }
     EXPECT_TRUE(target.taken == data) << c.name;
   }

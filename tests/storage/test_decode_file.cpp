@@ -1,6 +1,7 @@
 #include "storage/decode_file.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "storage/decompression_stream.h"
 #include "storage/virtual_memory_stream.h"
@@ -15,14 +16,46 @@ using test::Encipher;
 using test::Load;
 using test::Pattern;
 
+// A target that sums what it is given, as the writer thread does.
+class TSummingMemory : public TMemoryStream, public TSummingTarget {
+ public:
+  int32_t Write(const void* buffer, int32_t count) override {
+    sum_ = adler32_z(sum_, static_cast<const Bytef*>(buffer), static_cast<size_t>(count));
+    return TMemoryStream::Write(buffer, count);
+  }
+  uint32_t FinishAndSum() override { return sum_; }
+
+ private:
+  uint32_t sum_ = 1;
+};
+
+// Decoded by the inflater's own check and, once more, with the check left to a summing target:
+// both must agree on every entry, good or bad.
 std::string Decode(const std::string& stored, const std::string& password, uint8_t compressed, int32_t plainSize) {
-  TMemoryStream source, target;
-  Load(source, stored);
   TFileInfo file;
   file.Compressed = compressed;
   file.PlainSize = plainSize;
   file.StoredSize = static_cast<int32_t>(stored.size());
-  EXPECT_TRUE(DecodeFile(source, target, password, file));
+  TMemoryStream source, target;
+  Load(source, stored);
+  bool ownCheckFailed = false;
+  try {
+    EXPECT_TRUE(DecodeFile(source, target, password, file));
+  } catch (const EZDecompressionError&) {
+    ownCheckFailed = true;
+  }
+  TMemoryStream again;
+  Load(again, stored);
+  TSummingMemory summing;
+  bool callersCheckFailed = false;
+  try {
+    EXPECT_TRUE(DecodeFile(again, summing, password, file, &summing));
+  } catch (const EZDecompressionError&) {
+    callersCheckFailed = true;
+  }
+  EXPECT_EQ(callersCheckFailed, ownCheckFailed);
+  if (ownCheckFailed) throw EZDecompressionError("error");
+  EXPECT_EQ(Bytes(summing), Bytes(target));
   return Bytes(target);
 }
 
@@ -33,6 +66,24 @@ TEST(DecodeFile, AllFourChains) {
   EXPECT_EQ(Decode(packed, "", 1, 0), data);
   EXPECT_EQ(Decode(Encipher(data, "pw"), "pw", 0, static_cast<int32_t>(data.size())), data);
   EXPECT_EQ(Decode(Encipher(packed, "pw"), "pw", 1, static_cast<int32_t>(packed.size())), data);
+}
+
+TEST(DecodeFile, ACheckLeftToTheTargetFindsTheTrailerWhereverTheInputIsCut) {
+  // Stored blocks make the stream's length exact: its trailer then ends 1 to 4 bytes into the
+  // inflater's next 64 KiB of input, or exactly at its end.
+  for (size_t over = 0; over <= 4; ++over) {
+    std::string data, packed;
+    for (size_t n = 65536 - 20; n < 65536 + 20; ++n) {
+      data = Pattern(n, 3);
+      packed = Compress(data, 0);
+      if (packed.size() % 65536 == over) break;
+    }
+    ASSERT_EQ(packed.size() % 65536, over);
+    EXPECT_EQ(Decode(packed, "", 1, 0), data) << over;
+    std::string wrongSum = packed;
+    wrongSum[wrongSum.size() - 1 - over % 4] ^= 0x01;
+    EXPECT_THROW(Decode(wrongSum, "", 1, 0), EZDecompressionError) << over;
+  }
 }
 
 TEST(DecodeFile, EncryptedThirteenBytesGiveExactlyThirteen) {
