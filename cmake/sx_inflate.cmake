@@ -43,9 +43,13 @@ function(sx_add_inflate_library)
   list(TRANSFORM files PREPEND "${dir}/")
   add_library(sxinflate STATIC ${files})
   target_compile_definitions(sxinflate PRIVATE NO_GZIP)
-  # Nothing of ours throws through zlib: it needs no unwind tables. -O2: at -Os inflate is a
-  # quarter slower than the system's zlib, at -O2 as fast, for 5 KB.
+  # Nothing of ours throws through zlib: it needs no unwind tables. -O2 where the bytes go through:
+  # at -Os the inner loop (inffast.c) and the check (adler32.c) are a quarter slower than the
+  # system's zlib. The rest (block headers, code tables) runs once a block and is as fast at -Os,
+  # 2.5 KB smaller.
   target_compile_options(sxinflate PRIVATE -O2 -w -fno-asynchronous-unwind-tables)
+  set_source_files_properties(${dir}/inflate.c ${dir}/inftrees.c ${dir}/zutil.c TARGET_DIRECTORY sxinflate
+                              PROPERTIES COMPILE_OPTIONS -Os)
   # Its headers before the system's zlib.h: the declarations must be those of the code linked.
   target_include_directories(sxinflate SYSTEM BEFORE PUBLIC ${dir})
   # After it, the system's zlib, for deflate alone: the tests make packages. The stub refers to
