@@ -46,10 +46,11 @@ function(sx_add_inflate_library)
   # Nothing of ours throws through zlib: it needs no unwind tables. -O2 where the bytes go through:
   # at -Os the inner loop (inffast.c) and the check (adler32.c) are a quarter slower than the
   # system's zlib. The rest (block headers, code tables) runs once a block and is as fast at -Os,
-  # 2.5 KB smaller.
+  # 2.5 KB smaller, as long as its copies into the window stay calls of the C library's memcpy
+  # (-Os would make them byte loops).
   target_compile_options(sxinflate PRIVATE -O2 -w -fno-asynchronous-unwind-tables)
   set_source_files_properties(${dir}/inflate.c ${dir}/inftrees.c ${dir}/zutil.c TARGET_DIRECTORY sxinflate
-                              PROPERTIES COMPILE_OPTIONS -Os)
+                              PROPERTIES COMPILE_OPTIONS "-Os;-mstringop-strategy=libcall")
   # Its headers before the system's zlib.h: the declarations must be those of the code linked.
   target_include_directories(sxinflate SYSTEM BEFORE PUBLIC ${dir})
   # After it, the system's zlib, for deflate alone: the tests make packages. The stub refers to
