@@ -58,34 +58,59 @@ void TWriteBehindStream::Submit(bool last) {
   ::ReleaseSemaphore(full_.Get(), 1, nullptr);
 }
 
-int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  if (!thread_ || finished_) {
-    target_.WriteBuffer(buffer, count);
-    sum_ = adler32_z(sum_, static_cast<const Bytef*>(buffer), static_cast<size_t>(count));
-    queued_ += count;
-    return count;
+void TWriteBehindStream::WriteThrough(const void* buffer, int32_t count) {
+  target_.WriteBuffer(buffer, count);
+  sum_ = adler32_z(sum_, static_cast<const Bytef*>(buffer), static_cast<size_t>(count));
+  queued_ += count;
+}
+
+uint8_t* TWriteBehindStream::Room(int32_t& size) {
+  // Written through, the first piece is the room: Commit writes it at once.
+  if (WritesThrough()) {
+    size = kPieceSize;
+    return pieces_[0].data.get();
   }
   RaiseFailure();
+  if (filling_ < 0) {
+    ::WaitForSingleObject(free_.Get(), INFINITE);
+    filling_ = next_;
+    next_ = (next_ + 1) % kPieces;
+    pieces_[filling_].size = 0;
+    RaiseFailure();
+  }
+  TPiece& piece = pieces_[filling_];
+  size = kPieceSize - piece.size;
+  return piece.data.get() + piece.size;
+}
+
+void TWriteBehindStream::Commit(int32_t count) {
+  if (count <= 0) return;
+  if (WritesThrough()) {
+    WriteThrough(pieces_[0].data.get(), count);
+    return;
+  }
+  TPiece& piece = pieces_[filling_];
+  piece.size += count;
+  queued_ += count;
+  if (piece.size == kPieceSize) Submit(false);
+}
+
+int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  if (WritesThrough()) {
+    WriteThrough(buffer, count);
+    return count;
+  }
   const uint8_t* from = static_cast<const uint8_t*>(buffer);
-  int32_t left = count;
-  while (left > 0) {
-    if (filling_ < 0) {
-      ::WaitForSingleObject(free_.Get(), INFINITE);
-      filling_ = next_;
-      next_ = (next_ + 1) % kPieces;
-      pieces_[filling_].size = 0;
-      RaiseFailure();
-    }
-    TPiece& piece = pieces_[filling_];
-    const int32_t n = std::min(left, kPieceSize - piece.size);
-    std::memcpy(piece.data.get() + piece.size, from, static_cast<size_t>(n));
-    piece.size += n;
+  for (int32_t left = count; left > 0;) {
+    int32_t room = 0;
+    uint8_t* at = Room(room);
+    const int32_t n = std::min(left, room);
+    std::memcpy(at, from, static_cast<size_t>(n));
+    Commit(n);
     from += n;
     left -= n;
-    if (piece.size == kPieceSize) Submit(false);
   }
-  queued_ += count;
   return count;
 }
 

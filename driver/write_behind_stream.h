@@ -27,6 +27,9 @@ class TWriteBehindStream : public TStream, public TSummingTarget {
   int32_t Write(const void* buffer, int32_t count) override;
   // Writes what is queued and joins the writer; raises what the target raised.
   void Finish();
+  // The free part of the piece being filled (a new one is waited for when needed).
+  uint8_t* Room(int32_t& size) override;
+  void Commit(int32_t count) override;
   // Finish, then the Adler-32 of every byte written.
   uint32_t FinishAndSum() override;
 
@@ -51,6 +54,9 @@ class TWriteBehindStream : public TStream, public TSummingTarget {
   void Submit(bool last);
   void Stop();
   void RaiseFailure();
+  // Without the thread (it could not start, or has finished) bytes go straight to the target.
+  bool WritesThrough() const { return !thread_ || finished_; }
+  void WriteThrough(const void* buffer, int32_t count);
 
   TStream& target_;
   TPiece pieces_[kPieces];

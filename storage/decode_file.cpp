@@ -20,9 +20,19 @@ bool DecodeFile(TStream& source, TStream& target, const std::string& password, c
   }
   if (file.Compressed != 0) {
     TDecompressionStream inflate(*stored);
-    if (summing) inflate.LeaveCheckToCaller();
-    CopyStream(inflate, target);
-    if (summing) inflate.VerifyCheck(summing->FinishAndSum());
+    if (!summing) {
+      CopyStream(inflate, target);
+      return true;
+    }
+    inflate.LeaveCheckToCaller();
+    for (;;) {
+      int32_t room = 0;
+      uint8_t* at = summing->Room(room);
+      const int32_t n = inflate.Read(at, room);
+      if (n <= 0) break;
+      summing->Commit(n);
+    }
+    inflate.VerifyCheck(summing->FinishAndSum());
   } else {
     CopyStream(*stored, target);
   }

@@ -9,10 +9,16 @@
 
 namespace sx {
 
-// A target that sums the Adler-32 of the bytes it is given on a thread of its own: the stream's
-// check then costs the decoding thread nothing.
+// A target that lends the decoder its own buffers and sums the Adler-32 of the bytes it takes on
+// a thread of its own: the inflater writes straight into them, and the stream's check costs the
+// decoding thread nothing.
 class TSummingTarget {
  public:
+  // Room for the next bytes (Size of them, at least one), valid until Commit. Raises what
+  // writing earlier bytes raised.
+  virtual uint8_t* Room(int32_t& size) = 0;
+  // Takes the first Count bytes of the room.
+  virtual void Commit(int32_t count) = 0;
   // Once every byte given is written: their Adler-32. Raises what writing them raised.
   virtual uint32_t FinishAndSum() = 0;
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,33 @@ TEST(WriteBehindStream, DeliversEveryByteInOrderWhateverThePieces) {
     }
     EXPECT_TRUE(target.taken == data) << c.name;
   }
+}
+
+TEST(WriteBehindStream, BytesMadeInItsOwnRoomArriveAsWrittenOnesDo) {
+  // As the inflater fills the room: in uneven parts, a part that ends a piece, then more after
+  // the writer finished (those go straight through).
+  const std::string data = Pattern(3 * size_t(kPiece) + 777);
+  TFullDisk target(INT64_MAX);
+  TWriteBehindStream writer(target);
+  size_t at = 0;
+  for (int32_t part = 1000; at < data.size(); part = part * 3 % 700001 + 1) {
+    int32_t room = 0;
+    uint8_t* into = writer.Room(room);
+    ASSERT_GT(room, 0);
+    const int32_t n = static_cast<int32_t>(std::min({size_t(part), size_t(room), data.size() - at}));
+    std::memcpy(into, data.data() + at, static_cast<size_t>(n));
+    writer.Commit(n);
+    at += static_cast<size_t>(n);
+  }
+  writer.Finish();
+  int32_t room = 0;
+  std::memcpy(writer.Room(room), "tail", 4);
+  writer.Commit(4);
+  writer.Write("!", 1);
+  const std::string all = data + "tail!";
+  EXPECT_EQ(writer.FinishAndSum(), adler32_z(1, reinterpret_cast<const Bytef*>(all.data()), all.size()));
+  EXPECT_TRUE(target.taken == all);
+  EXPECT_EQ(writer.Position(), static_cast<int64_t>(all.size()));
 }
 
 TEST(WriteBehindStream, TheTargetsErrorReachesTheCaller) {

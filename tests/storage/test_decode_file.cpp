@@ -16,17 +16,23 @@ using test::Encipher;
 using test::Load;
 using test::Pattern;
 
-// A target that sums what it is given, as the writer thread does.
+// A target that lends a small room and sums what it is given, as the writer thread does.
 class TSummingMemory : public TMemoryStream, public TSummingTarget {
  public:
   int32_t Write(const void* buffer, int32_t count) override {
     sum_ = adler32_z(sum_, static_cast<const Bytef*>(buffer), static_cast<size_t>(count));
     return TMemoryStream::Write(buffer, count);
   }
+  uint8_t* Room(int32_t& size) override {
+    size = sizeof room_;
+    return room_;
+  }
+  void Commit(int32_t count) override { Write(room_, count); }
   uint32_t FinishAndSum() override { return sum_; }
 
  private:
   uint32_t sum_ = 1;
+  uint8_t room_[1000];
 };
 
 // Decoded by the inflater's own check and, once more, with the check left to a summing target:
