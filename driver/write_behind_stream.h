@@ -39,7 +39,9 @@ class TWriteBehindStream : public TStream, public TSummingTarget {
 
   // Pieces of this size reach the target; this many are in flight at most.
   static constexpr int32_t kPieceSize = 1 << 20;
-  static constexpr int kPieces = 3;
+  // Eight: a write now and then waits for the system's cache to drain, and the inflater goes on
+  // meanwhile (8 MiB, within what a large file may cost).
+  static constexpr int kPieces = 8;
 
  private:
   struct TPiece {

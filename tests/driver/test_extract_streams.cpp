@@ -63,7 +63,8 @@ TEST(WriteBehindStream, DeliversEveryByteInOrderWhateverThePieces) {
       {"the decode chain's pieces", 5 * size_t(kPiece) + 12345, 61440},
       {"exactly one piece", size_t(kPiece), size_t(kPiece)},
       {"one piece and a byte", size_t(kPiece) + 1, size_t(kPiece) + 1},
-      {"more than all pieces at once", 7 * size_t(kPiece) + 3, 7 * size_t(kPiece) + 3},
+      {"more than all pieces at once", (TWriteBehindStream::kPieces + 2) * size_t(kPiece) + 3,
+       (TWriteBehindStream::kPieces + 2) * size_t(kPiece) + 3},
   };
   for (const Case& c : cases) {
     const std::string data = Pattern(c.total);
