@@ -12,7 +12,7 @@ std::vector<std::string> CommandLineArguments();
 
 // The arguments of LINE after its first (the program's name, quoted or not) when they hold no
 // quotation mark: then blanks and tabs alone divide them, and backslashes are plain characters.
-// False for other lines, which only the system's full rules split.
-bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring>& args);
+// False for other lines, which only the system's full rules split. The arguments are parts of Line.
+bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring_view>& args);
 
 }  // namespace sx

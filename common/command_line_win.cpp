@@ -10,16 +10,18 @@ namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-std::string ToAnsi(const wchar_t* wide) {
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
-  if (n > 1) ::WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), n, nullptr, nullptr);
+std::string ToAnsi(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
   return text;
 }
 
 }  // namespace
 
-bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring>& args) {
+bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring_view>& args) {
   size_t at = 0;
   if (!line.empty() && line[0] == L'"') {
     // A quoted name (as the shell starts programs) runs to the next quotation mark.
@@ -46,9 +48,9 @@ std::vector<std::string> CommandLineArguments() {
   std::vector<std::string> args;
   // Most lines have no quotation marks; the system's parser lives in shell32, which a silent
   // run would otherwise load for this alone.
-  std::vector<std::wstring> unquoted;
+  std::vector<std::wstring_view> unquoted;
   if (SplitUnquotedCommandLine(line, unquoted)) {
-    for (const std::wstring& arg : unquoted) args.push_back(ToAnsi(arg.c_str()));
+    for (std::wstring_view arg : unquoted) args.push_back(ToAnsi(arg));
     return args;
   }
   int argc = 0;

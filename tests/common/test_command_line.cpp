@@ -31,22 +31,22 @@ TEST(CommandLine, ArgumentsWithoutQuotesSplitAsTheSystemSplitsThem) {
       L"\"setup.exe\"\t/S",
   };
   for (const std::wstring& line : lines) {
-    std::vector<std::wstring> args;
+    std::vector<std::wstring_view> args;
     ASSERT_TRUE(SplitUnquotedCommandLine(line, args));
-    EXPECT_EQ(args, SystemSplit(line));
+    EXPECT_EQ(std::vector<std::wstring>(args.begin(), args.end()), SystemSplit(line));
   }
 }
 
 TEST(CommandLine, AnEmptyProgramNameStillLeavesTheArguments) {
-  std::vector<std::wstring> args;
+  std::vector<std::wstring_view> args;
   ASSERT_TRUE(SplitUnquotedCommandLine(L" /S /NORESTART", args));
-  EXPECT_EQ(args, (std::vector<std::wstring>{L"/S", L"/NORESTART"}));
+  EXPECT_EQ(args, (std::vector<std::wstring_view>{L"/S", L"/NORESTART"}));
 }
 
 TEST(CommandLine, QuotedArgumentsAreLeftToTheSystem) {
   for (const wchar_t* line : {L"setup.exe /D=\"C:\\Program Files\\App\"", L"\"setup.exe\" a\\\"b", L"\"setup.exe\"/S",
                               L"\"C:\\Program Files\\setup.exe /S"}) {
-    std::vector<std::wstring> args;
+    std::vector<std::wstring_view> args;
     EXPECT_FALSE(SplitUnquotedCommandLine(line, args)) << line;
   }
 }
