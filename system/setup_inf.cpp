@@ -18,12 +18,11 @@
 
 namespace sx {
 
-TStringList ReadIniSectionLines(const std::string& file, const std::string& section) {
+TStringList ReadIniSectionLines(const std::string& file, const char* section) {
   TStringList lines;
   std::vector<char> buffer(32768);
   for (;;) {
-    DWORD n =
-        ::GetPrivateProfileSectionA(section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
+    DWORD n = ::GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
     if (n < buffer.size() - 2) {
       buffer.resize(n);
       break;
@@ -38,7 +37,7 @@ TStringList ReadIniSectionLines(const std::string& file, const std::string& sect
   return lines;
 }
 
-TStringList ReadIniSectionNames(const std::string& file, const std::string& section) {
+TStringList ReadIniSectionNames(const std::string& file, const char* section) {
   TStringList names;
   const TStringList lines = ReadIniSectionLines(file, section);
   for (int i = 0; i < lines.Count(); ++i) names.Add(lines.Names(i));
@@ -88,7 +87,7 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
   return true;
 }
 
-bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const std::string& sectionName, int32_t folderId) {
+bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId) {
   const TStringList lines = ReadIniSectionLines(infPath, sectionName);
   // A repeated name gets the first line's value each time, as a name look-up gives it.
   for (int i = 0; i < lines.Count(); ++i) ProcessLinkEntry(folderId, lines.Names(i), lines.Values(lines.Names(i)));
@@ -211,7 +210,7 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
   const std::string target = ExpandPathMacros(targetPath);
   const size_t cut = target.find_last_of('\\');
   if (cut != std::string::npos) ForceFoldersRecorded(target.substr(0, cut), nullptr);
-  const TStringList lines = ReadIniSectionLines(infPath, sectionName);
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     try {
@@ -249,7 +248,7 @@ void TSetupInfFile::RecordMissingKeys(TRegistry& registry, const std::string& se
 
 bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::string& infPath,
                                            const std::string& sectionName, HKEY root) {
-  const TStringList lines = ReadIniSectionLines(infPath, sectionName);
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
   registry.SetRootKey(root);
   for (const std::string& text : lines) {
     const TInfRegistryLine line = ParseInfRegistryLine(text);
@@ -260,7 +259,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     }
     if (line.Marker == TInfMarker::DeleteValue) {
       if (registry.KeyExists(line.Key) && registry.OpenKey(line.Key, false)) {
-        if (registry.ValueExists(line.ValueName)) registry.DeleteValue(line.ValueName);
+        if (registry.ValueExists(line.ValueName.c_str())) registry.DeleteValue(line.ValueName.c_str());
         registry.CloseKey();
       }
       continue;
@@ -282,12 +281,12 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
         }
         const std::vector<uint8_t> bytes = ParseInfBinary(line.Data, BinaryBuffer.size());
         std::copy(bytes.begin(), bytes.end(), BinaryBuffer.begin());
-        registry.WriteBinaryData(line.ValueName, BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
+        registry.WriteBinaryData(line.ValueName.c_str(), BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
         break;
       }
-      case TInfValueType::Number: registry.WriteInteger(line.ValueName, ParseInfNumber(line.Data)); break;
+      case TInfValueType::Number: registry.WriteInteger(line.ValueName.c_str(), ParseInfNumber(line.Data)); break;
       case TInfValueType::String:
-        registry.WriteString(line.ValueName, QuoteInfString(ExpandPathMacros(line.Data)));
+        registry.WriteString(line.ValueName.c_str(), QuoteInfString(ExpandPathMacros(line.Data)));
         break;
     }
     registry.CloseKey();
