@@ -12,20 +12,22 @@ int32_t HighestMessageCode = 0;
 std::string DiagnosticLog;
 std::string DiagnosticLogFile;
 
-void LogMessage(int32_t code, const std::string& label, const std::string& text) {
+void LogMessage(int32_t code, const char* label, std::string_view text) {
   if (code > HighestMessageCode) HighestMessageCode = code;
   AppendLogEntry(code > 0, label, text);
   if (code > 0) throw EAbort();
 }
 
-void AppendLogEntry(bool error, const std::string& label, const std::string& text) {
+void AppendLogEntry(bool error, const char* label, std::string_view text) {
   const char* caption = error ? "Error" : "Hidden Message";
-  const std::string separator = "\r\n\r\n\r\n" + std::string(80, '*') + "\r\n";
   if (DiagnosticLog.empty()) DiagnosticLog = Format("Created on %s", CurrentDateTimeText().c_str());
-  DiagnosticLog += separator;
+  DiagnosticLog += "\r\n\r\n\r\n";
+  DiagnosticLog.append(80, '*');
+  DiagnosticLog += "\r\n";
   // The text as given: its line breaks are made where it is written, and a path that holds a
   // backslash and an n ("C:\new") must stay whole.
-  DiagnosticLog += Format("%s (%s): \r\n\r\n", caption, label.c_str()) + text;
+  DiagnosticLog += Format("%s (%s): \r\n\r\n", caption, label);
+  DiagnosticLog += text;
 }
 
 std::string DiagnosticLogPath(const std::string& programPath) {
