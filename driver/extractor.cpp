@@ -24,7 +24,7 @@ TSXExtractor::~TSXExtractor() {
 
 std::unique_ptr<TSXHeader> TSXExtractor::CreateHeader() { return std::make_unique<TSXHeader>(); }
 
-std::string TSXExtractor::MessageText(int index) const { return Messages.Strings(index); }
+const std::string& TSXExtractor::MessageText(int index) const { return Messages.Strings(index); }
 
 bool TSXExtractor::OpenSource(const std::string& modulePath) {
   SourcePath = modulePath;
