@@ -261,14 +261,14 @@ bool SetFileTimes(const std::string& path, double creation, double lastAccess, d
                        given[2] != 0 ? &times[2] : nullptr) != FALSE;
 }
 
-void WriteRawSection(const std::string& fileName, const std::string& sectionName, const TStringList& lines) {
+void WriteRawSection(const std::string& fileName, std::string_view sectionName, const TStringList& lines) {
   TStringList all;
   try {
     all = ReadLines(fileName);
   } catch (const EFOpenError& error) {
     if (!IsMissingFile(error)) throw;
   }
-  const std::string header = "[" + sectionName + "]";
+  const std::string header = std::string("[").append(sectionName).append("]");
   for (int i = 0; i < all.Count(); ++i) {
     if (!SameText(all[i], header)) continue;
     all.Delete(i);

@@ -122,11 +122,8 @@ void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
   info.Path = ExpandPathMacros(value);
   if (!arguments.empty()) info.Arguments = ExpandPathMacros(arguments);
   std::string linkPath;
-  if (Uninstall) {
-    if (CreateShellLink(linkName, "", folderId, &Uninstall->Folders, linkPath, info)) Uninstall->Files.Add(linkPath);
-  } else {
-    CreateShellLink(linkName, "", folderId, nullptr, linkPath, info);
-  }
+  if (CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info) && Uninstall)
+    Uninstall->Files.Add(linkPath);
 }
 
 bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {

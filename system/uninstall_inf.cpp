@@ -42,7 +42,7 @@ std::string ReadProfile(const std::string& file, const char* section, const char
   return value;
 }
 
-[[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const std::string& reason) {
+[[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const char* reason) {
   throw Exception("Cannot write the uninstall data file " + dataFile + ": " + reason);
 }
 
