@@ -37,7 +37,7 @@ std::string TempPath256() {
 
 std::string CollapseBackslashPairs(const std::string& text) { return ReplaceAll(text, "\\\\", "\\"); }
 
-std::string ReplaceMacro(const std::string& text, const std::string& macro, const std::string& value) {
+std::string ReplaceMacro(std::string_view text, std::string_view macro, std::string_view value) {
   return CollapseBackslashPairs(ReplaceAll(text, macro, value));
 }
 

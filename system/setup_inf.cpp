@@ -30,7 +30,7 @@ TStringList ReadIniSectionLines(const std::string& file, const char* section) {
     buffer.resize(buffer.size() * 2);
   }
   for (size_t at = 0; at < buffer.size();) {
-    const std::string line(buffer.data() + at);
+    const std::string_view line(buffer.data() + at);
     at += line.size() + 1;
     if (!line.empty()) lines.Add(ProfileSectionLine(line));
   }
