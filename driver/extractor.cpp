@@ -131,7 +131,7 @@ bool TSXExtractor::AskTargetFolder() {
     case TFolderAnswer::Chosen: break;
   }
   TargetFolder = WithTrailingBackslash(TargetFolder);
-  const std::string format = MessageText(21);
+  const std::string& format = MessageText(21);
   if ((Header->Options1 & soNumberedFolder) && !format.empty()) {
     // Anything but one number would find no free name, or format more than it was given.
     if (!HasOneIntegerConversion(format)) {

@@ -91,9 +91,7 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
   return true;
 }
 
-bool TSXExtractorSL::ClientDllExternalName() {
-  return std::string(config::kClientDllName).find('\\') != std::string::npos;
-}
+bool TSXExtractorSL::ClientDllExternalName() { return std::strchr(config::kClientDllName, '\\') != nullptr; }
 
 bool TSXExtractorSL::Welcome() {
   std::string text = ExpandLineBreaks(MessageText(3));
@@ -185,7 +183,7 @@ bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 
 
 bool TSXExtractorSL::AcceptLicense() {
   CallHook(THook::BeforeAcceptLicense);
-  const std::string license = MessageText(20);
+  const std::string& license = MessageText(20);
   const bool result = license.empty() || AskToAccept("Accept License Code 263", ExpandLineBreaks(license));
   if (!result) EndReason = TRunOutcome::Cancelled;
   CallHook(THook::AfterAcceptLicense);
