@@ -39,19 +39,17 @@ std::string DiagnosticLogPath(const std::string& programPath) {
 
 void FinishDiagnosticLog(const std::string& programPath) {
   try {
-    if (!DiagnosticLogFile.empty()) {
-      // Asked for by name: written whether or not the file was there.
-      TFileStream file(DiagnosticLogFile, fmCreate);
-      file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
-      return;
+    // Asked for by name: written whether or not the file was there.
+    std::string path = DiagnosticLogFile;
+    if (path.empty()) {
+      if (!SilentMode || DiagnosticLog.empty()) return;
+      path = DiagnosticLogPath(programPath);
+      // The file's presence is the switch: the log is never created here.
+      const int32_t attributes = FileGetAttr(path);
+      if (attributes == -1 || (attributes & faDirectory) != 0) return;
     }
-    if (!SilentMode || DiagnosticLog.empty()) return;
-    const std::string path = DiagnosticLogPath(programPath);
-    // The file's presence is the switch: the log is never created here.
-    if (FileGetAttr(path) != -1 && (FileGetAttr(path) & faDirectory) == 0) {
-      TFileStream file(path, fmCreate);
-      file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
-    }
+    TFileStream file(path, fmCreate);
+    file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
   } catch (...) {
   }
 }

@@ -141,19 +141,17 @@ std::string GetShortPath(const std::string& path) {
   return std::string(buffer, n);
 }
 
-std::string MakeUniqueName(const std::string& folder, const std::string& extension) {
+std::string MakeUniqueName(const std::string& folder, std::string_view extension) {
   std::string dir = folder.empty() ? GetTempDir() : folder;
   if (dir.size() <= 2) throw EAbort();
   const std::string base = dir.back() == '\\' ? dir + "tmp~" : dir + "\\tmp~";
   for (int n = 0;; ++n) {
-    std::string name = base + Format("%-.5d", n) + extension;
+    std::string name = (base + Format("%-.5d", n)).append(extension);
     if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) return name;
   }
 }
 
-std::string MakeTempFileName(const std::string& folder) {
-  return MakeUniqueName(folder.empty() ? GetTempDir() : folder, ".tmp");
-}
+std::string MakeTempFileName(const std::string& folder) { return MakeUniqueName(folder, ".tmp"); }
 
 void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targets) {
   if (!FileExists(path)) return;

@@ -21,7 +21,7 @@ void RemoveFolder(const std::string& path);
 std::string GetShortPath(const std::string& path);
 // Folder\tmp~NNNNN + Extension that does not exist yet; an empty Folder means the temporary
 // folder. A folder of one or two characters raises EAbort.
-std::string MakeUniqueName(const std::string& folder, const std::string& extension);
+std::string MakeUniqueName(const std::string& folder, std::string_view extension);
 std::string MakeTempFileName(const std::string& folder);
 // Deletes an existing Path; when it is in use, Path becomes a fresh temporary name beside it
 // and the pair is appended to Sources (temporary name) and Targets (the file in use).

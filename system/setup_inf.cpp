@@ -1,6 +1,7 @@
 #include "system/setup_inf.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <ole2.h>
@@ -90,7 +91,10 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
 bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId) {
   const TStringList lines = ReadIniSectionLines(infPath, sectionName);
   // A repeated name gets the first line's value each time, as a name look-up gives it.
-  for (int i = 0; i < lines.Count(); ++i) ProcessLinkEntry(folderId, lines.Names(i), lines.Values(lines.Names(i)));
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string name = lines.Names(i);
+    ProcessLinkEntry(folderId, name, lines.Values(name));
+  }
   return true;
 }
 
@@ -107,7 +111,7 @@ void TSetupInfFile::ProcessLinkEntry(int32_t folderId, const std::string& linkNa
       value.erase(open);
     }
   }
-  CreateLinkEntry(folderId, linkName, arguments, value);
+  CreateLinkEntry(folderId, linkName, arguments, std::move(value));
 }
 
 void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments,
@@ -180,8 +184,9 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
 bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
   const TStringList lines = ReadIniSectionLines(infPath, "File Attributes");
   for (int i = 0; i < lines.Count(); ++i) {
-    const std::string path = ExpandPathMacros(lines.Names(i));
-    const std::string letters = LowerCase(lines.Values(lines.Names(i)));
+    const std::string name = lines.Names(i);
+    const std::string path = ExpandPathMacros(name);
+    const std::string letters = LowerCase(lines.Values(name));
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     if (letters.find('a') != std::string::npos) attributes |= FILE_ATTRIBUTE_ARCHIVE;
@@ -196,8 +201,9 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
 bool TSetupInfFile::ProcessIniSection(const std::string& infPath) {
   const TStringList lines = ReadIniSectionLines(infPath, "Ini Files");
   for (int i = 0; i < lines.Count(); ++i) {
-    const std::string section = lines.Values(lines.Names(i));
-    if (!section.empty()) ProcessIniTarget(infPath, section, lines.Names(i));
+    const std::string name = lines.Names(i);
+    const std::string section = lines.Values(name);
+    if (!section.empty()) ProcessIniTarget(infPath, section, name);
   }
   return true;
 }

@@ -83,7 +83,7 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   const std::string data = QuoteArg(dataFile);
   registry.WriteString("DisplayName", ProgramName);
   registry.WriteString("UninstallString", uninstaller + " " + data);
-  registry.WriteString("SilentUninstall", uninstaller + " " + "/silent" + " " + data);
+  registry.WriteString("SilentUninstall", uninstaller + " /silent " + data);
   WriteDisplayValues(registry, uninstallerPath);
   registry.CloseKey();
   if (!UninstallIcons.empty()) WriteIcons();
