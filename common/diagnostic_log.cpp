@@ -26,8 +26,7 @@ void AppendLogEntry(bool error, const char* label, std::string_view text) {
   DiagnosticLog += "\r\n";
   // The text as given: its line breaks are made where it is written, and a path that holds a
   // backslash and an n ("C:\new") must stay whole.
-  DiagnosticLog += Format("%s (%s): \r\n\r\n", caption, label);
-  DiagnosticLog += text;
+  DiagnosticLog.append(caption).append(" (").append(label).append("): \r\n\r\n").append(text);
 }
 
 std::string DiagnosticLogPath(const std::string& programPath) {

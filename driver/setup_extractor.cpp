@@ -455,7 +455,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   folder.resize(n < MAX_PATH ? n : 0);
   bool chosenFolderUsed = SetupHeader->Folders.Count() == 0;
   for (const auto& file : Header->Files) chosenFolderUsed = chosenFolderUsed || file->FolderIndex == -1;
-  std::string problem;
+  const char* problem = nullptr;
   if (folder.empty())
     problem = "is not a folder name";
   else if (!chosenFolderUsed)
@@ -464,7 +464,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
     problem = "cannot be created";
   else if (!TestFolderWrite(folder))
     problem = "cannot be written";
-  if (!problem.empty()) {
+  if (problem) {
     ReportError(kCommandLineLabel, "The target folder \"" + given + "\" " + problem + ".");
     return false;
   }
