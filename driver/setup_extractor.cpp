@@ -50,9 +50,7 @@ TSXExtractorSL::~TSXExtractorSL() {
   RemovePrivateTempFolder(UnpackFolder);
 }
 
-std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() {
-  return std::make_unique<TSXHeaderSL>([](const std::string& folder) { return ExpandPathMacros(folder); });
-}
+std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() { return std::make_unique<TSXHeaderSL>(ExpandPathMacros); }
 
 bool TSXExtractorSL::ReadStorage(TStream& stream) {
   if (!TSXExtractor::ReadStorage(stream)) return false;
@@ -247,7 +245,7 @@ bool TSXExtractorSL::ProcessSetupInf() {
 bool TSXExtractorSL::ExtraStep() { return true; }
 
 bool TSXExtractorSL::UpdateSignatures() {
-  TSignatureList list(config::kSignaturePassword, [](const std::string& dir) { return ExpandPathMacros(dir); });
+  TSignatureList list(config::kSignaturePassword, ExpandPathMacros);
   if (list.Load("") == TSignatureList::TLoadResult::Unreadable) {
     // Rewriting it would lose every other program's entries.
     Record(kSignatureListLabel,

@@ -83,7 +83,7 @@ bool RunWithProgress(const std::string& caption, const std::string& text, bool c
     work(nullptr);
     return true;
   }
-  auto show = [work](TDialogObj& dialog) { work(static_cast<TProgressDlg*>(&dialog)); };
+  auto show = [&work](TDialogObj& dialog) { work(static_cast<TProgressDlg*>(&dialog)); };
   return (new TProgressDlg(nullptr, caption, text, AnswerTexts.Cancel, show, canCancel))->Execute();
 }
 
