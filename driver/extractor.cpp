@@ -141,7 +141,7 @@ bool TSXExtractor::AskTargetFolder() {
     }
     int n = 1;
     while (FolderExists(TargetFolder + FormatInteger(format, n))) ++n;
-    TargetFolder += FormatInteger(format, n) + "\\";
+    TargetFolder.append(FormatInteger(format, n)).append("\\");
   }
   return true;
 }

@@ -118,7 +118,7 @@ bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
     if (names.Count() > 0 && names[names.Count() - 1].empty()) names.Delete(names.Count() - 1);
     std::string prefix = StripTrailingBackslash(drive);
     for (const std::string& name : names) {
-      prefix += "\\" + name;
+      prefix.append("\\").append(name);
       if (FolderExists(prefix)) continue;
       if (!::CreateDirectoryA(prefix.c_str(), nullptr)) return false;
       if (created) created->Add(prefix);
@@ -142,9 +142,10 @@ std::string GetShortPath(const std::string& path) {
 }
 
 std::string MakeUniqueName(const std::string& folder, std::string_view extension) {
-  std::string dir = folder.empty() ? GetTempDir() : folder;
-  if (dir.size() <= 2) throw EAbort();
-  const std::string base = dir.back() == '\\' ? dir + "tmp~" : dir + "\\tmp~";
+  std::string base = folder.empty() ? GetTempDir() : folder;
+  if (base.size() <= 2) throw EAbort();
+  if (base.back() != '\\') base += '\\';
+  base += "tmp~";
   for (int n = 0;; ++n) {
     std::string name = (base + Format("%-.5d", n)).append(extension);
     if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) return name;
