@@ -1,6 +1,7 @@
 #include "rtl/registry.h"
 
-#include <vector>
+#include <cstring>
+#include <utility>
 
 #include "rtl/format.h"
 
@@ -34,9 +35,9 @@ bool TRegistry::OpenWithAccess(std::string_view key, REGSAM access, bool canCrea
   else
     result = ::RegOpenKeyExA(base, relative.c_str(), 0, access, &opened);
   if (result != ERROR_SUCCESS) return false;
-  const std::string path = (absolute || !current_.Valid()) ? relative : currentPath_ + "\\" + relative;
+  std::string path = (absolute || !current_.Valid()) ? std::move(relative) : currentPath_ + "\\" + relative;
   current_.Attach(opened);
-  currentPath_ = path;
+  currentPath_ = std::move(path);
   return true;
 }
 
@@ -59,11 +60,13 @@ std::string TRegistry::ReadString(const char* name) {
   DWORD type = 0, size = 0;
   if (::RegQueryValueExA(CurrentKey(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::string();
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException(Format("Invalid data type for '%s'", name));
-  std::vector<char> data(size + 1, '\0');
+  std::string data(size + 1, '\0');
   if (::RegQueryValueExA(CurrentKey(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
       ERROR_SUCCESS)
     throw ERegistryException(Format("Failed to get data for '%s'", name));
-  return std::string(data.data());
+  // Up to the first terminator, as the value's text.
+  data.resize(std::strlen(data.c_str()));
+  return data;
 }
 
 void TRegistry::WriteValue(const char* name, DWORD type, const void* data, DWORD size) {
