@@ -12,20 +12,21 @@ int32_t HighestMessageCode = 0;
 std::string DiagnosticLog;
 std::string DiagnosticLogFile;
 
-void LogMessage(int32_t code, const std::string& label, const std::string& text) {
+void LogMessage(int32_t code, const char* label, std::string_view text) {
   if (code > HighestMessageCode) HighestMessageCode = code;
   AppendLogEntry(code > 0, label, text);
   if (code > 0) throw EAbort();
 }
 
-void AppendLogEntry(bool error, const std::string& label, const std::string& text) {
+void AppendLogEntry(bool error, const char* label, std::string_view text) {
   const char* caption = error ? "Error" : "Hidden Message";
-  const std::string separator = "\r\n\r\n\r\n" + std::string(80, '*') + "\r\n";
   if (DiagnosticLog.empty()) DiagnosticLog = Format("Created on %s", CurrentDateTimeText().c_str());
-  DiagnosticLog += separator;
+  DiagnosticLog += "\r\n\r\n\r\n";
+  DiagnosticLog.append(80, '*');
+  DiagnosticLog += "\r\n";
   // The text as given: its line breaks are made where it is written, and a path that holds a
   // backslash and an n ("C:\new") must stay whole.
-  DiagnosticLog += Format("%s (%s): \r\n\r\n", caption, label.c_str()) + text;
+  DiagnosticLog.append(caption).append(" (").append(label).append("): \r\n\r\n").append(text);
 }
 
 std::string DiagnosticLogPath(const std::string& programPath) {
@@ -37,19 +38,17 @@ std::string DiagnosticLogPath(const std::string& programPath) {
 
 void FinishDiagnosticLog(const std::string& programPath) {
   try {
-    if (!DiagnosticLogFile.empty()) {
-      // Asked for by name: written whether or not the file was there.
-      TFileStream file(DiagnosticLogFile, fmCreate);
-      file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
-      return;
+    // Asked for by name: written whether or not the file was there.
+    std::string path = DiagnosticLogFile;
+    if (path.empty()) {
+      if (!SilentMode || DiagnosticLog.empty()) return;
+      path = DiagnosticLogPath(programPath);
+      // The file's presence is the switch: the log is never created here.
+      const int32_t attributes = FileGetAttr(path);
+      if (attributes == -1 || (attributes & faDirectory) != 0) return;
     }
-    if (!SilentMode || DiagnosticLog.empty()) return;
-    const std::string path = DiagnosticLogPath(programPath);
-    // The file's presence is the switch: the log is never created here.
-    if (FileGetAttr(path) != -1 && (FileGetAttr(path) & faDirectory) == 0) {
-      TFileStream file(path, fmCreate);
-      file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
-    }
+    TFileStream file(path, fmCreate);
+    file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
   } catch (...) {
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sx {
 
@@ -19,10 +20,10 @@ extern std::string DiagnosticLog;
 extern std::string DiagnosticLogFile;
 
 // Appends one entry without touching the severity: a message that an interactive run showed.
-void AppendLogEntry(bool error, const std::string& label, const std::string& text);
+void AppendLogEntry(bool error, const char* label, std::string_view text);
 // Appends one entry, Text as given (its line breaks already made). Code > 0 is an error: it is
 // appended, then EAbort is raised.
-void LogMessage(int32_t code, const std::string& label, const std::string& text);
+void LogMessage(int32_t code, const char* label, std::string_view text);
 
 // The current local date and time as the user's short date and long time (the time left out
 // at midnight).

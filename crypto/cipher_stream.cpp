@@ -38,12 +38,11 @@ int32_t TDeCryptStream::Read(void* buffer, int32_t count) {
 int32_t TDeCryptStream::Write(const void*, int32_t) { throw EAbstractError(); }
 
 int64_t TDeCryptStream::Seek(int64_t offset, uint16_t origin) {
-  int64_t target;
+  int64_t target = -1;  // an unknown origin fails as a position outside the stream does
   switch (origin) {
     case soFromBeginning: target = offset; break;
     case soFromCurrent: target = position_ + offset; break;
     case soFromEnd: target = size_ + offset; break;
-    default: throw Exception("Read error");
   }
   if (target < 0 || target > size_) throw Exception("Read error");
   position_ = static_cast<int32_t>(target);

@@ -16,6 +16,12 @@ constexpr int32_t kMaxFileSize = 0x7FFFFFFF;
 
 bool IsAccessError(int err) { return err == oserr::kAccessDenied || err == oserr::kSharingViolation; }
 
+// One throw per error class: a throw at each site would repeat its set-up and clean-up.
+template <class TError>
+[[noreturn]] void Raise(const std::string& fileName) {
+  throw TError(fileName);
+}
+
 }  // namespace
 
 TCryptedFile::TCryptedFile(std::string fileName, std::string password)
@@ -49,25 +55,25 @@ void TCryptedFile::Abandon() noexcept {
 void TCryptedFile::Open() {
   if (isOpen_) Close();
   if (int err = fileVar_.Reset(fileName_)) {
-    if (IsAccessError(err)) throw ECryptedFileAccessDenied(fileName_);
-    throw ECryptedFileOpenError(fileName_);
+    if (IsAccessError(err)) Raise<ECryptedFileAccessDenied>(fileName_);
+    Raise<ECryptedFileOpenError>(fileName_);
   }
   try {
     int64_t size = fileVar_.FileSize();
-    if (size == 0 || size > kMaxFileSize) throw ECryptedFileOpenError(fileName_);
+    if (size == 0 || size > kMaxFileSize) Raise<ECryptedFileOpenError>(fileName_);
     fileSize_ = static_cast<int32_t>(size);
 
     uint8_t length[4];
     fileVar_.BlockReadExact(length, 4);
     headerLength_ = le::Load<int32_t>(length);
-    if (headerLength_ < 0 || headerLength_ > fileSize_ - 4) throw ECryptedFileReadError(fileName_);
+    if (headerLength_ < 0 || headerLength_ > fileSize_ - 4) Raise<ECryptedFileReadError>(fileName_);
     headerSection_ = std::make_unique<TFIFOBuffer>();
-    if (headerSection_->LoadFromFile(fileVar_, headerLength_) < headerLength_) throw ECryptedFileReadError(fileName_);
+    if (headerSection_->LoadFromFile(fileVar_, headerLength_) < headerLength_) Raise<ECryptedFileReadError>(fileName_);
 
     dataLength_ = fileSize_ - headerLength_ - 4;
-    if (dataLength_ < kTrailerSize || dataLength_ % 8 != 0) throw ECryptedFileReadError(fileName_);
+    if (dataLength_ < kTrailerSize || dataLength_ % 8 != 0) Raise<ECryptedFileReadError>(fileName_);
     dataSection_ = std::make_unique<TFIFOBuffer>();
-    if (dataSection_->LoadFromFile(fileVar_, dataLength_) < dataLength_) throw ECryptedFileReadError(fileName_);
+    if (dataSection_->LoadFromFile(fileVar_, dataLength_) < dataLength_) Raise<ECryptedFileReadError>(fileName_);
   } catch (...) {
     Abandon();
     throw;
@@ -86,8 +92,8 @@ void TCryptedFile::Rewrite() {
   if (int err = fileVar_.Rewrite(fileName_)) {
     headerSection_.reset();
     dataSection_.reset();
-    if (IsAccessError(err)) throw ECryptedFileAccessDenied(fileName_);
-    throw ECryptedFileWriteError(fileName_);
+    if (IsAccessError(err)) Raise<ECryptedFileAccessDenied>(fileName_);
+    Raise<ECryptedFileWriteError>(fileName_);
   }
   fileSize_ = 0;
   dataPosition_ = 0;
@@ -111,7 +117,7 @@ void TCryptedFile::CryptDataSection(bool encrypt) {
 }
 
 void TCryptedFile::SelectDataSection() {
-  if (!isOpen_) throw ECryptedFileSectionIOError(fileName_);
+  if (!isOpen_) Raise<ECryptedFileSectionIOError>(fileName_);
   if (!writeMode_ && !dataDeciphered_) {
     dataDeciphered_ = true;
     CryptDataSection(false);
@@ -120,12 +126,12 @@ void TCryptedFile::SelectDataSection() {
     payloadLength_ = le::Load<int32_t>(trailer + 16);
     if (std::memcmp(trailer, checkBlock_.data(), 16) != 0) {
       Close();
-      throw ECryptedFilePasswordInvalid(fileName_);
+      Raise<ECryptedFilePasswordInvalid>(fileName_);
     }
     // The right password on a damaged file: a length the section cannot hold.
     if (payloadLength_ < 0 || payloadLength_ > dataLength_ - kTrailerSize) {
       Close();
-      throw ECryptedFileReadError(fileName_);
+      Raise<ECryptedFileReadError>(fileName_);
     }
   }
   sectionSelected_ = true;
@@ -134,15 +140,15 @@ void TCryptedFile::SelectDataSection() {
 void TCryptedFile::ReadBuffer(void* buffer, int32_t count) {
   if (!isOpen_ || writeMode_) {
     Close();
-    throw ECryptedFileReadError(fileName_);
+    Raise<ECryptedFileReadError>(fileName_);
   }
   if (!sectionSelected_) {
     Close();
-    throw ECryptedFileSectionIOError(fileName_);
+    Raise<ECryptedFileSectionIOError>(fileName_);
   }
   if (count < 0 || static_cast<int64_t>(dataPosition_) + count > payloadLength_) {
     Close();
-    throw ECryptedFileReadError(fileName_);
+    Raise<ECryptedFileReadError>(fileName_);
   }
   dataSection_->Read(buffer, count);
   dataPosition_ += count;
@@ -151,15 +157,15 @@ void TCryptedFile::ReadBuffer(void* buffer, int32_t count) {
 void TCryptedFile::WriteBuffer(const void* buffer, int32_t count) {
   if (!isOpen_ || !writeMode_) {
     Close();
-    throw ECryptedFileWriteError(fileName_);
+    Raise<ECryptedFileWriteError>(fileName_);
   }
   if (!sectionSelected_) {
     Close();
-    throw ECryptedFileSectionIOError(fileName_);
+    Raise<ECryptedFileSectionIOError>(fileName_);
   }
   if (count < 0) {
     Close();
-    throw ECryptedFileWriteError(fileName_);
+    Raise<ECryptedFileWriteError>(fileName_);
   }
   dataSection_->Write(buffer, count);
   dataPosition_ += count;
@@ -183,7 +189,7 @@ std::string TCryptedFile::ReadString() {
   // Checked before allocating, so a damaged length cannot ask for gigabytes.
   if (length > payloadLength_ - dataPosition_) {
     Close();
-    throw ECryptedFileReadError(fileName_);
+    Raise<ECryptedFileReadError>(fileName_);
   }
   std::string value(static_cast<size_t>(length), '\0');
   ReadBuffer(value.data(), length);

@@ -24,7 +24,7 @@ TSXExtractor::~TSXExtractor() {
 
 std::unique_ptr<TSXHeader> TSXExtractor::CreateHeader() { return std::make_unique<TSXHeader>(); }
 
-std::string TSXExtractor::MessageText(int index) const { return Messages.Strings(index); }
+const std::string& TSXExtractor::MessageText(int index) const { return Messages.Strings(index); }
 
 bool TSXExtractor::OpenSource(const std::string& modulePath) {
   SourcePath = modulePath;
@@ -131,7 +131,7 @@ bool TSXExtractor::AskTargetFolder() {
     case TFolderAnswer::Chosen: break;
   }
   TargetFolder = WithTrailingBackslash(TargetFolder);
-  const std::string format = MessageText(21);
+  const std::string& format = MessageText(21);
   if ((Header->Options1 & soNumberedFolder) && !format.empty()) {
     // Anything but one number would find no free name, or format more than it was given.
     if (!HasOneIntegerConversion(format)) {
@@ -141,7 +141,7 @@ bool TSXExtractor::AskTargetFolder() {
     }
     int n = 1;
     while (FolderExists(TargetFolder + FormatInteger(format, n))) ++n;
-    TargetFolder += FormatInteger(format, n) + "\\";
+    TargetFolder.append(FormatInteger(format, n)).append("\\");
   }
   return true;
 }

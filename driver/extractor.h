@@ -66,7 +66,7 @@ class TSXExtractor {
   virtual bool Run() = 0;  // 13
 
   // Entry Index of the message table; beyond the table raises EListError.
-  std::string MessageText(int index) const;
+  const std::string& MessageText(int index) const;
   // True (and the password kept for decoding) when Candidate opens the package.
   bool CheckPassword(const std::string& candidate);
 

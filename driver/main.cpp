@@ -53,7 +53,10 @@ bool ApplySwitches() {
   sx::ModulePath = switches.ModulePath;
   if (!switches.Unknown.empty()) {
     std::string names;
-    for (const std::string& name : switches.Unknown) names += (names.empty() ? "" : " ") + name;
+    for (const std::string& name : switches.Unknown) {
+      if (!names.empty()) names += ' ';
+      names += name;
+    }
     sx::Record(sx::kCommandLineLabel, "Switches that this setup does not know were ignored: " + names);
   }
   if (!switches.Error.empty()) {

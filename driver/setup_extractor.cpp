@@ -50,9 +50,7 @@ TSXExtractorSL::~TSXExtractorSL() {
   RemovePrivateTempFolder(UnpackFolder);
 }
 
-std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() {
-  return std::make_unique<TSXHeaderSL>([](const std::string& folder) { return ExpandPathMacros(folder); });
-}
+std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() { return std::make_unique<TSXHeaderSL>(ExpandPathMacros); }
 
 bool TSXExtractorSL::ReadStorage(TStream& stream) {
   if (!TSXExtractor::ReadStorage(stream)) return false;
@@ -91,9 +89,7 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
   return true;
 }
 
-bool TSXExtractorSL::ClientDllExternalName() {
-  return std::string(config::kClientDllName).find('\\') != std::string::npos;
-}
+bool TSXExtractorSL::ClientDllExternalName() { return std::strchr(config::kClientDllName, '\\') != nullptr; }
 
 bool TSXExtractorSL::Welcome() {
   std::string text = ExpandLineBreaks(MessageText(3));
@@ -185,7 +181,7 @@ bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 
 
 bool TSXExtractorSL::AcceptLicense() {
   CallHook(THook::BeforeAcceptLicense);
-  const std::string license = MessageText(20);
+  const std::string& license = MessageText(20);
   const bool result = license.empty() || AskToAccept("Accept License Code 263", ExpandLineBreaks(license));
   if (!result) EndReason = TRunOutcome::Cancelled;
   CallHook(THook::AfterAcceptLicense);
@@ -249,7 +245,7 @@ bool TSXExtractorSL::ProcessSetupInf() {
 bool TSXExtractorSL::ExtraStep() { return true; }
 
 bool TSXExtractorSL::UpdateSignatures() {
-  TSignatureList list(config::kSignaturePassword, [](const std::string& dir) { return ExpandPathMacros(dir); });
+  TSignatureList list(config::kSignaturePassword, ExpandPathMacros);
   if (list.Load("") == TSignatureList::TLoadResult::Unreadable) {
     // Rewriting it would lose every other program's entries.
     Record(kSignatureListLabel,
@@ -457,7 +453,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   folder.resize(n < MAX_PATH ? n : 0);
   bool chosenFolderUsed = SetupHeader->Folders.Count() == 0;
   for (const auto& file : Header->Files) chosenFolderUsed = chosenFolderUsed || file->FolderIndex == -1;
-  std::string problem;
+  const char* problem = nullptr;
   if (folder.empty())
     problem = "is not a folder name";
   else if (!chosenFolderUsed)
@@ -466,7 +462,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
     problem = "cannot be created";
   else if (!TestFolderWrite(folder))
     problem = "cannot be written";
-  if (!problem.empty()) {
+  if (problem) {
     ReportError(kCommandLineLabel, "The target folder \"" + given + "\" " + problem + ".");
     return false;
   }

@@ -1,6 +1,7 @@
 #include "rtl/registry.h"
 
-#include <vector>
+#include <cstring>
+#include <utility>
 
 #include "rtl/format.h"
 
@@ -16,13 +17,13 @@ void TRegistry::CloseKey() {
   currentPath_.clear();
 }
 
-HKEY TRegistry::BaseFor(const std::string& key, std::string& relative) const {
+HKEY TRegistry::BaseFor(std::string_view key, std::string& relative) const {
   const bool absolute = !key.empty() && key[0] == '\\';
   relative = absolute ? key.substr(1) : key;
   return (absolute || !current_.Valid()) ? root_ : current_.Get();
 }
 
-bool TRegistry::OpenWithAccess(const std::string& key, REGSAM access, bool canCreate) {
+bool TRegistry::OpenWithAccess(std::string_view key, REGSAM access, bool canCreate) {
   std::string relative;
   const bool absolute = !key.empty() && key[0] == '\\';
   HKEY base = BaseFor(key, relative);
@@ -34,15 +35,15 @@ bool TRegistry::OpenWithAccess(const std::string& key, REGSAM access, bool canCr
   else
     result = ::RegOpenKeyExA(base, relative.c_str(), 0, access, &opened);
   if (result != ERROR_SUCCESS) return false;
-  const std::string path = (absolute || !current_.Valid()) ? relative : currentPath_ + "\\" + relative;
+  std::string path = (absolute || !current_.Valid()) ? std::move(relative) : currentPath_ + "\\" + relative;
   current_.Attach(opened);
-  currentPath_ = path;
+  currentPath_ = std::move(path);
   return true;
 }
 
-bool TRegistry::OpenKey(const std::string& key, bool canCreate) { return OpenWithAccess(key, access_, canCreate); }
+bool TRegistry::OpenKey(std::string_view key, bool canCreate) { return OpenWithAccess(key, access_, canCreate); }
 
-bool TRegistry::KeyExists(const std::string& key) {
+bool TRegistry::KeyExists(std::string_view key) {
   std::string relative;
   HKEY base = BaseFor(key, relative);
   HKEY probe = nullptr;
@@ -51,45 +52,43 @@ bool TRegistry::KeyExists(const std::string& key) {
   return true;
 }
 
-bool TRegistry::ValueExists(const std::string& name) {
-  return ::RegQueryValueExA(CurrentKey(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+bool TRegistry::ValueExists(const char* name) {
+  return ::RegQueryValueExA(CurrentKey(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-std::string TRegistry::ReadString(const std::string& name) {
+std::string TRegistry::ReadString(const char* name) {
   DWORD type = 0, size = 0;
-  if (::RegQueryValueExA(CurrentKey(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-    return std::string();
-  if (type != REG_SZ && type != REG_EXPAND_SZ)
-    throw ERegistryException(Format("Invalid data type for '%s'", name.c_str()));
-  std::vector<char> data(size + 1, '\0');
-  if (::RegQueryValueExA(CurrentKey(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+  if (::RegQueryValueExA(CurrentKey(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::string();
+  if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException(Format("Invalid data type for '%s'", name));
+  std::string data(size + 1, '\0');
+  if (::RegQueryValueExA(CurrentKey(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
       ERROR_SUCCESS)
-    throw ERegistryException(Format("Failed to get data for '%s'", name.c_str()));
-  return std::string(data.data());
+    throw ERegistryException(Format("Failed to get data for '%s'", name));
+  // Up to the first terminator, as the value's text.
+  data.resize(std::strlen(data.c_str()));
+  return data;
 }
 
-void TRegistry::WriteValue(const std::string& name, DWORD type, const void* data, DWORD size) {
-  if (::RegSetValueExA(CurrentKey(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
-    throw ERegistryException(Format("Failed to set data for '%s'", name.c_str()));
+void TRegistry::WriteValue(const char* name, DWORD type, const void* data, DWORD size) {
+  if (::RegSetValueExA(CurrentKey(), name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
+    throw ERegistryException(Format("Failed to set data for '%s'", name));
 }
 
-void TRegistry::WriteString(const std::string& name, const std::string& value) {
+void TRegistry::WriteString(const char* name, const std::string& value) {
   WriteValue(name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
 }
 
-void TRegistry::WriteExpandString(const std::string& name, const std::string& value) {
+void TRegistry::WriteExpandString(const char* name, const std::string& value) {
   WriteValue(name, REG_EXPAND_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
 }
 
-void TRegistry::WriteInteger(const std::string& name, int32_t value) { WriteValue(name, REG_DWORD, &value, 4); }
+void TRegistry::WriteInteger(const char* name, int32_t value) { WriteValue(name, REG_DWORD, &value, 4); }
 
-void TRegistry::WriteBinaryData(const std::string& name, const void* data, int32_t size) {
+void TRegistry::WriteBinaryData(const char* name, const void* data, int32_t size) {
   WriteValue(name, REG_BINARY, data, static_cast<DWORD>(size));
 }
 
-bool TRegistry::DeleteValue(const std::string& name) {
-  return ::RegDeleteValueA(CurrentKey(), name.c_str()) == ERROR_SUCCESS;
-}
+bool TRegistry::DeleteValue(const char* name) { return ::RegDeleteValueA(CurrentKey(), name) == ERROR_SUCCESS; }
 
 namespace {
 
@@ -109,7 +108,7 @@ bool DeleteTree(HKEY base, const std::string& key) {
 
 }  // namespace
 
-bool TRegistry::DeleteKey(const std::string& key) {
+bool TRegistry::DeleteKey(std::string_view key) {
   std::string relative;
   HKEY base = BaseFor(key, relative);
   return DeleteTree(base, relative);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "rtl/exceptions.h"
 #include "rtl/win_handles.h"
@@ -33,27 +34,27 @@ class TRegistry {
 
   // Key beginning with "\" is absolute; otherwise relative to the current key, or to the root
   // when none is open. True when the key is open (and became the current key).
-  bool OpenKey(const std::string& key, bool canCreate);
+  bool OpenKey(std::string_view key, bool canCreate);
   void CloseKey();
-  bool KeyExists(const std::string& key);
-  bool ValueExists(const std::string& name);
+  bool KeyExists(std::string_view key);
+  bool ValueExists(const char* name);
   // A value of another type raises ERegistryException; an absent value gives "".
-  std::string ReadString(const std::string& name);
-  void WriteString(const std::string& name, const std::string& value);
-  void WriteExpandString(const std::string& name, const std::string& value);
-  void WriteInteger(const std::string& name, int32_t value);
-  void WriteBinaryData(const std::string& name, const void* data, int32_t size);
-  bool DeleteValue(const std::string& name);
+  std::string ReadString(const char* name);
+  void WriteString(const char* name, const std::string& value);
+  void WriteExpandString(const char* name, const std::string& value);
+  void WriteInteger(const char* name, int32_t value);
+  void WriteBinaryData(const char* name, const void* data, int32_t size);
+  bool DeleteValue(const char* name);
   // Deletes the key and everything below it.
-  bool DeleteKey(const std::string& key);
+  bool DeleteKey(std::string_view key);
 
  protected:
   // Opens Key (absolute or relative, as OpenKey) with Access; the current key on success.
-  bool OpenWithAccess(const std::string& key, REGSAM access, bool canCreate);
-  HKEY BaseFor(const std::string& key, std::string& relative) const;
+  bool OpenWithAccess(std::string_view key, REGSAM access, bool canCreate);
+  HKEY BaseFor(std::string_view key, std::string& relative) const;
 
  private:
-  void WriteValue(const std::string& name, DWORD type, const void* data, DWORD size);
+  void WriteValue(const char* name, DWORD type, const void* data, DWORD size);
 
   HKEY root_ = HKEY_CURRENT_USER;
   TRegKey current_;

@@ -6,11 +6,14 @@ namespace sx {
 
 namespace {
 constexpr const char* kZlibError = "error";
-}
+
+// One place builds the message: a throw at each site would make its own string.
+[[noreturn]] void Fail(const char* message) { throw EZDecompressionError(message); }
+}  // namespace
 
 TDecompressionStream::TDecompressionStream(TStream& source)
     : source_(source), sourcePosition_(source.Position()), input_(new uint8_t[kInputSize]) {
-  if (inflateInit(&zstream_) < 0) throw EZDecompressionError(kZlibError);
+  if (inflateInit(&zstream_) < 0) Fail(kZlibError);
 }
 
 TDecompressionStream::~TDecompressionStream() { inflateEnd(&zstream_); }
@@ -29,10 +32,10 @@ void TDecompressionStream::NoteConsumed(const uint8_t* end, size_t count) {
 }
 
 void TDecompressionStream::CheckNothingFollows() {
-  if (zstream_.avail_in != 0) throw EZDecompressionError("Data follows the end of the zlib stream");
+  if (zstream_.avail_in != 0) Fail("Data follows the end of the zlib stream");
   if (source_.Position() != sourcePosition_) source_.SetPosition(sourcePosition_);
   uint8_t probe;
-  if (source_.Read(&probe, 1) != 0) throw EZDecompressionError("Data follows the end of the zlib stream");
+  if (source_.Read(&probe, 1) != 0) Fail("Data follows the end of the zlib stream");
 }
 
 int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
@@ -46,7 +49,7 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
       // Someone else may have moved the source since the last refill.
       if (source_.Position() != sourcePosition_) source_.SetPosition(sourcePosition_);
       int32_t n = source_.Read(input_.get(), kInputSize);
-      if (n <= 0) throw EZDecompressionError("Compressed data ends before the end of its zlib stream");
+      if (n <= 0) Fail("Compressed data ends before the end of its zlib stream");
       sourcePosition_ += n;
       zstream_.next_in = input_.get();
       zstream_.avail_in = static_cast<uInt>(n);
@@ -63,19 +66,19 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
     // else but progress is an error: a stream that wants a preset dictionary (Z_NEED_DICT)
     // would otherwise be asked again forever.
     if (result == Z_BUF_ERROR && zstream_.avail_in == 0) continue;
-    if (result != Z_OK) throw EZDecompressionError(kZlibError);
+    if (result != Z_OK) Fail(kZlibError);
   }
   int32_t n = count - static_cast<int32_t>(zstream_.avail_out);
   delivered_ += n;
   return n;
 }
 
-int32_t TDecompressionStream::Write(const void*, int32_t) { throw EZDecompressionError("Invalid stream operation"); }
+int32_t TDecompressionStream::Write(const void*, int32_t) { Fail("Invalid stream operation"); }
 
 int64_t TDecompressionStream::Seek(int64_t offset, uint16_t origin) {
   if ((origin == soFromCurrent && offset == 0) || (origin == soFromBeginning && offset == delivered_))
     return delivered_;
-  throw EZDecompressionError("Invalid stream operation");
+  Fail("Invalid stream operation");
 }
 
 }  // namespace sx

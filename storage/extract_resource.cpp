@@ -6,8 +6,8 @@
 
 namespace sx {
 
-bool ExtractResource(HMODULE module, const std::string& resourceName, const std::string& targetPath,
-                     const TFileInfo& file, const std::string& password) {
+bool ExtractResource(HMODULE module, const char* resourceName, const std::string& targetPath, const TFileInfo& file,
+                     const std::string& password) {
   TResourceStream resource(module, resourceName, RT_RCDATA);
   TFileStream target(targetPath, fmCreate);
   return DecodeFile(resource, target, password, file);

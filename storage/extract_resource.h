@@ -10,7 +10,7 @@
 namespace sx {
 
 // A missing resource raises EResNotFound; decode and file errors are raised as they come.
-bool ExtractResource(HMODULE module, const std::string& resourceName, const std::string& targetPath,
-                     const TFileInfo& file, const std::string& password);
+bool ExtractResource(HMODULE module, const char* resourceName, const std::string& targetPath, const TFileInfo& file,
+                     const std::string& password);
 
 }  // namespace sx

@@ -18,6 +18,9 @@ int32_t ReadCount(TStream& stream, const char* what) {
   return count;
 }
 
+// One call per field instead of a temporary string at each.
+void ReadStringInto(TStream& stream, std::string& field) { field = ReadPrefixedString(stream); }
+
 void ReadStrings(TStream& stream, int64_t count, TStringList& list) {
   for (int64_t i = 0; i < count; ++i) list.Add(ReadPrefixedString(stream));
 }
@@ -29,7 +32,7 @@ void WriteStrings(TStream& stream, const TStringList& list) {
 }  // namespace
 
 void TFileInfo::LoadFromStream(TStream& stream) {
-  Name = ReadPrefixedString(stream);
+  ReadStringInto(stream, Name);
   Compressed = ReadLE<uint8_t>(stream);
   OriginalSize = ReadLE<int32_t>(stream);
   PlainSize = ReadLE<int32_t>(stream);
@@ -102,9 +105,9 @@ void TSXHeader::Clear() { Files.clear(); }
 void TSXHeaderSL::LoadExtension(TStream& stream) {
   TempFolderIndex = ReadLE<int16_t>(stream);
   SetupInfIndex = ReadLE<int16_t>(stream);
-  DefaultFolder = ReadPrefixedString(stream);
-  Command = ReadPrefixedString(stream);
-  CommandParams = ReadPrefixedString(stream);
+  ReadStringInto(stream, DefaultFolder);
+  ReadStringInto(stream, Command);
+  ReadStringInto(stream, CommandParams);
   FolderCount = ReadCount(stream, "negative folder count");
   for (int32_t i = 0; i < FolderCount; ++i) {
     std::string folder = ReadPrefixedString(stream);
@@ -113,10 +116,10 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   PrevCount = ReadCount(stream, "negative count of previous versions");
   ReadStrings(stream, PrevCount, PreviousVersions);
   UninstallFolderMask = ReadLE<uint32_t>(stream);
-  UninstallDataFolder = ReadPrefixedString(stream);
-  UninstallIcon = ReadPrefixedString(stream);
-  AfterUninstallCmd = ReadPrefixedString(stream);
-  AfterUninstallParams = ReadPrefixedString(stream);
+  ReadStringInto(stream, UninstallDataFolder);
+  ReadStringInto(stream, UninstallIcon);
+  ReadStringInto(stream, AfterUninstallCmd);
+  ReadStringInto(stream, AfterUninstallParams);
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings1);
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
 
@@ -130,8 +133,8 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
     FileStamp = ReadDoubleLE(stream);
     KeepSetupCopy = ReadLE<uint8_t>(stream);
     if (KeepSetupCopy != 0) {
-      SetupCopyPath = ReadPrefixedString(stream);
-      SetupCopyKey = ReadPrefixedString(stream);
+      ReadStringInto(stream, SetupCopyPath);
+      ReadStringInto(stream, SetupCopyKey);
     }
     RequireAdmin = ReadLE<uint8_t>(stream);
     AskAllUsers = ReadLE<uint8_t>(stream);
@@ -144,8 +147,8 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   Publisher.clear();
   // Announced by the option bit: missing, it is damage.
   if (Options2 & so2ProductInfo) {
-    DisplayVersion = ReadPrefixedString(stream);
-    Publisher = ReadPrefixedString(stream);
+    ReadStringInto(stream, DisplayVersion);
+    ReadStringInto(stream, Publisher);
   }
 }
 

@@ -118,7 +118,7 @@ bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
     if (names.Count() > 0 && names[names.Count() - 1].empty()) names.Delete(names.Count() - 1);
     std::string prefix = StripTrailingBackslash(drive);
     for (const std::string& name : names) {
-      prefix += "\\" + name;
+      prefix.append("\\").append(name);
       if (FolderExists(prefix)) continue;
       if (!::CreateDirectoryA(prefix.c_str(), nullptr)) return false;
       if (created) created->Add(prefix);
@@ -141,19 +141,18 @@ std::string GetShortPath(const std::string& path) {
   return std::string(buffer, n);
 }
 
-std::string MakeUniqueName(const std::string& folder, const std::string& extension) {
-  std::string dir = folder.empty() ? GetTempDir() : folder;
-  if (dir.size() <= 2) throw EAbort();
-  const std::string base = dir.back() == '\\' ? dir + "tmp~" : dir + "\\tmp~";
+std::string MakeUniqueName(const std::string& folder, std::string_view extension) {
+  std::string base = folder.empty() ? GetTempDir() : folder;
+  if (base.size() <= 2) throw EAbort();
+  if (base.back() != '\\') base += '\\';
+  base += "tmp~";
   for (int n = 0;; ++n) {
-    std::string name = base + Format("%-.5d", n) + extension;
+    std::string name = (base + Format("%-.5d", n)).append(extension);
     if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) return name;
   }
 }
 
-std::string MakeTempFileName(const std::string& folder) {
-  return MakeUniqueName(folder.empty() ? GetTempDir() : folder, ".tmp");
-}
+std::string MakeTempFileName(const std::string& folder) { return MakeUniqueName(folder, ".tmp"); }
 
 void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targets) {
   if (!FileExists(path)) return;
@@ -261,14 +260,14 @@ bool SetFileTimes(const std::string& path, double creation, double lastAccess, d
                        given[2] != 0 ? &times[2] : nullptr) != FALSE;
 }
 
-void WriteRawSection(const std::string& fileName, const std::string& sectionName, const TStringList& lines) {
+void WriteRawSection(const std::string& fileName, std::string_view sectionName, const TStringList& lines) {
   TStringList all;
   try {
     all = ReadLines(fileName);
   } catch (const EFOpenError& error) {
     if (!IsMissingFile(error)) throw;
   }
-  const std::string header = "[" + sectionName + "]";
+  const std::string header = std::string("[").append(sectionName).append("]");
   for (int i = 0; i < all.Count(); ++i) {
     if (!SameText(all[i], header)) continue;
     all.Delete(i);

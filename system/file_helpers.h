@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "rtl/string_list.h"
 
@@ -20,7 +21,7 @@ void RemoveFolder(const std::string& path);
 std::string GetShortPath(const std::string& path);
 // Folder\tmp~NNNNN + Extension that does not exist yet; an empty Folder means the temporary
 // folder. A folder of one or two characters raises EAbort.
-std::string MakeUniqueName(const std::string& folder, const std::string& extension);
+std::string MakeUniqueName(const std::string& folder, std::string_view extension);
 std::string MakeTempFileName(const std::string& folder);
 // Deletes an existing Path; when it is in use, Path becomes a fresh temporary name beside it
 // and the pair is appended to Sources (temporary name) and Targets (the file in use).
@@ -58,7 +59,7 @@ int RunAndWait(const std::string& program, const std::string& params);
 bool SetFileTimes(const std::string& path, double creation, double lastAccess, double lastWrite);
 // Replaces the section of lines that are not name=value pairs, moving it to the end. A file
 // that exists but cannot be read raises EFOpenError rather than being overwritten.
-void WriteRawSection(const std::string& fileName, const std::string& sectionName, const TStringList& lines);
+void WriteRawSection(const std::string& fileName, std::string_view sectionName, const TStringList& lines);
 // Makes the system write its cached copy of an INI file to disk.
 void FlushIniFile(const std::string& fileName);
 void SaveStringToFile(const std::string& text, const std::string& path);

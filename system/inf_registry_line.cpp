@@ -9,10 +9,10 @@ namespace sx {
 
 namespace {
 
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
+bool StartsWithNoCase(std::string_view s, const char* prefix) {
   size_t n = 0;
   while (prefix[n]) ++n;
-  return s.size() >= n && SameText(std::string_view(s).substr(0, n), prefix);
+  return s.size() >= n && SameText(s.substr(0, n), prefix);
 }
 
 [[noreturn]] void NotANumber(const std::string& text) {
@@ -35,9 +35,9 @@ int64_t ParseDigits(const std::string& text, size_t at, int base, const std::str
 
 }  // namespace
 
-TInfRegistryLine ParseInfRegistryLine(const std::string& line) {
+TInfRegistryLine ParseInfRegistryLine(std::string_view line) {
   TInfRegistryLine out;
-  std::string rest = line;
+  std::string_view rest = line;
   static const std::pair<const char*, TInfMarker> kMarkers[] = {{"-(uk)", TInfMarker::RecordKeys},
                                                                 {"-(uv)", TInfMarker::RecordValue},
                                                                 {"-(dk)", TInfMarker::DeleteKey},
@@ -45,16 +45,16 @@ TInfRegistryLine ParseInfRegistryLine(const std::string& line) {
   for (const auto& [text, marker] : kMarkers)
     if (rest.compare(0, 5, text) == 0) {
       out.Marker = marker;
-      rest.erase(0, 5);
+      rest.remove_prefix(5);
       break;
     }
-  std::string data;
+  std::string_view data;
   const size_t colon = rest.find(':');
-  if (colon != std::string::npos) {
+  if (colon != std::string_view::npos) {
     out.Key = Trim(rest.substr(0, colon));
-    const std::string after = rest.substr(colon + 1);
+    const std::string_view after = rest.substr(colon + 1);
     const size_t eq = after.find('=');
-    if (eq == std::string::npos) {
+    if (eq == std::string_view::npos) {
       out.Malformed = true;
       return out;
     }
@@ -62,7 +62,7 @@ TInfRegistryLine ParseInfRegistryLine(const std::string& line) {
     data = after.substr(eq + 1);
   } else {
     const size_t eq = rest.find('=');
-    if (eq == std::string::npos) {
+    if (eq == std::string_view::npos) {
       out.Malformed = true;
       return out;
     }
@@ -75,18 +75,18 @@ TInfRegistryLine ParseInfRegistryLine(const std::string& line) {
   }
   if (StartsWithNoCase(data, "HEX:")) {
     out.Type = TInfValueType::Binary;
-    data.erase(0, 4);
+    data.remove_prefix(4);
   } else if (StartsWithNoCase(data, "DWORD:")) {
     out.Type = TInfValueType::Number;
-    data.erase(0, 6);
+    data.remove_prefix(6);
   }
   out.Data = Trim(data);
   return out;
 }
 
-std::string ProfileSectionLine(const std::string& raw) {
+std::string ProfileSectionLine(std::string_view raw) {
   const size_t eq = raw.find('=');
-  if (eq == std::string::npos) return Trim(raw) + "=";
+  if (eq == std::string_view::npos) return Trim(raw) + "=";
   std::string value = Trim(raw.substr(eq + 1));
   if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
     value = value.substr(1, value.size() - 2);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sx {
@@ -23,11 +24,11 @@ struct TInfRegistryLine {
 
 // A key that is empty, or only backslashes, names the root itself: the line is malformed, so
 // that no line can write to or delete a whole root.
-TInfRegistryLine ParseInfRegistryLine(const std::string& line);
+TInfRegistryLine ParseInfRegistryLine(std::string_view line);
 
 // One raw line of an INI section as the system's profile functions read it: name + "=" +
 // value, each trimmed, and a value enclosed in matching double or single quotes without them.
-std::string ProfileSectionLine(const std::string& raw);
+std::string ProfileSectionLine(std::string_view raw);
 
 // The bytes of a "HEX:" list: comma text, each item hexadecimal, its low 8 bits kept. More
 // than MaxBytes items, or an item that is not hexadecimal, raises EConvertError.

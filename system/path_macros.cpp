@@ -37,7 +37,7 @@ std::string TempPath256() {
 
 std::string CollapseBackslashPairs(const std::string& text) { return ReplaceAll(text, "\\\\", "\\"); }
 
-std::string ReplaceMacro(const std::string& text, const std::string& macro, const std::string& value) {
+std::string ReplaceMacro(std::string_view text, std::string_view macro, std::string_view value) {
   return CollapseBackslashPairs(ReplaceAll(text, macro, value));
 }
 
@@ -74,14 +74,14 @@ std::string ExpandPass(const std::string& text, int passesLeft) {
 
 }  // namespace
 
-bool TRegistryEx::OpenKeyReadOnly(const std::string& key) { return OpenWithAccess(key, KEY_READ, false); }
+bool TRegistryEx::OpenKeyReadOnly(std::string_view key) { return OpenWithAccess(key, KEY_READ, false); }
 
 std::string ExpandPathMacros(const std::string& text) { return ExpandPass(text, kMaxPasses); }
 
 std::string GetProgramFilesDir() { return ReadCurrentVersionValue("ProgramFilesDir"); }
 std::string GetCommonFilesDir() { return ReadCurrentVersionValue("CommonFilesDir"); }
 
-std::string ReadCurrentVersionValue(const std::string& valueName) {
+std::string ReadCurrentVersionValue(const char* valueName) {
   TRegistryEx registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   if (!registry.OpenKeyReadOnly(kCurrentVersionKey))
@@ -93,13 +93,12 @@ std::string GetShellFolder(const std::string& name) {
   const HKEY root = AsciiLowerCase(name).find("common") != std::string::npos ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   TRegistryEx registry;
   registry.SetRootKey(root);
-  if (!registry.OpenKeyReadOnly(kShellFoldersKey) || !registry.ValueExists(name))
+  if (!registry.OpenKeyReadOnly(kShellFoldersKey) || !registry.ValueExists(name.c_str()))
     RegistryAccessError(RootKeyName(root) + "\\" + kShellFoldersKey + ":" + name);
-  return registry.ReadString(name);
+  return registry.ReadString(name.c_str());
 }
 
-std::string ReadRegistryString(HKEY root, const std::string& key, const std::string& valueName,
-                               const std::string& defaultValue) {
+std::string ReadRegistryString(HKEY root, std::string_view key, const char* valueName, const char* defaultValue) {
   TRegistryEx registry;
   registry.SetRootKey(root);
   if (!registry.KeyExists(key) || !registry.OpenKeyReadOnly(key) || !registry.ValueExists(valueName))

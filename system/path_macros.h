@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "rtl/registry.h"
 
@@ -14,7 +15,7 @@ namespace sx {
 class TRegistryEx : public TRegistry {
  public:
   using TRegistry::TRegistry;
-  bool OpenKeyReadOnly(const std::string& key);
+  bool OpenKeyReadOnly(std::string_view key);
 };
 
 // The one entry to macro expansion. A registry-backed folder that must exist and cannot be
@@ -23,11 +24,10 @@ std::string ExpandPathMacros(const std::string& text);
 
 std::string GetProgramFilesDir();
 std::string GetCommonFilesDir();
-std::string ReadCurrentVersionValue(const std::string& valueName);
+std::string ReadCurrentVersionValue(const char* valueName);
 std::string GetShellFolder(const std::string& name);
 // Default when the key or the value is absent; never raises for those.
-std::string ReadRegistryString(HKEY root, const std::string& key, const std::string& valueName,
-                               const std::string& defaultValue);
+std::string ReadRegistryString(HKEY root, std::string_view key, const char* valueName, const char* defaultValue);
 std::string GetWindowsDir();
 std::string GetSystemDir();
 // The running program's own file.

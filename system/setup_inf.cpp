@@ -1,6 +1,7 @@
 #include "system/setup_inf.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <ole2.h>
@@ -18,12 +19,11 @@
 
 namespace sx {
 
-TStringList ReadIniSectionLines(const std::string& file, const std::string& section) {
+TStringList ReadIniSectionLines(const std::string& file, const char* section) {
   TStringList lines;
   std::vector<char> buffer(32768);
   for (;;) {
-    DWORD n =
-        ::GetPrivateProfileSectionA(section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
+    DWORD n = ::GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
     if (n < buffer.size() - 2) {
       buffer.resize(n);
       break;
@@ -31,14 +31,14 @@ TStringList ReadIniSectionLines(const std::string& file, const std::string& sect
     buffer.resize(buffer.size() * 2);
   }
   for (size_t at = 0; at < buffer.size();) {
-    const std::string line(buffer.data() + at);
+    const std::string_view line(buffer.data() + at);
     at += line.size() + 1;
     if (!line.empty()) lines.Add(ProfileSectionLine(line));
   }
   return lines;
 }
 
-TStringList ReadIniSectionNames(const std::string& file, const std::string& section) {
+TStringList ReadIniSectionNames(const std::string& file, const char* section) {
   TStringList names;
   const TStringList lines = ReadIniSectionLines(file, section);
   for (int i = 0; i < lines.Count(); ++i) names.Add(lines.Names(i));
@@ -88,10 +88,13 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
   return true;
 }
 
-bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const std::string& sectionName, int32_t folderId) {
+bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId) {
   const TStringList lines = ReadIniSectionLines(infPath, sectionName);
   // A repeated name gets the first line's value each time, as a name look-up gives it.
-  for (int i = 0; i < lines.Count(); ++i) ProcessLinkEntry(folderId, lines.Names(i), lines.Values(lines.Names(i)));
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string name = lines.Names(i);
+    ProcessLinkEntry(folderId, name, lines.Values(name));
+  }
   return true;
 }
 
@@ -108,7 +111,7 @@ void TSetupInfFile::ProcessLinkEntry(int32_t folderId, const std::string& linkNa
       value.erase(open);
     }
   }
-  CreateLinkEntry(folderId, linkName, arguments, value);
+  CreateLinkEntry(folderId, linkName, arguments, std::move(value));
 }
 
 void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments,
@@ -123,11 +126,8 @@ void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
   info.Path = ExpandPathMacros(value);
   if (!arguments.empty()) info.Arguments = ExpandPathMacros(arguments);
   std::string linkPath;
-  if (Uninstall) {
-    if (CreateShellLink(linkName, "", folderId, &Uninstall->Folders, linkPath, info)) Uninstall->Files.Add(linkPath);
-  } else {
-    CreateShellLink(linkName, "", folderId, nullptr, linkPath, info);
-  }
+  if (CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info) && Uninstall)
+    Uninstall->Files.Add(linkPath);
 }
 
 bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
@@ -184,8 +184,9 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
 bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
   const TStringList lines = ReadIniSectionLines(infPath, "File Attributes");
   for (int i = 0; i < lines.Count(); ++i) {
-    const std::string path = ExpandPathMacros(lines.Names(i));
-    const std::string letters = LowerCase(lines.Values(lines.Names(i)));
+    const std::string name = lines.Names(i);
+    const std::string path = ExpandPathMacros(name);
+    const std::string letters = LowerCase(lines.Values(name));
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     if (letters.find('a') != std::string::npos) attributes |= FILE_ATTRIBUTE_ARCHIVE;
@@ -200,8 +201,9 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
 bool TSetupInfFile::ProcessIniSection(const std::string& infPath) {
   const TStringList lines = ReadIniSectionLines(infPath, "Ini Files");
   for (int i = 0; i < lines.Count(); ++i) {
-    const std::string section = lines.Values(lines.Names(i));
-    if (!section.empty()) ProcessIniTarget(infPath, section, lines.Names(i));
+    const std::string name = lines.Names(i);
+    const std::string section = lines.Values(name);
+    if (!section.empty()) ProcessIniTarget(infPath, section, name);
   }
   return true;
 }
@@ -211,7 +213,7 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
   const std::string target = ExpandPathMacros(targetPath);
   const size_t cut = target.find_last_of('\\');
   if (cut != std::string::npos) ForceFoldersRecorded(target.substr(0, cut), nullptr);
-  const TStringList lines = ReadIniSectionLines(infPath, sectionName);
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     try {
@@ -249,7 +251,7 @@ void TSetupInfFile::RecordMissingKeys(TRegistry& registry, const std::string& se
 
 bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::string& infPath,
                                            const std::string& sectionName, HKEY root) {
-  const TStringList lines = ReadIniSectionLines(infPath, sectionName);
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
   registry.SetRootKey(root);
   for (const std::string& text : lines) {
     const TInfRegistryLine line = ParseInfRegistryLine(text);
@@ -260,7 +262,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     }
     if (line.Marker == TInfMarker::DeleteValue) {
       if (registry.KeyExists(line.Key) && registry.OpenKey(line.Key, false)) {
-        if (registry.ValueExists(line.ValueName)) registry.DeleteValue(line.ValueName);
+        if (registry.ValueExists(line.ValueName.c_str())) registry.DeleteValue(line.ValueName.c_str());
         registry.CloseKey();
       }
       continue;
@@ -282,12 +284,12 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
         }
         const std::vector<uint8_t> bytes = ParseInfBinary(line.Data, BinaryBuffer.size());
         std::copy(bytes.begin(), bytes.end(), BinaryBuffer.begin());
-        registry.WriteBinaryData(line.ValueName, BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
+        registry.WriteBinaryData(line.ValueName.c_str(), BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
         break;
       }
-      case TInfValueType::Number: registry.WriteInteger(line.ValueName, ParseInfNumber(line.Data)); break;
+      case TInfValueType::Number: registry.WriteInteger(line.ValueName.c_str(), ParseInfNumber(line.Data)); break;
       case TInfValueType::String:
-        registry.WriteString(line.ValueName, QuoteInfString(ExpandPathMacros(line.Data)));
+        registry.WriteString(line.ValueName.c_str(), QuoteInfString(ExpandPathMacros(line.Data)));
         break;
     }
     registry.CloseKey();

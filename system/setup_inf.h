@@ -33,7 +33,7 @@ class TSetupInfFile {
   bool Execute(const std::string& infPath);
   bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const std::string& sectionName,
                               HKEY root);
-  bool ProcessLinkSection(const std::string& infPath, const std::string& sectionName, int32_t folderId);
+  bool ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId);
   void ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value);
   void CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments, std::string value);
   bool ProcessActiveXSection(const std::string& infPath);
@@ -51,8 +51,8 @@ class TSetupInfFile {
 
 // The lines of an INI section as name + "=" + value, in file order, each value as the profile
 // functions read it (trimmed, enclosing quotes removed).
-TStringList ReadIniSectionLines(const std::string& file, const std::string& section);
+TStringList ReadIniSectionLines(const std::string& file, const char* section);
 // The names of an INI section, in file order.
-TStringList ReadIniSectionNames(const std::string& file, const std::string& section);
+TStringList ReadIniSectionNames(const std::string& file, const char* section);
 
 }  // namespace sx

@@ -27,11 +27,11 @@ std::string LinkFileName(const std::string& name) {
   return hasLnk ? name : name + ".lnk";
 }
 
-bool CreateShellLink(const std::string& linkName, const std::string& folder, int32_t folderId, TStringList* created,
+bool CreateShellLink(const std::string& linkName, std::string_view folder, int32_t folderId, TStringList* created,
                      std::string& linkPath, const TShellLinkInfo& info) {
   linkPath.clear();
   TComInit com;
-  std::string base = folder;
+  std::string base(folder);
   if (base.empty()) {
     TItemIdList location;
     LPITEMIDLIST raw = nullptr;

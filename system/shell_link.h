@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "rtl/string_list.h"
 
@@ -26,7 +27,7 @@ std::string LinkFileName(const std::string& name);
 // empty; it is used as it is (see LinkFileName). Folders made for the link go to Created
 // (when given). LinkPath is the full path of the link file, in the form the system resolves
 // it to, once the link was fully described. True when the link file was saved.
-bool CreateShellLink(const std::string& linkName, const std::string& folder, int32_t folderId, TStringList* created,
+bool CreateShellLink(const std::string& linkName, std::string_view folder, int32_t folderId, TStringList* created,
                      std::string& linkPath, const TShellLinkInfo& info);
 
 }  // namespace sx

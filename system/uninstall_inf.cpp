@@ -32,19 +32,17 @@ uint32_t EstimatedKilobytes(const TStringList& files) {
   return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kilobytes);
 }
 
-void WriteProfile(const std::string& file, const std::string& section, const std::string& name,
-                  const std::string& value) {
-  if (!::WritePrivateProfileStringA(section.c_str(), name.c_str(), value.c_str(), file.c_str()))
-    throw Exception("Cannot write to " + file);
+void WriteProfile(const std::string& file, const char* section, const char* name, const char* value) {
+  if (!::WritePrivateProfileStringA(section, name, value, file.c_str())) throw Exception("Cannot write to " + file);
 }
 
-std::string ReadProfile(const std::string& file, const std::string& section, const std::string& name) {
+std::string ReadProfile(const std::string& file, const char* section, const char* name) {
   char value[1024] = {};
-  ::GetPrivateProfileStringA(section.c_str(), name.c_str(), "", value, sizeof value, file.c_str());
+  ::GetPrivateProfileStringA(section, name, "", value, sizeof value, file.c_str());
   return value;
 }
 
-[[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const std::string& reason) {
+[[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const char* reason) {
   throw Exception("Cannot write the uninstall data file " + dataFile + ": " + reason);
 }
 
@@ -85,7 +83,7 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   const std::string data = QuoteArg(dataFile);
   registry.WriteString("DisplayName", ProgramName);
   registry.WriteString("UninstallString", uninstaller + " " + data);
-  registry.WriteString("SilentUninstall", uninstaller + " " + "/silent" + " " + data);
+  registry.WriteString("SilentUninstall", uninstaller + " /silent " + data);
   WriteDisplayValues(registry, uninstallerPath);
   registry.CloseKey();
   if (!UninstallIcons.empty()) WriteIcons();
@@ -93,7 +91,7 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
 
 void TUninstallINF::WriteIcons() {
   const std::string shared = UninstallIconsFile();
-  WriteProfile(shared, "Uninstall Icons", ProgramName, UninstallIcons);
+  WriteProfile(shared, "Uninstall Icons", ProgramName.c_str(), UninstallIcons.c_str());
   FlushIniFile(shared);
 }
 
@@ -110,19 +108,19 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
   try {
     if (Files.Count() > 0) WriteRawSection(dataFile, "Files", Files);
     if (Folders.Count() > 0) WriteRawSection(dataFile, "Folders", Folders);
-    WriteProfile(dataFile, "General", "ProgramName", ProgramName);
-    WriteProfile(dataFile, "General", "AfterUninstall", AfterUninstall);
-    WriteProfile(dataFile, "General", "AfterUninstallParamString", AfterUninstallParamString);
-    for (const std::string& key : RegistryKeys) WriteProfile(dataFile, "Registry", key, "*");
+    WriteProfile(dataFile, "General", "ProgramName", ProgramName.c_str());
+    WriteProfile(dataFile, "General", "AfterUninstall", AfterUninstall.c_str());
+    WriteProfile(dataFile, "General", "AfterUninstallParamString", AfterUninstallParamString.c_str());
+    for (const std::string& key : RegistryKeys) WriteProfile(dataFile, "Registry", key.c_str(), "*");
     // A key path stands once: its value is that of the first recorded value of the key. A key
     // marked "*" (made by this or an earlier setup) is removed whole, values and all, so it
     // keeps its mark.
     for (int i = 0; i < RegistryValues.Count(); ++i) {
       const std::string name = RegistryValues.Names(i);
-      if (ReadProfile(dataFile, "Registry", name) == "*") continue;
-      WriteProfile(dataFile, "Registry", name, RegistryValues.Values(name));
+      if (ReadProfile(dataFile, "Registry", name.c_str()) == "*") continue;
+      WriteProfile(dataFile, "Registry", name.c_str(), RegistryValues.Values(name).c_str());
     }
-    WriteProfile(dataFile, "UninstallKey", UninstallKey, "*");
+    WriteProfile(dataFile, "UninstallKey", UninstallKey.c_str(), "*");
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {

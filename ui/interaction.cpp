@@ -18,31 +18,31 @@ constexpr int32_t kNotice = 0;
 constexpr int32_t kError = 8;
 
 // An interactive run with a log file of the command line's keeps what it showed there too.
-void KeepShown(bool error, const char* label, const std::string& text) {
+void KeepShown(bool error, const char* label, std::string_view text) {
   if (!DiagnosticLogFile.empty()) AppendLogEntry(error, label, text);
 }
 
 }  // namespace
 
-void Notify(const char* label, const std::string& text, TNoticeIcon icon) {
+void Notify(const char* label, std::string_view text, TNoticeIcon icon) {
   if (SilentMode) {
     LogMessage(kNotice, label, text);
     return;
   }
   KeepShown(false, label, text);
-  ShowMessageDlg("Information", text, AnswerTexts.OK, icon);
+  ShowMessageDlg("Information", std::string(text), AnswerTexts.OK, icon);
 }
 
-void ReportError(const char* label, const std::string& text, const std::string& loggedText) {
+void ReportError(const char* label, std::string_view text, std::string_view loggedText) {
   if (SilentMode) LogMessage(kError, label, loggedText.empty() ? text : loggedText);
   KeepShown(true, label, loggedText.empty() ? text : loggedText);
-  ShowMessageDlg("Error", text, AnswerTexts.OK, TNoticeIcon::Error);
+  ShowMessageDlg("Error", std::string(text), AnswerTexts.OK, TNoticeIcon::Error);
 }
 
-void Record(const char* label, const std::string& text) { LogMessage(kNotice, label, text); }
+void Record(const char* label, std::string_view text) { LogMessage(kNotice, label, text); }
 
-bool Ask(const char* label, const std::string& caption, const std::string& text, TUnattendedAnswer unattended) {
-  if (!SilentMode) return ConfirmDlg(caption, text, AnswerTexts.Yes, AnswerTexts.No);
+bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended) {
+  if (!SilentMode) return ConfirmDlg(std::string(caption), std::string(text), AnswerTexts.Yes, AnswerTexts.No);
   if (unattended == TUnattendedAnswer::Stop) LogMessage(kError, label ? label : "", text);
   if (label) LogMessage(kNotice, label, text);
   return true;
@@ -83,7 +83,7 @@ bool RunWithProgress(const std::string& caption, const std::string& text, bool c
     work(nullptr);
     return true;
   }
-  auto show = [work](TDialogObj& dialog) { work(static_cast<TProgressDlg*>(&dialog)); };
+  auto show = [&work](TDialogObj& dialog) { work(static_cast<TProgressDlg*>(&dialog)); };
   return (new TProgressDlg(nullptr, caption, text, AnswerTexts.Cancel, show, canCancel))->Execute();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ui/setup_dialogs.h"
 
@@ -26,14 +27,14 @@ enum class TUnattendedAnswer {
 };
 
 // A notice with one button; logged with severity 0 unattended.
-void Notify(const char* label, const std::string& text, TNoticeIcon icon = TNoticeIcon::Information);
+void Notify(const char* label, std::string_view text, TNoticeIcon icon = TNoticeIcon::Information);
 // An error that ends what the setup was doing. Unattended it is logged with severity 8, which
 // ends the run (EAbort); LoggedText, when given, is what the log says instead of Text.
-void ReportError(const char* label, const std::string& text, const std::string& loggedText = {});
+void ReportError(const char* label, std::string_view text, std::string_view loggedText = {});
 // Written to the log only: what an administrator should know and a user cannot act on.
-void Record(const char* label, const std::string& text);
+void Record(const char* label, std::string_view text);
 // A yes/no question; true for Yes. A question without a label is never logged.
-bool Ask(const char* label, const std::string& caption, const std::string& text, TUnattendedAnswer unattended);
+bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended);
 
 // The licence: true when the user accepted it. Unattended it counts as accepted, and the log
 // says so.
