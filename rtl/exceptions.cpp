@@ -4,6 +4,8 @@
 
 namespace sx {
 
+Exception::Exception(const char* message) : message_(message) {}
+
 EFOpenError::EFOpenError(const std::string& fileName, int errorCode)
     : EStreamError(Format("Cannot open file %s (error %d)", fileName.c_str(), errorCode)), errorCode_(errorCode) {}
 

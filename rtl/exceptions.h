@@ -10,6 +10,8 @@ namespace sx {
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
+  // Most messages are literals: they become a string here, not at every throw.
+  explicit Exception(const char* message);
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
