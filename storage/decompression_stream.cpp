@@ -19,15 +19,17 @@ TDecompressionStream::TDecompressionStream(TStream& source)
 TDecompressionStream::~TDecompressionStream() { inflateEnd(&zstream_); }
 
 void TDecompressionStream::LeaveCheckToCaller() {
-  if (inflateValidate(&zstream_, 0) != Z_OK) throw EZDecompressionError(kZlibError);
+  if (inflateValidate(&zstream_, 0) != Z_OK) Fail(kZlibError);
   callerChecks_ = true;
 }
 
 void TDecompressionStream::VerifyCheck(uint32_t adler32) const {
-  if (!ended_ || adler32 != lastFour_) throw EZDecompressionError(kZlibError);
+  if (!ended_ || adler32 != lastFour_) Fail(kZlibError);
 }
 
-void TDecompressionStream::NoteConsumed(const uint8_t* end, size_t count) {
+void TDecompressionStream::NoteConsumed() {
+  const uint8_t* end = zstream_.next_in;
+  const size_t count = static_cast<size_t>(end - input_.get());
   for (const uint8_t* at = end - std::min<size_t>(count, 4); at < end; ++at) lastFour_ = (lastFour_ << 8) | *at;
 }
 
@@ -44,8 +46,7 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
   zstream_.avail_out = static_cast<uInt>(count);
   while (zstream_.avail_out > 0) {
     if (zstream_.avail_in == 0) {
-      if (callerChecks_ && zstream_.next_in)
-        NoteConsumed(zstream_.next_in, static_cast<size_t>(zstream_.next_in - input_.get()));
+      if (callerChecks_ && zstream_.next_in) NoteConsumed();
       // Someone else may have moved the source since the last refill.
       if (source_.Position() != sourcePosition_) source_.SetPosition(sourcePosition_);
       int32_t n = source_.Read(input_.get(), kInputSize);
@@ -57,7 +58,7 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count) {
     int result = inflate(&zstream_, Z_NO_FLUSH);
     if (result == Z_STREAM_END) {
       // The trailer (big-endian) is what inflate took last: it stops right after it.
-      if (callerChecks_) NoteConsumed(zstream_.next_in, static_cast<size_t>(zstream_.next_in - input_.get()));
+      if (callerChecks_) NoteConsumed();
       ended_ = true;
       CheckNothingFollows();
       break;

@@ -47,8 +47,9 @@ class TDecompressionStream : public TStream {
   static constexpr int32_t kInputSize = 65536;
 
   void CheckNothingFollows();
-  // Keeps the last four bytes inflate took: at the stream's end, its trailer.
-  void NoteConsumed(const uint8_t* end, size_t count);
+  // Keeps the last four bytes that inflate took from the input buffer: at the stream's end, its
+  // trailer.
+  void NoteConsumed();
 
   TStream& source_;
   int64_t sourcePosition_;
