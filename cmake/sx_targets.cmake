@@ -17,15 +17,17 @@ endif()
 # gives (nothing of ours needs more: no code realigns for it), and in release builds -Oz and
 # link-time optimisation. GCC 12 needs the single partition for it: several partitions hit an
 # internal compiler error. The objects stay fat, so that a program linked without it (a test)
-# links their ordinary code.
+# links their ordinary code. Even at -Oz GCC inlines early and inlines what is declared inline
+# wherever it guesses a gain; left to the size-driven inliner alone the stub is 4.5 KB smaller.
 option(SX_LTO "Link-time optimisation of the Windows release programs" ON)
 set(SX_WIN32_CODE_OPTIONS "")
 set(SX_LTO_LINK_OPTIONS "")
 if(SX_WIN32)
   set(SX_WIN32_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> -mpreferred-stack-boundary=2)
   if(SX_LTO AND CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
-    list(APPEND SX_WIN32_CODE_OPTIONS -Oz -flto -ffat-lto-objects)
-    set(SX_LTO_LINK_OPTIONS -Oz -mpreferred-stack-boundary=2 -flto -flto-partition=one)
+    set(size_options -Oz -fno-early-inlining --param=max-inline-insns-single=0)
+    list(APPEND SX_WIN32_CODE_OPTIONS ${size_options} -flto -ffat-lto-objects)
+    set(SX_LTO_LINK_OPTIONS ${size_options} -mpreferred-stack-boundary=2 -flto -flto-partition=one)
     # Every other program takes the objects' ordinary code: with the plugin the linker would
     # see their intermediate code too and report its inline functions twice.
     add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:SX_LTO_PROGRAM>>>:-fno-use-linker-plugin>)
