@@ -43,6 +43,6 @@ function(sx_stub target)
   sx_use_dialog_resources(${target})
   # What the resource script includes (source properties hold in the calling folder only).
   set_source_files_properties(${SX_STUB_RESOURCES} PROPERTIES OBJECT_DEPENDS
-    "${PROJECT_SOURCE_DIR}/ui/res/dialogs.rc;${PROJECT_SOURCE_DIR}/ui/res/sxstub.manifest;${SX_ICON_DIR}/mainicon.ico")
+    "${PROJECT_SOURCE_DIR}/ui/res/dialogs.rc;${SX_MANIFEST_DIR}/sxstub.manifest;${SX_ICON_DIR}/mainicon.ico")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
