@@ -1,6 +1,7 @@
 #include "rtl/format.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "rtl/exceptions.h"
@@ -10,16 +11,26 @@ namespace sx {
 #ifdef _WIN32
 // The system's C library formats the texts' %s and integers; the C99 formatter that the
 // compiler's runtime brings, with its floating-point conversion, would double the stub's size
-// in this corner for nothing.
+// in this corner for nothing. Its formatter tells a short buffer by -1 (as it does a broken
+// format): the buffer grows up to a bound, beyond which the text is cut, not lost.
 std::string FormatV(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int n = ::_vscprintf(format, copy);
-  va_end(copy);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  ::_vsnprintf(out.data(), out.size(), format, args);
-  return out;
+  constexpr size_t kLongest = size_t(1) << 24;
+  std::string out(256, '\0');
+  for (;;) {
+    va_list copy;
+    va_copy(copy, args);
+    const int n = ::_vsnprintf(out.data(), out.size(), format, copy);
+    va_end(copy);
+    if (n >= 0 && static_cast<size_t>(n) < out.size()) {
+      out.resize(static_cast<size_t>(n));
+      return out;
+    }
+    if (out.size() >= kLongest) {
+      out.resize(::strnlen(out.data(), out.size()));
+      return out;
+    }
+    out.resize(out.size() * 2);
+  }
 }
 #else
 std::string FormatV(const char* format, va_list args) {

@@ -83,7 +83,8 @@ bool InsertWininitLines(const std::string& windowsDir, const TStringList& entrie
 // Local date-time (days since 1899-12-30) to a UTC file time.
 bool ToUtcFileTime(double dateTime, FILETIME& out) {
   const double days = std::floor(dateTime);
-  const int64_t milliseconds = std::llround((dateTime - days) * 86400000.0);
+  // The time of day is never negative: a half added and cut off rounds it.
+  const int64_t milliseconds = static_cast<int64_t>((dateTime - days) * 86400000.0 + 0.5);
   // 1899-12-30 is 109205 days after 1601-01-01, the origin of file times.
   const int64_t ticks = (static_cast<int64_t>(days) + 109205) * 864000000000LL + milliseconds * 10000LL;
   FILETIME local;

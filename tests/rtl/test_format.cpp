@@ -10,8 +10,11 @@ namespace {
 TEST(Format, PrintfStyleIntoString) {
   EXPECT_EQ(Format("Setup %s Code %03d", "Extract Files", 7), "Setup Extract Files Code 007");
   EXPECT_EQ(Format("%d%%", 50), "50%");
-  std::string longText(1000, 'z');
-  EXPECT_EQ(Format("<%s>", longText.c_str()), "<" + longText + ">");
+  // Around the first buffer's size and far beyond it, a text comes out whole.
+  for (size_t n : {254u, 255u, 256u, 257u, 1000u, 70000u}) {
+    const std::string longText(n, 'z');
+    EXPECT_EQ(Format("<%s>", longText.c_str()), "<" + longText + ">") << n;
+  }
   EXPECT_EQ(Format("%lld", 1LL << 40), "1099511627776");
 }
 
