@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "rtl/format.h"
@@ -341,12 +342,25 @@ void ValidateManifest(const TManifest& m) {
   for (size_t i = 0; i < m.Folders.size(); ++i)
     if (const std::string problem = FolderProblem(m.Folders[i].Path); !problem.empty())
       Fail(m, "folders[" + std::to_string(i) + "].path", Quoted(Escaped(m.Folders[i].Path)) + " " + problem);
+  // The key that gave a file its name: name itself, else the source it was taken from.
+  auto nameKey = [&](const TManifestFile& f) {
+    return f.Entry + (m.Lines.count(f.Entry + ".name") ? ".name" : ".source");
+  };
   for (const TManifestFile& f : m.Files) {
     if (!IsFolderIndex(m, f.Folder)) Fail(m, f.Entry + ".folder", "is not an index into [[folders]] (or -1)");
-    // The key that gave the name: name itself, else the source it was taken from.
-    const std::string key = f.Entry + (m.Lines.count(f.Entry + ".name") ? ".name" : ".source");
     if (const std::string problem = StoredNameProblem(f.Name); !problem.empty())
-      Fail(m, key, "gives the name " + Quoted(Escaped(f.Name)) + ", which " + problem);
+      Fail(m, nameKey(f), "gives the name " + Quoted(Escaped(f.Name)) + ", which " + problem);
+  }
+  // Two files that Windows takes for one: the later would overwrite the earlier on the target.
+  std::map<std::string, const TManifestFile*> places;
+  for (const TManifestFile& f : m.Files) {
+    const std::string folder = f.Folder < 0 ? std::string("*") : WindowsNameKey(m.Folders[f.Folder].Path);
+    const auto [at, added] = places.emplace(folder + '\n' + WindowsNameKey(f.Name), &f);
+    if (!added)
+      Fail(m, nameKey(f),
+           "gives the name " + Quoted(Escaped(f.Name)) + ", the file that " + at->second->Entry + " installs (" +
+               Quoted(Escaped(at->second->Name)) +
+               "): Windows does not tell names apart by case or by dots and spaces at their end");
   }
   for (auto [key, folder] : {std::pair<const char*, int32_t>{"setup.temp_folder", m.TempFolder},
                              {"setup.component_folder", m.ComponentFolder}})

@@ -17,6 +17,11 @@ std::string ComponentProblem(std::string_view component);
 // Empty when it is safe.
 std::string StoredNameProblem(std::string_view name);
 
+// The form in which Windows takes Name (UTF-8, components separated by backslashes) for a
+// file: without empty and "." components, without the dots and spaces that end a component,
+// letters in upper case (the system's simple mapping). Two names of one form are one file.
+std::string WindowsNameKey(std::string_view name);
+
 // A folder component with its macros made plain: <ProgramFilesDir> becomes ProgramFilesDir,
 // <sh:Programs> sh_Programs.
 std::string PlainComponent(std::string_view component);

@@ -463,6 +463,14 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
        "3: files[0].name gives the name \"C:\\evil.exe\", which holds a colon (a drive letter or a stream name)"},
       {"[[files]]\nsource = \"sub\"\nname = \"..\"\n",
        "3: files[0].name gives the name \"..\\b.bin\", which climbs out of its folder"},
+      {"[[files]]\nsource = \"a.bin\"\nname = \"Sub\\\\A.BIN\"\n[[files]]\nsource = \"sub/b.bin\"\nname = "
+       "\"sub\\\\a.bin\"\n",
+       "6: files[1].name gives the name \"sub\\a.bin\", the file that files[0] installs (\"Sub\\A.BIN\"): Windows "
+       "does not tell names apart by case or by dots and spaces at their end"},
+      {"[[folders]]\npath = \"<ProgramFilesDir>\\\\App\"\n[[folders]]\npath = \"<ProgramFilesDir>\\\\app\"\n"
+       "[[files]]\nsource = \"a.bin\"\nfolder = 0\n[[files]]\nsource = \"sub/b.bin\"\nname = \"A.bin. \"\nfolder = 1\n",
+       "10: files[1].name gives the name \"A.bin. \", the file that files[0] installs (\"a.bin\")"},
+      {"[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"*.bin\"\n", "4: files[1].source gives the name \"a.bin\""},
       {"[setup]\nsetup_inf = \"nope.inf\"\n", "2: setup.setup_inf names no file of [[files]]: nope.inf"},
       {"[setup]\n\ntemp_folder = 2\n", "3: setup.temp_folder is not an index into [[folders]] (or -1)"},
       {"[setup]\ndelete_temp_folder = true\n", "2: setup.delete_temp_folder needs setup.temp_folder"},

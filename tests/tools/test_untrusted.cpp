@@ -123,6 +123,18 @@ TEST(StoredName, OneRuleForEveryName) {
   EXPECT_EQ(Escaped("a\x01"
                     "b\\c\x1B\xC2\x9F\xC3\xA9"),
             "a\\x01b\\c\\x1B\\u009F\xC3\xA9");
+  // Names that Windows takes for one file share a key; others do not.
+  struct Same {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  for (const Same& c :
+       {Same{"Sub\\Setup.EXE", "sub\\setup.exe", true}, Same{"a.txt", "a.txt. .", true}, Same{"a \\b", "a\\b", true},
+        Same{"a\\.\\b", "a\\b", true}, Same{"\xC3\x84rger.txt", "\xC3\xA4rger.txt", true},
+        Same{"\xCE\xA9", "\xCF\x89", true}, Same{"a.txt", "a.txt2", false}, Same{"a\\b", "ab", false},
+        Same{".a", "a", false}, Same{"\xC3\xA4", "a", false}, Same{"\xFF", "\xFE", false}})
+    EXPECT_EQ(WindowsNameKey(c.a) == WindowsNameKey(c.b), c.same) << Escaped(c.a) << " / " << Escaped(c.b);
 }
 
 TEST(StoredName, BuildRefusesUnsafeNames) {
@@ -279,17 +291,19 @@ TEST_F(TLyingPackage, UnsafeNamesAreFlaggedListedEscapedAndNotExtracted) {
   }
 }
 
-// Two names for one place: "a.txt" and ".\a.txt" (which the builder takes) are one file on disk.
+// Two names for one place: "a.txt" and ".\a.txt" are one file on disk. The builder refuses
+// such a pair; another builder's package may hold one.
 TEST_F(SxpackCli, TwoEntriesForOnePlaceAreRefusedBeforeAnythingIsWritten) {
   project.Payload("a.txt", "one");
   project.Payload("b.txt", "two");
   const std::string manifest = project
                                    .Manifest(
                                        "[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\n"
-                                       "[[files]]\nsource = \"b.txt\"\nname = \".\\\\a.txt\"\n")
+                                       "[[files]]\nsource = \"b.txt\"\nname = \"zza.txt\"\n")
                                    .string();
   const fs::path file = project.dir.File("setup.dll");
   ASSERT_EQ(Run("build " + manifest + " -o " + file.string() + " --module-only"), 0);
+  Patch(file, "zza.txt", ".\\a.txt");
   const fs::path dir = project.dir.File("out");
   const auto [code, out] = Output("extract " + file.string() + " -d " + dir.string());
   EXPECT_EQ(code, 1);
