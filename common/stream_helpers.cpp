@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "rtl/little_endian.h"
 
 namespace sx {
@@ -18,7 +19,7 @@ std::string ReadPrefixedString(TStream& stream) {
 
 void WritePrefixedString(TStream& stream, std::string_view text) {
   if (text.size() > 0xFFFF)
-    throw EWriteError("String of " + std::to_string(text.size()) + " bytes exceeds the 65535 a package can hold");
+    throw EWriteError(Format("String of %u bytes exceeds the 65535 a package can hold", unsigned(text.size())));
   uint8_t prefix[2];
   le::Store(prefix, static_cast<uint16_t>(text.size()));
   stream.WriteBuffer(prefix, 2);

@@ -4,13 +4,14 @@
 
 #include "crypto/blowfish.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 
 namespace sx {
 
 void SetPasswordCheck(TSXHeader& header, const std::string& password) {
   if (password.empty()) throw EConvertError("An empty password has no check block");
   if (password.size() > kMaxPasswordLength)
-    throw EConvertError("A password may have at most " + std::to_string(kMaxPasswordLength) + " characters");
+    throw EConvertError(Format("A password may have at most %d characters", int(kMaxPasswordLength)));
   if (password.find('\0') != std::string::npos) throw EConvertError("A password cannot hold a zero byte");
   const size_t length = (password.size() + 1 + 7) / 8 * 8;
   header.PasswordCheck.fill(0);

@@ -3,6 +3,7 @@
 #include "common/text_helpers.h"
 #include "rtl/ascii.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "rtl/string_list.h"
 
 namespace sx {
@@ -97,7 +98,7 @@ std::vector<uint8_t> ParseInfBinary(const std::string& data, size_t maxBytes) {
   TStringList items;
   items.SetCommaText(data);
   if (static_cast<size_t>(items.Count()) > maxBytes)
-    throw EConvertError("More than " + std::to_string(maxBytes) + " bytes in a binary value");
+    throw EConvertError(Format("More than %u bytes in a binary value", unsigned(maxBytes)));
   std::vector<uint8_t> bytes;
   for (const std::string& item : items) bytes.push_back(static_cast<uint8_t>(ParseDigits(item, 0, 16, "$" + item)));
   return bytes;
