@@ -91,20 +91,23 @@ void TFIFOBuffer::Peek(int32_t offset, void* buffer, int32_t count) const {
 }
 
 void TFIFOBuffer::Release() {
-  while (!blocks_.empty() && (head_ >= blocks_.front().size || count_ == 0)) {
-    head_ = std::max(0, head_ - blocks_.front().size);
-    capacity_ -= blocks_.front().size;
-    blocks_.pop_front();
+  size_t consumed = 0;
+  while (consumed < blocks_.size() && (head_ >= blocks_[consumed].size || count_ == 0)) {
+    head_ = std::max(0, head_ - blocks_[consumed].size);
+    capacity_ -= blocks_[consumed].size;
+    ++consumed;
   }
+  blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<ptrdiff_t>(consumed));
 }
 
 void TFIFOBuffer::Rotate() {
   if (count_ == 0 && !blocks_.empty()) head_ = 0;
-  while (!blocks_.empty() && head_ >= blocks_.front().size) {
-    head_ = std::max(0, head_ - blocks_.front().size);
-    blocks_.push_back(std::move(blocks_.front()));
-    blocks_.pop_front();
+  size_t consumed = 0;
+  while (consumed < blocks_.size() && head_ >= blocks_[consumed].size) {
+    head_ = std::max(0, head_ - blocks_[consumed].size);
+    ++consumed;
   }
+  std::rotate(blocks_.begin(), blocks_.begin() + static_cast<ptrdiff_t>(consumed), blocks_.end());
 }
 
 void TFIFOBuffer::Clear() {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "rtl/file_stream.h"
 
@@ -53,7 +53,8 @@ class TFIFOBuffer {
   void Release();
   void Rotate();
 
-  std::deque<TBlock> blocks_;
+  // Consumed blocks leave from the front: only their handles move, never the bytes.
+  std::vector<TBlock> blocks_;
   bool recycle_;
   bool releaseConsumed_;
   int32_t minBlockSize_;
