@@ -7,6 +7,7 @@
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "driver/extractor.h"
+#include "driver/read_ahead_stream.h"
 #include "driver/run_state.h"
 #include "driver/target_file.h"
 #include "driver/write_behind_stream.h"
@@ -43,8 +44,8 @@ void TSXExtractor::AfterWriteFile(const std::string&, const TFileInfo&) {}
 namespace {
 
 // Decodes the entry's stored data straight from Source, which stands at its first byte, into
-// Target. Nothing is copied on the way: the package is already in memory, and a cipher
-// deciphers it piece by piece as the inflater asks.
+// Target. The package is already in memory: a small entry is deciphered piece by piece as the
+// inflater asks; a large one is deciphered ahead on a thread and written behind on another.
 void DecodeEntry(TStream& source, TStream& target, const std::string& password, const TFileInfo& file) {
   TStreamWindow stored(source, file.StoredSize);
   // Whatever an earlier attempt wrote is replaced.
@@ -54,7 +55,7 @@ void DecodeEntry(TStream& source, TStream& target, const std::string& password, 
     return;
   }
   TWriteBehindStream writer(target);
-  DecodeFile(stored, writer, password, file, &writer);
+  DecodeFile(stored, writer, password, file, &writer, &TReadAheadStream::Start);
   writer.Finish();
 }
 

@@ -2,6 +2,7 @@
 // password), then inflate (when the entry is compressed).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "rtl/stream.h"
@@ -26,10 +27,14 @@ class TSummingTarget {
   ~TSummingTarget() = default;
 };
 
+// Lets the decipherer of a compressed entry run ahead of the inflater on a thread of the
+// caller's: the stream that yields Size bytes of Deciphered, or nullptr to read it directly.
+using TReadAhead = std::unique_ptr<TStream> (*)(TStream& deciphered, int32_t size);
+
 // Source stands at the file's first stored byte and holds exactly its stored bytes. Errors
 // are raised; the result is true. Summing, when given, is the target itself, which checks a
 // compressed entry's data instead of the inflater.
 bool DecodeFile(TStream& source, TStream& target, const std::string& password, const TFileInfo& file,
-                TSummingTarget* summing = nullptr);
+                TSummingTarget* summing = nullptr, TReadAhead readAhead = nullptr);
 
 }  // namespace sx

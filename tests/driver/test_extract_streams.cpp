@@ -1,5 +1,5 @@
-// The streams the extraction loop writes an entry through: the writer thread and the target
-// file.
+// The streams the extraction loop decodes an entry through: the reader thread ahead of the
+// inflater, the writer thread behind it, and the target file.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/read_ahead_stream.h"
 #include "driver/target_file.h"
 #include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
@@ -140,6 +141,115 @@ TEST(WriteBehindStream, AnErrorElsewhereEndsTheWriterWithoutWaitingForMore) {
   }
   // Whatever was written came whole and in order.
   EXPECT_EQ(target.taken, data.substr(0, target.taken.size()));
+}
+
+// Pattern bytes as a deciphering stream gives them, in reads of at most Chunk bytes; from
+// FailAt on it raises the read error that a damaged entry causes.
+class TPatternSource : public TStream {
+ public:
+  TPatternSource(size_t size, size_t chunk, size_t failAt = SIZE_MAX)
+      : bytes(Pattern(size)), chunk_(chunk), failAt_(failAt) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    ++reads;
+    if (at_ >= failAt_) throw EReadError("damaged");
+    const size_t n = std::min({static_cast<size_t>(count), chunk_, bytes.size() - at_, failAt_ - at_});
+    std::memcpy(buffer, bytes.data() + at_, n);
+    at_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t, uint16_t) override { return static_cast<int64_t>(at_); }
+  const std::string bytes;
+  int reads = 0;
+
+ private:
+  size_t chunk_;
+  size_t failAt_;
+  size_t at_ = 0;
+};
+
+std::string ReadAll(TStream& stream, size_t step) {
+  std::string out;
+  std::vector<char> buffer(step);
+  for (;;) {
+    const int32_t n = stream.Read(buffer.data(), static_cast<int32_t>(step));
+    if (n <= 0) return out;
+    out.append(buffer.data(), static_cast<size_t>(n));
+  }
+}
+
+TEST(ReadAheadStream, YieldsTheSourcesBytesInOrderUpToItsSize) {
+  constexpr size_t kAhead = TReadAheadStream::kPieceSize;
+  constexpr size_t kRing = kAhead * TReadAheadStream::kPieces;
+  struct Case {
+    size_t source;  // bytes the source holds
+    int32_t size;   // bytes the stream is asked for
+    size_t chunk;   // the source's largest read
+    size_t step;    // the caller's reads
+  };
+  const Case cases[] = {
+      {0, 0, 64, 100},
+      {10, 10, 64, 3},
+      {kAhead, kAhead, 65536, 65536},
+      {kAhead + 1, kAhead + 1, 1000, 7777},
+      // Around the ring more than once, the source's reads cut anywhere.
+      {2 * kRing + 5, 2 * kRing + 5, 65536 + 3, 65536},
+      {kRing, kRing, kAhead, 3 * kAhead},
+      // Only the bytes asked for; a source that ends early ends the stream there.
+      {3 * kAhead, kAhead + 9, 65536, 65536},
+      {kAhead + 9, 3 * kAhead, 65536, 65536},
+  };
+  for (const Case& c : cases) {
+    TPatternSource source(c.source, c.chunk);
+    std::unique_ptr<TStream> ahead = TReadAheadStream::Start(source, c.size);
+    ASSERT_TRUE(ahead);
+    const std::string got = ReadAll(*ahead, c.step);
+    const size_t expected = std::min(c.source, static_cast<size_t>(c.size));
+    ASSERT_EQ(got.size(), expected) << c.source << " " << c.size;
+    EXPECT_TRUE(got == source.bytes.substr(0, expected)) << c.source << " " << c.size;
+    EXPECT_EQ(ahead->Position(), static_cast<int64_t>(expected));
+    EXPECT_EQ(ahead->Read(nullptr, 0), 0);
+  }
+}
+
+TEST(ReadAheadStream, TheSourcesErrorComesAfterTheBytesBeforeIt) {
+  constexpr int32_t kAhead = TReadAheadStream::kPieceSize;
+  for (size_t failAt : {size_t(0), size_t(5), size_t(kAhead), size_t(2 * kAhead + 100)}) {
+    TPatternSource source(4 * kAhead, 65536, failAt);
+    std::unique_ptr<TStream> ahead = TReadAheadStream::Start(source, 4 * kAhead);
+    std::string got;
+    std::vector<char> buffer(50000);
+    try {
+      for (;;) {
+        const int32_t n = ahead->Read(buffer.data(), static_cast<int32_t>(buffer.size()));
+        ASSERT_GT(n, 0) << "ended without the error at " << failAt;
+        got.append(buffer.data(), static_cast<size_t>(n));
+      }
+    } catch (const EReadError& e) {
+      EXPECT_STREQ(e.what(), "damaged");
+    }
+    EXPECT_EQ(got.size(), failAt);
+    EXPECT_TRUE(got == source.bytes.substr(0, failAt)) << failAt;
+    EXPECT_THROW(ahead->Read(buffer.data(), 1), EReadError) << "a later read raises it again";
+  }
+}
+
+TEST(ReadAheadStream, AReaderGivenUpStopsAndLeavesTheSourceAlone) {
+  constexpr int32_t kAhead = TReadAheadStream::kPieceSize;
+  TPatternSource source(20 * kAhead, 65536);
+  int readsWhenStopped = 0;
+  {
+    std::unique_ptr<TStream> ahead = TReadAheadStream::Start(source, 20 * kAhead);
+    char byte = 0;
+    ASSERT_EQ(ahead->Read(&byte, 1), 1);
+    EXPECT_EQ(byte, source.bytes[0]);
+    EXPECT_THROW(ahead->Write(&byte, 1), EStreamError);
+  }
+  readsWhenStopped = source.reads;
+  ::Sleep(50);
+  EXPECT_EQ(source.reads, readsWhenStopped);
+  // It read at most the ring ahead, not the whole source.
+  EXPECT_LE(readsWhenStopped, (TReadAheadStream::kPieces + 1) * (kAhead / 65536) + 1);
 }
 
 TEST(TargetFile, ANewFileIsOnlyOursAnExistingOneIsWrittenInPlace) {
