@@ -9,11 +9,13 @@ namespace sx {
 
 namespace {
 
-inline uint32_t LoadBigEndian(const uint8_t* p) {
+// Inlined whatever the size settings say: a call for each half-block would cost the
+// deciphering loop a fifth of its speed.
+[[gnu::always_inline]] inline uint32_t LoadBigEndian(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-inline void StoreBigEndian(uint8_t* p, uint32_t v) {
+[[gnu::always_inline]] inline void StoreBigEndian(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
   p[2] = uint8_t(v >> 8);
