@@ -4,7 +4,7 @@
 # The run's steps, a library of their own so that the tests can drive them.
 set(SX_STUB_STEP_SOURCES
   driver/extractor.cpp driver/extract_files.cpp driver/setup_extractor.cpp driver/run_state.cpp
-  driver/read_ahead_stream.cpp driver/target_file.cpp driver/write_behind_stream.cpp)
+  driver/piece_ring.cpp driver/read_ahead_stream.cpp driver/target_file.cpp driver/write_behind_stream.cpp)
 list(TRANSFORM SX_STUB_STEP_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 # The program around them: the entry, the C++ library's errors as the stub's, the resources.
 set(SX_STUB_RESOURCES ${PROJECT_SOURCE_DIR}/ui/res/sxstub.rc)

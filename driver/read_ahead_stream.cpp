@@ -13,18 +13,16 @@ std::unique_ptr<TStream> TReadAheadStream::Start(TStream& source, int32_t size) 
   return stream;
 }
 
-TReadAheadStream::TReadAheadStream(TStream& source, int32_t size) : source_(source), left_(std::max(size, 0)) {
-  for (TPiece& piece : pieces_) piece.data.reset(new uint8_t[kPieceSize]);
-  free_.Attach(::CreateSemaphoreA(nullptr, kPieces, kPieces, nullptr));
-  full_.Attach(::CreateSemaphoreA(nullptr, 0, kPieces, nullptr));
-  if (free_ && full_) thread_.Attach(::CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
+TReadAheadStream::TReadAheadStream(TStream& source, int32_t size)
+    : source_(source), left_(std::max(size, 0)), ring_(kPieces, kPieceSize) {
+  if (ring_.Valid()) thread_.Attach(::CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
 }
 
 TReadAheadStream::~TReadAheadStream() {
   if (!thread_) return;
   // A reader waiting for a free piece wakes and stops; one inside a piece finishes it first.
   ::InterlockedExchange(&abandoned_, 1);
-  ::ReleaseSemaphore(free_.Get(), 1, nullptr);
+  ring_.PassFree();
   ::WaitForSingleObject(thread_.Get(), INFINITE);
 }
 
@@ -34,10 +32,9 @@ DWORD WINAPI TReadAheadStream::ThreadMain(void* self) {
 }
 
 void TReadAheadStream::Run() {
-  for (int index = 0;; index = (index + 1) % kPieces) {
-    ::WaitForSingleObject(free_.Get(), INFINITE);
+  for (;;) {
+    TPieceRing::TPiece& piece = ring_.WaitFree();
     if (abandoned_) return;
-    TPiece& piece = pieces_[index];
     const int32_t wanted = std::min(kPieceSize, left_);
     piece.size = 0;
     try {
@@ -56,7 +53,7 @@ void TReadAheadStream::Run() {
     }
     piece.last = piece.failed || left_ == 0;
     const bool last = piece.last;
-    ::ReleaseSemaphore(full_.Get(), 1, nullptr);
+    ring_.PassFull();
     if (last) return;
   }
 }
@@ -67,32 +64,26 @@ int32_t TReadAheadStream::Read(void* buffer, int32_t count) {
     return 0;
   }
   if (count <= 0) return 0;
-  if (reading_ < 0) {
-    ::WaitForSingleObject(full_.Get(), INFINITE);
-    reading_ = next_;
-    next_ = (next_ + 1) % kPieces;
+  if (!reading_) {
+    reading_ = &ring_.WaitFull();
     offset_ = 0;
   }
-  TPiece& piece = pieces_[reading_];
-  const int32_t n = std::min(count, piece.size - offset_);
-  std::memcpy(buffer, piece.data.get() + offset_, static_cast<size_t>(n));
+  const int32_t n = std::min(count, reading_->size - offset_);
+  std::memcpy(buffer, reading_->data.get() + offset_, static_cast<size_t>(n));
   offset_ += n;
   position_ += n;
-  if (offset_ == piece.size) {
-    ended_ = piece.last;
-    reading_ = -1;
-    ::ReleaseSemaphore(free_.Get(), 1, nullptr);
+  if (offset_ == reading_->size) {
+    ended_ = reading_->last;
+    reading_ = nullptr;
+    ring_.PassFree();
     // The bytes before a failure arrive first; the failure with the next read.
     if (n == 0) return Read(buffer, count);
   }
   return n;
 }
 
-int32_t TReadAheadStream::Write(const void*, int32_t) { throw EStreamError("Invalid stream operation"); }
+int32_t TReadAheadStream::Write(const void*, int32_t) { RaiseInvalidStreamOperation(); }
 
-int64_t TReadAheadStream::Seek(int64_t offset, uint16_t origin) {
-  if ((origin == soFromCurrent && offset == 0) || (origin == soFromBeginning && offset == position_)) return position_;
-  throw EStreamError("Invalid stream operation");
-}
+int64_t TReadAheadStream::Seek(int64_t offset, uint16_t origin) { return OneWaySeek(offset, origin, position_); }
 
 }  // namespace sx

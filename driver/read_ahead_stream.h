@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+#include "driver/piece_ring.h"
 #include "rtl/stream.h"
 #include "rtl/win_handles.h"
 
@@ -28,34 +29,25 @@ class TReadAheadStream : public TStream {
   // Only reports the position (the bytes read).
   int64_t Seek(int64_t offset, uint16_t origin) override;
 
-  // Pieces of this size are read ahead; this many at most.
+  // Pieces of this size are read ahead, this many at most: smaller ones cost more hand-overs
+  // than the overlap wins.
   static constexpr int32_t kPieceSize = 1 << 20;
   static constexpr int kPieces = 4;
 
  private:
-  struct TPiece {
-    std::unique_ptr<uint8_t[]> data;
-    int32_t size = 0;
-    bool last = false;
-    bool failed = false;  // the source raised after the bytes the piece holds
-  };
-
   TReadAheadStream(TStream& source, int32_t size);
   static DWORD WINAPI ThreadMain(void* self);
   void Run();
 
   TStream& source_;
   int32_t left_;  // the reader's: bytes still to read
-  TPiece pieces_[kPieces];
-  THandle free_;  // semaphore: pieces the reader may fill
-  THandle full_;  // semaphore: pieces the caller may read
+  TPieceRing ring_;
   THandle thread_;
-  int reading_ = -1;  // the caller's piece, -1 when it holds none
-  int next_ = 0;      // the next piece the caller takes
+  TPieceRing::TPiece* reading_ = nullptr;  // the caller's piece
   int32_t offset_ = 0;
   int64_t position_ = 0;
   bool ended_ = false;
-  // Set by the reader only, read by the caller after a semaphore hand-over.
+  // Set by the reader only, read by the caller after the hand-over of the failed piece.
   std::exception_ptr failure_;
   // Set by the caller when it gives up: the reader stops at its next piece.
   volatile LONG abandoned_ = 0;

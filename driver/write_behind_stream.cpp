@@ -9,12 +9,10 @@
 
 namespace sx {
 
-TWriteBehindStream::TWriteBehindStream(TStream& target) : target_(target), sum_(adler32(0, nullptr, 0)) {
-  for (TPiece& piece : pieces_) piece.data.reset(new uint8_t[kPieceSize]);
-  free_.Attach(::CreateSemaphoreA(nullptr, kPieces, kPieces, nullptr));
-  full_.Attach(::CreateSemaphoreA(nullptr, 0, kPieces, nullptr));
+TWriteBehindStream::TWriteBehindStream(TStream& target)
+    : target_(target), ring_(kPieces, kPieceSize), sum_(adler32(0, nullptr, 0)) {
   // Without its thread the stream writes straight through: slower, never wrong.
-  if (free_ && full_) thread_.Attach(::CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
+  if (ring_.Valid()) thread_.Attach(::CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
 }
 
 TWriteBehindStream::~TWriteBehindStream() {
@@ -29,9 +27,8 @@ DWORD WINAPI TWriteBehindStream::ThreadMain(void* self) {
 }
 
 void TWriteBehindStream::Run() {
-  for (int index = 0;; index = (index + 1) % kPieces) {
-    ::WaitForSingleObject(full_.Get(), INFINITE);
-    TPiece& piece = pieces_[index];
+  for (;;) {
+    const TPieceRing::TPiece& piece = ring_.WaitFull();
     const bool last = piece.last;
     if (!failed_ && !abandoned_ && piece.size > 0) {
       try {
@@ -43,7 +40,7 @@ void TWriteBehindStream::Run() {
         ::InterlockedExchange(&failed_, 1);
       }
     }
-    ::ReleaseSemaphore(free_.Get(), 1, nullptr);
+    ring_.PassFree();
     if (last) return;
   }
 }
@@ -53,9 +50,9 @@ void TWriteBehindStream::RaiseFailure() {
 }
 
 void TWriteBehindStream::Submit(bool last) {
-  pieces_[filling_].last = last;
-  filling_ = -1;
-  ::ReleaseSemaphore(full_.Get(), 1, nullptr);
+  filling_->last = last;
+  filling_ = nullptr;
+  ring_.PassFull();
 }
 
 void TWriteBehindStream::WriteThrough(const void* buffer, int32_t count) {
@@ -68,31 +65,27 @@ uint8_t* TWriteBehindStream::Room(int32_t& size) {
   // Written through, the first piece is the room: Commit writes it at once.
   if (WritesThrough()) {
     size = kPieceSize;
-    return pieces_[0].data.get();
+    return ring_.Spare().data.get();
   }
   RaiseFailure();
-  if (filling_ < 0) {
-    ::WaitForSingleObject(free_.Get(), INFINITE);
-    filling_ = next_;
-    next_ = (next_ + 1) % kPieces;
-    pieces_[filling_].size = 0;
+  if (!filling_) {
+    filling_ = &ring_.WaitFree();
+    filling_->size = 0;
     RaiseFailure();
   }
-  TPiece& piece = pieces_[filling_];
-  size = kPieceSize - piece.size;
-  return piece.data.get() + piece.size;
+  size = kPieceSize - filling_->size;
+  return filling_->data.get() + filling_->size;
 }
 
 void TWriteBehindStream::Commit(int32_t count) {
   if (count <= 0) return;
   if (WritesThrough()) {
-    WriteThrough(pieces_[0].data.get(), count);
+    WriteThrough(ring_.Spare().data.get(), count);
     return;
   }
-  TPiece& piece = pieces_[filling_];
-  piece.size += count;
+  filling_->size += count;
   queued_ += count;
-  if (piece.size == kPieceSize) Submit(false);
+  if (filling_->size == kPieceSize) Submit(false);
 }
 
 int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
@@ -116,11 +109,9 @@ int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {
 
 void TWriteBehindStream::Stop() {
   if (!thread_) return;
-  if (filling_ < 0) {
-    ::WaitForSingleObject(free_.Get(), INFINITE);
-    filling_ = next_;
-    next_ = (next_ + 1) % kPieces;
-    pieces_[filling_].size = 0;
+  if (!filling_) {
+    filling_ = &ring_.WaitFree();
+    filling_->size = 0;
   }
   Submit(true);
   ::WaitForSingleObject(thread_.Get(), INFINITE);
@@ -139,11 +130,8 @@ uint32_t TWriteBehindStream::FinishAndSum() {
   return sum_;
 }
 
-int32_t TWriteBehindStream::Read(void*, int32_t) { throw EStreamError("Invalid stream operation"); }
+int32_t TWriteBehindStream::Read(void*, int32_t) { RaiseInvalidStreamOperation(); }
 
-int64_t TWriteBehindStream::Seek(int64_t offset, uint16_t origin) {
-  if ((origin == soFromCurrent && offset == 0) || (origin == soFromBeginning && offset == queued_)) return queued_;
-  throw EStreamError("Invalid stream operation");
-}
+int64_t TWriteBehindStream::Seek(int64_t offset, uint16_t origin) { return OneWaySeek(offset, origin, queued_); }
 
 }  // namespace sx

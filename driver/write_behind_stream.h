@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "driver/piece_ring.h"
 #include "rtl/stream.h"
 #include "rtl/win_handles.h"
 #include "storage/decode_file.h"
@@ -44,12 +45,6 @@ class TWriteBehindStream : public TStream, public TSummingTarget {
   static constexpr int kPieces = 8;
 
  private:
-  struct TPiece {
-    std::unique_ptr<uint8_t[]> data;
-    int32_t size = 0;
-    bool last = false;
-  };
-
   static DWORD WINAPI ThreadMain(void* self);
   void Run();
   // The piece being filled is handed to the writer; the next one is waited for.
@@ -61,12 +56,9 @@ class TWriteBehindStream : public TStream, public TSummingTarget {
   void WriteThrough(const void* buffer, int32_t count);
 
   TStream& target_;
-  TPiece pieces_[kPieces];
-  THandle free_;  // semaphore: pieces the caller may fill
-  THandle full_;  // semaphore: pieces the writer may write
+  TPieceRing ring_;
   THandle thread_;
-  int filling_ = -1;  // the caller's piece, -1 when it holds none
-  int next_ = 0;      // the next piece the caller takes
+  TPieceRing::TPiece* filling_ = nullptr;  // the caller's piece
   int64_t queued_ = 0;
   uint32_t sum_;  // the writer's, or the caller's while there is no writer
   bool finished_ = false;

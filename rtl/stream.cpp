@@ -57,7 +57,14 @@ int32_t TStreamWindow::Read(void* buffer, int32_t count) {
   return n;
 }
 
-int32_t TStreamWindow::Write(const void*, int32_t) { throw EStreamError("Invalid stream operation"); }
+void RaiseInvalidStreamOperation() { throw EStreamError("Invalid stream operation"); }
+
+int64_t OneWaySeek(int64_t offset, uint16_t origin, int64_t position) {
+  if ((origin == soFromCurrent && offset == 0) || (origin == soFromBeginning && offset == position)) return position;
+  RaiseInvalidStreamOperation();
+}
+
+int32_t TStreamWindow::Write(const void*, int32_t) { RaiseInvalidStreamOperation(); }
 
 int64_t TStreamWindow::Seek(int64_t offset, uint16_t origin) {
   const int64_t base = origin == soFromCurrent ? position_ : origin == soFromEnd ? size_ : 0;

@@ -32,6 +32,11 @@ class TStream {
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 
+// For a stream that goes one way: the operation it does not do raises EStreamError, and Seek
+// only tells (or keeps) Position, the bytes it has moved so far.
+[[noreturn]] void RaiseInvalidStreamOperation();
+int64_t OneWaySeek(int64_t offset, uint16_t origin, int64_t position);
+
 // A read-only view of Size bytes of a source from the source's position on: positions count
 // from the view's start and reads end at its end. The decode chain reads a file's stored
 // bytes through one straight from the package, without copying them anywhere first.
