@@ -438,6 +438,9 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
     throw EBadInput(file.string() + ": nothing was extracted: " + std::to_string(problems.size()) + " of " +
                     std::to_string(targets.size()) + " files cannot be written safely (above)");
   }
+  // A stamped package installs every file with its stamp: extracted files get it too.
+  const std::optional<int64_t> stamp =
+      p.Header().StampFiles ? PackageDateTimeToUnix(p.Header().FileStamp) : std::nullopt;
   std::vector<std::string> failed;
   for (size_t i = 0; i < targets.size(); ++i) {
     const std::string shown = ShownName(p.Header().GetFile(static_cast<int>(i)), common.CodePage);
@@ -445,6 +448,7 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
       std::unique_ptr<TOutputFile> out = output.Create(targets[i]);
       try {
         DecodeEntry(p, static_cast<int>(i), password, shown, *out);
+        if (stamp) out->SetTime(*stamp);
         out->Commit(command.Overwrite);
       } catch (const EBadInput& e) {
         // The partial file goes with Out.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -79,6 +80,18 @@ double ToPackageDateTime(int year, int month, int day, int hour, int minute, int
   const int64_t days1970 = static_cast<int64_t>(era) * 146097 + doe - 719468;
   constexpr int64_t k1899To1970 = 25569;
   return static_cast<double>(days1970 + k1899To1970) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+std::optional<int64_t> PackageDateTimeToUnix(double value) {
+  if (!std::isfinite(value) || value < -693593 || value > 2958466) return std::nullopt;
+  // The wall-clock reading as if it were UTC, then the local reading of it made real.
+  const auto wall = static_cast<time_t>(std::llround((value - 25569) * 86400.0));
+  std::tm parts{};
+  if (!::gmtime_r(&wall, &parts)) return std::nullopt;
+  parts.tm_isdst = -1;
+  const time_t real = std::mktime(&parts);
+  if (real == static_cast<time_t>(-1)) return std::nullopt;
+  return static_cast<int64_t>(real);
 }
 
 std::string FormatPackageDateTime(double value) {

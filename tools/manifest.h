@@ -138,5 +138,8 @@ void AddUninstaller(TManifest& manifest, const std::filesystem::path& uninstalle
 double ToPackageDateTime(int year, int month, int day, int hour, int minute, int second);
 // The same as a manifest writes it: 2009-08-09T12:00:00 (to the nearest second).
 std::string FormatPackageDateTime(double value);
+// A package date-time, read as local time here (as the installer reads it there), in seconds
+// since 1970-01-01 UTC; nothing for a value that no calendar date has.
+std::optional<int64_t> PackageDateTimeToUnix(double value);
 
 }  // namespace sx::tools

@@ -103,6 +103,11 @@ int64_t TOutputFile::Seek(int64_t offset, uint16_t origin) {
   return origin == soFromCurrent ? written_ : 0;
 }
 
+void TOutputFile::SetTime(int64_t seconds) {
+  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  if (::futimens(file_.Get(), times) != 0) throw EBadInput(shownPath_ + ": cannot be given its time: " + Reason(errno));
+}
+
 void TOutputFile::Commit(bool overwrite) {
   if (::close(file_.Release()) != 0) throw EBadInput(shownPath_ + ": cannot be written: " + Reason(errno));
   const char* from = temporary_.c_str();

@@ -42,6 +42,8 @@ class TOutputFile : public TStream {
   // Puts the whole file in its place. Without Overwrite an entry already there is refused;
   // with it a regular file is replaced (the entry, never the file's data through a link).
   void Commit(bool overwrite);
+  // Gives the file Seconds (since 1970, UTC) as its modification and access time.
+  void SetTime(int64_t seconds);
   const std::string& ShownPath() const { return shownPath_; }
 
  private:

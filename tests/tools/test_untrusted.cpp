@@ -1,10 +1,12 @@
 // sxpack on packages from anywhere: sizes that lie, unsafe names, links planted in the output
 // folder, files already there, and passwords typed in UTF-8.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "rtl/little_endian.h"
@@ -380,6 +382,39 @@ TEST(OutputFolder, ALinkPlantedAfterTheCheckIsNotFollowed) {
   // A file that is never committed leaves nothing behind.
   folder.Create("sub/b.txt")->WriteBuffer("half", 4);
   EXPECT_TRUE(Tree(root / "sub").empty());
+}
+
+// The installer stamps every file with the package's stamp, read as local time: so does
+// extract. Without a stamp a file has the time it was written.
+TEST_F(SxpackCli, AStampedPackageExtractsItsFilesWithTheStamp) {
+  project.Payload("a.txt", "a");
+  constexpr int64_t kNoonUtc = 1249819200;  // 2009-08-09T12:00:00 UTC
+  struct Case {
+    const char* setup;
+    const char* zone;
+    int64_t expected;  // 0: the time of extraction
+  };
+  for (const Case& c :
+       {Case{"[setup]\nfile_stamp = 2009-08-09T12:00:00\n", "UTC0", kNoonUtc},
+        Case{"[setup]\nfile_stamp = 2009-08-09T12:00:00\n", "XYZ-1", kNoonUtc - 3600}, Case{"", "UTC0", 0}}) {
+    const std::string manifest =
+        project.Manifest(std::string(c.setup) + "[target]\nask_folder = true\n[[files]]\nsource = \"a.txt\"\n")
+            .string();
+    const std::string file = project.dir.File("setup.dll");
+    ASSERT_EQ(Run("build " + manifest + " -o " + file + " --module-only"), 0);
+    const fs::path dir = project.dir.File("out");
+    fs::remove_all(dir);
+    const int64_t before = static_cast<int64_t>(::time(nullptr));
+    const auto [code, out] =
+        Output("extract " + file + " -d " + dir.string(), std::string("env TZ=") + c.zone + " " + SX_SXPACK_PATH);
+    ASSERT_EQ(code, 0) << out;
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "TargetFolder/a.txt").c_str(), &info), 0);
+    if (c.expected)
+      EXPECT_EQ(info.st_mtime, c.expected) << c.zone;
+    else
+      EXPECT_GE(info.st_mtime, before - 1);
+  }
 }
 
 TEST_F(SxpackCli, FilesAlreadyThereAreRefusedUnlessOverwriteIsGiven) {
