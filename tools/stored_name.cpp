@@ -1,12 +1,15 @@
 #include "tools/stored_name.h"
 
 #include <locale.h>
+
 #include <array>
 #include <clocale>
 #include <cstdio>
 #include <cwctype>
+#include <optional>
 
 #include "rtl/ascii.h"
+#include "rtl/utf16.h"
 
 namespace sx::tools {
 
@@ -44,51 +47,15 @@ bool IsDeviceName(std::string_view component) {
   return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
-// One UTF-8 sequence at Text[At] as its code point and length; a byte that starts none is
-// taken as it stands (0x80 and up do not change case then).
-char32_t DecodeAt(std::string_view text, size_t at, size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (length == 1 || at + length > text.size()) {
-    length = 1;
-    return lead < 0x80 ? lead : 0;
-  }
-  char32_t c = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      length = 1;
-      return 0;
-    }
-    c = (c << 6) | (next & 0x3F);
-  }
-  return c;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Upper case of a code point by the C library's Unicode tables; ASCII alone where the
-// system has no UTF-8 locale.
-char32_t UpperCase(char32_t c) {
+// Upper case by the C library's Unicode tables, a UTF-16 unit at a time as the system's own
+// table goes; ASCII alone where the system has no UTF-8 locale.
+char16_t UpperCase(char16_t c) {
   static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  if (utf8 != nullptr) return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), utf8));
-  return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  if (utf8 != nullptr) {
+    const wint_t upper = ::towupper_l(static_cast<wint_t>(c), utf8);
+    return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
+  }
+  return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
@@ -103,12 +70,11 @@ std::string WindowsNameKey(std::string_view name) {
     while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
     if (component.empty()) continue;
     if (!key.empty()) key += '\\';
-    for (size_t i = 0, n = 0; i < component.size(); i += n) {
-      const char32_t c = DecodeAt(component, i, n);
-      if (c == 0)
-        key += component[i];
-      else
-        AppendUtf8(key, UpperCase(c));
+    if (std::optional<std::u16string> text = FromUtf8ToUtf16(component)) {
+      for (char16_t& c : *text) c = UpperCase(c);
+      key += FromUtf16ToUtf8(*text);
+    } else {
+      key += AsciiUpperCase(component);  // not UTF-8: only its ASCII letters have a case
     }
   }
   return key;
