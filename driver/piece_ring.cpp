@@ -10,21 +10,18 @@ TPieceRing::TPieceRing(int count, int32_t pieceSize) : count_(std::min(count, kM
   full_.Attach(::CreateSemaphoreA(nullptr, 0, count_, nullptr));
 }
 
-TPieceRing::TPiece& TPieceRing::WaitFree() {
-  ::WaitForSingleObject(free_.Get(), INFINITE);
-  TPiece& piece = pieces_[nextFree_];
-  nextFree_ = (nextFree_ + 1) % count_;
+TPieceRing::TPiece& TPieceRing::Take(THandle& semaphore, int& next) {
+  ::WaitForSingleObject(semaphore.Get(), INFINITE);
+  TPiece& piece = pieces_[next];
+  next = (next + 1) % count_;
   return piece;
 }
+
+TPieceRing::TPiece& TPieceRing::WaitFree() { return Take(free_, nextFree_); }
 
 void TPieceRing::PassFull() { ::ReleaseSemaphore(full_.Get(), 1, nullptr); }
 
-TPieceRing::TPiece& TPieceRing::WaitFull() {
-  ::WaitForSingleObject(full_.Get(), INFINITE);
-  TPiece& piece = pieces_[nextFull_];
-  nextFull_ = (nextFull_ + 1) % count_;
-  return piece;
-}
+TPieceRing::TPiece& TPieceRing::WaitFull() { return Take(full_, nextFull_); }
 
 void TPieceRing::PassFree() { ::ReleaseSemaphore(free_.Get(), 1, nullptr); }
 

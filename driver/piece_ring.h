@@ -39,6 +39,9 @@ class TPieceRing {
   void PassFree();
 
  private:
+  // Waits for Semaphore, then the piece at Next, which moves on.
+  TPiece& Take(THandle& semaphore, int& next);
+
   TPiece pieces_[kMostPieces];
   int count_;
   THandle free_;
