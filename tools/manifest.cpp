@@ -82,8 +82,15 @@ double ToPackageDateTime(int year, int month, int day, int hour, int minute, int
   return static_cast<double>(days1970 + k1899To1970) + (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
+namespace {
+
+// From 0001-01-01 to 9999-12-31: the date-times that have a calendar date.
+bool HasCalendarDate(double value) { return std::isfinite(value) && value >= -693593 && value <= 2958466; }
+
+}  // namespace
+
 std::optional<int64_t> PackageDateTimeToUnix(double value) {
-  if (!std::isfinite(value) || value < -693593 || value > 2958466) return std::nullopt;
+  if (!HasCalendarDate(value)) return std::nullopt;
   // The wall-clock reading as if it were UTC, then the local reading of it made real.
   const auto wall = static_cast<time_t>(std::llround((value - 25569) * 86400.0));
   std::tm parts{};
@@ -95,7 +102,7 @@ std::optional<int64_t> PackageDateTimeToUnix(double value) {
 }
 
 std::string FormatPackageDateTime(double value) {
-  if (!std::isfinite(value) || value < -693593 || value > 2958466) return "invalid (" + std::to_string(value) + ")";
+  if (!HasCalendarDate(value)) return "invalid (" + std::to_string(value) + ")";
   const int64_t seconds = static_cast<int64_t>(std::llround(value * 86400.0));
   int64_t days = seconds / 86400, rest = seconds % 86400;
   if (rest < 0) {
