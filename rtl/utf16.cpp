@@ -9,8 +9,7 @@ std::optional<std::u16string> FromUtf8ToUtf16(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || (extra > 0 && i + static_cast<size_t>(extra) >= s.size()))
-      return std::nullopt;
+    if (extra < 0 || (extra > 0 && i + static_cast<size_t>(extra) >= s.size())) return std::nullopt;
     uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
       const auto n = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
