@@ -43,6 +43,13 @@ endfunction()
 function(sx_release_program target)
   sx_program_code(${target})
   target_link_options(${target} PRIVATE ${SX_LTO_LINK_OPTIONS})
+  if(SX_LTO_LINK_OPTIONS)
+    # Compiled to ordinary code, so that the linker has it at hand when the optimised code
+    # first names the routine.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/rtl/cleanup_personality.cpp)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/rtl/cleanup_personality.cpp TARGET_DIRECTORY ${target}
+      PROPERTIES COMPILE_OPTIONS -fno-lto)
+  endif()
   set_target_properties(${target} PROPERTIES SX_LTO_PROGRAM ON)
 endfunction()
 

@@ -49,32 +49,30 @@ void TCryptor64::CryptFromStart(void* buffer, int32_t count, bool encrypt) {
   CryptBuffer(buffer, count, encrypt);
 }
 
-// The sixteen rounds written out, four to a line.
-// clang-format off
-#define SX_BF_F(x) \
-  (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xFF]) ^ s_[2][((x) >> 8) & 0xFF]) + s_[3][(x) & 0xFF])
+#define SX_BF_F(x) (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xFF]) ^ s_[2][((x) >> 8) & 0xFF]) + s_[3][(x)&0xFF])
 #define SX_BF_ROUND(a, b, n) (a) ^= SX_BF_F(b) ^ p_[n]
 
+// The single-block rounds stay a loop: they serve the key schedule, enciphering and a last odd
+// block, none of which is the deciphering loop that an install waits for.
 inline void TBlowfish::EncipherHalves(uint32_t& left, uint32_t& right) const {
   uint32_t l = left ^ p_[0], r = right;
-  SX_BF_ROUND(r, l, 1);  SX_BF_ROUND(l, r, 2);  SX_BF_ROUND(r, l, 3);  SX_BF_ROUND(l, r, 4);
-  SX_BF_ROUND(r, l, 5);  SX_BF_ROUND(l, r, 6);  SX_BF_ROUND(r, l, 7);  SX_BF_ROUND(l, r, 8);
-  SX_BF_ROUND(r, l, 9);  SX_BF_ROUND(l, r, 10); SX_BF_ROUND(r, l, 11); SX_BF_ROUND(l, r, 12);
-  SX_BF_ROUND(r, l, 13); SX_BF_ROUND(l, r, 14); SX_BF_ROUND(r, l, 15); SX_BF_ROUND(l, r, 16);
+  for (int n = 1; n < 17; n += 2) {
+    SX_BF_ROUND(r, l, n);
+    SX_BF_ROUND(l, r, n + 1);
+  }
   left = r ^ p_[17];
   right = l;
 }
 
 inline void TBlowfish::DecipherHalves(uint32_t& left, uint32_t& right) const {
   uint32_t l = left ^ p_[17], r = right;
-  SX_BF_ROUND(r, l, 16); SX_BF_ROUND(l, r, 15); SX_BF_ROUND(r, l, 14); SX_BF_ROUND(l, r, 13);
-  SX_BF_ROUND(r, l, 12); SX_BF_ROUND(l, r, 11); SX_BF_ROUND(r, l, 10); SX_BF_ROUND(l, r, 9);
-  SX_BF_ROUND(r, l, 8);  SX_BF_ROUND(l, r, 7);  SX_BF_ROUND(r, l, 6);  SX_BF_ROUND(l, r, 5);
-  SX_BF_ROUND(r, l, 4);  SX_BF_ROUND(l, r, 3);  SX_BF_ROUND(r, l, 2);  SX_BF_ROUND(l, r, 1);
+  for (int n = 16; n > 0; n -= 2) {
+    SX_BF_ROUND(r, l, n);
+    SX_BF_ROUND(l, r, n - 1);
+  }
   left = r ^ p_[0];
   right = l;
 }
-// clang-format on
 
 inline void TBlowfish::DecipherTwo(uint32_t& l0, uint32_t& r0, uint32_t& l1, uint32_t& r1) const {
   uint32_t a = l0 ^ p_[17], b = r0, c = l1 ^ p_[17], d = r1;
