@@ -92,7 +92,6 @@ void TSXHeader::SaveToStream(TStream& stream) {
   stream.WriteBuffer(PasswordCheck.data(), PasswordCheckLength);
   WriteLE(stream, FileCount);
   for (const auto& file : Files) file->SaveToStream(stream);
-  SaveExtension(stream);
 }
 
 TFileInfo& TSXHeader::GetFile(int index) const {
@@ -150,6 +149,11 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
     ReadStringInto(stream, DisplayVersion);
     ReadStringInto(stream, Publisher);
   }
+}
+
+void TSXHeaderSL::SaveToStream(TStream& stream) {
+  TSXHeader::SaveToStream(stream);
+  SaveExtension(stream);
 }
 
 void TSXHeaderSL::SaveExtension(TStream& stream) {

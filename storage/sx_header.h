@@ -71,12 +71,12 @@ class TSXHeader {
   // outside 0..128, a negative count or size). Exceptions of the folder expander are no damage
   // of the package and pass to the caller unchanged.
   bool LoadFromStream(TStream& stream);
-  // The mirror of LoadFromStream; FileCount is taken from Files.
+  // The mirror of LoadFromStream for this class's part; FileCount is taken from Files. Only
+  // tools write headers, so saving stays out of the virtual table that the stub carries.
   void SaveToStream(TStream& stream);
   // Index outside the table raises EListError.
   TFileInfo& GetFile(int index) const;
 
-  virtual void SaveExtension(TStream&) {}
   virtual void LoadExtension(TStream&) {}
   virtual void Clear();
 
@@ -134,11 +134,14 @@ class TSXHeaderSL : public TSXHeader {
   std::string DisplayVersion;
   std::string Publisher;
 
-  void SaveExtension(TStream& stream) override;
+  // The whole header: the file table, then the setup part.
+  void SaveToStream(TStream& stream);
   void LoadExtension(TStream& stream) override;
   void Clear() override;
 
  private:
+  void SaveExtension(TStream& stream);
+
   TFolderExpander expandFolder_;
 };
 
