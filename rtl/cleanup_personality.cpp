@@ -1,4 +1,4 @@
-// Linked into the Windows release programs, which are optimised at link time. There GCC gives
+// Linked into the Windows programs. Where they are optimised at link time GCC gives
 // every function that only cleans up on the way out (no catch) the C language's personality
 // routine, and that routine brings the unwinder's C glue with it. The C++ routine reads such a
 // function's table alike: cleanups are all it holds. So the one routine serves both names.
