@@ -39,11 +39,12 @@ function(sx_program_code target)
   target_compile_options(${target} PRIVATE ${SX_WIN32_CODE_OPTIONS})
 endfunction()
 
-# sx_release_program(TARGET): links TARGET with link-time optimisation (where it is on).
+# sx_release_program(TARGET): links TARGET with link-time optimisation (where it is on), with the
+# release programs' runtime parts, and without data imported unannounced from DLLs.
 function(sx_release_program target)
   sx_program_code(${target})
-  target_link_options(${target} PRIVATE ${SX_LTO_LINK_OPTIONS})
-  target_link_libraries(${target} PRIVATE sxruntime)
+  target_link_options(${target} PRIVATE ${SX_LTO_LINK_OPTIONS} -Wl,--disable-auto-import)
+  target_link_libraries(${target} PRIVATE sxruntime sxruntime_release)
   set_target_properties(${target} PROPERTIES SX_LTO_PROGRAM ON)
 endfunction()
 
