@@ -1,10 +1,11 @@
 // How the C++ library reports its own errors inside the stub: as the stub's exceptions.
 // The library's versions build std::logic_error and its kin, which pull in a second string
 // implementation (about 45 KB); the stub only needs a message that its handlers can drop.
+// Only those that the stub's code can reach are here: were the code to reach another, the
+// library's set would come along with it and the link would fail on the names defined twice.
 #include <bits/functexcept.h>
 
 #include <new>
-#include <typeinfo>
 
 #include "rtl/exceptions.h"
 
@@ -12,8 +13,6 @@ namespace std {
 
 void __throw_bad_alloc() { throw std::bad_alloc(); }
 void __throw_bad_array_new_length() { throw std::bad_alloc(); }
-void __throw_bad_cast() { throw std::bad_cast(); }
-void __throw_bad_typeid() { throw std::bad_typeid(); }
 void __throw_bad_exception() { throw std::bad_exception(); }
 void __throw_logic_error(const char* what) { throw sx::Exception(what); }
 void __throw_domain_error(const char* what) { throw sx::Exception(what); }
