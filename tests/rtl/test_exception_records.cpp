@@ -1,0 +1,73 @@
+// Each thread's exceptions in flight are its own, and a thread that ends frees its record.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <string>
+
+#include "rtl/exceptions.h"
+#include "rtl/win_handles.h"
+
+namespace sx {
+namespace {
+
+struct TWorkerSeen {
+  bool CaughtItsOwn = false;
+  bool NothingInFlightAfter = false;
+  int UncaughtWhileThrowing = -1;
+};
+
+// Throws and catches on its own thread, and looks at what the runtime says around it.
+DWORD WINAPI ThrowAndCatch(void* parameter) {
+  auto* seen = static_cast<TWorkerSeen*>(parameter);
+  try {
+    struct TWatch {
+      TWorkerSeen* Seen;
+      ~TWatch() { Seen->UncaughtWhileThrowing = std::uncaught_exceptions(); }
+    } watch{seen};
+    throw Exception("worker");
+  } catch (const Exception& error) {
+    seen->CaughtItsOwn = error.Message() == "worker";
+  }
+  seen->NothingInFlightAfter = !std::current_exception() && std::uncaught_exceptions() == 0;
+  return 0;
+}
+
+void RunWorker(TWorkerSeen& seen) {
+  THandle thread(::CreateThread(nullptr, 0, &ThrowAndCatch, &seen, 0, nullptr));
+  ASSERT_TRUE(thread.Valid());
+  ASSERT_EQ(::WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
+}
+
+TEST(ExceptionRecords, AThreadSeesOnlyItsOwnExceptions) {
+  try {
+    throw Exception("main");
+  } catch (const Exception&) {
+    TWorkerSeen seen;
+    RunWorker(seen);
+    EXPECT_TRUE(seen.CaughtItsOwn);
+    EXPECT_EQ(seen.UncaughtWhileThrowing, 1);  // its own throw only, not the main thread's
+    EXPECT_TRUE(seen.NothingInFlightAfter);
+    // The main thread still handles its own exception, and can raise it again.
+    try {
+      throw;
+    } catch (const Exception& again) {
+      EXPECT_EQ(again.Message(), "main");
+    }
+  }
+  EXPECT_FALSE(std::current_exception());
+}
+
+TEST(ExceptionRecords, ManyThreadsThatThrowComeAndGo) {
+  // Each ends with its record freed by the system; a wrong hand-over would crash here.
+  for (int i = 0; i < 200; ++i) {
+    TWorkerSeen seen;
+    RunWorker(seen);
+    ASSERT_TRUE(seen.CaughtItsOwn) << i;
+    ASSERT_TRUE(seen.NothingInFlightAfter) << i;
+  }
+}
+
+}  // namespace
+}  // namespace sx
