@@ -15,8 +15,8 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern, std::str
 std::string ExpandLineBreaks(std::string_view text);
 // The folder part of a path with its delimiter ("C:\\dir\\" of "C:\\dir\\a.txt"); empty without one.
 std::string FolderPart(std::string_view path);
-// Without blanks and control characters at either end.
-std::string Trim(std::string_view text);
+// The text without blanks and control characters at either end (a view of the same bytes).
+std::string_view Trim(std::string_view text);
 // Removes one trailing backslash.
 std::string StripTrailingBackslash(std::string_view path);
 // Path with a backslash at its end (an empty path stays empty).

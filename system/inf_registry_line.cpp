@@ -87,11 +87,13 @@ TInfRegistryLine ParseInfRegistryLine(std::string_view line) {
 
 std::string ProfileSectionLine(std::string_view raw) {
   const size_t eq = raw.find('=');
-  if (eq == std::string_view::npos) return Trim(raw) + "=";
-  std::string value = Trim(raw.substr(eq + 1));
+  std::string line(Trim(raw.substr(0, eq)));
+  line += '=';
+  if (eq == std::string_view::npos) return line;
+  std::string_view value = Trim(raw.substr(eq + 1));
   if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
     value = value.substr(1, value.size() - 2);
-  return Trim(raw.substr(0, eq)) + "=" + value;
+  return line.append(value);
 }
 
 std::vector<uint8_t> ParseInfBinary(const std::string& data, size_t maxBytes) {

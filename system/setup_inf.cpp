@@ -9,6 +9,7 @@
 
 #include "common/diagnostic_log.h"
 #include "common/text_helpers.h"
+#include "rtl/ascii.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "system/file_helpers.h"
@@ -186,13 +187,17 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string path = ExpandPathMacros(name);
-    const std::string letters = LowerCase(lines.Values(name));
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
-    if (letters.find('a') != std::string::npos) attributes |= FILE_ATTRIBUTE_ARCHIVE;
-    if (letters.find('h') != std::string::npos) attributes |= FILE_ATTRIBUTE_HIDDEN;
-    if (letters.find('s') != std::string::npos) attributes |= FILE_ATTRIBUTE_SYSTEM;
-    if (letters.find('r') != std::string::npos) attributes |= FILE_ATTRIBUTE_READONLY;
+    for (const char letter : lines.Values(name)) {
+      switch (AsciiLower(letter)) {
+        case 'a': attributes |= FILE_ATTRIBUTE_ARCHIVE; break;
+        case 'h': attributes |= FILE_ATTRIBUTE_HIDDEN; break;
+        case 's': attributes |= FILE_ATTRIBUTE_SYSTEM; break;
+        case 'r': attributes |= FILE_ATTRIBUTE_READONLY; break;
+        default: break;
+      }
+    }
     if (attributes != 0) ::SetFileAttributesA(path.c_str(), attributes);
   }
   return true;
