@@ -39,13 +39,6 @@ TStringList ReadIniSectionLines(const std::string& file, const char* section) {
   return lines;
 }
 
-TStringList ReadIniSectionNames(const std::string& file, const char* section) {
-  TStringList names;
-  const TStringList lines = ReadIniSectionLines(file, section);
-  for (int i = 0; i < lines.Count(); ++i) names.Add(lines.Names(i));
-  return names;
-}
-
 void TSetupInfFile::SetAllUsers(bool flag) {
   AllUsers = flag && IsWindowsNT();
   if (AllUsers) {
@@ -241,8 +234,8 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
 }
 
 bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
-  for (const std::string& name : ReadIniSectionNames(infPath, "Delete Files"))
-    ::DeleteFileA(ExpandPathMacros(name).c_str());
+  const TStringList lines = ReadIniSectionLines(infPath, "Delete Files");
+  for (int i = 0; i < lines.Count(); ++i) ::DeleteFileA(ExpandPathMacros(lines.Names(i)).c_str());
   return true;
 }
 

@@ -52,7 +52,5 @@ class TSetupInfFile {
 // The lines of an INI section as name + "=" + value, in file order, each value as the profile
 // functions read it (trimmed, enclosing quotes removed).
 TStringList ReadIniSectionLines(const std::string& file, const char* section);
-// The names of an INI section, in file order.
-TStringList ReadIniSectionNames(const std::string& file, const char* section);
 
 }  // namespace sx
