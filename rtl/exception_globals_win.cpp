@@ -5,7 +5,6 @@
 // first use and freed by the system when the thread ends.
 #include <windows.h>
 
-#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -18,7 +17,9 @@ struct TExceptionGlobals {
 
 volatile LONG globalsIndex = static_cast<LONG>(FLS_OUT_OF_INDEXES);
 
-void WINAPI FreeGlobals(void* record) { std::free(record); }
+// From the process heap, which stays usable to the end: the system may free a record while
+// the process ends, after the C runtime has shut down.
+void WINAPI FreeGlobals(void* record) { ::HeapFree(::GetProcessHeap(), 0, record); }
 
 DWORD GlobalsIndex() {
   const DWORD known = static_cast<DWORD>(globalsIndex);
@@ -35,13 +36,18 @@ DWORD GlobalsIndex() {
 }  // namespace
 
 extern "C" TExceptionGlobals* __cxa_get_globals() {
+  // A catch block may be about to report the system's last error: the look-up leaves it as it
+  // was, as the library's own version does.
+  const DWORD lastError = ::GetLastError();
   const DWORD index = GlobalsIndex();
   auto* globals = static_cast<TExceptionGlobals*>(::FlsGetValue(index));
   if (globals == nullptr) {
     // Without its record no exception can be thrown or caught on this thread.
-    globals = static_cast<TExceptionGlobals*>(std::calloc(1, sizeof(TExceptionGlobals)));
+    globals =
+        static_cast<TExceptionGlobals*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(TExceptionGlobals)));
     if (globals == nullptr || !::FlsSetValue(index, globals)) std::terminate();
   }
+  ::SetLastError(lastError);
   return globals;
 }
 

@@ -59,6 +59,17 @@ TEST(ExceptionRecords, AThreadSeesOnlyItsOwnExceptions) {
   EXPECT_FALSE(std::current_exception());
 }
 
+TEST(ExceptionRecords, ThrowingAndCatchingKeepTheSystemsLastError) {
+  // As a handler that reports why a call failed reads it.
+  ::SetLastError(ERROR_SHARING_VIOLATION);
+  try {
+    throw Exception("after a failed call");
+  } catch (const Exception&) {
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
 TEST(ExceptionRecords, ManyThreadsThatThrowComeAndGo) {
   // Each ends with its record freed by the system; a wrong hand-over would crash here.
   for (int i = 0; i < 200; ++i) {
