@@ -17,9 +17,9 @@ struct TExceptionGlobals {
 
 volatile LONG globalsIndex = static_cast<LONG>(FLS_OUT_OF_INDEXES);
 
-// From the process heap, which stays usable to the end: the system may free a record while
-// the process ends, after the C runtime has shut down.
-void WINAPI FreeGlobals(void* record) { ::HeapFree(::GetProcessHeap(), 0, record); }
+// From the system's local heap, which stays usable to the end: the system may free a record
+// while the process ends, after the C runtime has shut down.
+void WINAPI FreeGlobals(void* record) { ::LocalFree(record); }
 
 DWORD GlobalsIndex() {
   const DWORD known = static_cast<DWORD>(globalsIndex);
@@ -43,12 +43,12 @@ extern "C" TExceptionGlobals* __cxa_get_globals() {
   auto* globals = static_cast<TExceptionGlobals*>(::FlsGetValue(index));
   if (globals == nullptr) {
     // Without its record no exception can be thrown or caught on this thread.
-    globals =
-        static_cast<TExceptionGlobals*>(::HeapAlloc(::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(TExceptionGlobals)));
+    globals = static_cast<TExceptionGlobals*>(::LocalAlloc(LPTR, sizeof(TExceptionGlobals)));
     if (globals == nullptr || !::FlsSetValue(index, globals)) std::terminate();
   }
   ::SetLastError(lastError);
   return globals;
 }
 
-extern "C" TExceptionGlobals* __cxa_get_globals_fast() { return __cxa_get_globals(); }
+// The runtime's "fast" look-up may assume a record exists: it is the same look-up.
+extern "C" TExceptionGlobals* __cxa_get_globals_fast() __attribute__((alias("__cxa_get_globals")));

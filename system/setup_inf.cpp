@@ -243,7 +243,7 @@ void TSetupInfFile::RecordMissingKeys(TRegistry& registry, const std::string& se
   while (!key.empty() && !registry.KeyExists(key)) {
     Uninstall->RegistryKeys.Add(sectionName + "\\" + key);
     const size_t cut = key.find_last_of('\\');
-    key = cut == std::string::npos ? std::string() : key.substr(0, cut);
+    key.resize(cut == std::string::npos ? 0 : cut);
   }
 }
 
