@@ -6,12 +6,13 @@ namespace sx {
 
 namespace {
 
-// "/NAME=value" split at the first "=", the name without its slash.
+// "/NAME=value" split at the first "=", the name without its slash (Value stays as it was when
+// there is no "=").
 void SplitSwitch(const std::string& arg, std::string& name, std::string& value, bool& hasValue) {
   const size_t equals = arg.find('=');
   hasValue = equals != std::string::npos;
-  name = LowerCase(arg.substr(1, hasValue ? equals - 1 : std::string::npos));
-  value = hasValue ? arg.substr(equals + 1) : std::string();
+  name = LowerCase(std::string_view(arg).substr(1, hasValue ? equals - 1 : std::string::npos));
+  if (hasValue) value.assign(arg, equals + 1);
 }
 
 }  // namespace
