@@ -62,8 +62,9 @@ std::string ExpandPass(const std::string& text, int passesLeft) {
     if (macro.value == nullptr) {
       const std::string rest = ReplaceAll(text, "<sh:", "");
       const size_t close = rest.find('>');
-      const std::string name = rest.substr(0, close);
-      return GetShellFolder(name) + (close == std::string::npos ? std::string() : rest.substr(close + 1));
+      std::string folder = GetShellFolder(rest.substr(0, close));
+      if (close != std::string::npos) folder.append(rest, close + 1);
+      return folder;
     }
     std::string result = ReplaceMacro(text, macro.name, macro.value());
     if (result.find('<') != std::string::npos && passesLeft > 1) return ExpandPass(result, passesLeft - 1);
