@@ -19,6 +19,8 @@ endif()
 # internal compiler error. The objects stay fat, so that a program linked without it (a test)
 # links their ordinary code. Even at -Oz GCC inlines early and inlines what is declared inline
 # wherever it guesses a gain; left to the size-driven inliner alone the stub is 4.5 KB smaller.
+# Unsized deletes: the C library's free needs no size, and passing one costs every deallocation
+# (1 KB in the stub).
 option(SX_LTO "Link-time optimisation of the Windows release programs" ON)
 set(SX_WIN32_CODE_OPTIONS "")
 set(SX_LTO_LINK_OPTIONS "")
@@ -26,7 +28,8 @@ if(SX_WIN32)
   set(SX_WIN32_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> -mpreferred-stack-boundary=2)
   if(SX_LTO AND CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
     set(size_options -Oz -fno-early-inlining --param=max-inline-insns-single=0)
-    list(APPEND SX_WIN32_CODE_OPTIONS ${size_options} -flto -ffat-lto-objects)
+    list(APPEND SX_WIN32_CODE_OPTIONS ${size_options} $<$<COMPILE_LANGUAGE:CXX>:-fno-sized-deallocation> -flto
+         -ffat-lto-objects)
     set(SX_LTO_LINK_OPTIONS ${size_options} -mpreferred-stack-boundary=2 -flto -flto-partition=one)
     # Every other program takes the objects' ordinary code: with the plugin the linker would
     # see their intermediate code too and report its inline functions twice.
