@@ -49,8 +49,11 @@ void TCryptor64::CryptFromStart(void* buffer, int32_t count, bool encrypt) {
   CryptBuffer(buffer, count, encrypt);
 }
 
-#define SX_BF_F(x) (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xFF]) ^ s_[2][((x) >> 8) & 0xFF]) + s_[3][(x)&0xFF])
+// clang-format off
+#define SX_BF_F(x) \
+  (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xFF]) ^ s_[2][((x) >> 8) & 0xFF]) + s_[3][(x) & 0xFF])
 #define SX_BF_ROUND(a, b, n) (a) ^= SX_BF_F(b) ^ p_[n]
+// clang-format on
 
 // The single-block rounds stay a loop: they serve the key schedule, enciphering and a last odd
 // block, none of which is the deciphering loop that an install waits for.

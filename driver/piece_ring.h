@@ -17,8 +17,7 @@ class TPieceRing {
   struct TPiece {
     std::unique_ptr<uint8_t[]> data;
     int32_t size = 0;
-    bool last = false;    // nothing follows it
-    bool failed = false;  // the filler failed after the bytes it holds
+    bool last = false;  // nothing follows it
   };
 
   static constexpr int kMostPieces = 8;

@@ -37,6 +37,7 @@ void TReadAheadStream::Run() {
     if (abandoned_) return;
     const int32_t wanted = std::min(kPieceSize, left_);
     piece.size = 0;
+    bool failed = false;  // after the bytes the piece holds
     try {
       while (piece.size < wanted) {
         const int32_t n = source_.Read(piece.data.get() + piece.size, wanted - piece.size);
@@ -49,9 +50,9 @@ void TReadAheadStream::Run() {
       left_ -= piece.size;
     } catch (...) {
       failure_ = std::current_exception();
-      piece.failed = true;
+      failed = true;
     }
-    piece.last = piece.failed || left_ == 0;
+    piece.last = failed || left_ == 0;
     const bool last = piece.last;
     ring_.PassFull();
     if (last) return;

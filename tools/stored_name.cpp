@@ -3,7 +3,6 @@
 #include <locale.h>
 
 #include <array>
-#include <clocale>
 #include <cstdio>
 #include <cwctype>
 #include <optional>
