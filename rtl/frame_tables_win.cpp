@@ -1,9 +1,9 @@
 // The unwinder finds the call-frame record (FDE) of each frame it passes with _Unwind_Find_FDE,
 // over the tables that each module's start-up code registers with __register_frame_info. The
-// compiler's library sorts every table on the first throw and searches it in halves, in 9 KB of
-// code and under its own lock. A program registers one table, before main, and throws rarely:
-// here the table is searched in place, record by record, as the library itself does for a table
-// it has not sorted. What each function returns is what the library's versions return.
+// compiler's library does this in 9 KB of code, sorting each table on the first throw with a
+// merge of sorted runs. A program here registers one table, before main: it is indexed at once,
+// by one pass over the records and an insertion sort, and searched in halves. What each function
+// returns is what the library's versions return.
 #include <windows.h>
 
 #include <cstdint>
@@ -20,10 +20,19 @@ struct TFrameBases {
   void* Function;
 };
 
+// Where a function's code starts, how long it is, and its record.
+struct TFunctionEntry {
+  uintptr_t Start;
+  uintptr_t Range;
+  const unsigned char* Record;
+};
+
 // Lives in the storage that the registering module passes (the library's larger record).
 struct TFrameTable {
   const unsigned char* Begin;
   TFrameTable* Next;
+  TFunctionEntry* Index;  // sorted by Start; null: searched record by record
+  size_t Count;
 };
 
 // The encodings of the pointers in the tables (DWARF's DW_EH_PE_*).
@@ -167,35 +176,89 @@ unsigned char AddressEncoding(const unsigned char* cie) {
   }
 }
 
-// The record in the table at BEGIN whose code holds PC, or null; FUNCTION is where its code
-// begins. The table ends at a record of length 0.
-const unsigned char* FindInTable(const unsigned char* begin, uintptr_t pc, uintptr_t& function) {
-  const unsigned char* cie = nullptr;
-  unsigned char encoding = kOmit;
-  for (const unsigned char* record = begin;; record += 4 + Load<uint32_t>(record)) {
+// Walks a table's function records in the order stored. The table ends at a record of length 0.
+struct TRecordCursor {
+  const unsigned char* Next;
+  const unsigned char* Cie = nullptr;
+  unsigned char Encoding = kOmit;
+};
+
+// Reads the next function's record in CURSOR's table into ENTRY; false at the end.
+bool NextFunction(TRecordCursor& cursor, TFunctionEntry& entry) {
+  for (;;) {
+    const unsigned char* const record = cursor.Next;
     const uint32_t length = Load<uint32_t>(record);
-    if (length == 0) return nullptr;
+    if (length == 0) return false;
+    cursor.Next = record + 4 + length;
     const int32_t cieOffset = Load<int32_t>(record + 4);
     if (cieOffset == 0) continue;  // a common record
-    const unsigned char* const ownCie = record + 4 - cieOffset;
-    if (ownCie != cie) {
-      cie = ownCie;
-      encoding = AddressEncoding(cie);
+    const unsigned char* const cie = record + 4 - cieOffset;
+    if (cie != cursor.Cie) {
+      cursor.Cie = cie;
+      cursor.Encoding = AddressEncoding(cie);
     }
+    const unsigned char encoding = cursor.Encoding;
     if (encoding == kOmit) continue;
-    uintptr_t start;
-    uintptr_t range;
-    ReadEncoded(static_cast<unsigned char>(encoding & kFormatMask), ReadEncoded(encoding, record + 8, start), range);
+    ReadEncoded(static_cast<unsigned char>(encoding & kFormatMask), ReadEncoded(encoding, record + 8, entry.Start),
+                entry.Range);
     // The record of a function that the linker dropped starts at 0 (in as many bytes as are
     // stored).
     const unsigned size = FixedSize(encoding);
     const uintptr_t mask = size != 0 && size < sizeof(uintptr_t) ? (uintptr_t{1} << (size * 8)) - 1 : ~uintptr_t{0};
-    if ((start & mask) == 0) continue;
-    if (pc - start < range) {
-      function = start;
-      return record;
-    }
+    if ((entry.Start & mask) == 0) continue;
+    entry.Record = record;
+    return true;
   }
+}
+
+int CompareStarts(const void* left, const void* right) {
+  const uintptr_t a = static_cast<const TFunctionEntry*>(left)->Start;
+  const uintptr_t b = static_cast<const TFunctionEntry*>(right)->Start;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Sorts the table's functions by where they start, so that a frame is found in halves. The
+// records come in runs, one per object, in the order of the objects. The C library's sort costs
+// no code here. Without memory for the index the table is searched record by record.
+void IndexTable(TFrameTable& table) {
+  TFunctionEntry entry;
+  size_t count = 0;
+  for (TRecordCursor cursor{table.Begin}; NextFunction(cursor, entry);) ++count;
+  auto* const index = static_cast<TFunctionEntry*>(std::malloc(count * sizeof(TFunctionEntry)));
+  if (index == nullptr) return;
+  TFunctionEntry* next = index;
+  for (TRecordCursor cursor{table.Begin}; NextFunction(cursor, *next);) ++next;
+  std::qsort(index, count, sizeof(TFunctionEntry), &CompareStarts);
+  table.Index = index;
+  table.Count = count;
+}
+
+// The record in TABLE whose code holds PC, or null; FUNCTION is where its code begins.
+const unsigned char* FindInTable(const TFrameTable& table, uintptr_t pc, uintptr_t& function) {
+  if (table.Index != nullptr) {
+    // The last function that starts at or before PC.
+    size_t low = 0;
+    size_t high = table.Count;
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (table.Index[middle].Start <= pc)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    if (low == 0) return nullptr;
+    const TFunctionEntry& entry = table.Index[low - 1];
+    if (pc - entry.Start >= entry.Range) return nullptr;
+    function = entry.Start;
+    return entry.Record;
+  }
+  TFunctionEntry entry;
+  for (TRecordCursor cursor{table.Begin}; NextFunction(cursor, entry);) {
+    if (pc - entry.Start >= entry.Range) continue;
+    function = entry.Start;
+    return entry.Record;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -207,6 +270,8 @@ void __register_frame_info(const void* begin, void* storage) {
   if (begin == nullptr || Load<uint32_t>(static_cast<const unsigned char*>(begin)) == 0) return;
   auto* table = static_cast<TFrameTable*>(storage);
   table->Begin = static_cast<const unsigned char*>(begin);
+  table->Index = nullptr;
+  IndexTable(*table);
   TTablesWriter writer;
   table->Next = tables;
   tables = table;
@@ -219,6 +284,7 @@ void* __deregister_frame_info(const void* begin) {
     if ((*link)->Begin != begin) continue;
     TFrameTable* const table = *link;
     *link = table->Next;
+    std::free(table->Index);
     return table;
   }
   return nullptr;
@@ -228,7 +294,7 @@ const void* _Unwind_Find_FDE(void* pc, TFrameBases* bases) {
   TTablesReader reader;
   for (const TFrameTable* table = tables; table != nullptr; table = table->Next) {
     uintptr_t function;
-    const unsigned char* const record = FindInTable(table->Begin, reinterpret_cast<uintptr_t>(pc), function);
+    const unsigned char* const record = FindInTable(*table, reinterpret_cast<uintptr_t>(pc), function);
     if (record == nullptr) continue;
     bases->TextBase = nullptr;
     bases->DataBase = nullptr;

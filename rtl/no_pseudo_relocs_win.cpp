@@ -10,5 +10,6 @@ extern "C" char __RUNTIME_PSEUDO_RELOC_LIST__[];
 extern "C" char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
 
 extern "C" void _pei386_runtime_relocator() {
-  if (__RUNTIME_PSEUDO_RELOC_LIST__ != __RUNTIME_PSEUDO_RELOC_LIST_END__) std::abort();
+  const char* const list = __RUNTIME_PSEUDO_RELOC_LIST__;
+  if (list != __RUNTIME_PSEUDO_RELOC_LIST_END__) std::abort();
 }

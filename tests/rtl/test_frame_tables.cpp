@@ -31,8 +31,10 @@ namespace {
   return value + 1;
 }
 
-// Stands in for the code that a hand-built table describes; it is never run.
-unsigned char fakeCode[64];
+// Stands in for the code that a hand-built table describes, with room around it; it is never run.
+unsigned char fakeArea[128];
+unsigned char* const fakeCode = fakeArea + 32;
+constexpr size_t kFakeSize = 64;
 
 // What a registering module's start-up code hands over as storage.
 struct TStorage {
@@ -40,7 +42,8 @@ struct TStorage {
 };
 
 // A table of one common record (CIE) with AUGMENTATION, whose addresses are in ENCODING, then
-// a record of a dropped function (start 0, covering every address) and a record of fakeCode.
+// a record of a dropped function (start 0, covering every address) and records of fakeCode's
+// two halves, the upper one first.
 class TTable {
  public:
   TTable(const std::string& augmentation, unsigned char encoding) : Encoding(encoding) {
@@ -68,17 +71,23 @@ class TTable {
     Bytes.push_back(static_cast<unsigned char>(data.size()));
     Bytes.insert(Bytes.end(), data.begin(), data.end());
     End(cie);
-    DroppedStart = AddRecord(cie);
-    FakeStart = AddRecord(cie);
+    const size_t dropped = AddRecord(cie);
+    UpperStart = AddRecord(cie);
+    LowerStart = AddRecord(cie);
     Put32(0);  // the end of the table
-    Set(DroppedStart, 0);
-    Set(DroppedStart + 4, 0xFFFFFFFFu);
-    SetAddress(FakeStart, reinterpret_cast<uintptr_t>(fakeCode));
-    Set(FakeStart + 4, sizeof fakeCode);
+    Set(dropped, 0);
+    Set(dropped + 4, 0xFFFFFFFFu);
+    SetAddress(UpperStart, reinterpret_cast<uintptr_t>(fakeCode + kHalf));
+    Set(UpperStart + 4, kHalf);
+    SetAddress(LowerStart, reinterpret_cast<uintptr_t>(fakeCode));
+    Set(LowerStart + 4, kHalf);
   }
 
+  static constexpr size_t kHalf = kFakeSize / 2;
+
   const void* Begin() const { return Bytes.data(); }
-  const void* FakeRecord() const { return Bytes.data() + FakeStart - 8; }
+  const void* LowerRecord() const { return Bytes.data() + LowerStart - 8; }
+  const void* UpperRecord() const { return Bytes.data() + UpperStart - 8; }
 
  private:
   void Put32(uint32_t value) {
@@ -114,8 +123,8 @@ class TTable {
 
   unsigned char Encoding;
   std::vector<unsigned char> Bytes;
-  size_t DroppedStart = 0;
-  size_t FakeStart = 0;
+  size_t UpperStart = 0;
+  size_t LowerStart = 0;
 };
 
 TEST(FrameTables, TheProgramsOwnFunctionsHaveTheirRecords) {
@@ -150,12 +159,17 @@ TEST(FrameTables, AModulesTableIsFoundUntilItIsTakenAway) {
     TStorage storage{};
     __register_frame_info(table.Begin(), &storage);
     TFrameBases bases{};
-    EXPECT_EQ(_Unwind_Find_FDE(fakeCode + 10, &bases), table.FakeRecord());
+    EXPECT_EQ(_Unwind_Find_FDE(fakeCode + 10, &bases), table.LowerRecord());
     EXPECT_EQ(bases.Function, fakeCode);
-    EXPECT_EQ(_Unwind_Find_FDE(fakeCode, &bases), table.FakeRecord());
-    EXPECT_EQ(_Unwind_Find_FDE(fakeCode + sizeof fakeCode, &bases), nullptr);  // the dropped one is no match
+    EXPECT_EQ(_Unwind_Find_FDE(fakeCode, &bases), table.LowerRecord());
+    EXPECT_EQ(_Unwind_Find_FDE(fakeCode + TTable::kHalf - 1, &bases), table.LowerRecord());
+    EXPECT_EQ(_Unwind_Find_FDE(fakeCode + TTable::kHalf, &bases), table.UpperRecord());
+    EXPECT_EQ(bases.Function, fakeCode + TTable::kHalf);
+    EXPECT_EQ(_Unwind_Find_FDE(fakeCode + kFakeSize, &bases), nullptr);  // the dropped one is no match
+    EXPECT_EQ(_Unwind_Find_FDE(fakeCode - 1, &bases), nullptr);
     EXPECT_EQ(__deregister_frame_info(table.Begin()), &storage);
     EXPECT_EQ(_Unwind_Find_FDE(fakeCode + 10, &bases), nullptr);
+    EXPECT_EQ(_Unwind_Find_FDE(fakeCode + TTable::kHalf, &bases), nullptr);
     EXPECT_EQ(__deregister_frame_info(table.Begin()), nullptr);
   }
   // The program's own table stays.
