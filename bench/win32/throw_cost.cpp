@@ -51,7 +51,6 @@ int main() {
     const double seconds = Now() - start;
     if (seconds < best) best = seconds;
   }
-  std::printf("throw_cost: %.2f us per throw and catch through 3 frames (best of 3 rounds of %d)\n",
-              best * 1e6 / kThrows, kThrows);
+  std::printf("%.2f us per throw and catch through 3 frames (best of 3 rounds of %d)\n", best * 1e6 / kThrows, kThrows);
   return caught == 3 * kThrows ? 0 : 1;
 }
