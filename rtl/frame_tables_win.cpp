@@ -2,8 +2,8 @@
 // over the tables that each module's start-up code registers with __register_frame_info. The
 // compiler's library does this in 9 KB of code, sorting each table on the first throw with a
 // merge of sorted runs. A program here registers one table, before main: it is indexed at once,
-// by one pass over the records and an insertion sort, and searched in halves. What each function
-// returns is what the library's versions return.
+// in two passes over the records and the C library's sort, and searched in halves. What each
+// function returns is what the library's versions return.
 #include <windows.h>
 
 #include <cstdint>
@@ -27,13 +27,15 @@ struct TFunctionEntry {
   const unsigned char* Record;
 };
 
-// Lives in the storage that the registering module passes (the library's larger record).
+// Lives in the storage that the registering module passes: the library's record, of six words
+// or more.
 struct TFrameTable {
   const unsigned char* Begin;
   TFrameTable* Next;
   TFunctionEntry* Index;  // sorted by Start; null: searched record by record
   size_t Count;
 };
+static_assert(sizeof(TFrameTable) <= 6 * sizeof(void*));
 
 // The encodings of the pointers in the tables (DWARF's DW_EH_PE_*).
 enum : unsigned char {
