@@ -16,17 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "seconds_now.h"
+
 namespace {
 
-double Now() {
-  LARGE_INTEGER frequency, counter;
-  ::QueryPerformanceFrequency(&frequency);
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 int Inflate(const char* path) {
-  const double start = Now();
+  const double start = SecondsNow();
   HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;
   const DWORD size = ::GetFileSize(file, nullptr);
@@ -49,7 +44,7 @@ int Inflate(const char* path) {
   }
   if (mapping) ::CloseHandle(mapping);
   ::CloseHandle(file);
-  std::printf("work_seconds=%.3f\n", Now() - start);
+  std::printf("work_seconds=%.3f\n", SecondsNow() - start);
   return result == Z_STREAM_END ? 0 : 1;
 }
 
@@ -68,9 +63,9 @@ bool WriteFileOf(const char* path, const std::vector<char>& piece, unsigned long
 
 int Write(const char* path, const char* mib) {
   std::vector<char> piece(1 << 20, 'w');
-  const double start = Now();
+  const double start = SecondsNow();
   const bool ok = WriteFileOf(path, piece, std::strtoull(mib, nullptr, 10) << 20);
-  std::printf("work_seconds=%.3f\n", Now() - start);
+  std::printf("work_seconds=%.3f\n", SecondsNow() - start);
   return ok ? 0 : 1;
 }
 

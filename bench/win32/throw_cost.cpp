@@ -1,11 +1,11 @@
 // What a throw costs: an exception thrown three frames down, each with a string to destroy, and
 // caught, many times over; prints the time per throw. Built twice, with the programs' own
 // frame-table search and with the compiler library's, to compare the two.
-#include <windows.h>
-
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+
+#include "seconds_now.h"
 
 namespace {
 
@@ -26,13 +26,6 @@ namespace {
   std::puts(text.c_str());
 }
 
-double Now() {
-  LARGE_INTEGER frequency, counter;
-  ::QueryPerformanceFrequency(&frequency);
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 }  // namespace
 
 int main() {
@@ -40,7 +33,7 @@ int main() {
   int caught = 0;
   double best = 1e9;
   for (int round = 0; round < 3; ++round) {
-    const double start = Now();
+    const double start = SecondsNow();
     for (int i = 0; i < kThrows; ++i) {
       try {
         Outer(3);
@@ -48,7 +41,7 @@ int main() {
         ++caught;
       }
     }
-    const double seconds = Now() - start;
+    const double seconds = SecondsNow() - start;
     if (seconds < best) best = seconds;
   }
   std::printf("%.2f us per throw and catch through 3 frames (best of 3 rounds of %d)\n", best * 1e6 / kThrows, kThrows);
