@@ -72,7 +72,8 @@ total = os.path.getsize(stub)
 order = ["our code and data", "our unwind tables", "std:: templates in our objects", "inflater (zlib)",
          "C++ runtime (libstdc++)", "unwinder and libgcc", "start-up and C library", "imports", "resources",
          "relocations"]
-print(f"sxstub.exe: {total} bytes ({total / 1024:.1f} KiB; goal at most 200 KiB = 204800 bytes)")
+budget = 224 * 1024
+print(f"sxstub.exe: {total} bytes ({total / 1024:.1f} KiB; budget at most 224 KiB = {budget} bytes, headroom {budget - total} bytes)")
 for k in order:
     print(f"  {k:<34} {sizes[k]:>7} bytes  {sizes[k] / 1024:6.1f} KiB")
 rest = total - sum(sizes.values())

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace sx {
@@ -47,6 +48,9 @@ class TSignatureList {
   bool AddFile(const std::string& fileName) { return AddFile(fileName, fileName); }
   // Takes every entry of Key out (without regard to case); false when there was none.
   bool Remove(const std::string& key);
+  // Takes out every entry whose lower-cased key is one of LowerKeys, in one pass; false when
+  // there was none.
+  bool Remove(const std::unordered_set<std::string>& lowerKeys);
 
   int Count() const { return static_cast<int>(keys_.size()); }
   const std::string& Key(int index) const { return keys_.at(static_cast<size_t>(index)); }

@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <ole2.h>
 #include <shlobj.h>
+#include <wincrypt.h>
 
 #include <utility>
 
@@ -109,9 +110,26 @@ struct VirtualBlock {
   static bool Close(Type h) { return ::VirtualFree(h, 0, MEM_RELEASE) != FALSE; }
 };
 
+// A cryptographic provider and a hash of it (the system's digests).
+struct CryptProvider {
+  using Type = HCRYPTPROV;
+  static Type Invalid() { return 0; }
+  static bool Valid(Type h) { return h != 0; }
+  static bool Close(Type h) { return ::CryptReleaseContext(h, 0) != FALSE; }
+};
+
+struct CryptHash {
+  using Type = HCRYPTHASH;
+  static Type Invalid() { return 0; }
+  static bool Valid(Type h) { return h != 0; }
+  static bool Close(Type h) { return ::CryptDestroyHash(h) != FALSE; }
+};
+
 }  // namespace handle_traits
 
 using THandle = TUniqueHandle<handle_traits::Kernel>;
+using TCryptProvider = TUniqueHandle<handle_traits::CryptProvider>;
+using TCryptHash = TUniqueHandle<handle_traits::CryptHash>;
 using TFindHandle = TUniqueHandle<handle_traits::Find>;
 using TRegKey = TUniqueHandle<handle_traits::RegKey>;
 using TLibrary = TUniqueHandle<handle_traits::Library>;

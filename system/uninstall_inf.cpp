@@ -8,6 +8,7 @@
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
 #include "sx_config.h"
+#include "system/file_digest.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
 
@@ -84,6 +85,11 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   registry.WriteString("DisplayName", ProgramName);
   registry.WriteString("UninstallString", uninstaller + " " + data);
   registry.WriteString("SilentUninstall", uninstaller + " /silent " + data);
+  // Only the installing account can write here: the uninstaller acts on a data file only
+  // while it is what this setup wrote.
+  const std::string digest = FileDigest(dataFile);
+  if (digest.empty()) throw Exception("Cannot read back the uninstall data file " + dataFile);
+  registry.WriteString(kDataDigestValue, digest);
   WriteDisplayValues(registry, uninstallerPath);
   registry.CloseKey();
   if (!UninstallIcons.empty()) WriteIcons();

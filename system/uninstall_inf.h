@@ -9,6 +9,9 @@
 
 namespace sx {
 
+// The registration's value that holds the SHA-256 digest of the data file it names.
+inline constexpr const char* kDataDigestValue = "UninstallDataDigest";
+
 // The uninstaller that every registration names, in the system folder.
 std::string UninstallerPath();
 // The shared file with the "Uninstall Icons" section.
@@ -33,8 +36,9 @@ class TUninstallINF {
 
   // The registration under HKEY_LOCAL_MACHINE, then the "Uninstall Icons" entry. Nothing
   // without a ProgramName. Registry errors raise ERegistryException. Besides the commands it
-  // holds what the system's list shows: version, publisher, icon, location, size, and no
-  // modify or repair buttons (the uninstaller offers neither).
+  // holds the data file's digest and what the system's list shows: version, publisher, icon,
+  // location, size, and no modify or repair buttons (the uninstaller offers neither). The data
+  // file must be written first: a data file that cannot be read back raises Exception.
   void WriteRegistry(const std::string& dataFile);
   void WriteIcons();
   // The data file (its folder made when missing), then WriteRegistry: a product is never

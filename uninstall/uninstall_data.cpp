@@ -1,6 +1,9 @@
 #include "uninstall/uninstall_data.h"
 
+#include <unordered_set>
+
 #include "rtl/string_list.h"
+#include "storage/stored_name.h"
 
 namespace sx {
 
@@ -23,6 +26,8 @@ std::string TrimBlanks(std::string_view text) {
 std::vector<TSection> ReadSections(std::string_view text) {
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE)
     Damaged("it is written in UTF-16, which no setup writes");
+  // An editor's byte-order mark is no part of the first line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (text.find('\0') != std::string_view::npos) Damaged("it holds zero bytes: it is no text file");
   TStringList lines;
   lines.SetText(text);
@@ -64,11 +69,10 @@ TEntry SplitEntry(const std::string& line) {
 std::vector<TEntry> Entries(const TSection* section) {
   std::vector<TEntry> out;
   if (!section) return out;
+  std::unordered_set<std::string> seen;
   for (const std::string& line : section->Lines) {
     TEntry entry = SplitEntry(line);
-    bool seen = false;
-    for (const TEntry& e : out) seen = seen || SameText(e.Name, entry.Name);
-    if (!seen) out.push_back(std::move(entry));
+    if (seen.insert(LowerCase(entry.Name)).second) out.push_back(std::move(entry));
   }
   return out;
 }
@@ -109,6 +113,8 @@ bool IsPlainDrivePath(std::string_view path) {
     for (char c : part)
       if (static_cast<unsigned char>(c) < ' ' || std::string_view("*?\"<>|:/").find(c) != std::string_view::npos)
         return false;
+    // "C:\NUL" or "C:\app\COM1.txt" is a device, never a file that a setup made.
+    if (IsDeviceName(part)) return false;
     start = end + 1;
   }
   return true;

@@ -46,7 +46,7 @@ inline constexpr const char* kUninstallKeyRoot = "Software\\Microsoft\\Windows\\
 TUninstallData ParseUninstallData(std::string_view text);
 
 // True when Path is a full path "X:\name..." without empty, "." or ".." parts, wildcards,
-// quotes or stream names: a path a setup can have created.
+// quotes, stream names or device names: a path a setup can have created.
 bool IsPlainDrivePath(std::string_view path);
 
 // Without a trailing backslash, unless it is that of a drive root ("C:\").

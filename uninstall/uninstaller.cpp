@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "common/folder_helpers.h"
 #include "crypto/signature_list.h"
@@ -12,6 +13,7 @@
 #include "rtl/registry.h"
 #include "rtl/win_handles.h"
 #include "sx_config.h"
+#include "system/file_digest.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
 #include "system/uninstall_inf.h"
@@ -79,6 +81,37 @@ std::string ReadDataFile(const std::string& path) {
   }
 }
 
+// Whether the registration open in Registry starts the uninstaller with the data file whose
+// lower-cased full path is LowerPath.
+bool NamesDataFile(TRegistry& registry, const std::string& lowerPath) {
+  for (const char* value : {"UninstallString", "SilentUninstall"}) {
+    try {
+      if (LowerCase(registry.ReadString(value)).find(lowerPath) != std::string::npos) return true;
+    } catch (const ERegistryException&) {
+    }
+  }
+  return false;
+}
+
+// Whether one of the registrations that the data file names starts the uninstaller with this
+// very file and holds the digest of Text, its bytes. Only the installing account can write a
+// registration, so no one else can make a data file pass.
+bool RegisteredAsWritten(const TUninstallData& data, const std::string& dataFile, const std::string& text) {
+  const std::string digest = Sha256Hex(text);
+  if (digest.empty()) return false;
+  const std::string ours = LowerCase(dataFile);
+  for (const std::string& key : data.UninstallKeys) {
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!registry.KeyExists(key) || !registry.OpenKey(key, false) || !NamesDataFile(registry, ours)) continue;
+    try {
+      if (SameText(registry.ReadString(kDataDigestValue), digest)) return true;
+    } catch (const ERegistryException&) {
+    }
+  }
+  return false;
+}
+
 std::string FullPath(const std::string& path) {
   char full[MAX_PATH * 2] = {};
   const DWORD n = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
@@ -123,6 +156,11 @@ TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard)
     throw EUninstallDataError("The uninstall data file \"" + dataFile_ + "\" is damaged: " + error.what() +
                               ". Nothing was removed.");
   }
+  if (!RegisteredAsWritten(data_, dataFile_, text))
+    throw EUninstallDataError("The uninstall data file \"" + dataFile_ +
+                              "\" is not the one that the setup registered: it was changed after the setup wrote it, "
+                              "or no setup registered it, so it could name what the setup did not make. Nothing was "
+                              "removed.");
 }
 
 TRemovalReport TUninstaller::Run(const std::function<void(int)>& progress) {
@@ -151,14 +189,13 @@ TRemovalReport TUninstaller::Run(const std::function<void(int)>& progress) {
 
 void TUninstaller::Scheduled(TRemovalReport& report, const std::string& path) {
   report.Scheduled.Add(path);
-  scheduled_.Add(LowerCase(path));
+  scheduled_.insert(LowerCase(path));
 }
 
 void TUninstaller::RemoveFiles(TRemovalReport& report) {
-  TStringList done;
+  std::unordered_set<std::string> done;
   for (const std::string& file : data_.Files) {
-    if (done.IndexOf(file) >= 0) continue;
-    done.Add(file);
+    if (!done.insert(LowerCase(file)).second) continue;
     if (std::any_of(guard_.SharedFiles.begin(), guard_.SharedFiles.end(),
                     [&](const std::string& shared) { return SameText(shared, file); })) {
       report.Kept.Add(file + " (" + kSharedFile + ")");
@@ -167,18 +204,18 @@ void TUninstaller::RemoveFiles(TRemovalReport& report) {
     switch (RemoveOrSchedule(file)) {
       case TRemoval::Removed:
         ++report.Removed;
-        gone_.Add(file);
+        gone_.insert(LowerCase(file));
         break;
       case TRemoval::Missing:
         if (FolderExists(file)) {
           report.Kept.Add(file + " (a folder, where the setup made a file)");
         } else {
-          gone_.Add(file);
+          gone_.insert(LowerCase(file));
         }
         break;
       case TRemoval::Scheduled:
         Scheduled(report, file);
-        gone_.Add(file);
+        gone_.insert(LowerCase(file));
         break;
       case TRemoval::Failed: report.Failed.Add(file); break;
     }
@@ -192,7 +229,7 @@ bool TUninstaller::OnlyScheduledInside(const std::string& folder) const {
   do {
     const std::string name = found.cFileName;
     if (name == "." || name == "..") continue;
-    if (scheduled_.IndexOf(LowerCase(folder + "\\" + name)) < 0) return false;
+    if (!scheduled_.contains(LowerCase(folder + "\\" + name))) return false;
   } while (::FindNextFileA(find.Get(), &found));
   return true;
 }
@@ -201,10 +238,9 @@ void TUninstaller::RemoveFolders(TRemovalReport& report, bool final) {
   std::vector<std::string> folders = data_.Folders;
   std::stable_sort(folders.begin(), folders.end(),
                    [](const std::string& a, const std::string& b) { return PathDepth(a) > PathDepth(b); });
-  TStringList done;
+  std::unordered_set<std::string> done;
   for (const std::string& folder : folders) {
-    if (done.IndexOf(folder) >= 0) continue;
-    done.Add(folder);
+    if (!done.insert(LowerCase(folder)).second) continue;
     if (std::any_of(guard_.SharedFolders.begin(), guard_.SharedFolders.end(),
                     [&](const std::string& shared) { return ContainsOrEquals(folder, shared); })) {
       if (final) report.Kept.Add(folder + " (" + kSharedFolder + ")");
@@ -295,9 +331,7 @@ void TUninstaller::RemoveSignatures() {
     return;
   }
   if (loaded == TSignatureList::TLoadResult::Missing) return;
-  bool changed = false;
-  for (const std::string& file : gone_) changed = list.Remove(file) || changed;
-  if (!changed) return;
+  if (!list.Remove(gone_)) return;
   try {
     list.Save("");
   } catch (const EAbort&) {
@@ -313,13 +347,7 @@ void TUninstaller::RemoveRegistrations(TRemovalReport& report) {
     TRegistry registry(KEY_READ);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!registry.KeyExists(key) || !registry.OpenKey(key, false)) continue;
-    bool named = false;
-    for (const char* value : {"UninstallString", "SilentUninstall"}) {
-      try {
-        named = named || LowerCase(registry.ReadString(value)).find(ours) != std::string::npos;
-      } catch (const ERegistryException&) {
-      }
-    }
+    const bool named = NamesDataFile(registry, ours);
     registry.CloseKey();
     // The registration of a later install names its own data file: that one stays.
     if (!named) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "rtl/string_list.h"
@@ -34,8 +35,9 @@ struct TRemovalReport {
 
 class TUninstaller {
  public:
-  // Reads and checks the data file. A missing or unreadable one raises Exception, a damaged
-  // one EUninstallDataError; the message names the file.
+  // Reads and checks the data file. A missing or unreadable one raises Exception; a damaged
+  // one, or one that is not byte for byte what a registration of the setup names with its
+  // digest, EUninstallDataError. The message names the file.
   TUninstaller(const std::string& dataFile, TFolderGuard guard);
 
   const TUninstallData& Data() const { return data_; }
@@ -63,10 +65,10 @@ class TUninstaller {
   std::string dataFile_;
   TFolderGuard guard_;
   TUninstallData data_;
-  // Files that are gone or go at the restart: their signatures go too.
-  TStringList gone_;
+  // Lower-cased files that are gone or go at the restart: their signatures go too.
+  std::unordered_set<std::string> gone_;
   // Lower-cased paths that the system deletes at the restart.
-  TStringList scheduled_;
+  std::unordered_set<std::string> scheduled_;
 };
 
 }  // namespace sx

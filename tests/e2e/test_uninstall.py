@@ -218,9 +218,22 @@ folder = 0
     def test_a_missing_damaged_or_edited_data_file_removes_nothing(self):
         self.prepare("bad")
         name = self.install("bad")
-        data = self.c("C:\\sxun\\bad\\data\\%s.del" % name)
+        registered = "C:\\sxun\\bad\\data\\%s.del" % name
+        data = self.c(registered)
         written = read(data)
         edited = "C:\\sxun\\bad\\data\\edited.del"
+        changed = "is not the one that the setup registered"
+        # What an edited data file aims at: another user's document, another product's program,
+        # keys and values of the system and of other products.
+        victims = ["C:\\users\\other\\Documents\\thesis.txt", "C:\\sxun\\other\\app.exe"]
+        for victim in victims:
+            os.makedirs(os.path.dirname(self.c(victim)), exist_ok=True)
+            with open(self.c(victim), "wb") as f:
+                f.write(b"not the setup's")
+        self.machine.reg("add", "HKCU\\Software\\SxU Victim", "/v", "Kept", "/d", "1", "/f")
+        run_key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+        self.machine.reg("add", run_key, "/v", "SxU Victim", "/d", "C:\\victim.exe", "/f")
+        ran = self.c("C:\\sxun\\tools\\after.exe.ran")
         cases = [
             ("C:\\sxun\\bad\\data\\missing.del", None, "does not exist"),
             (edited, b"\x00\x01garbage\x00", "is damaged"),
@@ -229,6 +242,15 @@ folder = 0
             (edited, written.replace(b"[Files]\r\n", b"[Files]\r\nC:\\windows\\system32\r\n"), "a folder of the system"),
             (edited, written.replace(b"[Files]\r\n", b"[Files]\r\n..\\..\\boot.ini\r\n"), "no full path"),
             (edited, written.replace(b"[General]", b"[Other]"), "no uninstall data file"),
+            (edited, written, changed),  # the setup's own bytes, but no registration names that file
+            # The registered file itself, changed: what it names now cannot be trusted.
+            (registered, written.replace(b"[Files]\r\n", ("[Files]\r\n" + "\r\n".join(victims) + "\r\n").encode()), changed),
+            (registered, written.replace(b"[Registry]\r\n", b"[Registry]\r\nHKEY_CURRENT_USER\\Software\\SxU Victim=*\r\n"
+                                   b"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run=SxU Victim\r\n"),
+             changed),
+            (registered, written.replace(b"AfterUninstallParamString=", b"AfterUninstallParamString=/evil "), changed),
+            (registered, b"\xef\xbb\xbf" + written, changed),  # saved again by an editor
+            (registered, written.replace(b"[Files]\r\n", b"[Files]\r\nC:\\sxun\\bad\\COM1.txt\r\n"), "no full path"),
         ]
         log = self.c("C:\\qvUninst.log")
         for path, content, reason in cases:
@@ -246,6 +268,13 @@ folder = 0
                 self.assertTrue(os.path.exists(self.c(kept)), (reason, kept))
             self.assertTrue(self.key_exists(UNINSTALL_KEY + name), reason)
             self.assertTrue(self.key_exists("HKCU\\Software\\SxU bad\\App\\Options"), reason)
+            for victim in victims:
+                self.assertTrue(os.path.exists(self.c(victim)), (reason, victim))
+            self.assertIn("Kept", self.machine.reg_query("HKCU\\Software\\SxU Victim") or "", reason)
+            self.assertIn("SxU Victim", self.machine.reg_query(run_key) or "", reason)
+            self.assertFalse(os.path.exists(ran), (reason, "the command afterwards must not run"))
+            with open(data, "wb") as f:
+                f.write(written)
         # The real one still removes the product.
         self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
         self.assertRemoved("bad", name)

@@ -68,6 +68,10 @@ TEST(UninstallData, WhatNoSetupWritesIsDamage) {
            general + "[Files]\r\nC:\\App\\*.*\r\n",
            general + "[Files]\r\nC:\\App\\a.txt:stream\r\n",
            general + "[Folders]\r\nC:\\App.\r\n",  // the system would remove C:\App
+           general + "[Files]\r\nC:\\NUL\r\n",     // devices, whatever folder or extension
+           general + "[Files]\r\nC:\\App\\COM1.txt\r\n",
+           general + "[Folders]\r\nC:\\con \\Sub\r\n",
+           general + "[Files]\r\nC:\\App\\lpt\xB9\r\n",
            general + "[Files]\r\n; a comment\r\n",
            general + "[Registry]\r\nHKEY_USERS\\S-1-5-18\\Software=*\r\n",
            general + "[Registry]\r\nHKEY_CURRENT_USER=*\r\n",
@@ -83,6 +87,16 @@ TEST(UninstallData, WhatNoSetupWritesIsDamage) {
        }) {
     EXPECT_THROW(ParseUninstallData(text), EUninstallDataError) << text;
   }
+}
+
+TEST(UninstallData, AnEditorsByteOrderMarkIsNoPartOfTheText) {
+  const TUninstallData d = ParseUninstallData(std::string("\xEF\xBB\xBF") + kWritten);
+  EXPECT_EQ(d.ProgramName, "Demo");
+  EXPECT_EQ(d.Files.size(), 2u);
+  // Names that merely begin like devices are ordinary files.
+  EXPECT_NO_THROW(
+      ParseUninstallData("[General]\r\nProgramName=D\r\n[Files]\r\nC:\\App\\console.txt\r\n"
+                         "C:\\App\\COM10\r\nC:\\App\\nul_\r\n"));
 }
 
 TEST(UninstallData, PathsInsideFoldersAndTheirDepth) {
