@@ -72,9 +72,47 @@ std::string SetupSwitchesHelp() {
          "/PASSWORDFILE=file\r\n    Read the password of an encrypted package from the first line of this file.\r\n"
          "/NORESTART\r\n    Never ask for or start a restart; exit code 3010 says that one is needed.\r\n"
          "/REMOVEPREVIOUS\r\n    Unattended: remove earlier versions through their silent uninstallers.\r\n"
-         "/?  (or /HELP)\r\n    Show this window.\r\n\r\n"
+         "/?  (or /HELP)\r\n    Show this text (unattended: write it to the log and to standard output).\r\n\r\n"
          "Exit codes: 0 completed, 1 cancelled, 2 stopped by the package's plug-in, 5 administrator rights "
          "missing, 8 error, 3010 completed with a restart needed.";
+}
+
+std::string TargetFolderProblem(std::string_view folder, const std::vector<std::string>& systemFolders) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  size_t root = 0;
+  const bool drive = folder.size() >= 3 && folder[1] == ':' && separator(folder[2]) &&
+                     ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
+  if (drive) {
+    root = 3;
+  } else if (folder.size() > 2 && separator(folder[0]) && separator(folder[1]) && folder[2] != '?' &&
+             folder[2] != '.') {
+    // \\server\share: the share is the root.
+    const size_t server = folder.find_first_of("\\/", 2);
+    const size_t share = server == std::string_view::npos ? server : folder.find_first_of("\\/", server + 1);
+    if (server == std::string_view::npos || server == 2 || share == server + 1) return "is not a full path";
+    root = share == std::string_view::npos ? folder.size() : share + 1;
+  } else {
+    return "is not a full path: give a drive letter or a network share, as in /DIR=C:\\Apps\\Product";
+  }
+  bool named = false;
+  for (size_t start = root; start < folder.size();) {
+    size_t end = start;
+    while (end < folder.size() && !separator(folder[end])) ++end;
+    const std::string_view part = folder.substr(start, end - start);
+    if (part == "." || part == "..")
+      return "holds \"" + std::string(part) + "\": name the folder itself, as in /DIR=C:\\Apps\\Product";
+    named = named || !part.empty();
+    start = end + 1;
+  }
+  if (!named) return "is the root of a drive or a share, which belongs to everything on it";
+  std::string plain(folder);
+  for (char& c : plain) c = separator(c) ? '\\' : c;
+  while (plain.size() > root && plain.back() == '\\') plain.pop_back();
+  for (std::string_view system : systemFolders) {
+    while (!system.empty() && separator(system.back())) system.remove_suffix(1);
+    if (!system.empty() && SameText(plain, system)) return "is a folder of the system (Windows or its system folders)";
+  }
+  return "";
 }
 
 }  // namespace sx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sx {
@@ -28,5 +29,11 @@ TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args);
 
 // The window text of /?.
 std::string SetupSwitchesHelp();
+
+// Why Folder (a /DIR= folder, its macros expanded) cannot be a target folder, worded to
+// follow its name: a relative path, "." or ".." parts, a drive root, or one of SystemFolders
+// (the Windows and system folders, in any case, with or without a closing backslash). Empty
+// when it can.
+std::string TargetFolderProblem(std::string_view folder, const std::vector<std::string>& systemFolders);
 
 }  // namespace sx

@@ -51,6 +51,11 @@ bool ApplySwitches() {
   sx::SilentMode = switches.Unattended;
   sx::RestartSuppressed = switches.NoRestart;
   sx::ModulePath = switches.ModulePath;
+  // First, so that whatever follows, a switch's error included, reaches the log that was asked for.
+  if (!switches.LogFile.empty() && !PrepareLogFile(switches.LogFile)) {
+    sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
+    return false;
+  }
   if (!switches.Unknown.empty()) {
     std::string names;
     for (const std::string& name : switches.Unknown) {
@@ -63,11 +68,19 @@ bool ApplySwitches() {
     sx::ReportError(sx::kCommandLineLabel, switches.Error + "\r\n\r\n/? lists the switches.");
     return false;
   }
-  if (!switches.LogFile.empty() && !PrepareLogFile(switches.LogFile)) {
-    sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
-    return false;
-  }
   return true;
+}
+
+// /? in an unattended run: nobody would close a window. The text goes to standard output,
+// where a caller redirected it, and to the log.
+void WriteHelp() {
+  const std::string text = sx::SetupSwitchesHelp();
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE)
+    ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  sx::SilentMode = true;
+  if (sx::Switches.LogFile.empty() || PrepareLogFile(sx::Switches.LogFile)) sx::Record(sx::kCommandLineLabel, text);
 }
 
 // Runs the package and tells how it ended. Whatever ends the run early is told to the user (or
@@ -120,7 +133,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {
     sx::Switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
     if (sx::Switches.Help) {
-      sx::ShowHelp(sx::SetupSwitchesHelp());
+      if (!sx::Switches.Unattended) {
+        sx::ShowHelp(sx::SetupSwitchesHelp());
+        return sx::exitcode::kCompleted;
+      }
+      WriteHelp();
+      sx::FinishDiagnosticLog(sx::GetProgramPath());
       return sx::exitcode::kCompleted;
     }
     auto extractor = sx::TSXExtractor::New<sx::TSXExtractorSL>();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/folder_helpers.h"
+#include "common/setup_switches.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "crypto/signature_list.h"
@@ -453,8 +454,16 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   folder.resize(n < MAX_PATH ? n : 0);
   bool chosenFolderUsed = SetupHeader->Folders.Count() == 0;
   for (const auto& file : Header->Files) chosenFolderUsed = chosenFolderUsed || file->FolderIndex == -1;
+  // A product of its own goes into a folder of its own: never over the system's or a whole drive.
+  std::vector<std::string> systemFolders = {GetWindowsDir(), GetSystemDir()};
+  if (char wow64[MAX_PATH]; ::GetSystemWow64DirectoryA(wow64, MAX_PATH) - 1u < MAX_PATH - 1u)
+    systemFolders.push_back(wow64);
+  std::string refused = TargetFolderProblem(given, systemFolders);
+  if (refused.empty() && !folder.empty()) refused = TargetFolderProblem(folder, systemFolders);
   const char* problem = nullptr;
-  if (folder.empty())
+  if (!refused.empty())
+    problem = refused.c_str();
+  else if (folder.empty())
     problem = "is not a folder name";
   else if (!chosenFolderUsed)
     problem = "cannot be used: this package installs every file into a folder of its own";

@@ -3,8 +3,8 @@
 // that someone changed since.
 #pragma once
 
-#include <string>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace sx {

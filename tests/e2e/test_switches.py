@@ -61,9 +61,10 @@ class Switches(unittest.TestCase):
 
     def test_target_folder_alone_asks_for_no_folder(self):
         # On a package without final notice: no folder dialog, no numbered sub-folder.
-        clean("C:\\sxe2e\\switch-dir")
-        self.assertEqual(run_wine([self.quiet_package(), "/DIR=<WindowsDir>\\..\\sxe2e\\switch-dir\\alone"]), 0)
-        self.assertEqual(read(c_path("C:\\sxe2e\\switch-dir\\alone\\a.txt")), b"switched")
+        clean("C:\\Program Files\\sxe2e-switch")
+        self.assertEqual(run_wine([self.quiet_package(), "/DIR=<ProgramFilesDir>\\sxe2e-switch\\alone"]), 0)
+        self.assertEqual(read(c_path("C:\\Program Files\\sxe2e-switch\\alone\\a.txt")), b"switched")
+        clean("C:\\Program Files\\sxe2e-switch")
 
     def test_log_alone_is_made_with_its_folders_and_names_unknown_switches(self):
         clean("C:\\sxe2e\\switch-dir")
@@ -131,6 +132,14 @@ folder = 0
             (exe, ["/LOG"], "/LOG needs a value"),
             (exe, ["/DIR=C:\\sxe2e\\switch-bad\\a file\\sub"], "cannot be created"),
             (fixed_exe, ["/DIR=C:\\sxe2e\\switch-bad\\other"], "installs every file into a folder of its own"),
+            # Folders that belong to the system or to everything on a drive, and paths that
+            # depend on where the run happens to start.
+            (exe, ["/DIR=C:\\"], "is the root of a drive"),
+            (exe, ["/DIR=<WindowsDir>"], "is a folder of the system"),
+            (exe, ["/DIR=C:\\windows\\system32\\"], "is a folder of the system"),
+            (exe, ["/DIR=..\\.."], "is not a full path"),
+            (exe, ["/DIR=switch-bad"], "is not a full path"),
+            (exe, ["/DIR=C:\\sxe2e\\..\\windows"], 'holds ".."'),
         ]
         for program, switches, says in cases:
             log = prepare_log(os.path.basename(program))
@@ -138,10 +147,24 @@ folder = 0
             told = [e for e in log_entries(log) if label(e) == "Command Line Code 268"]
             self.assertEqual(len(told), 1, switches)
             self.assertIn(says, told[0])
+        # The log that the command line names gets a switch's error too.
+        linux_log, windows_log = self.log_path("bad.log")
+        self.assertEqual(run_wine([exe, "/S", "/LOG=" + windows_log, "/DIR="]), 8)
+        self.assertIn("/DIR= needs a value", log_entries(linux_log)[0])
         # A log that cannot be written: the run does not start (and has nowhere to say so).
         self.assertEqual(run_wine([exe, "/S", "/LOG=C:\\sxe2e\\switch-bad\\a file\\setup.log"]), 8)
         for path in ("C:\\sxe2e\\switch-bad\\fixed", "C:\\sxe2e\\switch-bad\\other", "C:\\sxe2e\\switch-default\\a.txt"):
             self.assertFalse(os.path.exists(c_path(path)), path)
+
+    def test_help_in_an_unattended_run_goes_to_the_log_without_a_window(self):
+        _, exe = self.package()
+        linux_log, windows_log = self.log_path("help.log")
+        # A window would wait for nobody: the run would end only at wine-run's time-out.
+        self.assertEqual(run_wine([exe, "/S", "/?", "/LOG=" + windows_log], timeout=60), 0)
+        entries = log_entries(linux_log)
+        self.assertEqual(len(entries), 1, entries)
+        self.assertIn("/PASSWORDFILE=file", entries[0])
+        self.assertIn("Exit codes: 0 completed", entries[0])
 
     def test_unattended_upgrade_removes_the_earlier_version_only_when_asked(self):
         key = UNINSTALL_KEY + "Switch Old"
