@@ -10,7 +10,7 @@ list(TRANSFORM SX_STUB_STEP_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 set(SX_STUB_RESOURCES ${PROJECT_SOURCE_DIR}/ui/res/sxstub.rc)
 set(SX_STUB_PROGRAM_SOURCES ${PROJECT_SOURCE_DIR}/driver/main.cpp ${PROJECT_SOURCE_DIR}/driver/library_errors.cpp
     ${SX_STUB_RESOURCES})
-set(SX_STUB_LIBS sxui sxhooks sxsystem sxstorage sxcrypto sxcommon sxrtl sx_delayed_shell32)
+set(SX_STUB_LIBS sxui sxhooks sxsystem sxstorage sxpechecksum sxcrypto sxcommon sxrtl sx_delayed_shell32)
 
 # sx_stub(TARGET STEPS LIBRARY [CLIENT_DLL_NAME name]): the program TARGET, in the build's top
 # folder, and its steps as the static library LIBRARY. CLIENT_DLL_NAME replaces the build's

@@ -43,20 +43,39 @@ void TSXExtractor::AfterWriteFile(const std::string&, const TFileInfo&) {}
 
 namespace {
 
+// The entry's stored data is not what the package was built with: no attempt can help.
+class EDamagedEntry : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Decodes the entry's stored data straight from Source, which stands at its first byte, into
-// Target. The package is already in memory: a small entry is deciphered piece by piece as the
-// inflater asks; a large one is deciphered ahead on a thread and written behind on another.
+// Target, to exactly the size its entry records. The package is already in memory: a small
+// entry is deciphered piece by piece as the inflater asks; a large one is deciphered ahead on
+// a thread and written behind on another.
 void DecodeEntry(TStream& source, TStream& target, const std::string& password, const TFileInfo& file) {
   TStreamWindow stored(source, file.StoredSize);
   // Whatever an earlier attempt wrote is replaced.
   target.SetPosition(0);
-  if (file.OriginalSize < kWriteBehindFrom) {
-    DecodeFile(stored, target, password, file);
-    return;
+  try {
+    if (file.OriginalSize < kWriteBehindFrom) {
+      DecodeFile(stored, target, password, file, nullptr, nullptr, TDecodedSize::Recorded);
+      return;
+    }
+    TWriteBehindStream writer(target);
+    DecodeFile(stored, writer, password, file, &writer, &TReadAheadStream::Start, TDecodedSize::Recorded);
+    writer.Finish();
+  } catch (const EReadError& error) {
+    // The stored data ends early or decodes to another size; the inflater's own errors are
+    // told as before.
+    throw EDamagedEntry(error.what());
   }
-  TWriteBehindStream writer(target);
-  DecodeFile(stored, writer, password, file, &writer, &TReadAheadStream::Start);
-  writer.Finish();
+}
+
+std::string DamagedEntryText(const std::string& path, const std::string& reason) {
+  return "The setup's data of the file\r\n\"" + path + "\"\r\nis damaged: " + reason +
+         ".\r\n\r\nThe setup program was changed or cut short after it was built. Please get a new copy from "
+         "the product's vendor.";
 }
 
 }  // namespace
@@ -78,6 +97,8 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     std::string path;
     // Whether the error box may offer a retry depends on this file alone.
     bool dataTaken = false;
+    // A file that this entry created holds damaged bytes when the entry proves damaged.
+    bool created = false;
     try {
       if (dialog) ProcessOneMessage();
       GetTargetPath(static_cast<int>(i), path);
@@ -86,6 +107,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         Source->Seek(file.StoredSize, soFromCurrent);
       } else {
         BeforeWriteFile(path);
+        created = !FileExists(path);
         auto target = std::make_unique<TTargetFile>(path);
         // From here the stored data is being read: a failure cannot be tried again.
         dataTaken = true;
@@ -105,6 +127,19 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       // A file that was not written has nothing to record.
       if (wanted) AfterWriteFile(path, file);
       ++i;
+    } catch (const EDamagedEntry& error) {
+      if (created) ::DeleteFileA(path.c_str());
+      // As a write failure, but named for what it is, and without a retry that cannot help.
+      const TFailureChoice choice =
+          AskAfterFailure("Setup Extract Files Code 261", DamagedEntryText(path, error.what()), false);
+      if (choice == TFailureChoice::Skip) {
+        Source->SetPosition(entryStart + file.StoredSize);
+        ++i;
+      } else {
+        EndReason = TRunOutcome::Failed;
+        ExtractionCancelled = true;
+        break;
+      }
     } catch (const std::exception&) {
       const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", WriteFailureText(path), !dataTaken);
       if (choice == TFailureChoice::Skip) {

@@ -9,11 +9,15 @@
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "driver/run_state.h"
+#include "pe/image_checksum.h"
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
+#include "storage/crc32.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
+#include "storage/stored_name.h"
+#include "system/path_macros.h"
 #include "ui/interaction.h"
 
 namespace sx {
@@ -39,11 +43,83 @@ bool TSXExtractor::OpenSource(const std::string& modulePath) {
 
 bool TSXExtractor::ReadHeader() { return Header->LoadFromStream(*Source); }
 
+namespace {
+
+// What no intact package holds: an entry whose stored bytes run past the package's end, a
+// name that is no plain relative path of a file (sxpack's rule), or a plain entry whose sizes
+// disagree. Empty when every entry is sound; Room is what the package holds after the tables.
+std::string EntryDamage(const TSXHeader& header, int64_t room) {
+  const bool encrypted = (header.Options1 & soPassword) != 0;
+  for (size_t i = 0; i < header.Files.size(); ++i) {
+    const TFileInfo& file = *header.Files[i];
+    const std::string entry = Format("entry %u of the file table (\"", static_cast<unsigned>(i + 1)) +
+                              Escaped(file.Name, TNameText::CodePage) + "\")";
+    if (std::string problem = StoredNameProblem(file.Name, TNameText::CodePage); !problem.empty())
+      return entry + ": its name " + problem;
+    if (file.StoredSize > room) return entry + ": its stored bytes run past the end of the package";
+    room -= file.StoredSize;
+    if (file.Compressed == 0 && (encrypted ? file.PlainSize : file.StoredSize) != file.OriginalSize)
+      return entry + ": it is stored as it is, but its sizes disagree";
+  }
+  return "";
+}
+
+// An entry stored as it is has no stream check of its own: where the package keeps checks,
+// its stored bytes are checked against them. Source stands at the first entry's data and is
+// left there.
+std::string StoredBytesDamage(const TSXHeader& header, TStream& source) {
+  if ((header.Options2 & so2StoredChecks) == 0) return "";
+  const int64_t start = source.Position();
+  std::string damage;
+  for (size_t i = 0; i < header.Files.size() && damage.empty(); ++i) {
+    const TFileInfo& file = *header.Files[i];
+    const int64_t at = source.Position();
+    if (file.Compressed == 0) {
+      TStreamWindow stored(source, file.StoredSize);
+      const uint32_t crc = Crc32Of(stored);
+      if (crc != file.StoredCrc)
+        damage = Format(
+            "entry %u of the file table: its stored bytes give the CRC-32 0x%08X, but the package "
+            "recorded 0x%08X",
+            static_cast<unsigned>(i + 1), crc, file.StoredCrc);
+    }
+    source.SetPosition(at + file.StoredSize);
+  }
+  source.SetPosition(start);
+  return damage;
+}
+
+}  // namespace
+
+std::string TSXExtractor::ImageDamage(bool& verified) const {
+  verified = false;
+  const std::string path = SourcePath.empty() ? GetProgramPath() : SourcePath;
+  pe::TImageChecksums sums;
+  try {
+    TFileStream image(path, fmOpenRead | fmShareDenyNone);
+    // A zero field: no checksum was written, as in modules that other tools made.
+    if (!pe::ReadImageChecksums(image, sums) || sums.Stored == 0) return "";
+  } catch (const EStreamError&) {
+    return "";  // the system loaded it: it is there, only not for reading twice
+  }
+  verified = sums.Stored == sums.Computed;
+  if (verified) return "";
+  return Format(
+      "its image checksum is 0x%08X, but its bytes give 0x%08X: it was changed or cut short after it "
+      "was built",
+      sums.Stored, sums.Computed);
+}
+
 bool TSXExtractor::ReadStorage(TStream& stream) {
   Source = &stream;
-  bool ok = false;
+  std::string damage;
   try {
-    ok = ReadHeader() && ReadMessageTable(stream, Messages);
+    if (!ReadHeader())
+      damage = Header->Damage;
+    else if (!ReadMessageTable(stream, Messages))
+      damage = "the message table ends early or holds fewer than 22 texts";
+    else
+      damage = EntryDamage(*Header, stream.Size() - stream.Position());
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {
@@ -51,8 +127,16 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
     ReportError("Initialization Code 258", error.what());
     return false;
   }
-  if (!ok) {
-    ReportError("Initialization Code 258", "Invalid file format.", "Error");
+  // Before anything is changed. The image checksum covers every byte of the package in one
+  // read; without one, the checks of the stored entries do what they can.
+  bool verified = false;
+  if (damage.empty()) damage = ImageDamage(verified);
+  if (damage.empty() && !verified) damage = StoredBytesDamage(*Header, stream);
+  if (!damage.empty()) {
+    // Nothing that a damaged package says is followed, its wish for no final notice included.
+    Messages.Clear();
+    ReportError("Initialization Code 258",
+                "Invalid file format.\r\n\r\nThe setup program is damaged: " + damage + ". Nothing was installed.");
     return false;
   }
   AnswerTexts = {MessageText(15), MessageText(14), MessageText(12), MessageText(13)};

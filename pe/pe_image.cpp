@@ -302,37 +302,6 @@ const TResource* TPeImage::FindRcData(const std::string& name) const {
   return nullptr;
 }
 
-void TImageChecksum::Add(const void* data, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  const uint8_t* end = p + size;
-  auto word = [&](uint64_t at, uint32_t value) {
-    if (at != field_ && at != field_ + 2) sum_ += value;
-  };
-  if (p < end && position_ % 2 == 1) {
-    word(position_ - 1, pendingLow_ | uint32_t(*p++) << 8);
-    ++position_;
-  }
-  for (; end - p >= 2; p += 2, position_ += 2) word(position_, p[0] | uint32_t(p[1]) << 8);
-  if (p < end) {
-    pendingLow_ = *p;
-    ++position_;
-  }
-}
-
-uint32_t TImageChecksum::Value() const {
-  uint64_t sum = sum_;
-  if (position_ % 2 == 1 && position_ - 1 != field_ && position_ - 1 != field_ + 2) sum += pendingLow_;
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint32_t>(sum + position_);
-}
-
-uint32_t ImageChecksum(const std::string& bytes) {
-  TImageChecksum sum(bytes.size() >= TDosHeader::kSize ? CheckSumFieldOffset(TDosHeader::Load(bytes, 0).e_lfanew)
-                                                       : UINT64_MAX - 4);
-  sum.Add(bytes.data(), bytes.size());
-  return sum.Value();
-}
-
 int32_t TResourceStream::Read(void* buffer, int32_t count) {
   const uint64_t size = resource_.DataSize();
   if (count <= 0 || position_ >= size) return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pe/image_checksum.h"
 #include "rtl/exceptions.h"
 #include "rtl/stream.h"
 
@@ -154,22 +155,5 @@ class TPeImage {
 std::string MakeResourceOnlyDll(const std::vector<TResource>& resources);
 // The same, written to Out (as WriteWithExactlyTheseResources writes).
 void WriteResourceOnlyDll(const std::vector<TResource>& resources, TStream& out);
-
-// The image checksum as the system computes it, the checksum field itself counted as zero:
-// fed the file's bytes in order, in pieces of any size.
-class TImageChecksum {
- public:
-  // FieldOffset: where the checksum field lies in the file.
-  explicit TImageChecksum(uint64_t fieldOffset) : field_(fieldOffset) {}
-  void Add(const void* data, size_t size);
-  uint32_t Value() const;
-
- private:
-  uint64_t field_;
-  uint64_t position_ = 0;
-  uint64_t sum_ = 0;
-  uint32_t pendingLow_ = 0;  // the first byte of a word whose second has not come yet
-};
-uint32_t ImageChecksum(const std::string& bytes);
 
 }  // namespace sx::pe

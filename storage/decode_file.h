@@ -31,10 +31,17 @@ class TSummingTarget {
 // caller's: the stream that yields Size bytes of Deciphered, or nullptr to read it directly.
 using TReadAhead = std::unique_ptr<TStream> (*)(TStream& deciphered, int32_t size);
 
+// Whether the decoded bytes must be exactly the entry's OriginalSize (a file of the table), or
+// any number (a compressed resource, whose entry records no size).
+enum class TDecodedSize { Any, Recorded };
+
 // Source stands at the file's first stored byte and holds exactly its stored bytes. Errors
 // are raised; the result is true. Summing, when given, is the target itself, which checks a
-// compressed entry's data instead of the inflater.
+// compressed entry's data instead of the inflater. With TDecodedSize::Recorded, more bytes
+// than the entry records raise EReadError at once (a lying size costs one buffer of work, not
+// a full disk), and fewer raise it at the end.
 bool DecodeFile(TStream& source, TStream& target, const std::string& password, const TFileInfo& file,
-                TSummingTarget* summing = nullptr, TReadAhead readAhead = nullptr);
+                TSummingTarget* summing = nullptr, TReadAhead readAhead = nullptr,
+                TDecodedSize size = TDecodedSize::Any);
 
 }  // namespace sx

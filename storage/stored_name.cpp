@@ -1,8 +1,5 @@
 #include "storage/stored_name.h"
 
-#include <array>
-#include <cstdio>
-
 #include "rtl/ascii.h"
 
 namespace sx {
@@ -79,12 +76,12 @@ std::string Escaped(std::string_view text, TNameText encoding) {
       out += text[i];
       continue;
     }
-    std::array<char, 8> code{};
-    if (n == 1)
-      std::snprintf(code.data(), code.size(), "\\x%02X", static_cast<unsigned char>(text[i]));
-    else
-      std::snprintf(code.data(), code.size(), "\\u%04X", static_cast<unsigned char>(text[i + 1]));
-    out += code.data();
+    // \xNN for a byte, \u00NN for a C1 pair (its second byte is the code point).
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto c = static_cast<unsigned char>(text[i + n - 1]);
+    out += n == 1 ? "\\x" : "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
     i += n - 1;
   }
   return out;

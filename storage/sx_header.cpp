@@ -3,18 +3,24 @@
 #include "common/diagnostic_log.h"
 #include "common/stream_helpers.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "storage/binary_io.h"
 
 namespace sx {
 
 namespace {
 
-// The package cannot be right: reading it stops as if it had ended there.
-[[noreturn]] void Damaged(const char* what) { throw EReadError(std::string("Damaged package: ") + what); }
+// A field that cannot be right: reading stops, and the header says which and why.
+class EHeaderDamage : public EReadError {
+ public:
+  using EReadError::EReadError;
+};
 
-int32_t ReadCount(TStream& stream, const char* what) {
+[[noreturn]] void Damaged(const char* what) { throw EHeaderDamage(what); }
+
+int32_t ReadCount(TStream& stream) {
   const int32_t count = ReadLE<int32_t>(stream);
-  if (count < 0) Damaged(what);
+  if (count < 0) Damaged("it is negative");
   return count;
 }
 
@@ -39,8 +45,8 @@ void TFileInfo::LoadFromStream(TStream& stream) {
   StoredSize = ReadLE<int32_t>(stream);
   FolderIndex = ReadLE<int32_t>(stream);
   // No file holds more than 2 GiB, and deciphering never yields more than was stored.
-  if (OriginalSize < 0 || PlainSize < 0 || StoredSize < 0) Damaged("negative size in the file table");
-  if (PlainSize > StoredSize) Damaged("file deciphers to more than is stored");
+  if (OriginalSize < 0 || PlainSize < 0 || StoredSize < 0) Damaged("a size is negative");
+  if (PlainSize > StoredSize) Damaged("it deciphers to more than is stored");
 }
 
 void TFileInfo::SaveToStream(TStream& stream) const {
@@ -54,31 +60,49 @@ void TFileInfo::SaveToStream(TStream& stream) const {
 
 bool TSXHeader::LoadFromStream(TStream& stream) {
   callerServiceFailed_ = false;
+  Damage.clear();
+  entry_ = -1;
   try {
+    Reading("the option bytes");
     Options1 = ReadLE<uint8_t>(stream);
     Options2 = ReadLE<uint8_t>(stream);
+    // At once: whatever is damaged after the option bytes, an unattended package shows no
+    // window. An unattended run that the command line asked for stays one.
+    if (Options2 & so2Silent) SilentMode = true;
+    Reading("the password check block's length");
     PasswordCheckLength = ReadLE<int16_t>(stream);
     // The check block has room for 128 bytes; a longer one is no package of ours.
-    if (PasswordCheckLength < 0 || PasswordCheckLength > kPasswordCheckCapacity) return false;
+    if (PasswordCheckLength < 0 || PasswordCheckLength > kPasswordCheckCapacity) Damaged("it is outside 0 to 128");
     PasswordCheck.fill(0);
+    Reading("the password check block");
     stream.ReadBuffer(PasswordCheck.data(), PasswordCheckLength);
+    Reading("the file count");
     FileCount = ReadLE<int16_t>(stream);
-    if (FileCount < 0) return false;
+    // 0 or less: no files.
+    Reading("the file table");
     for (int i = 0; i < FileCount; ++i) {
+      entry_ = i;
       auto file = std::make_unique<TFileInfo>();
       file->LoadFromStream(stream);
       Files.push_back(std::move(file));
     }
-    // An unattended run that the command line asked for stays one.
-    if (Options2 & so2Silent) SilentMode = true;
+    entry_ = -1;
     LoadExtension(stream);
     return true;
+  } catch (const EHeaderDamage& error) {
+    Damage = Where() + " is wrong: " + error.what();
+    return false;
   } catch (const EStreamError&) {
     // Only the package's own damage is a false result; the caller's service failed for its
     // own reasons, which its message tells.
     if (callerServiceFailed_) throw;
+    Damage = "the package ends inside " + Where();
     return false;
   }
+}
+
+std::string TSXHeader::Where() const {
+  return entry_ < 0 ? std::string(field_) : Format("entry %d of %s", entry_ + 1, field_);
 }
 
 void TSXHeader::SaveToStream(TStream& stream) {
@@ -102,23 +126,32 @@ TFileInfo& TSXHeader::GetFile(int index) const {
 void TSXHeader::Clear() { Files.clear(); }
 
 void TSXHeaderSL::LoadExtension(TStream& stream) {
+  Reading("the setup part's folder indexes");
   TempFolderIndex = ReadLE<int16_t>(stream);
   SetupInfIndex = ReadLE<int16_t>(stream);
+  Reading("the default folder");
   ReadStringInto(stream, DefaultFolder);
+  Reading("the command");
   ReadStringInto(stream, Command);
   ReadStringInto(stream, CommandParams);
-  FolderCount = ReadCount(stream, "negative folder count");
+  Reading("the folder count");
+  FolderCount = ReadCount(stream);
+  Reading("the folder table");
   for (int32_t i = 0; i < FolderCount; ++i) {
     std::string folder = ReadPrefixedString(stream);
     Folders.Add(expandFolder_ ? CallerService([&] { return expandFolder_(folder); }) : std::move(folder));
   }
-  PrevCount = ReadCount(stream, "negative count of previous versions");
+  Reading("the count of previous versions");
+  PrevCount = ReadCount(stream);
+  Reading("the previous versions");
   ReadStrings(stream, PrevCount, PreviousVersions);
+  Reading("the uninstall settings");
   UninstallFolderMask = ReadLE<uint32_t>(stream);
   ReadStringInto(stream, UninstallDataFolder);
   ReadStringInto(stream, UninstallIcon);
   ReadStringInto(stream, AfterUninstallCmd);
   ReadStringInto(stream, AfterUninstallParams);
+  Reading("the auxiliary strings");
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings1);
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
 
@@ -146,8 +179,13 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   Publisher.clear();
   // Announced by the option bit: missing, it is damage.
   if (Options2 & so2ProductInfo) {
+    Reading("the product's version and publisher");
     ReadStringInto(stream, DisplayVersion);
     ReadStringInto(stream, Publisher);
+  }
+  if (Options2 & so2StoredChecks) {
+    Reading("the checks of the stored files");
+    for (auto& file : Files) file->StoredCrc = ReadLE<uint32_t>(stream);
   }
 }
 
@@ -194,6 +232,8 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
     WritePrefixedString(stream, DisplayVersion);
     WritePrefixedString(stream, Publisher);
   }
+  if (Options2 & so2StoredChecks)
+    for (const auto& file : Files) WriteLE(stream, file->StoredCrc);
 }
 
 void TSXHeaderSL::Clear() {

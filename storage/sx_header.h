@@ -34,6 +34,10 @@ enum : uint8_t {
   // The setup part ends with the product's version and publisher. Only packages that carry
   // them set it, so that a package without them stays readable by earlier stubs.
   so2ProductInfo = 0x10,
+  // The setup part ends with a CRC-32 of each entry's stored bytes (after the product info,
+  // when there is one), so that an entry stored without compression is checked as an
+  // inflated one is by its stream. Earlier stubs cannot read such a package.
+  so2StoredChecks = 0x20,
 };
 
 inline constexpr int kPasswordCheckCapacity = 128;
@@ -47,6 +51,8 @@ class TFileInfo {
   int32_t PlainSize = 0;
   int32_t StoredSize = 0;
   int32_t FolderIndex = 0;
+  // CRC-32 of the StoredSize bytes, kept in the setup part when it has so2StoredChecks.
+  uint32_t StoredCrc = 0;
 
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
@@ -65,11 +71,14 @@ class TSXHeader {
   int16_t PasswordCheckLength = 0;
   std::array<uint8_t, kPasswordCheckCapacity> PasswordCheck{};
   std::vector<std::unique_ptr<TFileInfo>> Files;
+  // Why the last LoadFromStream returned false: the field, and what is wrong with it.
+  std::string Damage;
 
   // Reads from the stream's position to the end of the setup part. False when the package is
   // damaged: the stream ends early, or a length, count or size cannot be right (a check block
-  // outside 0..128, a negative count or size). Exceptions of the folder expander are no damage
-  // of the package and pass to the caller unchanged.
+  // outside 0..128, a negative count or size); Damage then says where and what. A file count
+  // of 0 or less is an empty table. Exceptions of the folder expander are no damage of the
+  // package and pass to the caller unchanged.
   bool LoadFromStream(TStream& stream);
   // The mirror of LoadFromStream for this class's part; FileCount is taken from Files. Only
   // tools write headers, so saving stays out of the virtual table that the stub carries.
@@ -81,6 +90,8 @@ class TSXHeader {
   virtual void Clear();
 
  protected:
+  // The field that reading has reached: the one Damage names when the package ends inside it.
+  void Reading(const char* field) { field_ = field; }
   // Runs a service of the caller's while reading; a failure there is marked so that
   // LoadFromStream passes it on instead of taking it for damage.
   template <typename F>
@@ -94,7 +105,11 @@ class TSXHeader {
   }
 
  private:
+  std::string Where() const;
+
   bool callerServiceFailed_ = false;
+  const char* field_ = "";
+  int entry_ = -1;  // the file-table entry being read, or -1
 };
 
 // The header of a setup package: the file table plus the setup settings.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "crypto/blowfish.h"
+#include "storage/crc32.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "tools/codepage.h"
@@ -148,12 +149,15 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   struct TStored {
     int32_t PlainSize = 0;
     int32_t StoredSize = 0;
+    uint32_t Crc = 0;
   };
   std::vector<TStored> stored(m.Files.size());
   std::unique_ptr<TBlowfish> cipher;
   std::string carry;
   uint64_t plain = 0, fileStart = 0;
+  uint32_t crc = 0;
   auto write = [&](const char* data, size_t size) {
+    crc = Crc32(crc, data, size);
     spool.WriteBuffer(data, static_cast<int32_t>(size));
     out.DataSize += size;
     if (out.DataSize > kMaxStorageSize)
@@ -165,6 +169,7 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   TStoreSink sink;
   sink.Begin = [&](size_t) {
     plain = 0;
+    crc = 0;
     fileStart = out.DataSize;
     if (!password.empty()) {
       cipher = std::make_unique<TBlowfish>();
@@ -197,6 +202,7 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
                       std::to_string(size) + " bytes stored, more than an entry can describe (" +
                       std::to_string(kMaxEntrySize) + ")");
     stored[item].StoredSize = static_cast<int32_t>(size);
+    stored[item].Crc = crc;
     if (options.Progress) options.Progress(++done, m.Files.size());
   };
   StoreItems(items, options.Level, options.BlockSize, options.Threads, sink);
@@ -211,6 +217,7 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   if (m.ClientDll) h.Options2 |= so2ClientDll;
   SetOptionBits(m, h);
   if (!m.DisplayVersion.empty() || !m.Publisher.empty()) h.Options2 |= so2ProductInfo;
+  h.Options2 |= so2StoredChecks;
   h.DisplayVersion = FromUtf8(m.DisplayVersion, cp);
   h.Publisher = FromUtf8(m.Publisher, cp);
 
@@ -221,6 +228,7 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
     entry->OriginalSize = static_cast<int32_t>(sizes[i]);
     entry->PlainSize = stored[i].PlainSize;
     entry->StoredSize = stored[i].StoredSize;
+    entry->StoredCrc = stored[i].Crc;
     entry->FolderIndex = m.Files[i].Folder;
     if (!m.SetupInf.empty() && m.Files[i].Name == m.SetupInf && h.SetupInfIndex < 0)
       h.SetupInfIndex = static_cast<int16_t>(i);

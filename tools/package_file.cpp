@@ -8,6 +8,8 @@
 
 #include "pe/icon_file.h"
 #include "pe/pe_image.h"
+#include "rtl/format.h"
+#include "storage/crc32.h"
 #include "storage/decode_file.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
@@ -104,7 +106,7 @@ TPackageFile::TPackageFile(const std::filesystem::path& file) : file_(file) {
 
   pe::TResourceStream s(*storage_);
   try {
-    if (!header_.LoadFromStream(s)) throw EBadInput(where + "invalid package: the header is damaged or cut short");
+    if (!header_.LoadFromStream(s)) throw EBadInput(where + "invalid package: " + header_.Damage);
     if (!ReadMessageTable(s, messages_))
       throw EBadInput(where + "invalid package: the message table is damaged or holds fewer than 22 texts");
   } catch (const pe::EPeFormatError& e) {
@@ -132,7 +134,14 @@ void TPackageFile::Decode(int index, const std::string& password, TStream& targe
   pe::TResourceStream storage(*storage_);
   TRegionStream source(storage, offsets_[static_cast<size_t>(index)], static_cast<uint64_t>(entry.StoredSize));
   try {
-    DecodeFile(source, target, Encrypted() ? password : std::string(), entry);
+    if (header_.Options2 & so2StoredChecks) {
+      const uint32_t crc = Crc32Of(source);
+      if (crc != entry.StoredCrc)
+        throw EReadError(
+            Format("its stored bytes give the CRC-32 0x%.8X, but the package recorded 0x%.8X", crc, entry.StoredCrc));
+      source.SetPosition(0);
+    }
+    DecodeFile(source, target, Encrypted() ? password : std::string(), entry, nullptr, nullptr, TDecodedSize::Recorded);
   } catch (const Exception& e) {
     throw EDamagedEntry(file_.string() + ": " + entry.Name + " is damaged: " + e.Message(), e.Message());
   }

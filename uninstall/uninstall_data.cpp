@@ -120,6 +120,13 @@ bool IsPlainDrivePath(std::string_view path) {
   return true;
 }
 
+std::string LinkedFolderOn(std::string_view path, const std::function<bool(const std::string&)>& isLink) {
+  const std::string plain = StripSlash(path);
+  for (size_t at = plain.find('\\', 3); at != std::string::npos; at = plain.find('\\', at + 1))
+    if (std::string folder = plain.substr(0, at); isLink(folder)) return folder;
+  return "";
+}
+
 std::string StripSlash(std::string_view path) {
   if (path.size() > 3 && path.back() == '\\') path.remove_suffix(1);
   return std::string(path);

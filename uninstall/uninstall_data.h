@@ -3,6 +3,7 @@
 // a setup wrote from a damaged or edited one.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ TUninstallData ParseUninstallData(std::string_view text);
 // True when Path is a full path "X:\name..." without empty, "." or ".." parts, wildcards,
 // quotes, stream names or device names: a path a setup can have created.
 bool IsPlainDrivePath(std::string_view path);
+
+// The first folder on the way to Path (a full path; its drive root and Path itself aside) for
+// which IsLink holds, or empty. A folder that became a link to elsewhere (a junction, a
+// symbolic link) after the setup made it would have the uninstall remove what lies there.
+std::string LinkedFolderOn(std::string_view path, const std::function<bool(const std::string&)>& isLink);
 
 // Without a trailing backslash, unless it is that of a drive root ("C:\").
 std::string StripSlash(std::string_view path);

@@ -27,6 +27,7 @@ namespace {
 constexpr int64_t kMaxDataFileSize = 16 << 20;
 
 const char kSharedFolder[] = "a folder that the system shares";
+const char kBehindLink[] = "behind a folder that is now a link to another place";
 const char kSharedFile[] = "shared by every product that registered an uninstaller";
 
 std::string ShellFolder(int csidl) {
@@ -201,6 +202,10 @@ void TUninstaller::RemoveFiles(TRemovalReport& report) {
       report.Kept.Add(file + " (" + kSharedFile + ")");
       continue;
     }
+    if (BehindLink(file)) {
+      report.Kept.Add(file + " (" + kBehindLink + ")");
+      continue;
+    }
     switch (RemoveOrSchedule(file)) {
       case TRemoval::Removed:
         ++report.Removed;
@@ -220,6 +225,17 @@ void TUninstaller::RemoveFiles(TRemovalReport& report) {
       case TRemoval::Failed: report.Failed.Add(file); break;
     }
   }
+}
+
+bool TUninstaller::BehindLink(const std::string& path) {
+  return !LinkedFolderOn(path, [this](const std::string& folder) {
+            const auto [known, inserted] = links_.try_emplace(LowerCase(folder), false);
+            if (inserted) {
+              const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+              known->second = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            }
+            return known->second;
+          }).empty();
 }
 
 bool TUninstaller::OnlyScheduledInside(const std::string& folder) const {
@@ -244,6 +260,10 @@ void TUninstaller::RemoveFolders(TRemovalReport& report, bool final) {
     if (std::any_of(guard_.SharedFolders.begin(), guard_.SharedFolders.end(),
                     [&](const std::string& shared) { return ContainsOrEquals(folder, shared); })) {
       if (final) report.Kept.Add(folder + " (" + kSharedFolder + ")");
+      continue;
+    }
+    if (BehindLink(folder)) {
+      if (final) report.Kept.Add(folder + " (" + kBehindLink + ")");
       continue;
     }
     switch (RemoveOrSchedule(folder, true)) {

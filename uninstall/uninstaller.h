@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,6 +62,8 @@ class TUninstaller {
   void RemoveDataFile(TRemovalReport& report);
   void Scheduled(TRemovalReport& report, const std::string& path);
   bool OnlyScheduledInside(const std::string& folder) const;
+  // Whether a folder on Path's way is a link now (asked of the system once per folder).
+  bool BehindLink(const std::string& path);
 
   std::string dataFile_;
   TFolderGuard guard_;
@@ -69,6 +72,8 @@ class TUninstaller {
   std::unordered_set<std::string> gone_;
   // Lower-cased paths that the system deletes at the restart.
   std::unordered_set<std::string> scheduled_;
+  // Lower-cased folders, and whether each is a link.
+  std::unordered_map<std::string, bool> links_;
 };
 
 }  // namespace sx

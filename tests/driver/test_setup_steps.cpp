@@ -44,7 +44,7 @@ TEST_F(SetupSteps, ExtractionProgressRoundsHalvesToEven) {
   for (int i = 0; i < 8; ++i) {
     auto file = std::make_unique<TFileInfo>();
     file->Name = "f" + std::to_string(i) + ".txt";
-    file->StoredSize = 1;
+    file->StoredSize = file->OriginalSize = 1;
     file->FolderIndex = -1;
     extractor->Header->Files.push_back(std::move(file));
     source.WriteBuffer("x", 1);

@@ -196,6 +196,14 @@ def clean(windows_folder):
     shutil.rmtree(c_path(windows_folder), ignore_errors=True)
 
 
+def without_checksum(image):
+    """The image with its checksum field zeroed, as tools that write none leave it: the setup
+    then checks only what it reads, which is what a test of that damage needs."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    struct.pack_into("<I", image, pe + 4 + 20 + 64, 0)
+    return image
+
+
 def build_with_empty_message_table(pkg, silent, texts=0):
     """A setup program whose message table holds only its first Texts texts (of 22): an
     invalid package."""

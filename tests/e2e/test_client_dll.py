@@ -9,7 +9,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (ABORTED, COMPLETED, MARKER, PLUGIN, UNINSTALL_KEY, Package, c_path, clean, drive_c,  # noqa: E402
                      log_entries, prepare_log, program, read, read_signature_list, reg_delete, reg_query, run_wine,
-                     wine_env)
+                     wine_env, without_checksum)
 
 FULL_RUN = ["BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcceptLicense", "AfterAcceptLicense",
             "BeforeGetTargetFolder", "AfterGetTargetFolder", "BeforeExtractFiles", "GetExtractedFileName",
@@ -338,11 +338,11 @@ folder = 0
 """)
         image = bytearray(read(exe))
         # The header says a client DLL comes with the package; none does.
-        start = image.find(b"\x00\x08\x00\x00\x01\x00\x05\x00a.txt")
+        start = image.find(b"\x00\x28\x00\x00\x01\x00\x05\x00a.txt")
         self.assertGreater(start, 0)
-        image[start + 1] = 0x09
+        image[start + 1] = 0x29
         with open(exe, "wb") as f:
-            f.write(image)
+            f.write(without_checksum(image))
         log = prepare_log("setup.exe")
         self.assertEqual(run_wine([exe]), 8)
         self.assertEqual(log_entries(log)[-1], ABORTED)

@@ -216,6 +216,10 @@ compress = false
         checked = sxpack("verify", damaged)
         self.assertEqual(checked.returncode, 1)
         self.assertIn("image checksum", checked.stderr)
+        # The setup program checks itself as verify does, before it writes anything.
+        clean("C:\\sxe2e\\signed")
+        self.assertEqual(run_wine([damaged]), 8)
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\signed")))
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to create the ordinary user")

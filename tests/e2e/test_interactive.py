@@ -15,7 +15,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
 from harness import (ABORTED, HOLD, ID_ICON, ID_PASSWORD, ID_PROGRESS_BAR, ID_TEXT, ID_WRONG_PASSWORD,  # noqa: E402
                      IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, UNINSTALL_KEY, Package,
-                     build_with_empty_message_table, crlf, expected_failure_text, program, wait_for)
+                     build_with_empty_message_table, crlf, expected_failure_text, program, wait_for,
+                     without_checksum)
 
 DIALOG_LIBRARY = program("SX_TEST_DIALOGS", "build/win32/tests/sx_test_dialogs.dll")
 IDC_STATIC = -1  # a template's static text without an id of its own
@@ -400,7 +401,7 @@ folder = 0
         at = image.find(check)
         image[at] ^= 0xFF
         with open(exe, "wb") as f:
-            f.write(image)
+            f.write(without_checksum(image))  # else the setup refuses the whole program at its start
         setup = Setup(self, exe)
         box = setup.wait("Error")
         self.assertIn(expected_failure_text("C:\\sxgui\\failing\\third.txt"), [c["text"] for c in box["controls"]])
@@ -576,12 +577,15 @@ folder = 0
         self.clean("C:\\sxgui\\logs")
         setup = Setup(self, exe, args=["/LOG=C:\\sxgui\\logs\\damaged.log"])
         box = setup.wait("Error")
-        self.assertIn("Invalid file format.", [c["text"] for c in box["controls"]])
+        shown = "\n".join(c["text"] for c in box["controls"])
+        self.assertIn("Invalid file format.", shown)
+        self.assertIn("the message table ends early", shown)
         setup.click("Error", IDOK)
         self.assertEqual(setup.finish("Setup aborted."), 8)
         # An interactive run with a log of the command line's keeps there what it showed.
         log = self.read("C:\\sxgui\\logs\\damaged.log").decode("latin-1")
-        self.assertIn("Error (Initialization Code 258): \r\n\r\nError", log)
+        self.assertIn("Error (Initialization Code 258): \r\n\r\nInvalid file format.\r\n\r\nThe setup program is "
+                      "damaged: the message table", log)
         self.assertTrue(log.endswith(ABORTED), log)
 
     LOCKED_NOTICE = ("The files were extracted successfully.\r\n\r\nSome files are in use by the system; they will be "

@@ -62,7 +62,9 @@ compress = false
             exe = build_with_empty_message_table(pkg, silent=True, texts=texts)
             log = prepare_log("setup.exe")
             self.assertEqual(run_wine([exe]), 8, texts)
-            self.assertEqual(log_entries(log), ["Error (Initialization Code 258): \r\n\r\nError", ABORTED], texts)
+            self.assertEqual(log_entries(log), ["Error (Initialization Code 258): \r\n\r\nInvalid file format.\r\n\r\n"
+                                                "The setup program is damaged: the message table ends early or holds "
+                                                "fewer than 22 texts. Nothing was installed.", ABORTED], texts)
             self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\damaged")))
 
     def test_folder_that_cannot_be_created_ends_the_run_with_8(self):

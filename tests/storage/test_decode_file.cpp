@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "rtl/exceptions.h"
+#include "storage/crc32.h"
 #include "storage/decompression_stream.h"
 #include "storage/virtual_memory_stream.h"
 #include "tests/storage/package_builder.h"
@@ -204,6 +206,56 @@ TEST(VirtualMemoryStream, StagesAFileForTheDecodeChain) {
   file.Compressed = 1;
   DecodeFile(staged, target, "", file);
   EXPECT_EQ(Bytes(target), data);
+}
+
+TEST(DecodeFile, ARecordedSizeIsHeldToInEveryChain) {
+  const std::string data = Pattern(200000, 4);
+  const std::string packed = Compress(data, 6);
+  for (const bool compressed : {false, true}) {
+    for (const int32_t recorded : {200000, 10, 199999, 200001}) {
+      TFileInfo file;
+      file.Compressed = compressed ? 1 : 0;
+      file.OriginalSize = recorded;
+      const std::string& stored = compressed ? packed : data;
+      file.StoredSize = static_cast<int32_t>(stored.size());
+      TMemoryStream source, target;
+      Load(source, stored);
+      if (recorded == 200000) {
+        EXPECT_TRUE(DecodeFile(source, target, "", file, nullptr, nullptr, TDecodedSize::Recorded));
+        EXPECT_EQ(Bytes(target), data);
+        continue;
+      }
+      try {
+        DecodeFile(source, target, "", file, nullptr, nullptr, TDecodedSize::Recorded);
+        ADD_FAILURE() << recorded << " accepted";
+      } catch (const EReadError& e) {
+        const std::string expected = recorded < 200000
+                                         ? "it decodes to more than the " + std::to_string(recorded) + " bytes"
+                                         : "it decodes to 200000 bytes instead of the 200001";
+        EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+      }
+      // A size that lies low costs at most one buffer of writing, not the whole file.
+      if (recorded == 10) EXPECT_LE(target.Size(), 61440);
+      // Sizes are not checked where the entry records none (a compressed resource).
+      Load(source, stored);
+      TMemoryStream any;
+      EXPECT_TRUE(DecodeFile(source, any, "", file));
+      EXPECT_EQ(Bytes(any), data);
+    }
+  }
+}
+
+TEST(Crc32, AgreesWithZlibAtEveryLengthAndInPiecesOfAnySize) {
+  const std::string data = Pattern(5000, 9);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{1000}, data.size()}) {
+    const uLong expected = crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), n);
+    EXPECT_EQ(Crc32(0, data.data(), n), expected) << n;
+    const size_t cut = n / 3;
+    EXPECT_EQ(Crc32(Crc32(0, data.data(), cut), data.data() + cut, n - cut), expected) << n;
+  }
+  TMemoryStream s;
+  Load(s, data);
+  EXPECT_EQ(Crc32Of(s), crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
 
 }  // namespace

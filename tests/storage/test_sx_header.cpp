@@ -194,6 +194,26 @@ TEST(SXHeader, ProductInfoIsThereExactlyWhenItsOptionBitIsSet) {
   }
 }
 
+TEST(SXHeader, StoredChecksFollowTheSetupPartExactlyWhenTheirBitIsSet) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  h.Files[0]->StoredCrc = 0xA1B2C3D4;
+  h.Options2 |= so2ProductInfo | so2StoredChecks;
+  h.DisplayVersion = "2.0";
+  TMemoryStream s;
+  h.SaveToStream(s);
+  const std::string bytes = Bytes(s);
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\xD4\xC3\xB2\xA1", 4));  // after the product info
+  Load(s, bytes);
+  TSXHeaderSL back;
+  ASSERT_TRUE(back.LoadFromStream(s));
+  EXPECT_EQ(back.DisplayVersion, "2.0");
+  EXPECT_EQ(back.Files[0]->StoredCrc, 0xA1B2C3D4u);
+  Load(s, bytes.substr(0, bytes.size() - 1));
+  EXPECT_FALSE(back.LoadFromStream(s));
+  EXPECT_EQ(back.Damage, "the package ends inside the checks of the stored files");
+}
+
 TEST(SXHeader, FolderEntriesAreExpandedWhileRead) {
   TSXHeaderSL h;
   h.Folders.Add("<TempDir>\\x");
@@ -219,10 +239,12 @@ TEST(SXHeader, LengthsCountsAndSizesThatCannotBeRightAreDamage) {
     const char* what;
     size_t at, width;
     int32_t value;
+    const char* damage;  // what the header says of it
   };
-  for (const Patch& p : {Patch{"check length -1", 2, 2, -1}, Patch{"check length 129", 2, 2, 129},
-                         Patch{"file count -1", 4, 2, -1}, Patch{"file count -32768", 4, 2, -32768},
-                         Patch{"folder count -1", 16, 4, -1}, Patch{"previous versions -1", 20, 4, -1}}) {
+  for (const Patch& p : {Patch{"check length -1", 2, 2, -1, "the password check block's length is wrong"},
+                         Patch{"check length 129", 2, 2, 129, "the password check block's length is wrong"},
+                         Patch{"folder count -1", 16, 4, -1, "the folder count is wrong: it is negative"},
+                         Patch{"previous versions -1", 20, 4, -1, "the count of previous versions is wrong"}}) {
     TSXHeaderSL h;
     TMemoryStream s;
     h.SaveToStream(s);
@@ -231,6 +253,19 @@ TEST(SXHeader, LengthsCountsAndSizesThatCannotBeRightAreDamage) {
     Load(s, bytes);
     TSXHeaderSL b;
     EXPECT_FALSE(b.LoadFromStream(s)) << p.what;
+    EXPECT_NE(b.Damage.find(p.damage), std::string::npos) << p.what << ": " << b.Damage;
+  }
+  // A file count of 0 or less is the format's way of saying "no files".
+  for (int32_t count : {-1, -32768}) {
+    TSXHeaderSL h;
+    TMemoryStream s;
+    h.SaveToStream(s);
+    std::string bytes = Bytes(s);
+    PutInt(bytes, 4, count, 2);
+    Load(s, bytes);
+    TSXHeaderSL b;
+    EXPECT_TRUE(b.LoadFromStream(s)) << count << ": " << b.Damage;
+    EXPECT_TRUE(b.Files.empty());
   }
   struct Sizes {
     const char* what;
@@ -281,14 +316,14 @@ TEST(SXHeader, FailuresOfTheFolderExpanderReachTheCallerUnchanged) {
   ExpectPassedOn(std::runtime_error("registry unavailable"));
 }
 
-TEST(SXHeader, EveryTruncationIsInvalidButSilentModeIsKnownAfterTheFileTable) {
+TEST(SXHeader, EveryTruncationIsInvalidAndNamedButSilentModeIsKnownAfterTheOptionBytes) {
   TSXHeaderSL h;
   MakeSampleHeader(h);
   TStringList messages;
   for (const std::string& t : DefaultMessageTexts()) messages.Add(t);
   TMemoryStream s;
   h.SaveToStream(s);
-  const size_t fileTableEnd = 6 + 33;
+  const size_t optionsEnd = 2, fileTableEnd = 6 + 33;
   WriteMessageTable(s, messages);
   const std::string whole = Bytes(s);
   for (size_t cut = 0; cut < whole.size(); ++cut) {
@@ -297,8 +332,18 @@ TEST(SXHeader, EveryTruncationIsInvalidButSilentModeIsKnownAfterTheFileTable) {
     TSXHeaderSL b;
     TStringList m;
     EXPECT_FALSE(ReadPackageHeader(s, b, m)) << "cut at " << cut;
-    EXPECT_EQ(SilentMode, cut >= fileTableEnd) << "cut at " << cut;
+    EXPECT_EQ(SilentMode, cut >= optionsEnd) << "cut at " << cut;
+    // A header cut short says so (the guarded group and the message table read on their own).
+    Load(s, whole.substr(0, cut));
+    TSXHeaderSL alone;
+    if (!alone.LoadFromStream(s))
+      EXPECT_EQ(alone.Damage.rfind("the package ends inside ", 0), 0u) << "cut at " << cut << ": " << alone.Damage;
   }
+  // Inside an entry, the entry is named.
+  Load(s, whole.substr(0, fileTableEnd - 5));
+  TSXHeaderSL b;
+  EXPECT_FALSE(b.LoadFromStream(s));
+  EXPECT_EQ(b.Damage, "the package ends inside entry 1 of the file table");
 }
 
 TEST(SXHeader, FailureInTheGuardedGroupDropsOnlyTheComponentFolder) {

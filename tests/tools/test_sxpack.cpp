@@ -286,7 +286,7 @@ Line two."""
   const TSXHeaderSL& h = p.Header();
   EXPECT_EQ(h.Options1, soPassword | soRunCommand | soDefaultFolder | soNumberedFolder | soAskFolder |
                             soDeleteTempFolder | soWaitForCommand);
-  EXPECT_EQ(h.Options2, so2ClientDll | so2Uninstall | so2NoFinalMessage | so2Silent | so2ProductInfo);
+  EXPECT_EQ(h.Options2, so2ClientDll | so2Uninstall | so2NoFinalMessage | so2Silent | so2ProductInfo | so2StoredChecks);
   EXPECT_EQ(h.DisplayVersion, "2.0.1");
   EXPECT_EQ(h.Publisher, "Full Makers");
   EXPECT_TRUE(p.HasClientDll());
@@ -369,8 +369,9 @@ TEST(Sxpack, TheUninstallerGoesIntoAnUnrecordedSystemFolder) {
 }
 
 // Laid out like the sample package: one compressed file in <TempDir>, the same field values,
-// a 505-byte message table, so its data starts 608 bytes into the package.
-TEST(Sxpack, SampleLikePackageHasItsFileDataAt608) {
+// a 505-byte message table, so its data would start 608 bytes into the package; the check of
+// its stored bytes (4 more bytes at the end of the setup part) moves it to 612.
+TEST(Sxpack, SampleLikePackageHasItsFileDataAt608AndItsCheck) {
   TProject project;
   project.Payload("payload/qvSetupSrv.exe", test::Pattern(1962544, 8));
   project.Payload("client.dll", "MZ");
@@ -402,7 +403,7 @@ folder = 0
 )"));
   const TSXHeaderSL& h = p.Header();
   EXPECT_EQ(h.Options1, 0x00);
-  EXPECT_EQ(h.Options2, 0x0D);
+  EXPECT_EQ(h.Options2, 0x0D | so2StoredChecks);
   EXPECT_EQ(h.PasswordCheckLength, 0);
   ASSERT_EQ(h.Files.size(), 1u);
   EXPECT_EQ(h.GetFile(0).Name.size(), 14u);
@@ -417,8 +418,8 @@ folder = 0
   EXPECT_EQ(h.ComponentFolderIndex, -1);
   EXPECT_EQ(h.DeleteComponents, 1);
   EXPECT_EQ(p.Messages().Text().size(), 505u);
-  EXPECT_EQ(p.DataOffsets()[0], 608u);
-  EXPECT_EQ(p.StorageSize(), 608u + static_cast<size_t>(h.GetFile(0).StoredSize));
+  EXPECT_EQ(p.DataOffsets()[0], 608u + 4);
+  EXPECT_EQ(p.StorageSize(), 612u + static_cast<size_t>(h.GetFile(0).StoredSize));
 }
 
 TEST(Sxpack, SameManifestGivesTheSameBytes) {

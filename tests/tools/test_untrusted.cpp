@@ -245,6 +245,16 @@ TEST_F(TLyingPackage, SizesThatLieEitherWayAreDamageToExtractAndVerifyAlike) {
   }
 }
 
+TEST_F(TLyingPackage, AChangedByteOfAnEntryStoredAsItIsIsFoundByItsCheck) {
+  TProject project;
+  const fs::path file = Make(project, "plain.bin", "before the mark: MARK-1234 and after it", false);
+  Patch(file, "MARK-1234", "MARK-1235");
+  const auto [code, verified] = Output("verify " + file.string());
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(verified, "plain.bin is damaged: its stored bytes give the CRC-32 0x")) << verified;
+  EXPECT_TRUE(Has(verified, "2 files, 1 damaged")) << verified;
+}
+
 // Damage is told with the entry's name escaped (extract refuses the name before it decodes).
 TEST_F(TLyingPackage, DamageToAnEntryWithAControlCharacterInItsNameIsToldEscaped) {
   const fs::path file = Make(project, "bigx.bin", test::Pattern(300000, 7));

@@ -99,6 +99,21 @@ TEST(UninstallData, AnEditorsByteOrderMarkIsNoPartOfTheText) {
                          "C:\\App\\COM10\r\nC:\\App\\nul_\r\n"));
 }
 
+TEST(UninstallData, TheFirstFolderThatBecameALinkIsFound) {
+  std::vector<std::string> asked;
+  auto linkAt = [&](const std::string& link) {
+    return [&asked, link](const std::string& folder) {
+      asked.push_back(folder);
+      return folder == link;
+    };
+  };
+  EXPECT_EQ(LinkedFolderOn("C:\\App\\docs\\guide.txt", linkAt("C:\\App\\docs")), "C:\\App\\docs");
+  EXPECT_EQ(asked, (std::vector<std::string>{"C:\\App", "C:\\App\\docs"}));
+  // The path itself is what is removed: a link there is removed, not followed.
+  EXPECT_EQ(LinkedFolderOn("C:\\App\\docs\\", linkAt("C:\\App\\docs")), "");
+  EXPECT_EQ(LinkedFolderOn("C:\\App\\docs\\guide.txt", linkAt("C:\\Other")), "");
+}
+
 TEST(UninstallData, PathsInsideFoldersAndTheirDepth) {
   struct Case {
     const char* path;
