@@ -107,8 +107,8 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         Source->Seek(file.StoredSize, soFromCurrent);
       } else {
         BeforeWriteFile(path);
-        created = !FileExists(path);
         auto target = std::make_unique<TTargetFile>(path);
+        created = target->Created();
         // From here the stored data is being read: a failure cannot be tried again.
         dataTaken = true;
         DecodeEntry(*Source, *target, password_, file);

@@ -7,7 +7,8 @@ namespace sx {
 TTargetFile::TTargetFile(const std::string& path) {
   file_.Attach(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
-  if (file_) return;
+  created_ = file_.Valid();
+  if (created_) return;
   const DWORD created = ::GetLastError();
   if (created != ERROR_FILE_EXISTS) throw EFCreateError(path, static_cast<int>(created));
   file_.Attach(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -21,9 +21,12 @@ class TTargetFile : public TStream {
   int64_t Seek(int64_t offset, uint16_t origin) override;
   // Moves to NewSize and cuts the file there; EWriteError when it cannot.
   void SetSize(int64_t newSize) override;
+  // Whether the file was made here (it did not exist before).
+  bool Created() const { return created_; }
 
  private:
   THandle file_;
+  bool created_ = false;
 };
 
 }  // namespace sx

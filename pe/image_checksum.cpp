@@ -14,9 +14,9 @@ constexpr uint32_t kLfanewOffset = 0x3C;
 constexpr uint32_t kChecksumAfterPe = 4 + 20 + 64;
 
 uint32_t FieldOffsetOf(const std::string& bytes) {
-  return bytes.size() >= 64 ? le::Load<uint32_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + kLfanewOffset) +
-                                  kChecksumAfterPe
-                            : UINT32_MAX - 4;
+  return bytes.size() >= 64
+             ? le::Load<uint32_t>(reinterpret_cast<const uint8_t*>(bytes.data()) + kLfanewOffset) + kChecksumAfterPe
+             : UINT32_MAX - 4;
 }
 
 }  // namespace

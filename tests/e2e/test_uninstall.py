@@ -267,14 +267,15 @@ folder = 0
             for kept in ("C:\\sxun\\bad\\app\\app.exe", "C:\\sxun\\bad\\app\\docs\\guide.txt", "C:\\windows\\notepad.exe"):
                 self.assertTrue(os.path.exists(self.c(kept)), (reason, kept))
             self.assertTrue(self.key_exists(UNINSTALL_KEY + name), reason)
-            self.assertTrue(self.key_exists("HKCU\\Software\\SxU bad\\App\\Options"), reason)
             for victim in victims:
                 self.assertTrue(os.path.exists(self.c(victim)), (reason, victim))
-            self.assertIn("Kept", self.machine.reg_query("HKCU\\Software\\SxU Victim") or "", reason)
-            self.assertIn("SxU Victim", self.machine.reg_query(run_key) or "", reason)
             self.assertFalse(os.path.exists(ran), (reason, "the command afterwards must not run"))
             with open(data, "wb") as f:
                 f.write(written)
+        # The product's keys, and the keys and values that the edited files named, survived them all.
+        self.assertTrue(self.key_exists("HKCU\\Software\\SxU bad\\App\\Options"))
+        self.assertIn("Kept", self.machine.reg_query("HKCU\\Software\\SxU Victim") or "")
+        self.assertIn("SxU Victim", self.machine.reg_query(run_key) or "")
         # The real one still removes the product.
         self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
         self.assertRemoved("bad", name)
