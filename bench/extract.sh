@@ -136,7 +136,7 @@ setup = f"{work}/big{mib}-setup.exe"
 info = json.loads(subprocess.run([sxpack, "info", "--json", setup], capture_output=True, check=True).stdout)
 entry = info["files"][0]
 image = open(setup, "rb").read()
-start = image.find(b"\x00\x0c\x00\x00\x01\x00\x09\x00mixed.bin")
+start = image.find(b"\x00\x2c\x00\x00\x01\x00\x09\x00mixed.bin")  # silent, no final notice, stored checks
 assert start >= 0
 offset = start + entry["data_offset"]
 open(f"{work}/big{mib}.zlib", "wb").write(image[offset:offset + entry["stored_size"]])

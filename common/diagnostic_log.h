@@ -19,6 +19,10 @@ extern std::string DiagnosticLog;
 // The log file that the command line named; empty for the default rule.
 extern std::string DiagnosticLogFile;
 
+// Makes the log file that the command line named (with its folder) and makes it
+// DiagnosticLogFile; false when it cannot be written, and a run should not start then.
+bool UseLogFile(const std::string& path);
+
 // Appends one entry without touching the severity: a message that an interactive run showed.
 void AppendLogEntry(bool error, const char* label, std::string_view text);
 // Appends one entry, Text as given (its line breaks already made). Code > 0 is an error: it is

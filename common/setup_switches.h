@@ -8,6 +8,10 @@
 
 namespace sx {
 
+// The log's label of what the command line asked for and could not be done, and of the
+// switches that were ignored.
+inline constexpr const char* kCommandLineLabel = "Command Line Code 268";
+
 struct TSetupSwitches {
   // The first argument that does not begin with "/": a module whose package is used.
   std::string ModulePath;

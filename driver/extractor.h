@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/exit_code.h"
+#include "common/setup_switches.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
 #include "storage/sx_header.h"
@@ -95,8 +96,6 @@ class TSXExtractor {
 
 // The label of an error that no step has a label of its own for.
 inline constexpr const char* kSetupErrorLabel = "Setup Error Code 264";
-// The label of what the command line asked for and could not be done.
-inline constexpr const char* kCommandLineLabel = "Command Line Code 268";
 
 // The write-failure message with the target path filled in, line breaks expanded.
 std::string WriteFailureText(const std::string& path);

@@ -29,22 +29,6 @@ void __verbose_terminate_handler() { std::abort(); }
 
 namespace {
 
-// The log file that the command line named, made now: a run whose log cannot be written
-// does not start.
-bool PrepareLogFile(const std::string& path) {
-  std::string full(MAX_PATH, '\0');
-  const DWORD n = ::GetFullPathNameA(path.c_str(), MAX_PATH, full.data(), nullptr);
-  if (n == 0 || n >= MAX_PATH) return false;
-  full.resize(n);
-  const std::string folder = sx::FolderPart(full);
-  if (!folder.empty() && !sx::ForceFolders(folder)) return false;
-  sx::THandle file(::CreateFileA(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return false;
-  sx::DiagnosticLogFile = full;
-  return true;
-}
-
 // What the command line asks before any package is read; false when the run must not start.
 bool ApplySwitches() {
   const sx::TSetupSwitches& switches = sx::Switches;
@@ -52,7 +36,7 @@ bool ApplySwitches() {
   sx::RestartSuppressed = switches.NoRestart;
   sx::ModulePath = switches.ModulePath;
   // First, so that whatever follows, a switch's error included, reaches the log that was asked for.
-  if (!switches.LogFile.empty() && !PrepareLogFile(switches.LogFile)) {
+  if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile)) {
     sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
     return false;
   }
@@ -80,7 +64,7 @@ void WriteHelp() {
   if (out != nullptr && out != INVALID_HANDLE_VALUE)
     ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   sx::SilentMode = true;
-  if (sx::Switches.LogFile.empty() || PrepareLogFile(sx::Switches.LogFile)) sx::Record(sx::kCommandLineLabel, text);
+  if (sx::Switches.LogFile.empty() || sx::UseLogFile(sx::Switches.LogFile)) sx::Record(sx::kCommandLineLabel, text);
 }
 
 // Runs the package and tells how it ended. Whatever ends the run early is told to the user (or

@@ -211,7 +211,9 @@ bool TSXExtractorSL::RemovePreviousVersions() {
           name);
       // An unattended setup removes an earlier version only when the command line says so.
       const TUnattendedAnswer unattended = Switches.RemovePrevious ? TUnattendedAnswer::Yes : TUnattendedAnswer::Stop;
-      if (Ask("Setup Message Code 262", MessageText(0), question, unattended)) {
+      if (Ask("Setup Message Code 262", MessageText(0), question, unattended,
+              "An unattended setup removes an earlier version only when its command line says so: run it again "
+              "with /REMOVEPREVIOUS.")) {
         ProcessOneMessage();
         const int code = RunAndWait("", command);
         // Uninstallers that need a restart to finish say so with 3010.

@@ -41,9 +41,12 @@ void ReportError(const char* label, std::string_view text, std::string_view logg
 
 void Record(const char* label, std::string_view text) { LogMessage(kNotice, label, text); }
 
-bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended) {
+bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
+         std::string_view stopReason) {
   if (!SilentMode) return ConfirmDlg(std::string(caption), std::string(text), AnswerTexts.Yes, AnswerTexts.No);
-  if (unattended == TUnattendedAnswer::Stop) LogMessage(kError, label ? label : "", text);
+  if (unattended == TUnattendedAnswer::Stop)
+    LogMessage(kError, label ? label : "",
+               stopReason.empty() ? std::string(text) : std::string(text) + "\r\n\r\n" + std::string(stopReason));
   if (label) LogMessage(kNotice, label, text);
   return true;
 }

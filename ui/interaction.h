@@ -33,8 +33,11 @@ void Notify(const char* label, std::string_view text, TNoticeIcon icon = TNotice
 void ReportError(const char* label, std::string_view text, std::string_view loggedText = {});
 // Written to the log only: what an administrator should know and a user cannot act on.
 void Record(const char* label, std::string_view text);
-// A yes/no question; true for Yes. A question without a label is never logged.
-bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended);
+// A yes/no question; true for Yes. A question without a label is never logged. StopReason,
+// when given, follows the question in the error that TUnattendedAnswer::Stop logs: what the
+// administrator can do about it.
+bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
+         std::string_view stopReason = {});
 
 // The licence: true when the user accepted it. Unattended it counts as accepted, and the log
 // says so.

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "common/command_line.h"
 #include "common/diagnostic_log.h"
 #include "common/exit_code.h"
+#include "common/setup_switches.h"
 #include "common/window_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
@@ -29,17 +31,53 @@ constexpr const char* kMessageLabel = "Uninstall Message Code 271";
 constexpr const char* kFailedLabel = "Uninstall Files Code 272";
 constexpr const char* kCommandLabel = "Uninstall Command Code 273";
 
-// "/silent" runs unattended; the first argument without "/" is the data file.
-std::string ReadArguments() {
-  std::string dataFile;
-  for (const std::string& arg : sx::CommandLineArguments()) {
-    if (!arg.empty() && arg[0] == '/') {
-      if (sx::SameText(arg, "/silent")) sx::SilentMode = true;
-    } else if (dataFile.empty() && !arg.empty()) {
-      dataFile = arg;
-    }
+constexpr const char* kHelp =
+    "Usage: qvUninst [switches] DATAFILE\r\n\r\n"
+    "DATAFILE\r\n    The uninstall data file of the product to remove, as its registration names it.\r\n"
+    "/S  (or /SILENT, /VERYSILENT, /QUIET)\r\n    Run unattended: no windows; the exit code tells the outcome.\r\n"
+    "/LOG=file\r\n    Write the log to this file (created with its folder).\r\n"
+    "/NORESTART\r\n    Never offer a restart; exit code 3010 says that one is needed.\r\n"
+    "/?  (or /HELP)\r\n    Show this text (unattended: write it to the log and to standard output).\r\n\r\n"
+    "Exit codes: 0 removed, 1 cancelled, 8 error, 3010 removed once the machine restarts.";
+
+// The setup's switches where they make sense here; the first argument without "/" is the data
+// file. False when the run must not go on (the help given, or a switch that cannot be followed).
+bool ReadArguments(std::string& dataFile, bool& helped, bool& noRestart) {
+  const sx::TSetupSwitches switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
+  sx::SilentMode = switches.Unattended;
+  dataFile = switches.ModulePath;
+  if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile)) {
+    sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
+    return false;
   }
-  return dataFile;
+  if (switches.Help) {
+    helped = true;
+    if (!sx::SilentMode) {
+      sx::ShowHelp(kHelp);
+      return false;
+    }
+    // Nobody would close a window: standard output, where a caller redirected it, and the log.
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE)
+      ::WriteFile(out, kHelp, static_cast<DWORD>(std::strlen(kHelp)), &written, nullptr);
+    sx::Record(sx::kCommandLineLabel, kHelp);
+    return false;
+  }
+  noRestart = switches.NoRestart;
+  std::string ignored;
+  for (const std::string& name : switches.Unknown) ignored += (ignored.empty() ? "" : " ") + name;
+  // The setup's own: nothing here to follow them with.
+  if (!switches.TargetFolder.empty()) ignored += (ignored.empty() ? "" : " ") + std::string("/DIR=");
+  if (!switches.PasswordFile.empty()) ignored += (ignored.empty() ? "" : " ") + std::string("/PASSWORDFILE=");
+  if (switches.RemovePrevious) ignored += (ignored.empty() ? "" : " ") + std::string("/REMOVEPREVIOUS");
+  if (!ignored.empty())
+    sx::Record(sx::kCommandLineLabel, "Switches that the uninstaller does not know were ignored: " + ignored);
+  if (!switches.Error.empty()) {
+    sx::ReportError(sx::kCommandLineLabel, switches.Error + "\r\n\r\n/? lists the switches.");
+    return false;
+  }
+  return true;
 }
 
 // At most a few lines of a list: the notice has room for no more.
@@ -73,7 +111,7 @@ void RunAfterCommand(const sx::TUninstallData& data) {
 }
 
 // How the uninstall ended; its messages are told on the way.
-sx::TRunOutcome Uninstall(const std::string& dataFile, bool& restart) {
+sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& restart) {
   using sx::TRunOutcome;
   if (dataFile.empty()) {
     sx::ReportError(kDataLabel,
@@ -117,7 +155,7 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool& restart) {
   RunAfterCommand(data);
   sx::Notify(kMessageLabel, Summary(product, report));
   restart = report.Scheduled.Count() > 0;
-  if (restart) sx::OfferRestart();
+  if (restart && !noRestart) sx::OfferRestart();
   return TRunOutcome::Completed;
 }
 
@@ -128,7 +166,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
   bool restart = false;
   try {
-    outcome = Uninstall(ReadArguments(), restart);
+    std::string dataFile;
+    bool helped = false, noRestart = false;
+    if (ReadArguments(dataFile, helped, noRestart))
+      outcome = Uninstall(dataFile, noRestart, restart);
+    else if (helped)
+      outcome = sx::TRunOutcome::Completed;
   } catch (...) {
     // Told already (an error in the log ends an unattended run), or nothing could be told.
   }

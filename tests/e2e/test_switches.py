@@ -201,6 +201,7 @@ folder = 0
             entries = log_entries(log)
             self.assertEqual(label(entries[0]), "Setup Message Code 262")
             self.assertEqual(entries[0].startswith("Error"), not switches, "asked and refused without the switch")
+            self.assertEqual("run it again with /REMOVEPREVIOUS" in entries[0], not switches, "the error names the switch")
             self.assertEqual(os.path.exists(ran), bool(switches))
             if switches:
                 self.assertIn(b"/silent", read(ran))  # the silent command, as registered

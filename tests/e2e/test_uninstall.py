@@ -194,6 +194,26 @@ folder = 0
         self.assertTrue(entries[0].startswith("Hidden Message (Uninstall Message Code 271): \r\n\r\n%s was removed"
                                               % name), entries)
 
+    def test_the_setups_switches_where_they_make_sense(self):
+        self.prepare("switched")
+        name = self.install("switched")
+        data = "C:\\sxun\\switched\\data\\%s.del" % name
+        shutil.rmtree(self.c("C:\\sxun\\logs"), ignore_errors=True)
+        # The help, unattended: no window to wait at, the text in the log, nothing removed.
+        result = self.machine.run([UNINSTALLER, "/S", "/?", "/LOG=C:\\sxun\\logs\\help.log"], timeout=60)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("Usage: qvUninst [switches] DATAFILE", read(self.c("C:\\sxun\\logs\\help.log")).decode("latin-1"))
+        self.assertTrue(os.path.exists(self.c("C:\\sxun\\switched\\app\\app.exe")))
+        # /S and a log of the command line's, made with its folder; what is not known is named.
+        log = "C:\\sxun\\logs\\deep\\uninstall.log"
+        result = self.machine.run([UNINSTALLER, "/S", "/LOG=" + log, "/X", "/NORESTART", data], timeout=60)
+        self.assertEqual(result.returncode, 0)
+        entries = read(self.c(log)).decode("latin-1").split(SEPARATOR)[1:]
+        self.assertEqual(len(entries), 2, entries)
+        self.assertIn("does not know were ignored: /X", entries[0])
+        self.assertIn("%s was removed from your system" % name, entries[1])
+        self.assertRemoved("switched", name)
+
     def test_an_upgrade_removes_the_earlier_version_for_real(self):
         self.prepare("up")
         name = self.install("up", name="SxU Upgrade", files={"old.txt": b"version 1 only"})
