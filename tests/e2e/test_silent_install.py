@@ -290,7 +290,9 @@ folder = 0
 """, {"a.txt": b"a"}, name="new")
         self.assertEqual(code, 8)
         self.assertEqual(log, ["Error (Setup Message Code 262): \r\n\r\nDo you want the setup to remove the existing "
-                               "SxE2E Old from your system before continuing? (recommended)", ABORTED])
+                               "SxE2E Old from your system before continuing? (recommended)\r\n\r\nAn unattended "
+                               "setup removes an earlier version only when its command line says so: run it again "
+                               "with /REMOVEPREVIOUS.", ABORTED])
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\new\\a.txt")))
 
     def test_command_started_without_waiting_or_opened_through_the_shell(self):
