@@ -99,6 +99,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     bool dataTaken = false;
     // A file that this entry created holds damaged bytes when the entry proves damaged.
     bool created = false;
+    std::string failure;
     try {
       if (dialog) ProcessOneMessage();
       GetTargetPath(static_cast<int>(i), path);
@@ -127,32 +128,25 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       // A file that was not written has nothing to record.
       if (wanted) AfterWriteFile(path, file);
       ++i;
+      continue;
     } catch (const EDamagedEntry& error) {
+      // Told as what it is (its data was taken: no retry); the file made for it goes.
       if (created) ::DeleteFileA(path.c_str());
-      // As a write failure, but named for what it is, and without a retry that cannot help.
-      const TFailureChoice choice =
-          AskAfterFailure("Setup Extract Files Code 261", DamagedEntryText(path, error.what()), false);
-      if (choice == TFailureChoice::Skip) {
-        Source->SetPosition(entryStart + file.StoredSize);
-        ++i;
-      } else {
-        EndReason = TRunOutcome::Failed;
-        ExtractionCancelled = true;
-        break;
-      }
+      failure = DamagedEntryText(path, error.what());
     } catch (const std::exception&) {
-      const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", WriteFailureText(path), !dataTaken);
-      if (choice == TFailureChoice::Skip) {
-        // A decode that failed half-way left the source inside the entry.
-        Source->SetPosition(entryStart + file.StoredSize);
-        ++i;
-      } else if (choice == TFailureChoice::Retry) {
-        Source->SetPosition(entryStart);
-      } else {
-        EndReason = TRunOutcome::Failed;
-        ExtractionCancelled = true;
-        break;
-      }
+      failure = WriteFailureText(path);
+    }
+    const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", failure, !dataTaken);
+    if (choice == TFailureChoice::Skip) {
+      // A decode that failed half-way left the source inside the entry.
+      Source->SetPosition(entryStart + file.StoredSize);
+      ++i;
+    } else if (choice == TFailureChoice::Retry) {
+      Source->SetPosition(entryStart);
+    } else {
+      EndReason = TRunOutcome::Failed;
+      ExtractionCancelled = true;
+      break;
     }
   }
   if (!dialog) return;

@@ -55,18 +55,6 @@ bool ApplySwitches() {
   return true;
 }
 
-// /? in an unattended run: nobody would close a window. The text goes to standard output,
-// where a caller redirected it, and to the log.
-void WriteHelp() {
-  const std::string text = sx::SetupSwitchesHelp();
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD written = 0;
-  if (out != nullptr && out != INVALID_HANDLE_VALUE)
-    ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  sx::SilentMode = true;
-  if (sx::Switches.LogFile.empty() || sx::UseLogFile(sx::Switches.LogFile)) sx::Record(sx::kCommandLineLabel, text);
-}
-
 // Runs the package and tells how it ended. Whatever ends the run early is told to the user (or
 // the log) here, unless a step already did, and ends with "Setup aborted.".
 sx::TRunOutcome RunSetup(sx::TSXExtractorSL& extractor) {
@@ -117,11 +105,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {
     sx::Switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
     if (sx::Switches.Help) {
-      if (!sx::Switches.Unattended) {
-        sx::ShowHelp(sx::SetupSwitchesHelp());
-        return sx::exitcode::kCompleted;
-      }
-      WriteHelp();
+      sx::SilentMode = sx::Switches.Unattended;
+      if (sx::Switches.LogFile.empty() || sx::UseLogFile(sx::Switches.LogFile)) sx::ShowHelp(sx::SetupSwitchesHelp());
       sx::FinishDiagnosticLog(sx::GetProgramPath());
       return sx::exitcode::kCompleted;
     }

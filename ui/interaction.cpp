@@ -1,5 +1,7 @@
 #include "ui/interaction.h"
 
+#include "common/setup_switches.h"
+
 #include <windows.h>
 
 #include "common/diagnostic_log.h"
@@ -103,6 +105,14 @@ void OfferRestart() {
 }
 
 void ShowHelp(const std::string& text) {
+  if (SilentMode) {
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE)
+      ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    LogMessage(kNotice, kCommandLineLabel, text);
+    return;
+  }
   // The system's box sizes itself to a text of many lines.
   ::MessageBoxA(nullptr, text.c_str(), "Setup", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }

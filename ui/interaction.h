@@ -66,7 +66,8 @@ extern bool RestartSuppressed;
 // Lets the user restart the machine now; never in an unattended run, nor when suppressed.
 void OfferRestart();
 
-// The command line's help: a window that lists the switches.
+// The command line's help: a window that lists the switches; unattended, where nobody would
+// close a window, the text goes to standard output (where a caller redirected it) and to the log.
 void ShowHelp(const std::string& text);
 
 }  // namespace sx

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "common/command_line.h"
@@ -52,25 +51,17 @@ bool ReadArguments(std::string& dataFile, bool& helped, bool& noRestart) {
   }
   if (switches.Help) {
     helped = true;
-    if (!sx::SilentMode) {
-      sx::ShowHelp(kHelp);
-      return false;
-    }
-    // Nobody would close a window: standard output, where a caller redirected it, and the log.
-    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD written = 0;
-    if (out != nullptr && out != INVALID_HANDLE_VALUE)
-      ::WriteFile(out, kHelp, static_cast<DWORD>(std::strlen(kHelp)), &written, nullptr);
-    sx::Record(sx::kCommandLineLabel, kHelp);
+    sx::ShowHelp(kHelp);
     return false;
   }
   noRestart = switches.NoRestart;
   std::string ignored;
-  for (const std::string& name : switches.Unknown) ignored += (ignored.empty() ? "" : " ") + name;
+  auto ignore = [&ignored](const std::string& name) { ignored += (ignored.empty() ? "" : " ") + name; };
+  for (const std::string& name : switches.Unknown) ignore(name);
   // The setup's own: nothing here to follow them with.
-  if (!switches.TargetFolder.empty()) ignored += (ignored.empty() ? "" : " ") + std::string("/DIR=");
-  if (!switches.PasswordFile.empty()) ignored += (ignored.empty() ? "" : " ") + std::string("/PASSWORDFILE=");
-  if (switches.RemovePrevious) ignored += (ignored.empty() ? "" : " ") + std::string("/REMOVEPREVIOUS");
+  if (!switches.TargetFolder.empty()) ignore("/DIR=");
+  if (!switches.PasswordFile.empty()) ignore("/PASSWORDFILE=");
+  if (switches.RemovePrevious) ignore("/REMOVEPREVIOUS");
   if (!ignored.empty())
     sx::Record(sx::kCommandLineLabel, "Switches that the uninstaller does not know were ignored: " + ignored);
   if (!switches.Error.empty()) {
