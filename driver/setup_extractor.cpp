@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
 #include "common/setup_switches.h"
 #include "common/text_helpers.h"
@@ -102,13 +103,25 @@ bool TSXExtractorSL::Welcome() {
 }
 
 bool TSXExtractorSL::AskTargetFolder() {
+  TStringList made;
   if (Header->Options1 & soDefaultFolder) {
     TargetFolder = ExpandPathMacros(SetupHeader->DefaultFolder);
     if (TargetFolder.find(':') == std::string::npos)
       TargetFolder = JoinPath(FolderPart(GetProgramPath()), TargetFolder);
-    ForceFolders(TargetFolder);
+    // The browser can preselect only a folder that exists: made for it, it stays only when
+    // chosen. Otherwise the files' own step makes it.
+    if ((Header->Options1 & soAskFolder) && !SilentMode) MakeFolders(TargetFolder, made);
   }
-  return TSXExtractor::AskTargetFolder();
+  const bool ok = TSXExtractor::AskTargetFolder();
+  const std::string target = LowerCase(WithTrailingBackslash(TargetFolder));
+  for (int i = made.Count() - 1; i >= 0; --i) {
+    const std::string key = LowerCase(made[i]) + "\\";
+    if (ok && target.compare(0, key.size(), key) == 0) continue;
+    ::RemoveDirectoryA(made[i].c_str());
+    made.Delete(i);
+  }
+  NoteMadeFolders(made, RecordsChosenFolder());
+  return ok;
 }
 
 void TSXExtractorSL::GetTargetPath(int index, std::string& path) {
@@ -123,8 +136,29 @@ bool TSXExtractorSL::FolderRecorded(int32_t folderIndex) const {
   return folderIndex >= 0 && (SetupHeader->UninstallFolderMask & (1u << (folderIndex % 32))) != 0;
 }
 
+bool TSXExtractorSL::RecordsChosenFolder() const { return (Header->Options2 & so2Uninstall) != 0; }
+
+bool TSXExtractorSL::RecordsFile(const TFileInfo& file) const {
+  const bool chosenFolder = SetupHeader->Folders.Count() == 0 || file.FolderIndex == -1;
+  return chosenFolder ? RecordsChosenFolder() : FolderRecorded(file.FolderIndex);
+}
+
 bool TSXExtractorSL::IsNewFolder(const std::string& folder) const {
   return std::binary_search(NewFolders.begin(), NewFolders.end(), LowerCase(folder));
+}
+
+bool TSXExtractorSL::MakeFolders(const std::string& folder, TStringList& made) {
+  const bool drivePath = folder.size() > 2 && folder[1] == ':';
+  return drivePath ? ForceFoldersRecorded(folder, &made) : (folder.empty() || ForceFolders(folder));
+}
+
+void TSXExtractorSL::NoteMadeFolders(const TStringList& made, bool recorded) {
+  for (const std::string& each : made) {
+    std::string key = LowerCase(each) + "\\";
+    const auto at = std::lower_bound(NewFolders.begin(), NewFolders.end(), key);
+    if (at == NewFolders.end() || *at != key) NewFolders.insert(at, std::move(key));
+    if (recorded) Uninstall.Folders.Add(each);
+  }
 }
 
 bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
@@ -139,15 +173,8 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   const std::string folder = FolderPart(path);
   if (IsNewFolder(folder)) return true;  // made by this run a file ago
   TStringList made;
-  const bool drivePath = folder.size() > 2 && folder[1] == ':';
-  const bool created = drivePath ? ForceFoldersRecorded(folder, &made) : (folder.empty() || ForceFolders(folder));
-  if (!created) throw EAbort();
-  for (const std::string& each : made) {
-    std::string key = LowerCase(each) + "\\";
-    const auto at = std::lower_bound(NewFolders.begin(), NewFolders.end(), key);
-    if (at == NewFolders.end() || *at != key) NewFolders.insert(at, std::move(key));
-    if (FolderRecorded(file.FolderIndex)) Uninstall.Folders.Add(each);
-  }
+  if (!MakeFolders(folder, made)) throw EAbort();
+  NoteMadeFolders(made, RecordsFile(file));
   return true;
 }
 
@@ -160,7 +187,7 @@ void TSXExtractorSL::BeforeWriteFile(std::string& path) {
 }
 
 void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& file) {
-  if (SetupHeader->Folders.Count() > 0 && FolderRecorded(file.FolderIndex)) Uninstall.Files.Add(FinalName(path));
+  if (RecordsFile(file)) Uninstall.Files.Add(FinalName(path));
   if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   ExtractedFiles.Add(path);
 }
@@ -445,6 +472,7 @@ bool TSXExtractorSL::RunSteps() {
     TargetFolder = chosen;
   else if (!AskTargetFolder())
     return false;
+  SetTargetDir(TargetFolder);
   return CallHook(THook::AfterGetTargetFolder) && CallHook(THook::BeforeExtractFiles) && ExtractWithProgress() &&
          CallHook(THook::AfterExtractFiles) && ExtraStep() && ProcessSetupInf() && UpdateSignatures();
 }
@@ -469,14 +497,17 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
     problem = "is not a folder name";
   else if (!chosenFolderUsed)
     problem = "cannot be used: this package installs every file into a folder of its own";
-  else if (!ForceFolders(folder))
+  TStringList made;
+  if (!problem && !MakeFolders(folder, made))
     problem = "cannot be created";
-  else if (!TestFolderWrite(folder))
+  else if (!problem && !TestFolderWrite(folder))
     problem = "cannot be written";
   if (problem) {
+    for (int i = made.Count() - 1; i >= 0; --i) ::RemoveDirectoryA(made[i].c_str());
     ReportError(kCommandLineLabel, "The target folder \"" + given + "\" " + problem + ".");
     return false;
   }
+  NoteMadeFolders(made, RecordsChosenFolder());
   // As a chosen folder: with its backslash, without the numbered sub-folder.
   TargetFolder = folder.back() == '\\' ? folder : folder + "\\";
   return true;
@@ -487,7 +518,14 @@ bool TSXExtractorSL::FinishInstallation() {
   if (Header->Options2 & so2Uninstall) {
     // Where the user chose to install, when the package lets them choose.
     if (!TargetFolder.empty()) Uninstall.InstallLocation = StripTrailingBackslash(TargetFolder);
-    Uninstall.SaveToFile(UninstallDataFile);
+    // Expanded once more: "<TargetDir>" is known only now.
+    Uninstall.AfterUninstall = ExpandPathMacros(Uninstall.AfterUninstall);
+    Uninstall.AfterUninstallParamString = ExpandPathMacros(Uninstall.AfterUninstallParamString);
+    const std::string dataFile = ExpandPathMacros(UninstallDataFile);
+    // A data folder that the setup makes goes with the product, once the data file has gone.
+    TStringList made;
+    if (MakeFolders(FolderPart(dataFile), made)) NoteMadeFolders(made, true);
+    Uninstall.SaveToFile(dataFile);
   }
   if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   InstallComponents();

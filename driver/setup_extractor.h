@@ -65,6 +65,10 @@ class TSXExtractorSL : public TSXExtractor {
   // Calls the client DLL's hook; true when there is none, EAbort when it answers false.
   bool CallHook(THook hook) { return ClientDll->CallHook(hook); }
   bool FolderRecorded(int32_t folderIndex) const;
+  // Whether the files of the chosen folder, and the folders made for them, are recorded: they
+  // are whenever the package registers an uninstaller.
+  bool RecordsChosenFolder() const;
+  bool RecordsFile(const TFileInfo& file) const;
 
  private:
   static bool ClientDllExternalName();
@@ -84,6 +88,10 @@ class TSXExtractorSL : public TSXExtractor {
   std::string UnpackFolder;
   // Whether this run created Folder (with its backslash): nothing of the past is in it.
   bool IsNewFolder(const std::string& folder) const;
+  // Makes Folder and its missing parents; a drive path lists those it made in Made.
+  static bool MakeFolders(const std::string& folder, TStringList& made);
+  // Folders that this run made: nothing of the past is in them; Recorded for the uninstaller.
+  void NoteMadeFolders(const TStringList& made, bool recorded);
   // The folders that this run created, lower case, with their backslash, sorted.
   std::vector<std::string> NewFolders;
   bool ReplacementsScheduled = false;

@@ -12,6 +12,9 @@ namespace {
 const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char kShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
+// Set once the run knows where the files of the chosen folder go.
+std::string TargetDirValue;
+
 // A folder value holding the macro it came from would otherwise be expanded without end.
 constexpr int kMaxPasses = 32;
 
@@ -77,7 +80,26 @@ std::string ExpandPass(const std::string& text, int passesLeft) {
 
 bool TRegistryEx::OpenKeyReadOnly(std::string_view key) { return OpenWithAccess(key, KEY_READ, false); }
 
-std::string ExpandPathMacros(const std::string& text) { return ExpandPass(text, kMaxPasses); }
+std::string ExpandPathMacros(const std::string& text) {
+  const std::string_view macro = kTargetDirMacro;
+  if (TargetDirValue.empty() || text.find(macro) == std::string::npos) return ExpandPass(text, kMaxPasses);
+  // Replaced on its own: the other macros' joining of backslash pairs would spoil a UNC folder.
+  std::string replaced;
+  for (size_t at = 0;;) {
+    const size_t found = text.find(macro, at);
+    replaced.append(text, at, found == std::string::npos ? std::string::npos : found - at);
+    if (found == std::string::npos) break;
+    replaced.append(TargetDirValue);
+    at = found + macro.size();
+    if (TargetDirValue.back() == '\\' && at < text.size() && text[at] == '\\') ++at;  // C:\ + \bin
+  }
+  return ExpandPass(replaced, kMaxPasses);
+}
+
+void SetTargetDir(const std::string& folder) {
+  const bool root = folder.size() >= 2 && folder.size() <= 3 && folder[1] == ':';
+  TargetDirValue = root ? folder.substr(0, 2) + "\\" : StripTrailingBackslash(folder);
+}
 
 std::string GetProgramFilesDir() { return ReadCurrentVersionValue("ProgramFilesDir"); }
 std::string GetCommonFilesDir() { return ReadCurrentVersionValue("CommonFilesDir"); }

@@ -22,6 +22,12 @@ class TRegistryEx : public TRegistry {
 // read raises Exception with the "Cannot access system registry infromation" text.
 std::string ExpandPathMacros(const std::string& text);
 
+// "<TargetDir>": the folder the files of the chosen folder went to, without its trailing
+// backslash (a root keeps it). Until a run has set it the macro stays as written, so that a
+// text expanded early can be expanded again once the folder is known. Empty unsets it.
+void SetTargetDir(const std::string& folder);
+inline constexpr const char* kTargetDirMacro = "<TargetDir>";
+
 std::string GetProgramFilesDir();
 std::string GetCommonFilesDir();
 std::string ReadCurrentVersionValue(const char* valueName);

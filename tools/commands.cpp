@@ -82,7 +82,7 @@ fs::path DefaultUninstaller(const fs::path& stub) {
 }
 
 std::string FolderOf(const TPackageFile& p, const TFileInfo& entry, int codePage) {
-  if (entry.FolderIndex == -1) return "<TargetFolder>";
+  if (entry.FolderIndex == -1) return "<TargetDir>";  // the macro that names it in the setup INF
   if (entry.FolderIndex < 0 || entry.FolderIndex >= p.Header().Folders.Count())
     throw EBadInput(p.File().string() + ": invalid package: " + entry.Name + " names folder " +
                     std::to_string(entry.FolderIndex) + " of " + std::to_string(p.Header().Folders.Count()));

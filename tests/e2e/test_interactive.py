@@ -262,6 +262,7 @@ source = "a.txt"
     def folder_setup(self):
         """A run of the folder package, with Setup1 already in the folder the tests choose."""
         self.clean("C:\\sxgui\\chosen")
+        self.clean("C:\\sxgui\\preset")
         os.makedirs(self.c("C:\\sxgui\\chosen\\Setup1"))
         return Setup(self, self.build(self.FOLDER_MANIFEST, {"a.txt": b"into the chosen folder"}))
 
@@ -289,6 +290,8 @@ source = "a.txt"
         self.assertEqual(setup.finish("Setup completed."), 0)
         # Setup1 exists already: the next free number is taken.
         self.assertEqual(self.read("C:\\sxgui\\chosen\\Setup2\\a.txt"), b"into the chosen folder")
+        # The default folder was made only to be shown: another choice leaves nothing there.
+        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\preset")))
 
     def test_cancel_in_the_folder_browser_and_no_to_leaving_brings_the_browser_again(self):
         setup = self.folder_setup()
@@ -321,6 +324,7 @@ source = "a.txt"
         setup.click("Folder Setup", IDYES)
         self.assertEqual(setup.finish("Setup aborted."), 1)
         self.assertEqual(os.listdir(self.c("C:\\sxgui\\chosen")), ["Setup1"])
+        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\preset")))
 
     FAILING_MANIFEST = r"""
 [package]

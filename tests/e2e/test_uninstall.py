@@ -4,6 +4,7 @@ uninstaller that its package shipped, started the way the system's list of insta
 starts it (the registered command line, handed to CreateProcess as it stands). Results are read
 where Windows keeps them: drive C, the registry, the signature list, the log and the exit code."""
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -234,6 +235,100 @@ folder = 0
         self.assertIn("new.txt", data)
         self.assertNotIn("old.txt", data)
         self.assertTrue(self.key_exists(UNINSTALL_KEY + name), "version 2 is registered")
+
+    # A product whose folder the user chooses: its files, the setup INF's entries and the data
+    # file all name the chosen folder through <TargetDir>.
+    CHOSEN_MANIFEST = r"""
+[package]
+product_name = "SxU Chosen {tag}"
+version = "3.0"
+[target]
+ask_folder = true
+default_folder = 'C:\sxun\{tag}\default'
+[setup]
+setup_inf = "setup.inf"
+[uninstall]
+register = true
+data_folder = '<TargetDir>\uninst'
+after_command = 'C:\sxun\tools\after.exe'
+after_params = '<TargetDir>\bin'
+[[files]]
+source = "app.exe"
+name = 'bin\app.exe'
+[[files]]
+source = "guide.txt"
+name = 'docs\deep\guide.txt'
+[[files]]
+source = "app.ini"
+[[files]]
+source = "setup.inf"
+[messages]
+"3" = ""
+"5" = "Choose a folder"
+"""
+    CHOSEN_INF = r"""
+    [HKEY_CURRENT_USER]
+    -(uk)Software\SxU Chosen {tag}:InstallDir=<TargetDir>
+    [ShellLinks.Programs]
+    SxU Chosen {tag}\App=<TargetDir>\bin\app.exe
+    [Ini Files]
+    <TargetDir>\app.ini=AppIni
+    [AppIni]
+    Main:Mode=chosen
+    """
+
+    def chosen_folder_setup(self, tag):
+        self.prepare(tag)
+        pkg = Package(self, "chosen-" + tag)
+        for file_name, data in dict(FILES, **{"app.ini": b"[Main]\r\nName=app\r\n"}).items():
+            pkg.payload(file_name, data)
+        pkg.payload("setup.inf", crlf(self.CHOSEN_INF.format(tag=tag)))
+        shutil.copy(pkg.build(self.CHOSEN_MANIFEST.format(tag=tag)), self.c("C:\\setup.exe"))
+        return "SxU Chosen " + tag
+
+    def assert_chosen_folder_lifecycle(self, tag, name, folder):
+        """What the install made names the chosen folder; the registered uninstall removes all of it."""
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\%s\\default" % tag)), "the default folder was not made")
+        self.assertEqual(read(self.c(folder + "\\bin\\app.exe")), FILES["app.exe"])
+        self.assertEqual(read(self.c(folder + "\\docs\\deep\\guide.txt")), FILES["guide.txt"])
+        self.assertIn("Mode=chosen", read(self.c(folder + "\\app.ini")).decode("latin-1"))
+        self.assertRegex(self.machine.reg_query("HKCU\\Software\\" + name), r"InstallDir\s+REG_SZ\s+" + re.escape(folder))
+        link = os.path.join(self.links("Chosen " + tag), "App.lnk")
+        self.assertIn((folder + "\\bin\\app.exe").encode("latin-1"), read(link))
+        self.assertRegex(self.machine.reg_query(UNINSTALL_KEY + name), r"InstallLocation\s+REG_SZ\s+" + re.escape(folder))
+        self.assertTrue(os.path.exists(self.c(folder + "\\uninst\\%s.del" % name)))
+
+        self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
+        left = [os.path.join(d, f) for d, _, files in os.walk(self.c(folder)) for f in files]
+        self.assertEqual(left, [], "the product's files are gone")
+        self.assertFalse(os.path.exists(self.c(folder + "\\bin")), "and the folders made for them")
+        self.assertFalse(os.path.exists(link))
+        self.assertFalse(self.key_exists("HKCU\\Software\\" + name))
+        self.assertFalse(self.key_exists(UNINSTALL_KEY + name))
+        self.assertTrue(wait_for(self.c("C:\\sxun\\tools\\after.exe.ran")), "the command afterwards ran")
+        self.assertIn(folder + "\\bin", read(self.c("C:\\sxun\\tools\\after.exe.ran")).decode("latin-1"))
+        os.remove(self.c("C:\\sxun\\tools\\after.exe.ran"))
+
+    def test_a_folder_given_on_the_command_line_is_recorded_named_and_removed(self):
+        name = self.chosen_folder_setup("given")
+        folder = "C:\\sxun\\given\\Given Place"
+        self.assertEqual(self.machine.run(["C:\\setup.exe", "/S", "/DIR=" + folder]).returncode, 0)
+        self.assert_chosen_folder_lifecycle("given", name, folder)
+        # The setup made the folder: it goes with the product.
+        self.assertFalse(os.path.exists(self.c(folder)))
+
+    def test_a_folder_chosen_in_the_browser_is_recorded_named_and_removed(self):
+        name = self.chosen_folder_setup("picked")
+        folder = "C:\\sxun\\picked\\mine"
+        os.makedirs(self.c(folder))
+        setup = Setup(self, "C:\\setup.exe")
+        setup.wait("Choose a folder")
+        setup.browse("Choose a folder", folder)
+        setup.click("Choose a folder", IDOK)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assert_chosen_folder_lifecycle("picked", name, folder)
+        # The user's folder, which was there before, stays.
+        self.assertTrue(os.path.isdir(self.c(folder)))
 
     def test_a_missing_damaged_or_edited_data_file_removes_nothing(self):
         self.prepare("bad")

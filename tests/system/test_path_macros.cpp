@@ -124,6 +124,30 @@ TEST(PathMacros, AValueHoldingItsOwnMacroStopsAfterABoundedNumberOfPasses) {
   EXPECT_EQ(result.find("<CommonFilesDir>"), 0u);
 }
 
+TEST(PathMacros, TargetDirIsTheChosenFolderOnceARunHasSetIt) {
+  const std::string windows = Windows();
+  SetTargetDir("");
+  EXPECT_EQ(ExpandPathMacros("<TargetDir>\\bin;<WindowsDir>"), "<TargetDir>\\bin;" + windows);
+  const struct {
+    const char* chosen;
+    const char* text;
+    std::string expected;
+  } cases[] = {
+      {"C:\\Apps\\Acme\\", "<TargetDir>\\bin\\tool.exe", "C:\\Apps\\Acme\\bin\\tool.exe"},
+      {"C:\\Apps\\Acme", "\"<TargetDir>\" /home=<TargetDir>", "\"C:\\Apps\\Acme\" /home=C:\\Apps\\Acme"},
+      {"D:\\", "<TargetDir>\\bin", "D:\\bin"},
+      {"D:\\", "<TargetDir>", "D:\\"},
+      {"\\\\server\\share\\Acme\\", "<TargetDir>\\bin", "\\\\server\\share\\Acme\\bin"},
+      {"C:\\Apps\\Acme\\", "<TargetDir>\\<WindowsDir>", "C:\\Apps\\Acme\\" + windows},
+      {"C:\\Apps\\Acme\\", "<targetdir>\\bin", "<targetdir>\\bin"},
+  };
+  for (const auto& c : cases) {
+    SetTargetDir(c.chosen);
+    EXPECT_EQ(ExpandPathMacros(c.text), c.expected) << c.chosen << " " << c.text;
+  }
+  SetTargetDir("");
+}
+
 TEST(RegistryEx, ReadOnlyKeysOpenAbsoluteOrRelative) {
   TRegistryEx r;
   r.SetRootKey(HKEY_LOCAL_MACHINE);

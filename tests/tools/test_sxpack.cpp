@@ -640,7 +640,7 @@ TEST(Sxpack, TargetFolderSettingsTheStubCannotUseAreRefused) {
 TEST(Sxpack, ExtractPathsStayInsideTheFolder) {
   EXPECT_EQ(ExtractPath("<ProgramFilesDir>\\Demo", "app.exe"), fs::path("ProgramFilesDir/Demo/app.exe"));
   EXPECT_EQ(ExtractPath("<sh:Programs>\\Demo", "sub\\a.txt"), fs::path("sh_Programs/Demo/sub/a.txt"));
-  EXPECT_EQ(ExtractPath("<TargetFolder>", ".\\a.txt"), fs::path("TargetFolder/a.txt"));
+  EXPECT_EQ(ExtractPath("<TargetDir>", ".\\a.txt"), fs::path("TargetDir/a.txt"));
   for (auto [folder, name] : {std::pair<const char*, const char*>{"C:\\Program Files", "a.exe"},
                               {"\\\\server\\share", "a.exe"},
                               {"<AppDir>\\..\\..", "a.exe"},
@@ -846,7 +846,7 @@ TEST_F(SxpackCli, TheCommandLineReadsLikeItsPeers) {
                    "SX_TEST_PW=pw " SX_SXPACK_PATH)
                 .first,
             0);
-  EXPECT_EQ(ReadWholeFile(project.dir.File("x") + "/TargetFolder/a.bin"), "payload");
+  EXPECT_EQ(ReadWholeFile(project.dir.File("x") + "/TargetDir/a.bin"), "payload");
   std::tie(code, out) = Output("verify " + out1 + " --password-env SX_TEST_UNSET_VARIABLE");
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(Has(out, "SX_TEST_UNSET_VARIABLE")) << out;
@@ -914,7 +914,7 @@ TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
   EXPECT_EQ(Run("extract " + out + " -d " + project.dir.File("x") + " --password wrong"), 1);
   EXPECT_FALSE(fs::exists(project.dir.File("x")));  // nothing written
   EXPECT_EQ(Run("extract " + out + " -d " + project.dir.File("x") + " --password pw"), 0);
-  EXPECT_EQ(ReadWholeFile(project.dir.File("x") + "/TargetFolder/a.bin"), "payload");
+  EXPECT_EQ(ReadWholeFile(project.dir.File("x") + "/TargetDir/a.bin"), "payload");
   EXPECT_EQ(Run("list " + manifest), 1);  // not a Windows program
   EXPECT_EQ(Run("frobnicate"), 2);
   EXPECT_EQ(Run("build " + manifest), 2);  // no -o

@@ -227,12 +227,12 @@ TEST_F(TLyingPackage, SizesThatLieEitherWayAreDamageToExtractAndVerifyAlike) {
     const auto [extractCode, extracted] = Output("extract " + file.string() + " -d " + dir.string());
     EXPECT_EQ(extractCode, 1) << c.what;
     // The same words for the same damage, then what became of the file and of the others.
-    EXPECT_TRUE(Has(extracted, damage + "; " + (dir / "TargetFolder/big.bin").string() +
+    EXPECT_TRUE(Has(extracted, damage + "; " + (dir / "TargetDir/big.bin").string() +
                                    " is not written (its partial copy is removed)"))
         << extracted;
     EXPECT_TRUE(Has(extracted, "1 of 2 files extracted to " + dir.string() + "; not written: big.bin")) << extracted;
-    EXPECT_EQ(Tree(dir), (std::set<std::string>{"TargetFolder", "TargetFolder/good.txt"})) << c.what;
-    EXPECT_EQ(ReadWholeFile((dir / "TargetFolder/good.txt").string()), "good");
+    EXPECT_EQ(Tree(dir), (std::set<std::string>{"TargetDir", "TargetDir/good.txt"})) << c.what;
+    EXPECT_EQ(ReadWholeFile((dir / "TargetDir/good.txt").string()), "good");
 
     // Decoding stops at the bound: no more than one buffer passes it.
     TPackageFile p(file);
@@ -319,7 +319,7 @@ TEST_F(SxpackCli, TwoEntriesForOnePlaceAreRefusedBeforeAnythingIsWritten) {
   const fs::path dir = project.dir.File("out");
   const auto [code, out] = Output("extract " + file.string() + " -d " + dir.string());
   EXPECT_EQ(code, 1);
-  EXPECT_TRUE(Has(out, ".\\a.txt: goes to the same place as a.txt: " + (dir / "TargetFolder/a.txt").string())) << out;
+  EXPECT_TRUE(Has(out, ".\\a.txt: goes to the same place as a.txt: " + (dir / "TargetDir/a.txt").string())) << out;
   EXPECT_FALSE(fs::exists(dir));
 }
 
@@ -337,12 +337,12 @@ TEST_F(SxpackCli, LinksInsideTheOutputFolderAreNeitherFollowedNorReplaced) {
     const char* target;  // outside it
   };
   const Case cases[] = {
-      {"TargetFolder", "outside"},
-      {"TargetFolder/sub", "outside"},
-      {"TargetFolder/sub/a.txt", "outside/a.txt"},
-      {"TargetFolder/sub/a.txt", "outside/new.txt"},
-      {"TargetFolder/sub", "outside/newdir"},
-      {"TargetFolder", "outside/newdir"},
+      {"TargetDir", "outside"},
+      {"TargetDir/sub", "outside"},
+      {"TargetDir/sub/a.txt", "outside/a.txt"},
+      {"TargetDir/sub/a.txt", "outside/new.txt"},
+      {"TargetDir/sub", "outside/newdir"},
+      {"TargetDir", "outside/newdir"},
   };
   for (const Case& c : cases) {
     for (const char* overwrite : {"", " --overwrite"}) {
@@ -419,7 +419,7 @@ TEST_F(SxpackCli, AStampedPackageExtractsItsFilesWithTheStamp) {
         Output("extract " + file + " -d " + dir.string(), std::string("env TZ=") + c.zone + " " + SX_SXPACK_PATH);
     ASSERT_EQ(code, 0) << out;
     struct stat info {};
-    ASSERT_EQ(::stat((dir / "TargetFolder/a.txt").c_str(), &info), 0);
+    ASSERT_EQ(::stat((dir / "TargetDir/a.txt").c_str(), &info), 0);
     if (c.expected)
       EXPECT_EQ(info.st_mtime, c.expected) << c.zone;
     else
@@ -435,7 +435,7 @@ TEST_F(SxpackCli, FilesAlreadyThereAreRefusedUnlessOverwriteIsGiven) {
           .string();
   const std::string file = project.dir.File("setup.dll");
   ASSERT_EQ(Run("build " + manifest + " -o " + file + " --module-only"), 0);
-  const fs::path dir = project.dir.File("out"), a = dir / "TargetFolder/a.txt", b = dir / "TargetFolder/b.txt";
+  const fs::path dir = project.dir.File("out"), a = dir / "TargetDir/a.txt", b = dir / "TargetDir/b.txt";
   fs::create_directories(a.parent_path());
   WriteWholeFile(a.string(), "old a");
 
@@ -493,7 +493,7 @@ TEST_F(SxpackCli, ANonAsciiPasswordOpensThePackageItWasBuiltWith) {
   const std::string dir = project.dir.File("out");
   auto [code, out] = Output("extract " + file + " -d " + dir + " --password 'Passw\xC3\xB6rt'");
   EXPECT_EQ(code, 0) << out;
-  EXPECT_EQ(ReadWholeFile(dir + "/TargetFolder/a.bin"), "secret data");
+  EXPECT_EQ(ReadWholeFile(dir + "/TargetDir/a.bin"), "secret data");
   std::tie(code, out) = Output("verify " + file + " --password-file " + project.dir.File("pw.txt"));
   EXPECT_EQ(code, 0) << out;
   std::tie(code, out) = Output("verify " + file + " --password-file " + project.dir.File("wrong.txt"));
