@@ -269,7 +269,9 @@ bool TSXExtractorSL::ProcessSetupInf() {
     SetupInf.SetAllUsers(false);
   std::string path;
   GetTargetPath(SetupHeader->SetupInfIndex, path);
-  return SetupInf.Execute(path);
+  if (SetupInf.Execute(path)) return true;
+  ReportError(kSetupInfLabel, SetupInf.Failure);
+  return false;
 }
 
 bool TSXExtractorSL::ExtraStep() { return true; }

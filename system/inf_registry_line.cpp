@@ -49,6 +49,11 @@ TInfRegistryLine ParseInfRegistryLine(std::string_view line) {
       rest.remove_prefix(5);
       break;
     }
+  // A marker of another spelling would otherwise become part of a key's name.
+  if (out.Marker == TInfMarker::None && rest.size() >= 5 && rest.compare(0, 2, "-(") == 0 && rest[4] == ')') {
+    out.Malformed = true;
+    return out;
+  }
   std::string_view data;
   const size_t colon = rest.find(':');
   if (colon != std::string_view::npos) {

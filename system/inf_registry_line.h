@@ -23,7 +23,8 @@ struct TInfRegistryLine {
 };
 
 // A key that is empty, or only backslashes, names the root itself: the line is malformed, so
-// that no line can write to or delete a whole root.
+// that no line can write to or delete a whole root. So is a line that begins with a marker
+// the grammar does not know, such as "-(ux)".
 TInfRegistryLine ParseInfRegistryLine(std::string_view line);
 
 // One raw line of an INI section as the system's profile functions read it: name + "=" +

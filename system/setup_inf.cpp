@@ -1,6 +1,7 @@
 #include "system/setup_inf.h"
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "system/inf_registry_line.h"
 #include "system/path_macros.h"
 #include "system/safe_library.h"
+#include "system/setup_inf_names.h"
 #include "system/shell_link.h"
 
 namespace sx {
@@ -56,30 +58,44 @@ void TSetupInfFile::SetAllUsers(bool flag) {
 
 bool TSetupInfFile::Execute(const std::string& infPath) {
   TRegistry registry;
-  static const std::pair<const char*, HKEY> kRegistrySections[] = {
-      {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-      {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-      {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-  };
-  for (const auto& [name, root] : kRegistrySections)
-    if (!ProcessRegistrySection(registry, infPath, name, root)) return false;
-  const std::pair<const char*, int32_t> linkSections[] = {
-      {"ShellLinks.Desktop", DesktopFolder},
-      {"ShellLinks.StartMenu", StartMenuFolder},
-      {"ShellLinks.Programs", ProgramsFolder},
-      {"ShellLinks.StartUp", StartUpFolder},
-      {"ShellLinks.SendTo", 9},
-      {"ShellLinks.DesktopCU", 0},
-      {"ShellLinks.StartMenuCU", 11},
-      {"ShellLinks.ProgramsCU", 2},
-      {"ShellLinks.StartUpCU", 7},
-  };
-  for (const auto& [name, folderId] : linkSections) ProcessLinkSection(infPath, name, folderId);
+  static const HKEY kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER};
+  static_assert(std::size(kRoots) == std::size(kInfRegistrySections));
+  for (size_t i = 0; i < std::size(kRoots); ++i)
+    if (!ProcessRegistrySection(registry, infPath, kInfRegistrySections[i], kRoots[i])) return false;
+  const int32_t linkFolders[] = {DesktopFolder, StartMenuFolder, ProgramsFolder, StartUpFolder, 9, 0, 11, 2, 7};
+  static_assert(std::size(linkFolders) == std::size(kInfLinkSections));
+  for (size_t i = 0; i < std::size(linkFolders); ++i) ProcessLinkSection(infPath, kInfLinkSections[i], linkFolders[i]);
   ProcessActiveXSection(infPath);
   ProcessAttributesSection(infPath);
   ProcessIniSection(infPath);
   ProcessDeleteSection(infPath);
+  LogSkippedSections(infPath);
   return true;
+}
+
+void TSetupInfFile::LogSkippedSections(const std::string& infPath) {
+  std::vector<char> names(32768);
+  const DWORD n = ::GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()), infPath.c_str());
+  const TStringList iniTargets = ReadIniSectionLines(infPath, kInfIniSection);
+  TStringList known;
+  for (int i = 0; i < iniTargets.Count(); ++i) known.Add(iniTargets.Values(iniTargets.Names(i)));
+  for (const char* each : kInfRegistrySections) known.Add(each);
+  for (const char* each : kInfLinkSections) known.Add(each);
+  for (const char* each : {kInfActiveXSection, kInfAttributesSection, kInfIniSection, kInfDeleteSection})
+    known.Add(each);
+  for (size_t at = 0; at < n && names[at] != '\0';) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    if (known.IndexOf(name) < 0)
+      LogMessage(0, kSetupInfLabel,
+                 Format("The setup INF's section [%s] is none that the setup knows; it was skipped.", name));
+  }
+}
+
+void TSetupInfFile::Fail(const std::string& line, const std::string& section, const char* why) {
+  const std::string shown = line.size() > 160 ? line.substr(0, 160) + "..." : line;
+  Failure = Format("The setup INF's line \"%s\" in [%s] %s, so it and the lines after it were not applied.",
+                   shown.c_str(), section.c_str(), why);
 }
 
 bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId) {
@@ -125,7 +141,7 @@ void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
 }
 
 bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, "Register ActiveX");
+  const TStringList lines = ReadIniSectionLines(infPath, kInfActiveXSection);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string value = lines.Values(name);
@@ -176,7 +192,7 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
 }
 
 bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, "File Attributes");
+  const TStringList lines = ReadIniSectionLines(infPath, kInfAttributesSection);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string path = ExpandPathMacros(name);
@@ -197,7 +213,7 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
 }
 
 bool TSetupInfFile::ProcessIniSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, "Ini Files");
+  const TStringList lines = ReadIniSectionLines(infPath, kInfIniSection);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string section = lines.Values(name);
@@ -234,7 +250,7 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
 }
 
 bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, "Delete Files");
+  const TStringList lines = ReadIniSectionLines(infPath, kInfDeleteSection);
   for (int i = 0; i < lines.Count(); ++i) ::DeleteFileA(ExpandPathMacros(lines.Names(i)).c_str());
   return true;
 }
@@ -253,7 +269,10 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
   registry.SetRootKey(root);
   for (const std::string& text : lines) {
     const TInfRegistryLine line = ParseInfRegistryLine(text);
-    if (line.Malformed) return false;
+    if (line.Malformed) {
+      Fail(text, sectionName, "is malformed");
+      return false;
+    }
     if (line.Marker == TInfMarker::DeleteKey) {
       if (registry.KeyExists(line.Key)) registry.DeleteKey(line.Key);
       continue;
@@ -278,6 +297,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
         items.SetCommaText(line.Data);
         if (static_cast<size_t>(items.Count()) > BinaryBuffer.size()) {
           registry.CloseKey();
+          Fail(text, sectionName, "has more bytes than a value can hold here");
           return false;
         }
         const std::vector<uint8_t> bytes = ParseInfBinary(line.Data, BinaryBuffer.size());

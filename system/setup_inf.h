@@ -14,6 +14,8 @@
 
 namespace sx {
 
+inline constexpr const char* kSetupInfLabel = "Setup INF Code 269";
+
 class TSetupInfFile {
  public:
   TSetupInfFile() { SetAllUsers(false); }
@@ -29,8 +31,10 @@ class TSetupInfFile {
 
   // All-users folders only on the NT family.
   void SetAllUsers(bool flag);
-  // True when every section was performed; false at the first malformed registry line.
+  // True when every section was performed; false at the first malformed registry line, with
+  // Failure naming it. Sections that the setup does not know are logged as skipped.
   bool Execute(const std::string& infPath);
+  std::string Failure;
   bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const std::string& sectionName,
                               HKEY root);
   bool ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId);
@@ -47,6 +51,8 @@ class TSetupInfFile {
 
  private:
   void RecordMissingKeys(TRegistry& registry, const std::string& sectionName, std::string key);
+  void LogSkippedSections(const std::string& infPath);
+  void Fail(const std::string& line, const std::string& section, const char* why);
 };
 
 // The lines of an INI section as name + "=" + value, in file order, each value as the profile

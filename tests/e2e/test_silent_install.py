@@ -388,12 +388,7 @@ folder = 0
                     self.assertIn("SxE2E NoData.del", log[0])
                     self.assertEqual(log[-1], ABORTED)
 
-    def test_a_malformed_inf_line_fails_the_setup(self):
-        too_long = ",".join(["00"] * 2050)
-        for line in (b"Software\\SxE2E Bad=C:\\App", b"Software\\SxE2E Bad:Data=HEX:" + too_long.encode(),
-                     b"-(dk)=", b"-(dk)\\="):
-            clean("C:\\sxe2e\\badinf")
-            code, log, _ = self.install(r"""
+    MANIFEST_BADINF = r"""
 [package]
 silent = true
 [setup]
@@ -403,9 +398,27 @@ path = 'C:\sxe2e\badinf'
 [[files]]
 source = "setup.inf"
 folder = 0
-""", {"setup.inf": b"[HKEY_CURRENT_USER]\r\n" + line + b"\r\n"})
+"""
+
+    def test_a_malformed_inf_line_fails_the_setup(self):
+        too_long = ",".join(["00"] * 2050)
+        for line in (b"Software\\SxE2E Bad=C:\\App", b"Software\\SxE2E Bad:Data=HEX:" + too_long.encode(),
+                     b"-(dk)=", b"-(dk)\\=", b"-(ux)Software\\SxE2E Bad:Value=1"):
+            clean("C:\\sxe2e\\badinf")
+            code, log, _ = self.install(self.MANIFEST_BADINF, {"setup.inf": b"[HKEY_CURRENT_USER]\r\n" + line + b"\r\n"})
             self.assertEqual(code, 8, line)
             self.assertEqual(log[-1], ABORTED)
+            # The log names the line and its section.
+            self.assertTrue(log[0].startswith("Error (Setup INF Code 269): \r\n\r\nThe setup INF's line \"%s"
+                                              % line[:40].decode("latin-1")), log)
+            self.assertIn("in [HKEY_CURRENT_USER] ", log[0])
+            self.assertLess(len(log[0]), 400, "a long line is shown cut")
+        self.assertIsNone(reg_query("HKCU\\-(ux)Software"))
+        # A section of another spelling is skipped, and the log says so; the run succeeds.
+        code, log, _ = self.install(self.MANIFEST_BADINF, {"setup.inf": b"[ShellLink.Programs]\r\nApp=C:\\app.exe\r\n"})
+        self.assertEqual(code, 0, log)
+        self.assertIn("Hidden Message (Setup INF Code 269): \r\n\r\nThe setup INF's section [ShellLink.Programs] is "
+                      "none that the setup knows; it was skipped.", log)
         # The root that an empty key names is still there, with its keys.
         self.assertIsNotNone(reg_query("HKCU\\Software"))
 

@@ -29,7 +29,10 @@ TEST(InfRegistryLine, GrammarTable) {
       {"-(uv)Software\\App:Run=x", false, M::RecordValue, "Software\\App", "Run", T::String, "x"},
       {"-(dk)Software\\Old=", false, M::DeleteKey, "Software\\Old", "", T::String, ""},
       {"-(dv)Software\\App:Gone=", false, M::DeleteValue, "Software\\App", "Gone", T::String, ""},
-      {"-(UK)Software\\App:X=1", false, M::None, "-(UK)Software\\App", "X", T::String, "1"},  // markers match with case
+      // Markers match with case; another spelling is refused rather than made part of a key.
+      {"-(UK)Software\\App:X=1", true, M::None, "", "", T::String, ""},
+      {"-(ux)Software\\Typo:Value=1", true, M::None, "", "", T::String, ""},
+      {"-(u)Software\\App:X=1", false, M::None, "-(u)Software\\App", "X", T::String, "1"},
       {"Software\\App:Count=DWORD:$10", false, M::None, "Software\\App", "Count", T::Number, "$10"},
       {"Software\\App:Count=dword: 10 ", false, M::None, "Software\\App", "Count", T::Number, "10"},
       {"Software\\App:Data=HEX:01,ff,100", false, M::None, "Software\\App", "Data", T::Binary, "01,ff,100"},

@@ -1,0 +1,28 @@
+// The names that a setup INF and the package's paths may use: the setup reads them, and the
+// package tool checks an author's files against them.
+#pragma once
+
+namespace sx {
+
+// Performed in this order. Section names are matched without regard to case, as the system's
+// INI functions match them.
+inline constexpr const char* kInfRegistrySections[] = {"HKEY_LOCAL_MACHINE", "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER"};
+inline constexpr const char* kInfLinkSections[] = {
+    "ShellLinks.Desktop",     "ShellLinks.StartMenu",  "ShellLinks.Programs",
+    "ShellLinks.StartUp",     "ShellLinks.SendTo",     "ShellLinks.DesktopCU",
+    "ShellLinks.StartMenuCU", "ShellLinks.ProgramsCU", "ShellLinks.StartUpCU",
+};
+inline constexpr const char* kInfActiveXSection = "Register ActiveX";
+inline constexpr const char* kInfAttributesSection = "File Attributes";
+inline constexpr const char* kInfIniSection = "Ini Files";
+inline constexpr const char* kInfDeleteSection = "Delete Files";
+
+// The path macros, written exactly so (they are case-sensitive); "<sh:NAME>" names the shell
+// folder NAME. "<TargetDir>" is the folder the user chose.
+inline constexpr const char* kPathMacroNames[] = {
+    "<ProgramFilesDir>", "<CommonFilesDir>", "<WindowsDir>", "<SystemDir>", "<TempDir>",
+    "<ThisDir>",         "<AppDataAll>",     "<AppDataCU>",  "<TargetDir>",
+};
+inline constexpr const char* kShellFolderMacro = "<sh:";
+
+}  // namespace sx
