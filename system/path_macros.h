@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "rtl/registry.h"
+#include "system/setup_inf_names.h"
 
 namespace sx {
 
@@ -26,7 +27,6 @@ std::string ExpandPathMacros(const std::string& text);
 // backslash (a root keeps it). Until a run has set it the macro stays as written, so that a
 // text expanded early can be expanded again once the folder is known. Empty unsets it.
 void SetTargetDir(const std::string& folder);
-inline constexpr const char* kTargetDirMacro = "<TargetDir>";
 
 std::string GetProgramFilesDir();
 std::string GetCommonFilesDir();

@@ -22,7 +22,7 @@
 
 namespace sx {
 
-TStringList ReadIniSectionLines(const std::string& file, const char* section) {
+TStringList ReadIniSectionLines(const std::string& file, const char* section, bool keepLinesWithoutValue) {
   TStringList lines;
   std::vector<char> buffer(32768);
   for (;;) {
@@ -36,7 +36,9 @@ TStringList ReadIniSectionLines(const std::string& file, const char* section) {
   for (size_t at = 0; at < buffer.size();) {
     const std::string_view line(buffer.data() + at);
     at += line.size() + 1;
-    if (!line.empty()) lines.Add(ProfileSectionLine(line));
+    if (line.empty()) continue;
+    lines.Add(keepLinesWithoutValue && line.find('=') == std::string_view::npos ? std::string(Trim(line))
+                                                                                : ProfileSectionLine(line));
   }
   return lines;
 }
@@ -265,7 +267,8 @@ void TSetupInfFile::RecordMissingKeys(TRegistry& registry, const std::string& se
 
 bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::string& infPath,
                                            const std::string& sectionName, HKEY root) {
-  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
+  // A line without "=" is malformed here: it would otherwise make a key of its text.
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str(), true);
   registry.SetRootKey(root);
   for (const std::string& text : lines) {
     const TInfRegistryLine line = ParseInfRegistryLine(text);

@@ -56,7 +56,8 @@ class TSetupInfFile {
 };
 
 // The lines of an INI section as name + "=" + value, in file order, each value as the profile
-// functions read it (trimmed, enclosing quotes removed).
-TStringList ReadIniSectionLines(const std::string& file, const char* section);
+// functions read it (trimmed, enclosing quotes removed). A line without "=" is a name with an
+// empty value, or, with KeepLinesWithoutValue, its trimmed text alone.
+TStringList ReadIniSectionLines(const std::string& file, const char* section, bool keepLinesWithoutValue = false);
 
 }  // namespace sx

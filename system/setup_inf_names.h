@@ -24,5 +24,6 @@ inline constexpr const char* kPathMacroNames[] = {
     "<ThisDir>",         "<AppDataAll>",     "<AppDataCU>",  "<TargetDir>",
 };
 inline constexpr const char* kShellFolderMacro = "<sh:";
+inline constexpr const char* kTargetDirMacro = "<TargetDir>";
 
 }  // namespace sx

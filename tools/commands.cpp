@@ -19,6 +19,7 @@
 #include "tools/option_bits.h"
 #include "tools/output_folder.h"
 #include "tools/package_builder.h"
+#include "tools/package_checks.h"
 #include "tools/package_file.h"
 #include "tools/setup_program.h"
 #include "tools/stored_name.h"
@@ -210,6 +211,13 @@ fs::path FindStub(const fs::path& given) {
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TManifest manifest = LoadManifest(command.Manifest);
   if (command.Silent) manifest.Silent = *command.Silent;
+  // Before anything is built, and on every build: an author sees them while it is cheap.
+  const std::vector<std::string> warnings = CheckPackage(manifest);
+  for (const std::string& warning : warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (!warnings.empty() && (command.Strict || manifest.Strict))
+    throw EBadInput(std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning" : " warnings") +
+                    " (above), which " + (command.Strict ? "--strict" : "[package] strict = true") +
+                    " makes errors: nothing was built");
   std::optional<pe::TPeImage> stub;
   fs::path stubPath;
   if (!command.ModuleOnly) {

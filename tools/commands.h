@@ -23,6 +23,7 @@ struct TBuildCommand {
   int Level = 12;
   bool ModuleOnly = false;
   std::optional<bool> Silent;  // set: overrides the manifest's [package] silent
+  bool Strict = false;         // warnings are errors (as [package] strict = true)
 };
 
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common);

@@ -18,6 +18,7 @@
 #include "storage/password_check.h"
 #include "sx_config.h"
 #include "tools/manifest_table.h"
+#include "tools/package_checks.h"
 #include "tools/source_files.h"
 #include "tools/stored_name.h"
 
@@ -154,6 +155,7 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
   r.Get("product_name", texts.ProductName);
   r.Get("silent", m.Silent);
   r.Get("final_message", m.FinalMessage);
+  r.Get("strict", m.Strict);
   std::string passwordFile, passwordEnv, licenseFile, icon;
   r.Get("password", m.Password);
   r.Get("password_file", passwordFile);
@@ -474,8 +476,7 @@ void CheckBuildSettings(const TManifest& m) {
   // The chosen folder is the one the user picks (never in an unattended run), the default
   // folder, or one that the client DLL's hook writes; without any of them it is the setup's
   // current directory, wherever that happens to be.
-  const bool folderChosen = !m.DefaultFolder.empty() || (m.AskFolder && !m.Silent) || m.ClientDll.has_value();
-  if (folderChosen) return;
+  if (HasChosenFolder(m)) return;
   for (const TManifestFile& f : m.Files)
     if (f.Folder == -1)
       throw EBadInput(m.Where(f.Entry) + f.Entry + " (" + f.Name +

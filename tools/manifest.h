@@ -39,6 +39,8 @@ struct TManifest {
 
   bool Silent = false;
   bool FinalMessage = true;
+  // The build's warnings are errors.
+  bool Strict = false;
   std::string Password;
   int CodePage = 1252;
   // Shown in the system's list of installed programs and in the version resource.

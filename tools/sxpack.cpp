@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   app.fallthrough();
   app.set_version_flag("--version", std::string("sxpack ") + SX_VERSION);
   TCommonOptions common;
-  app.add_flag("-q,--quiet", common.Quiet, "Print nothing but errors");
+  app.add_flag("-q,--quiet", common.Quiet, "Print nothing but warnings and errors");
   app.add_flag("-v,--verbose", common.Verbose, "Print every file handled");
 
   TBuildCommand build;
@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   buildCmd->add_option("--level", build.Level, "Compression level, 0 to 12")->check(CLI::Range(0, 12));
   buildCmd->add_option("--silent", build.Silent,
                        "true: an unattended setup, false: an interactive one (overrides the manifest)");
+  buildCmd->add_flag("--strict", build.Strict,
+                     "Treat the warnings about the manifest and the setup INF as errors (as [package] strict = true)");
   buildCmd->add_flag("--module-only", build.ModuleOnly,
                      "Write a resource-only DLL that the stub takes as its argument");
 

@@ -403,7 +403,7 @@ folder = 0
     def test_a_malformed_inf_line_fails_the_setup(self):
         too_long = ",".join(["00"] * 2050)
         for line in (b"Software\\SxE2E Bad=C:\\App", b"Software\\SxE2E Bad:Data=HEX:" + too_long.encode(),
-                     b"-(dk)=", b"-(dk)\\=", b"-(ux)Software\\SxE2E Bad:Value=1"):
+                     b"-(dk)=", b"-(dk)\\=", b"-(ux)Software\\SxE2E Bad:Value=1", b"Software\\SxE2E NoEquals"):
             clean("C:\\sxe2e\\badinf")
             code, log, _ = self.install(self.MANIFEST_BADINF, {"setup.inf": b"[HKEY_CURRENT_USER]\r\n" + line + b"\r\n"})
             self.assertEqual(code, 8, line)
@@ -414,6 +414,7 @@ folder = 0
             self.assertIn("in [HKEY_CURRENT_USER] ", log[0])
             self.assertLess(len(log[0]), 400, "a long line is shown cut")
         self.assertIsNone(reg_query("HKCU\\-(ux)Software"))
+        self.assertIsNone(reg_query("HKCU\\Software\\SxE2E NoEquals"))
         # A section of another spelling is skipped, and the log says so; the run succeeds.
         code, log, _ = self.install(self.MANIFEST_BADINF, {"setup.inf": b"[ShellLink.Programs]\r\nApp=C:\\app.exe\r\n"})
         self.assertEqual(code, 0, log)
