@@ -1,6 +1,7 @@
 #include "common/exit_code.h"
 
 #include "common/diagnostic_log.h"
+#include "rtl/format.h"
 
 namespace sx {
 
@@ -14,6 +15,19 @@ int32_t ExitCodeFor(TRunOutcome outcome, bool restartRequired) {
     case TRunOutcome::Failed: break;
   }
   return exitcode::kFailed;
+}
+
+std::string ExitCodeText(int32_t code) {
+  const char* meaning = "the setup failed";
+  switch (code) {
+    case exitcode::kCompleted: meaning = "the setup completed"; break;
+    case exitcode::kRestartRequired: meaning = "the setup completed; a restart finishes it"; break;
+    case exitcode::kCancelled: meaning = "the setup was cancelled"; break;
+    case exitcode::kStoppedByPlugin: meaning = "the setup was stopped by its client DLL"; break;
+    case exitcode::kNoAdminRights: meaning = "the setup needs administrator rights"; break;
+    default: break;
+  }
+  return Format("Exit code %d: %s.", static_cast<int>(code), meaning);
 }
 
 }  // namespace sx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sx {
 
@@ -26,5 +27,7 @@ inline constexpr int32_t kRestartRequired = 3010;
 // The exit code of a run that ended so; an error logged on the way (HighestMessageCode > 0)
 // always makes it a failure.
 int32_t ExitCodeFor(TRunOutcome outcome, bool restartRequired);
+// "Exit code 0: the setup completed." and the like, for the log.
+std::string ExitCodeText(int32_t code);
 
 }  // namespace sx

@@ -115,6 +115,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (...) {
     // Even the clean-up failed: the outcome stays a failure.
   }
+  const int32_t code = sx::ExitCodeFor(outcome, sx::RebootRequired);
+  sx::AppendLogEntry(false, "Setup Exit Code 275", sx::ExitCodeText(code));
   sx::FinishDiagnosticLog(sx::GetProgramPath());
-  return sx::ExitCodeFor(outcome, sx::RebootRequired);
+  return code;
 }

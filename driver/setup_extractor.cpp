@@ -31,6 +31,8 @@ namespace sx {
 namespace {
 
 constexpr const char* kSignatureListLabel = "Signature List Code 265";
+// What a deployment reads afterwards: what ran, where its files went, what was registered.
+constexpr const char* kSummaryLabel = "Setup Summary Code 274";
 
 }  // namespace
 
@@ -88,6 +90,9 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
       return false;
     }
   }
+  Record(kSummaryLabel, Format("Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s",
+                               MessageText(1).c_str(), SetupHeader->DisplayVersion.c_str(),
+                               SetupHeader->Publisher.c_str(), GetProgramPath().c_str(), ::GetCommandLineA()));
   return true;
 }
 
@@ -165,7 +170,10 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   if (Header->Options2 & so2ClientDll) {
     char buffer[SX_FILE_NAME_BUFFER_SIZE] = {};
     path.copy(buffer, SX_FILE_NAME_BUFFER_SIZE - 1);
-    if (!ClientDll->CallGetExtractedFileName(buffer)) return false;
+    if (!ClientDll->CallGetExtractedFileName(buffer)) {
+      SkippedFiles.Add(path);
+      return false;
+    }
     path.assign(buffer, ::strnlen(buffer, SX_FILE_NAME_BUFFER_SIZE - 1));
   }
   // The folder the file goes to: its folder entry, and the sub-folders of its stored name.
@@ -188,6 +196,7 @@ void TSXExtractorSL::BeforeWriteFile(std::string& path) {
 
 void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& file) {
   if (RecordsFile(file)) Uninstall.Files.Add(FinalName(path));
+  WrittenBytes += static_cast<uint32_t>(file.OriginalSize);
   if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   ExtractedFiles.Add(path);
 }
@@ -476,7 +485,20 @@ bool TSXExtractorSL::RunSteps() {
     return false;
   SetTargetDir(TargetFolder);
   return CallHook(THook::AfterGetTargetFolder) && CallHook(THook::BeforeExtractFiles) && ExtractWithProgress() &&
-         CallHook(THook::AfterExtractFiles) && ExtraStep() && ProcessSetupInf() && UpdateSignatures();
+         RecordFilesWritten() && CallHook(THook::AfterExtractFiles) && ExtraStep() && ProcessSetupInf() &&
+         UpdateSignatures();
+}
+
+bool TSXExtractorSL::RecordFilesWritten() {
+  // As a double: the system's formatter takes no 64-bit integer that every version knows.
+  std::string text = Format(
+      "Target folder: %s\r\nFiles written: %d (%.0f bytes)\r\nSkipped by the client DLL: %d\r\n%sIn use, to be "
+      "replaced at the next restart: %d\r\n%s",
+      TargetFolder.empty() ? "none" : TargetFolder.c_str(), ExtractedFiles.Count(), static_cast<double>(WrittenBytes),
+      SkippedFiles.Count(), SkippedFiles.Text().c_str(), LockedTargets.Count(), LockedTargets.Text().c_str());
+  text.erase(text.find_last_not_of("\r\n") + 1);
+  Record(kSummaryLabel, text);
+  return true;
 }
 
 bool TSXExtractorSL::UseGivenTargetFolder() {
@@ -528,6 +550,8 @@ bool TSXExtractorSL::FinishInstallation() {
     TStringList made;
     if (MakeFolders(FolderPart(dataFile), made)) NoteMadeFolders(made, true);
     Uninstall.SaveToFile(dataFile);
+    Record(kSummaryLabel, Format("Registered for uninstall as \"%s\", with the uninstall data file \"%s\".",
+                                 Uninstall.ProgramName.c_str(), dataFile.c_str()));
   }
   if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   InstallComponents();

@@ -57,6 +57,9 @@ class TSXExtractorSL : public TSXExtractor {
   TStringList Components;
   TStringList LockedTempNames;
   TStringList LockedTargets;
+  // What the summary tells: files the client DLL skipped, and the bytes written.
+  TStringList SkippedFiles;
+  uint64_t WrittenBytes = 0;
 
  protected:
   friend class TSXExtractor;
@@ -76,6 +79,8 @@ class TSXExtractorSL : public TSXExtractor {
   std::string FinalName(const std::string& written) const;
   // The steps up to the signature list; false when one of them ended the run.
   bool RunSteps();
+  // Logs how many files went where, and which were skipped or wait for the restart.
+  bool RecordFilesWritten();
   // The command line's target folder, made and checked; false (told) when it cannot be used.
   bool UseGivenTargetFolder();
   // What only a good run does: the registration, the kept copy, the components, the command.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,19 +91,30 @@ std::string FolderOf(const TPackageFile& p, const TFileInfo& entry, int codePage
   return ToUtf8(p.Header().Folders[entry.FolderIndex], codePage);
 }
 
-// A progress line on a terminal, nothing elsewhere.
+// A progress line on a terminal, nothing elsewhere; only for work that takes a while, and
+// drawn a few times a second.
 class TProgressBar {
  public:
   explicit TProgressBar(bool enabled) : enabled_(enabled && ::isatty(STDERR_FILENO)) {}
-  ~TProgressBar() {
+  ~TProgressBar() { Finish(); }
+  // Ends the line, before anything else is printed.
+  void Finish() {
     if (enabled_ && shown_) std::fprintf(stderr, "\n");
+    enabled_ = false;
   }
-  void Update(size_t done, size_t total) {
-    if (!enabled_ || total < 8) return;
-    const int width = 40;
-    const int filled = static_cast<int>(width * done / total);
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu files", std::string(static_cast<size_t>(filled), '#').c_str(),
-                 std::string(static_cast<size_t>(width - filled), ' ').c_str(), done, total);
+  void Update(const TBuildProgress& p) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool finished = p.FilesDone == p.Files;
+    if (now - start_ < std::chrono::milliseconds(500) || (!finished && now - drawn_ < std::chrono::milliseconds(100)))
+      return;
+    drawn_ = now;
+    const int width = 30;
+    const double share = p.Bytes ? static_cast<double>(p.BytesDone) / static_cast<double>(p.Bytes) : 1.0;
+    const int filled = static_cast<int>(width * share);
+    std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %.1f/%.1f MB", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(width - filled), ' ').c_str(), p.FilesDone, p.Files,
+                 static_cast<double>(p.BytesDone) / 1e6, static_cast<double>(p.Bytes) / 1e6);
     std::fflush(stderr);
     shown_ = true;
   }
@@ -110,6 +122,8 @@ class TProgressBar {
  private:
   bool enabled_;
   bool shown_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point drawn_;
 };
 
 // An entry's name as a terminal may show it.
@@ -246,9 +260,10 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TProgressBar bar(!common.Quiet);
   TBuildOptions options;
   options.Level = command.Level;
-  options.Progress = [&](size_t done, size_t total) { bar.Update(done, total); };
+  options.Progress = [&](const TBuildProgress& progress) { bar.Update(progress); };
   const fs::path folder = command.Output.parent_path().empty() ? fs::path(".") : command.Output.parent_path();
   TBuiltPackage package = BuildPackage(manifest, options, folder);
+  bar.Finish();
 
   std::vector<pe::TResource> resources{package.Storage()};
   if (package.ClientDll) resources.push_back(RcData("CLIENT_DLL", *package.ClientDll));

@@ -165,7 +165,9 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
                       " bytes, more than a setup program that a "
                       "32-bit Windows loader can map (about 2 GiB) holds");
   };
-  size_t done = 0;
+  TBuildProgress progress;
+  progress.Files = m.Files.size();
+  for (const uint64_t size : sizes) progress.Bytes += size;
   TStoreSink sink;
   sink.Begin = [&](size_t) {
     plain = 0;
@@ -203,7 +205,12 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
                       std::to_string(kMaxEntrySize) + ")");
     stored[item].StoredSize = static_cast<int32_t>(size);
     stored[item].Crc = crc;
-    if (options.Progress) options.Progress(++done, m.Files.size());
+    ++progress.FilesDone;
+    if (options.Progress) options.Progress(progress);
+  };
+  sink.Consumed = [&](uint64_t bytes) {
+    progress.BytesDone += bytes;
+    if (options.Progress) options.Progress(progress);
   };
   StoreItems(items, options.Level, options.BlockSize, options.Threads, sink);
 

@@ -14,14 +14,21 @@
 
 namespace sx::tools {
 
+struct TBuildProgress {
+  size_t FilesDone = 0;
+  size_t Files = 0;
+  uint64_t BytesDone = 0;
+  uint64_t Bytes = 0;
+};
+
 struct TBuildOptions {
   int Level = 12;        // libdeflate level, 0 (stored) to 12
   unsigned Threads = 0;  // 0: one per core
   // A compressed file larger than this is cut into blocks of this size that are compressed in
   // parallel into one zlib stream; smaller files are compressed whole, one per thread.
   size_t BlockSize = 2 << 20;
-  // Called as files finish: (files done, files in all).
-  std::function<void(size_t, size_t)> Progress;
+  // Called as the work goes on: files and bytes of the sources done, and in all.
+  std::function<void(const TBuildProgress&)> Progress;
 };
 
 // The most that SX_STORAGE may hold: with the stub around it, a 32-bit Windows loader must

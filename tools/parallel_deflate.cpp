@@ -209,6 +209,7 @@ void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSiz
     }
     sink.Data(slot.Out);
     if (job.Kind == TJob::Block && job.Last) sink.Data(BigEndian32(adler));
+    if (sink.Consumed) sink.Consumed(job.Size);
     if (job.Last) sink.End(job.Item);
   }
 }

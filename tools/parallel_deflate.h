@@ -20,11 +20,13 @@ struct TStoreItem {
   std::function<std::string(uint64_t offset, size_t count, bool last)> Read;
 };
 
-// Receives the stored bytes of each item in order: Begin(item), Data..., End(item).
+// Receives the stored bytes of each item in order: Begin(item), Data..., End(item); and, when
+// set, Consumed(bytes) for each piece of an item's own bytes as its stored form is handed on.
 struct TStoreSink {
   std::function<void(size_t)> Begin;
   std::function<void(const std::string&)> Data;
   std::function<void(size_t)> End;
+  std::function<void(uint64_t)> Consumed;
 };
 
 // Stores Items: each compressed item above BlockSize is compressed in blocks of that size;

@@ -45,7 +45,12 @@ void Record(const char* label, std::string_view text) { LogMessage(kNotice, labe
 
 bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
          std::string_view stopReason) {
-  if (!SilentMode) return ConfirmDlg(std::string(caption), std::string(text), AnswerTexts.Yes, AnswerTexts.No);
+  if (!SilentMode) {
+    const bool yes = ConfirmDlg(std::string(caption), std::string(text), AnswerTexts.Yes, AnswerTexts.No);
+    KeepShown(false, label ? label : "Question",
+              std::string(text) + (yes ? "\r\n\r\nAnswer: Yes" : "\r\n\r\nAnswer: No"));
+    return yes;
+  }
   if (unattended == TUnattendedAnswer::Stop)
     LogMessage(kError, label ? label : "",
                stopReason.empty() ? std::string(text) : std::string(text) + "\r\n\r\n" + std::string(stopReason));
@@ -54,7 +59,11 @@ bool Ask(const char* label, std::string_view caption, std::string_view text, TUn
 }
 
 bool AskToAccept(const char* label, const std::string& licenseText) {
-  if (!SilentMode) return ShowLicenseDlg(licenseText);
+  if (!SilentMode) {
+    const bool accepted = ShowLicenseDlg(licenseText);
+    KeepShown(false, label, accepted ? "License Accepted" : "License Declined");
+    return accepted;
+  }
   LogMessage(kNotice, label, "License Accepted");
   return true;
 }
@@ -64,11 +73,16 @@ TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool 
   KeepShown(true, label, text);
   // No template of the setup offers three answers: the system's box does.
   const UINT buttons = canRetry ? MB_ABORTRETRYIGNORE : MB_OKCANCEL;
-  switch (::MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons)) {
-    case IDRETRY: return TFailureChoice::Retry;
-    case IDIGNORE: return TFailureChoice::Skip;
-    default: return TFailureChoice::Stop;
-  }
+  const int answer =
+      ::MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons);
+  const TFailureChoice choice = answer == IDRETRY    ? TFailureChoice::Retry
+                                : answer == IDIGNORE ? TFailureChoice::Skip
+                                                     : TFailureChoice::Stop;
+  KeepShown(false, label,
+            choice == TFailureChoice::Retry  ? "Answer: Retry"
+            : choice == TFailureChoice::Skip ? "Answer: Ignore"
+                                             : "Answer: Abort");
+  return choice;
 }
 
 TFolderAnswer AskFolder(const std::string& caption, const std::string& instruction, std::string& folder,

@@ -176,20 +176,34 @@ def prepare_log(program_name, drive=None):
     return path
 
 
-def log_entries(path):
+SUMMARY_LABEL = "Hidden Message (Setup Summary Code 274): \r\n\r\n"
+EXIT_LABEL = "Hidden Message (Setup Exit Code 275): \r\n\r\n"
+
+
+def all_log_entries(path):
     """The entries of a log, without its dated header."""
     text = read(path).decode("latin-1")
     assert text.startswith("Created on "), text[:40]
     return text.split(SEPARATOR)[1:]
 
 
+def log_entries(path):
+    """The entries of a log that tell what happened, without the summary that every setup run
+    writes (what ran, where its files went, its exit code)."""
+    return [e for e in all_log_entries(path) if not e.startswith(SUMMARY_LABEL) and not e.startswith(EXIT_LABEL)]
+
+
 def install_package(test, manifest, files, name="setup", args=(), env=None):
     """Builds the package, runs it in the shared prefix, and returns its exit code, its log
-    entries and the program."""
+    entries and the program. The log's last entry tells the same exit code."""
     exe = build_package(test, manifest, files, name)
     log = prepare_log(os.path.basename(exe))
     code = run_wine([exe] + list(args), env=dict(wine_env(), **(env or {})))
-    return code, log_entries(log) if read(log) else [], exe
+    if not read(log):
+        return code, [], exe
+    last = all_log_entries(log)[-1]
+    assert last.startswith(EXIT_LABEL + "Exit code %d: " % code), (code, last)
+    return code, log_entries(log), exe
 
 
 def clean(windows_folder):

@@ -14,7 +14,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
 from harness import (ABORTED, HOLD, ID_ICON, ID_PASSWORD, ID_PROGRESS_BAR, ID_TEXT, ID_WRONG_PASSWORD,  # noqa: E402
-                     IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, UNINSTALL_KEY, Package,
+                     IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, SEPARATOR, UNINSTALL_KEY, Package,
+                     all_log_entries,
                      build_with_empty_message_table, crlf, expected_failure_text, program, wait_for,
                      without_checksum)
 
@@ -143,7 +144,8 @@ folder = 0
     def test_welcome_yes_installs_under_a_progress_window(self):
         self.clean("C:\\sxgui\\welcome")
         exe = self.build(self.MANIFEST % "welcome", self.FILES)
-        setup = Setup(self, exe)
+        log = self.c("C:\\sxgui\\logs\\welcome.log")
+        setup = Setup(self, exe, args=["/LOG=C:\\sxgui\\logs\\welcome.log"])
         welcome = setup.wait("Welcome to GUI Setup")
         self.assertEqual(control(welcome, ID_TEXT)["text"], "This installs GUI Product.\r\nGo on?")
         self.assertEqual([control(welcome, IDYES)["text"], control(welcome, IDNO)["text"]], ["&Go on", "&Leave"])
@@ -160,6 +162,12 @@ folder = 0
         self.assertLooksLikeTemplate(notice, "DLG_NOTIFY")
         self.assertEqual(setup.finish("Setup completed."), 0)
         self.assertEqual(self.read("C:\\sxgui\\welcome\\b.bin"), self.FILES["b.bin"])
+        # The log of an interactive run holds the answers given, and what the run did.
+        entries = all_log_entries(log)
+        self.assertEqual(entries[1], "Hidden Message (Welcome Message Code 262): \r\n\r\nThis installs GUI Product."
+                                     "\r\nGo on?\r\n\r\nAnswer: Yes")
+        self.assertIn("\r\nFiles written: 2 (16396 bytes)\r\n", entries[2])
+        self.assertEqual(entries[-1], "Hidden Message (Setup Exit Code 275): \r\n\r\nExit code 0: the setup completed.")
 
     def test_escape_at_the_welcome_means_no_and_aborts(self):
         self.clean("C:\\sxgui\\welcome")
@@ -175,7 +183,7 @@ folder = 0
         exe = self.build(manifest, self.FILES)
         for accept in (False, True):
             self.clean("C:\\sxgui\\licence")
-            setup = Setup(self, exe)
+            setup = Setup(self, exe, args=["/LOG=C:\\sxgui\\logs\\licence.log"])
             licence = setup.wait("License Agreement")
             self.assertLooksLikeTemplate(licence, "DLG_LICENSE")
             text = control(licence, ID_TEXT)
@@ -189,6 +197,8 @@ folder = 0
                 setup.click("License Agreement", IDNO)
             self.assertEqual(setup.finish("Setup completed." if accept else "Setup aborted."), 0 if accept else 1)
             self.assertEqual(os.path.exists(self.c("C:\\sxgui\\licence\\a.txt")), accept)
+            self.assertIn("Hidden Message (Accept License Code 263): \r\n\r\nLicense " +
+                          ("Accepted" if accept else "Declined"), all_log_entries(self.c("C:\\sxgui\\logs\\licence.log")))
 
     def secret_manifest(self):
         return self.no_welcome(self.MANIFEST % "secret").replace('[package]\n', '[package]\npassword = "Open Sesame"\n')
@@ -590,7 +600,8 @@ folder = 0
         log = self.read("C:\\sxgui\\logs\\damaged.log").decode("latin-1")
         self.assertIn("Error (Initialization Code 258): \r\n\r\nInvalid file format.\r\n\r\nThe setup program is "
                       "damaged: the message table", log)
-        self.assertTrue(log.endswith(ABORTED), log)
+        self.assertTrue(log.endswith(ABORTED + SEPARATOR + "Hidden Message (Setup Exit Code 275): \r\n\r\nExit code 8: the "
+                                     "setup failed."), log)
 
     LOCKED_NOTICE = ("The files were extracted successfully.\r\n\r\nSome files are in use by the system; they will be "
                      "updated when you restart the computer.")

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, MARKER, UNINSTALL_KEY, Package, c_path, clean, log_entries,  # noqa: E402
+from harness import (ABORTED, COMPLETED, MARKER, UNINSTALL_KEY, Package, all_log_entries, c_path, clean, log_entries,  # noqa: E402
                      prepare_log, read, reg, reg_delete, run_wine, wine_env, win_path)
 
 # Asks everything a setup can ask: a run that shows a window hangs until wine-run's timeout.
@@ -73,6 +73,16 @@ class Switches(unittest.TestCase):
                                    "/SP-"]), 0)
         self.assertEqual(log_entries(linux_log), ["Hidden Message (Command Line Code 268): \r\n\r\nSwitches that this "
                                                   "setup does not know were ignored: /SP-"])
+        # The summary that a deployment reads: what ran, how, where its files went, how it ended.
+        entries = all_log_entries(linux_log)
+        self.assertEqual([label(e) for e in entries], ["Command Line Code 268", "Setup Summary Code 274",
+                                                       "Setup Summary Code 274", "Setup Exit Code 275"])
+        self.assertRegex(entries[1], r"\r\n\r\nProduct: Switch Product\r\nVersion: \r\nPublisher: \r\nSetup program: "
+                                     r"[A-Z]:\\.*quiet\.exe\r\nCommand line: .*/DIR=C:\\sxe2e\\switch-dir\\logged .*/SP-$")
+        self.assertEqual(entries[2].split("\r\n\r\n", 1)[1],
+                         "Target folder: C:\\sxe2e\\switch-dir\\logged\\\r\nFiles written: 1 (8 bytes)\r\n"
+                         "Skipped by the client DLL: 0\r\nIn use, to be replaced at the next restart: 0")
+        self.assertEqual(entries[3], "Hidden Message (Setup Exit Code 275): \r\n\r\nExit code 0: the setup completed.")
 
     def test_switches_together_with_a_target_folder_that_takes_the_rest_of_the_line(self):
         # The NSIS habit of a /D= that takes the rest of the line.

@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
 from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, SEPARATOR, UNINSTALL_KEY, Package,  # noqa: E402
+                     all_log_entries,
                      TMachine, crlf, read, read_signature_list, wait_for)
 from harness import program as built_program  # noqa: E402
 
@@ -312,7 +313,11 @@ source = "setup.inf"
     def test_a_folder_given_on_the_command_line_is_recorded_named_and_removed(self):
         name = self.chosen_folder_setup("given")
         folder = "C:\\sxun\\given\\Given Place"
-        self.assertEqual(self.machine.run(["C:\\setup.exe", "/S", "/DIR=" + folder]).returncode, 0)
+        self.assertEqual(self.machine.run(["C:\\setup.exe", "/S", "/DIR=" + folder, "/LOG=C:\\sxun\\given.log"])
+                         .returncode, 0)
+        self.assertIn("Hidden Message (Setup Summary Code 274): \r\n\r\nRegistered for uninstall as \"%s\", with the "
+                      "uninstall data file \"%s\\uninst\\%s.del\"." % (name, folder, name),
+                      all_log_entries(self.c("C:\\sxun\\given.log")))
         self.assert_chosen_folder_lifecycle("given", name, folder)
         # The setup made the folder: it goes with the product.
         self.assertFalse(os.path.exists(self.c(folder)))
