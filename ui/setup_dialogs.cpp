@@ -68,6 +68,8 @@ TLicenseDlg::TLicenseDlg(std::string licenseText)
 void TLicenseDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TSEDialog::InitDialog(window, message, wParam, lParam);
   SetItemText(kIdText, LicenseText);
+  // The question shows whole, whatever the font the screen's scale gives.
+  if (OwnTemplates()) FitDialogToText(Handle, kIdQuestion, false);
 }
 
 bool TLicenseDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {

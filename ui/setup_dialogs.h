@@ -16,6 +16,7 @@ enum : int {
   kIdPassword = 11,
   kIdWrongPassword = 12,
   kIdIcon = 13,
+  kIdQuestion = 14,  // the licence's question below its text
   kIdProgressBar = 104,
 };
 

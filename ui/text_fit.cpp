@@ -44,7 +44,7 @@ BOOL CALLBACK MoveBelowText(HWND child, LPARAM data) {
 
 }  // namespace
 
-void FitDialogToText(HWND dialog, int textId) {
+void FitDialogToText(HWND dialog, int textId, bool widen) {
   HWND control = ::GetDlgItem(dialog, textId);
   if (!control) return;
   const int length = ::GetWindowTextLengthA(control);
@@ -63,7 +63,7 @@ void FitDialogToText(HWND dialog, int textId) {
   const int maxHeight = (work.bottom - work.top) * 9 / 10 - frameHeight;
   int newWidth = width;
   SIZE need = TextExtent(control, text, newWidth);
-  while ((need.cy > height || need.cx > newWidth) && newWidth < maxWidth) {
+  while (widen && (need.cy > height || need.cx > newWidth) && newWidth < maxWidth) {
     newWidth = need.cx > newWidth ? need.cx : newWidth + width / 4;
     if (newWidth > maxWidth) newWidth = maxWidth;
     need = TextExtent(control, text, newWidth);

@@ -5,9 +5,9 @@
 
 namespace sx {
 
-// Widens and then heightens the dialog so that the text of control TextId shows whole with the
-// control's font, within most of the screen; the controls below the text move with the
-// bottom-right corner. A text that fits leaves the template's layout as it is.
-void FitDialogToText(HWND dialog, int textId);
+// Widens (unless not Widen) and then heightens the dialog so that the text of control TextId
+// shows whole with the control's font, within most of the screen; the controls below the text
+// move with the bottom-right corner. A text that fits leaves the template's layout as it is.
+void FitDialogToText(HWND dialog, int textId, bool widen = true);
 
 }  // namespace sx

@@ -3,6 +3,7 @@
 #include "ui/setup_dialogs.h"
 
 #include "common/window_helpers.h"
+#include "ui/text_fit.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -182,6 +183,51 @@ TEST(SetupDialogs, LicenceTextIsNeverShownSelected) {
   EXPECT_EQ(LOWORD(selection), HIWORD(selection));  // an empty selection
   EXPECT_EQ(title, "License Agreement");            // the licence keeps its own title
   EXPECT_EQ(text, "line one\r\nline two");
+}
+
+// Whether the control's text, broken as the control breaks it, fits its height.
+bool TextFits(HWND control) {
+  const std::string text = WindowText(control);
+  RECT box{};
+  ::GetClientRect(control, &box);
+  HDC dc = ::GetDC(control);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
+  RECT need{0, 0, box.right, 0};
+  ::DrawTextA(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return need.bottom <= box.bottom;
+}
+
+RECT ScreenRect(HWND window) {
+  RECT r{};
+  ::GetWindowRect(window, &r);
+  return r;
+}
+
+TEST(SetupDialogs, TheLicenceQuestionShowsWholeInTheTemplateAndWithALargerFont) {
+  bool fits = false, fitsLarger = false;
+  LONG widthBefore = 0, widthAfter = 0, buttonBefore = 0, buttonAfter = 0;
+  auto* licence = new TLicenseDlg("terms");
+  RunWith(licence, [&](TLicenseDlg& d) {
+    HWND question = ::GetDlgItem(d.Handle, kIdQuestion);
+    fits = TextFits(question);
+    // What a larger scale of the screen gives the dialog's font.
+    HFONT large = ::CreateFontA(-26, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+    ::SendMessageA(question, WM_SETFONT, reinterpret_cast<WPARAM>(large), FALSE);
+    widthBefore = ScreenRect(d.Handle).right - ScreenRect(d.Handle).left;
+    buttonBefore = ScreenRect(::GetDlgItem(d.Handle, IDYES)).top;
+    FitDialogToText(d.Handle, kIdQuestion, false);
+    fitsLarger = TextFits(question);
+    widthAfter = ScreenRect(d.Handle).right - ScreenRect(d.Handle).left;
+    buttonAfter = ScreenRect(::GetDlgItem(d.Handle, IDYES)).top;
+    Command(d, IDNO);
+    ::DeleteObject(large);
+  });
+  EXPECT_TRUE(fits) << "the question is cut in the template";
+  EXPECT_TRUE(fitsLarger) << "the question is cut with a larger font";
+  EXPECT_EQ(widthAfter, widthBefore) << "the licence keeps its width";
+  EXPECT_GT(buttonAfter, buttonBefore) << "the buttons moved below the taller question";
 }
 
 TEST(SetupDialogs, PasswordDialogRetriesUntilTheCheckAccepts) {
