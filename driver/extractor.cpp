@@ -139,14 +139,19 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
                 "Invalid file format.\r\n\r\nThe setup program is damaged: " + damage + ". Nothing was installed.");
     return false;
   }
-  AnswerTexts = {MessageText(15), MessageText(14), MessageText(12), MessageText(13)};
+  // Texts 22 and 23 answer the questions other than the welcome; a package made before them,
+  // or one that leaves them empty, has the built-in ones.
+  auto text = [this](int index, const char* builtIn) {
+    return Messages.Count() > index && !MessageText(index).empty() ? MessageText(index) : std::string(builtIn);
+  };
+  AnswerTexts = {MessageText(15), MessageText(14), text(22, "&Yes"), text(23, "&No"), MessageText(12), MessageText(13)};
   return true;
 }
 
 bool TSXExtractor::Welcome() {
   const std::string text = ExpandLineBreaks(MessageText(3));
   if (text.empty() || text == ".") return true;
-  return Ask("Welcome Message Code 259", MessageText(2), text, TUnattendedAnswer::Yes);
+  return AskWelcome("Welcome Message Code 259", MessageText(2), text);
 }
 
 bool TSXExtractor::CheckPassword(const std::string& candidate) {

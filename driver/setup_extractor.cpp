@@ -104,7 +104,7 @@ bool TSXExtractorSL::Welcome() {
   auto fill = [this](const std::string& s) {
     return ReplaceAll(ReplaceAll(s, "<ProductName>", MessageText(1)), "<SetupName>", MessageText(0));
   };
-  return Ask("Welcome Message Code 262", fill(MessageText(2)), fill(text), TUnattendedAnswer::Yes);
+  return AskWelcome("Welcome Message Code 262", fill(MessageText(2)), fill(text));
 }
 
 bool TSXExtractorSL::AskTargetFolder() {

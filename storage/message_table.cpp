@@ -13,7 +13,7 @@ const std::vector<std::string>& DefaultMessageTexts() {
       "",
       "Extracting files. Please wait...",
       "Browse for Folder",
-      "Select the folder to extract the files to:",
+      "Select the folder to install the files in:",
       "Confirmation",
       "Do you want to exit now?",
       "Password Required to Decrypt Files",
@@ -29,6 +29,8 @@ const std::vector<std::string>& DefaultMessageTexts() {
       "An input/output error occurred. Check that the destination disk is not write-protected.",
       "",
       "",
+      "&Yes",
+      "&No",
   };
   return texts;
 }

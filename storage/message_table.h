@@ -10,7 +10,11 @@
 
 namespace sx {
 
+// The texts that every table holds; a reader takes more and ignores what it does not know.
 inline constexpr int kMessageCount = 22;
+// The texts that a package is built with: those and the answers of the questions other than
+// the welcome (22 and 23), which a package of the older table lacks.
+inline constexpr int kMessageTextCount = 24;
 
 // The texts of a typical package, by index.
 const std::vector<std::string>& DefaultMessageTexts();

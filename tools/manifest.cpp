@@ -303,7 +303,7 @@ void ReadMessages(const toml::table& root, const TPackageTexts& texts, TManifest
   m.Messages[1] = texts.ProductName;
   {
     TTableReader r(SubTable(root, "messages", m), "messages", m, &known);
-    for (int i = 0; i < kMessageCount; ++i) r.Get(std::to_string(i).c_str(), m.Messages[static_cast<size_t>(i)]);
+    for (int i = 0; i < kMessageTextCount; ++i) r.Get(std::to_string(i).c_str(), m.Messages[static_cast<size_t>(i)]);
   }
   if (!texts.License.empty()) {
     if (m.Lines.count("messages.20"))

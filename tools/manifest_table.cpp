@@ -59,7 +59,7 @@ std::string UnreadableReason(const fs::path& path) {
 
 [[noreturn]] void TTableReader::Unknown(const std::string& key, const toml::node* node) const {
   const std::string at = m_.File.string() + ":" + std::to_string(LineOf(node)) + ": ";
-  if (where_ == "messages") throw EBadInput(at + "messages." + key + " is not a text index (\"0\" to \"21\")");
+  if (where_ == "messages") throw EBadInput(at + "messages." + key + " is not a text index (\"0\" to \"23\")");
   std::string hint;
   if (const std::string close = Closest(key, used_); !close.empty())
     hint = "; did you mean " + (where_.empty() ? "[" + close + "]" : close) + "?";

@@ -43,10 +43,12 @@ void ReportError(const char* label, std::string_view text, std::string_view logg
 
 void Record(const char* label, std::string_view text) { LogMessage(kNotice, label, text); }
 
-bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
-         std::string_view stopReason) {
+namespace {
+
+bool AskWithAnswers(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
+                    std::string_view stopReason, const std::string& yesText, const std::string& noText) {
   if (!SilentMode) {
-    const bool yes = ConfirmDlg(std::string(caption), std::string(text), AnswerTexts.Yes, AnswerTexts.No);
+    const bool yes = ConfirmDlg(std::string(caption), std::string(text), yesText, noText);
     KeepShown(false, label ? label : "Question",
               std::string(text) + (yes ? "\r\n\r\nAnswer: Yes" : "\r\n\r\nAnswer: No"));
     return yes;
@@ -56,6 +58,18 @@ bool Ask(const char* label, std::string_view caption, std::string_view text, TUn
                stopReason.empty() ? std::string(text) : std::string(text) + "\r\n\r\n" + std::string(stopReason));
   if (label) LogMessage(kNotice, label, text);
   return true;
+}
+
+}  // namespace
+
+bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
+         std::string_view stopReason) {
+  return AskWithAnswers(label, caption, text, unattended, stopReason, AnswerTexts.Yes, AnswerTexts.No);
+}
+
+bool AskWelcome(const char* label, std::string_view caption, std::string_view text) {
+  return AskWithAnswers(label, caption, text, TUnattendedAnswer::Yes, {}, AnswerTexts.WelcomeYes,
+                        AnswerTexts.WelcomeNo);
 }
 
 bool AskToAccept(const char* label, const std::string& licenseText) {

@@ -15,8 +15,10 @@ namespace sx {
 struct TAnswerTexts {
   std::string OK = "OK";
   std::string Cancel = "Cancel";
-  std::string Yes = "&Yes";
+  std::string Yes = "&Yes";  // of the questions
   std::string No = "&No";
+  std::string WelcomeYes = "&Yes";  // of the welcome, which often says "Next" and "Leave"
+  std::string WelcomeNo = "&No";
 };
 extern TAnswerTexts AnswerTexts;
 
@@ -38,6 +40,8 @@ void Record(const char* label, std::string_view text);
 // administrator can do about it.
 bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
          std::string_view stopReason = {});
+// The welcome: a question with the welcome's own answers, taken as Yes unattended.
+bool AskWelcome(const char* label, std::string_view caption, std::string_view text);
 
 // The licence: true when the user accepted it. Unattended it counts as accepted, and the log
 // says so.

@@ -540,6 +540,8 @@ folder = 0
         question = setup.wait("Confirmation")
         self.assertIn("Do you want this program to be available to all users of this computer?",
                       [c["text"] for c in question["controls"]])
+        # The welcome's "Go on" and "Leave" answer the welcome only.
+        self.assertEqual([control(question, IDYES)["text"], control(question, IDNO)["text"]], ["&Yes", "&No"])
         setup.click("Confirmation", IDNO)
         self.assertEqual(setup.finish("Setup completed."), 0)
 

@@ -25,7 +25,7 @@ void CheckPackage(const std::string& name, const std::string& password) {
   TSXHeaderSL header;
   TStringList messages;
   ASSERT_TRUE(ReadPackageHeader(storage, header, messages));
-  EXPECT_EQ(messages.Count(), kMessageCount);
+  EXPECT_EQ(messages.Count(), kMessageTextCount);
   EXPECT_EQ(messages[0], "Demo Setup");
   EXPECT_EQ(header.Folders[0], "<ProgramFilesDir>\\Demo");
   EXPECT_EQ((header.Options1 & soPassword) != 0, !password.empty());

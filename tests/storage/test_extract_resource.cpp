@@ -66,7 +66,7 @@ TEST(ExtractResource, PackageReadFromTheResourceOfAModule) {
   TSXHeaderSL back;
   TStringList backMessages;
   ASSERT_TRUE(ReadPackageHeader(storage, back, backMessages));
-  EXPECT_EQ(backMessages.Count(), 22);
+  EXPECT_EQ(backMessages.Count(), kMessageTextCount);
   EXPECT_EQ(back.GetFile(0).Name, "a.txt");
   char data[5];
   storage.ReadBuffer(data, 5);

@@ -17,20 +17,24 @@ bool ReadTable(const std::string& text, TStringList& messages) {
   return ReadMessageTable(s, messages);
 }
 
-TEST(MessageTable, TypicalTableHas22EntriesEndingWithCrLf) {
+TEST(MessageTable, TypicalTableHas24EntriesEndingWithCrLfAndATableOf22IsRead) {
   TStringList messages;
   for (const std::string& t : DefaultMessageTexts()) messages.Add(t);
-  ASSERT_EQ(messages.Count(), kMessageCount);
+  ASSERT_EQ(messages.Count(), kMessageTextCount);
   TMemoryStream s;
   WriteMessageTable(s, messages);
   s.SetPosition(0);
   std::string text = ReadPrefixedString(s);
-  EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");  // entries 20 and 21 are empty
+  EXPECT_EQ(text.substr(text.size() - 15), "\r\n\r\n&Yes\r\n&No\r\n");  // entries 20 and 21 are empty
   TStringList back;
   ASSERT_TRUE(ReadTable(text, back));
-  EXPECT_EQ(back.Count(), kMessageCount);
+  EXPECT_EQ(back.Count(), kMessageTextCount);
   EXPECT_EQ(back[4], "Extracting files. Please wait...");
   EXPECT_EQ(back[18], "Cannot extract the files: the archive is damaged.");
+  // A package of the older table, without the questions' answers, is read as it is.
+  const std::string older = text.substr(0, text.size() - 11);
+  ASSERT_TRUE(ReadTable(older, back));
+  EXPECT_EQ(back.Count(), kMessageCount);
 }
 
 // Every step may ask for any of the 22 texts, so a table with fewer is damaged.

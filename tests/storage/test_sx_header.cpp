@@ -43,8 +43,8 @@ TEST(SXHeader, SampleLayoutPutsTheFileDataAt608) {
   TSXHeaderSL h;
   MakeSampleHeader(h);
   TStringList messages;
-  for (const std::string& t : DefaultMessageTexts()) messages.Add(t);
-  // A message table of 505 bytes, as in the sample.
+  for (int i = 0; i < kMessageCount; ++i) messages.Add(DefaultMessageTexts()[static_cast<size_t>(i)]);
+  // A message table of 505 bytes, as in the sample (of 22 texts).
   messages.Put(0, std::string(505 - (messages.Text().size() - messages[0].size()), 'S'));
   TMemoryStream s;
   h.SaveToStream(s);

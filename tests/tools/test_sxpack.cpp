@@ -221,7 +221,7 @@ TEST(Sxpack, NoFilesIsAValidPackage) {
   TProject project;
   TPackageFile p(project.Build("[package]\nsetup_name = \"Empty\"\n"));
   EXPECT_TRUE(p.Header().Files.empty());
-  EXPECT_EQ(p.Messages().Count(), kMessageCount);
+  EXPECT_EQ(p.Messages().Count(), kMessageTextCount);
   EXPECT_EQ(p.Messages()[0], "Empty");
 }
 
@@ -371,14 +371,15 @@ TEST(Sxpack, TheUninstallerGoesIntoAnUnrecordedSystemFolder) {
 // Laid out like the sample package: one compressed file in <TempDir>, the same field values,
 // a 505-byte message table, so its data would start 608 bytes into the package; the check of
 // its stored bytes (4 more bytes at the end of the setup part) moves it to 612.
-TEST(Sxpack, SampleLikePackageHasItsFileDataAt608AndItsCheck) {
+TEST(Sxpack, SampleLikePackageHasItsFileDataAfterItsTableAndItsCheck) {
   TProject project;
   project.Payload("payload/qvSetupSrv.exe", test::Pattern(1962544, 8));
   project.Payload("client.dll", "MZ");
-  // The typical texts with an empty setup name, to size the name so that the table is 505 bytes.
+  // The typical texts with an empty setup name, to size the name so that the table's first 22
+  // texts take 505 bytes, as the sample's table does; the two answers follow them.
   const size_t others = [] {
     TStringList m;
-    for (const std::string& t : DefaultMessageTexts()) m.Add(t);
+    for (int i = 0; i < kMessageCount; ++i) m.Add(DefaultMessageTexts()[static_cast<size_t>(i)]);
     m.Put(0, "");
     m.Put(1, "Product");
     return m.Text().size();
@@ -417,9 +418,10 @@ folder = 0
   EXPECT_EQ(h.AskAllUsers, 0);
   EXPECT_EQ(h.ComponentFolderIndex, -1);
   EXPECT_EQ(h.DeleteComponents, 1);
-  EXPECT_EQ(p.Messages().Text().size(), 505u);
-  EXPECT_EQ(p.DataOffsets()[0], 608u + 4);
-  EXPECT_EQ(p.StorageSize(), 612u + static_cast<size_t>(h.GetFile(0).StoredSize));
+  const size_t answers = std::string("&Yes\r\n&No\r\n").size();
+  EXPECT_EQ(p.Messages().Text().size(), 505u + answers);
+  EXPECT_EQ(p.DataOffsets()[0], 608u + answers + 4);
+  EXPECT_EQ(p.StorageSize(), 612u + answers + static_cast<size_t>(h.GetFile(0).StoredSize));
 }
 
 TEST(Sxpack, SameManifestGivesTheSameBytes) {
@@ -449,7 +451,7 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       {"[pakage]\nsilent = true\n", "1: [pakage] is not a table of the manifest; did you mean [package]?"},
       {"[[file]]\nsource = \"a.bin\"\n", "1: [file] is not a table of the manifest; did you mean [files]?"},
       {"[package]\n\nsilent = \"yes\"\n", "3: package.silent must be true or false"},
-      {"[messages]\n\"22\" = \"x\"\n", "2: messages.22 is not a text index (\"0\" to \"21\")"},
+      {"[messages]\n\"24\" = \"x\"\n", "2: messages.24 is not a text index (\"0\" to \"23\")"},
       {"[[folders]]\npath = \"x\"\n[[files]]\nsource = \"missing.bin\"\nfolder = 0\n",
        "4: files[0].source \"missing.bin\" cannot be read: No such file or directory"},
       {"[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"sub/*.exe\"\n",
