@@ -27,11 +27,12 @@ PASSWORD_CAPTION = "Password Required to Decrypt Files"  # text 9, over the temp
 VK_TAB, VK_RETURN, VK_ESCAPE = 0x09, 0x0D, 0x1B
 
 # The templates' controls in dialog units: id -> (x, y, w, h).
+ID_QUESTION = 14  # the licence's question, three lines high
 GEOMETRY = {
     "DLG_NOTIFY": {IDOK: (143, 46, 50, 14), ID_TEXT: (36, 8, 160, 35), ID_ICON: (9, 8, 20, 20)},
     "DLG_CONFIRM": {IDYES: (121, 46, 50, 14), IDNO: (176, 46, 50, 14), ID_TEXT: (37, 10, 191, 35),
                     ID_ICON: (7, 10, 18, 20)},
-    "DLG_LICENSE": {ID_TEXT: (6, 6, 264, 222), IDC_STATIC: (8, 233, 260, 18), IDYES: (163, 255, 50, 14),
+    "DLG_LICENSE": {ID_TEXT: (6, 6, 264, 212), ID_QUESTION: (8, 223, 260, 27), IDYES: (163, 255, 50, 14),
                     IDNO: (220, 255, 50, 14)},
     "DLG_PASSWORD": {ID_PASSWORD: (33, 25, 180, 12), IDOK: (109, 54, 50, 14), IDCANCEL: (163, 54, 50, 14),
                      ID_TEXT: (33, 11, 180, 10), ID_ICON: (6, 11, 18, 20), ID_WRONG_PASSWORD: (33, 41, 180, 10)},
