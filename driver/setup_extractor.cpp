@@ -195,7 +195,15 @@ void TSXExtractorSL::BeforeWriteFile(std::string& path) {
 }
 
 void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& file) {
-  if (RecordsFile(file)) Uninstall.Files.Add(FinalName(path));
+  if (RecordsFile(file)) {
+    Uninstall.Files.Add(FinalName(path));
+    // The product's folder: that of its first recorded file's folder entry, not of a
+    // sub-folder of its stored name.
+    if (ProductFolder.empty())
+      ProductFolder = SetupHeader->Folders.Count() == 0 || file.FolderIndex == -1
+                          ? TargetFolder
+                          : SetupHeader->Folders[file.FolderIndex];
+  }
   WrittenBytes += static_cast<uint32_t>(file.OriginalSize);
   if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   ExtractedFiles.Add(path);
@@ -509,9 +517,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   bool chosenFolderUsed = SetupHeader->Folders.Count() == 0;
   for (const auto& file : Header->Files) chosenFolderUsed = chosenFolderUsed || file->FolderIndex == -1;
   // A product of its own goes into a folder of its own: never over the system's or a whole drive.
-  std::vector<std::string> systemFolders = {GetWindowsDir(), GetSystemDir()};
-  if (char wow64[MAX_PATH]; ::GetSystemWow64DirectoryA(wow64, MAX_PATH) - 1u < MAX_PATH - 1u)
-    systemFolders.push_back(wow64);
+  const std::vector<std::string> systemFolders = SystemFolderNames();
   std::string refused = TargetFolderProblem(given, systemFolders);
   if (refused.empty() && !folder.empty()) refused = TargetFolderProblem(folder, systemFolders);
   const char* problem = nullptr;
@@ -540,8 +546,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
 bool TSXExtractorSL::FinishInstallation() {
   // The registration names the data file: it is written only after the data file was.
   if (Header->Options2 & so2Uninstall) {
-    // Where the user chose to install, when the package lets them choose.
-    if (!TargetFolder.empty()) Uninstall.InstallLocation = StripTrailingBackslash(TargetFolder);
+    if (!ProductFolder.empty()) Uninstall.InstallLocation = StripTrailingBackslash(ProductFolder);
     // Expanded once more: "<TargetDir>" is known only now.
     Uninstall.AfterUninstall = ExpandPathMacros(Uninstall.AfterUninstall);
     Uninstall.AfterUninstallParamString = ExpandPathMacros(Uninstall.AfterUninstallParamString);

@@ -60,6 +60,8 @@ class TSXExtractorSL : public TSXExtractor {
   // What the summary tells: files the client DLL skipped, and the bytes written.
   TStringList SkippedFiles;
   uint64_t WrittenBytes = 0;
+  // The folder that the registration names as the product's.
+  std::string ProductFolder;
 
  protected:
   friend class TSXExtractor;

@@ -47,7 +47,9 @@ bool TRegistry::KeyExists(std::string_view key) {
   std::string relative;
   HKEY base = BaseFor(key, relative);
   HKEY probe = nullptr;
-  if (::RegOpenKeyExA(base, relative.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS) return false;
+  // In the view that the registry object opens keys in.
+  const REGSAM view = access_ & (KEY_WOW64_64KEY | KEY_WOW64_32KEY);
+  if (::RegOpenKeyExA(base, relative.c_str(), 0, KEY_READ | view, &probe) != ERROR_SUCCESS) return false;
   ::RegCloseKey(probe);
   return true;
 }

@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev
   zlib1g-dev libssl-dev googletest libgtest-dev libbenchmark-dev
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libdeflate-dev libclang-rt-14-dev
-  wine wine32:i386 fonts-wine xvfb xauth x11-utils imagemagick
+  wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils imagemagick
   python3 openssl bc time liblnk-utils icoutils osslsigncode python3-pefile
   binutils-source
 )

@@ -5,14 +5,21 @@
 #   scripts/wine-env.sh stop
 #   scripts/wine-env.sh env     # prints the variables (for: eval "$(scripts/wine-env.sh env)")
 #   scripts/wine-env.sh template  # makes (once) and prints a booted prefix to copy
+# With SX_WINEARCH=win64 each of them works on a 64-bit prefix of its own.
 # Every wait is bounded, so a broken Wine never hangs a test run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-state="$root/build/wine"
+# SX_WINEARCH=win64: a 64-bit Windows (where the 32-bit programs run as on WOW64), with a state
+# of its own; the default is a 32-bit one.
+export WINEARCH="${SX_WINEARCH:-win32}"
+case "$WINEARCH" in
+  win32) state="$root/build/wine" ;;
+  win64) state="$root/build/wine64" ;;
+  *) echo "wine-env: SX_WINEARCH is win32 or win64, not $WINEARCH" >&2; exit 2 ;;
+esac
 export WINEPREFIX="${SX_WINEPREFIX:-$state/prefix}"
 export WINEDEBUG=-all
-export WINEARCH=win32
 # Keep Wine from asking to install Mono or Gecko: the tests need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 display_file="$state/display"
@@ -138,7 +145,7 @@ case "${1:-}" in
     ;;
   stop) stop ;;
   env)
-    echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES='$WINEDLLOVERRIDES'"
+    echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEARCH=$WINEARCH WINEDLLOVERRIDES='$WINEDLLOVERRIDES'"
     if [ -f "$display_file" ]; then echo "export DISPLAY='$(cat "$display_file")'"; fi
     ;;
   *) echo "usage: $0 start|stop|env|template" >&2; exit 2 ;;

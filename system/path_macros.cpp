@@ -1,9 +1,12 @@
 #include "system/path_macros.h"
 
+#include <vector>
+
 #include "common/text_helpers.h"
 #include "rtl/ascii.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "rtl/string_list.h"
 
 namespace sx {
 
@@ -137,8 +140,19 @@ std::string GetWindowsDir() {
 
 std::string GetSystemDir() {
   char buffer[256] = {};
-  ::GetSystemDirectoryA(buffer, sizeof buffer);
+  // A 32-bit program on 64-bit Windows keeps its system files in SysWOW64. Named so, the path
+  // is right for every caller: the system redirects only 32-bit programs from System32.
+  const UINT n = ::GetSystemWow64DirectoryA(buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) ::GetSystemDirectoryA(buffer, sizeof buffer);
   return FromBuffer(buffer, sizeof buffer);
+}
+
+std::vector<std::string> SystemFolderNames() {
+  char system[256] = {};
+  ::GetSystemDirectoryA(system, sizeof system);
+  std::vector<std::string> names = {GetWindowsDir(), FromBuffer(system, sizeof system)};
+  if (const std::string own = GetSystemDir(); !SameText(own, names[1])) names.push_back(own);
+  return names;
 }
 
 std::string GetProgramPath() {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rtl/registry.h"
 #include "system/setup_inf_names.h"
@@ -35,7 +36,11 @@ std::string GetShellFolder(const std::string& name);
 // Default when the key or the value is absent; never raises for those.
 std::string ReadRegistryString(HKEY root, std::string_view key, const char* valueName, const char* defaultValue);
 std::string GetWindowsDir();
+// The system folder of this program's files: SysWOW64 for a 32-bit program on 64-bit Windows.
 std::string GetSystemDir();
+// The Windows folder and every name of the system folder (System32, and SysWOW64 where there is
+// one): folders that a product's own folder never is.
+std::vector<std::string> SystemFolderNames();
 // The running program's own file.
 std::string GetProgramPath();
 // The folder of the running program, without a trailing backslash.

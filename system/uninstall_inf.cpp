@@ -80,11 +80,15 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   UninstallKey = "HKEY_LOCAL_MACHINE\\" + key;
   if (!registry.OpenKey(key, true)) throw ERegistryException("Cannot create " + UninstallKey);
   const std::string uninstallerPath = UninstallerPath();
-  const std::string uninstaller = QuoteArg(uninstallerPath);
-  const std::string data = QuoteArg(dataFile);
+  // The program, one blank, the switch and the data file: the form that callers split.
+  std::string data = QuoteArg(dataFile);
+  data.pop_back();
+  auto command = [&](const char* switches) { return BuildCommandLine(uninstallerPath, switches + data); };
   registry.WriteString("DisplayName", ProgramName);
-  registry.WriteString("UninstallString", uninstaller + " " + data);
-  registry.WriteString("SilentUninstall", uninstaller + " /silent " + data);
+  registry.WriteString("UninstallString", command(""));
+  registry.WriteString("SilentUninstall", command("/silent "));
+  // The name that deployment tools read.
+  registry.WriteString("QuietUninstallString", command("/S "));
   // Only the installing account can write here: the uninstaller acts on a data file only
   // while it is what this setup wrote.
   const std::string digest = FileDigest(dataFile);
@@ -138,14 +142,18 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
 
 std::string TUninstallINF::GetUninstallCommand(const std::string& name) {
   if (name.empty()) return std::string();
-  TRegistry registry(KEY_READ);
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  const std::string key = kUninstallRoot + name;
-  if (!registry.KeyExists(key) || !registry.OpenKey(key, false)) return std::string();
-  try {
-    if (registry.ValueExists("SilentUninstall")) return registry.ReadString("SilentUninstall");
-    if (registry.ValueExists("UninstallString")) return registry.ReadString("UninstallString");
-  } catch (const ERegistryException&) {
+  // A 32-bit program sees the 32-bit list of installed programs; a product may be in the
+  // 64-bit one (on 32-bit Windows both are the one list).
+  for (const REGSAM view : {REGSAM(0), REGSAM(KEY_WOW64_64KEY)}) {
+    TRegistry registry(KEY_READ | view);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    const std::string key = kUninstallRoot + name;
+    if (!registry.KeyExists(key) || !registry.OpenKey(key, false)) continue;
+    try {
+      if (registry.ValueExists("SilentUninstall")) return registry.ReadString("SilentUninstall");
+      if (registry.ValueExists("UninstallString")) return registry.ReadString("UninstallString");
+    } catch (const ERegistryException&) {
+    }
   }
   return std::string();
 }

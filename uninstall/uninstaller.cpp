@@ -123,7 +123,7 @@ std::string FullPath(const std::string& path) {
 
 TFolderGuard MachineFolderGuard() {
   TFolderGuard guard;
-  guard.SystemFolders = {GetWindowsDir(), GetSystemDir()};
+  guard.SystemFolders = SystemFolderNames();
   // clang-format off
   static const int kShellFolders[] = {
       CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY,

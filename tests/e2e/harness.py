@@ -38,6 +38,12 @@ SEPARATOR = "\r\n\r\n\r\n" + "*" * 80 + "\r\n"
 COMPLETED = "Hidden Message (Setup Message Code 261): \r\n\r\nSetup completed."
 ABORTED = "Hidden Message (Setup Message Code 261): \r\n\r\nSetup aborted."
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+# SX_WINEARCH=win64: the suites run on a 64-bit Windows, where the setup (a 32-bit program) has
+# its system files in SysWOW64, its program files in "Program Files (x86)" and its registry
+# keys of the machine's software below WOW6432Node.
+WIN64 = os.environ.get("SX_WINEARCH", "win32") == "win64"
+SYSTEM_DIR = "C:\\windows\\syswow64" if WIN64 else "C:\\windows\\system32"
+PROGRAM_FILES = "C:\\Program Files (x86)" if WIN64 else "C:\\Program Files"
 
 
 def wine_variables():
@@ -366,5 +372,5 @@ class OrdinaryUserPrefix(unittest.TestCase):
     def as_user(self, command, *extra):
         """The command line that runs COMMAND as the ordinary user in the test's prefix."""
         return (["runuser", "-u", ORDINARY_USER, "--", "env", "-i", "PATH=/usr/bin:/bin", "HOME=/home/" + ORDINARY_USER,
-                 "TMPDIR=" + self.base + "/tmp", "WINEPREFIX=" + self.prefix, "WINEDEBUG=-all", "WINEARCH=win32",
+                 "TMPDIR=" + self.base + "/tmp", "WINEPREFIX=" + self.prefix, "WINEDEBUG=-all", "WINEARCH=" + ("win64" if WIN64 else "win32"),
                  "WINEDLLOVERRIDES=mscoree,mshtml="] + list(extra) + ["timeout", "180"] + command)

@@ -4,6 +4,7 @@ as its own process, and the results are read where Windows keeps them: files on 
 log file, the exit code, the registry."""
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,7 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COM_SERVER, COMPLETED, HOLD, MARKER, STUB, UNINSTALL_KEY, Package,  # noqa: E402
+from harness import (ABORTED, COM_SERVER, COMPLETED, HOLD, MARKER, PROGRAM_FILES, STUB, SYSTEM_DIR,  # noqa: E402
+                     UNINSTALL_KEY, Package,
                      blowfish_cbc, build_with_empty_message_table, c_path, clean, crlf, drive_c, expected_failure_text,
                      install_package, log_entries, prepare_log, program, read, read_signature_list, reg, reg_delete,
                      reg_query, run_wine, win_path, wine_env, write)
@@ -185,7 +187,7 @@ source = "a.txt"
         # A folder of this run's own: paths already in the list would only be refreshed.
         folder = "signed%d" % os.getpid()
         clean("C:\\sxe2e\\" + folder)
-        listing = c_path("C:\\windows\\system32\\qvdigsgn.dat")
+        listing = c_path(SYSTEM_DIR + "\\qvdigsgn.dat")
         before = os.path.getsize(listing) if os.path.exists(listing) else 28
         code, _, _ = self.install(r"""
 [package]
@@ -271,7 +273,9 @@ folder = 0
     def test_uninstall_registration_names_the_silent_uninstall_command(self):
         self.install_old_version()
         query = reg_query(UNINSTALL_KEY + "SxE2E Old", "/v", "SilentUninstall")
-        self.assertIn("qvUninst.exe  /silent \"C:\\sxe2e\\prev\\SxE2E Old.del\" ", query)
+        # Where the uninstaller is for every caller (SysWOW64 on 64-bit Windows), one blank apart.
+        self.assertRegex(query, r"SilentUninstall\s+REG_SZ\s+" +
+                         re.escape(SYSTEM_DIR + "\\qvUninst.exe /silent \"C:\\sxe2e\\prev\\SxE2E Old.del\"") + "\n")
 
     def test_an_earlier_version_stops_an_unattended_setup(self):
         self.install_old_version()
@@ -324,7 +328,7 @@ folder = 0
         self.assertTrue(read(c_path("C:\\sxe2e\\direct\\app.exe.ran")).endswith(b" --later --twice"))
 
     def test_a_signature_list_that_cannot_be_read_is_left_as_it_is(self):
-        listing = c_path("C:\\windows\\system32\\qvdigsgn.dat")
+        listing = c_path(SYSTEM_DIR + "\\qvdigsgn.dat")
         saved = read(listing) if os.path.exists(listing) else None
         foreign = b"\0\0\0\0" + bytes(range(256)) * 4  # enciphered with some other password
         try:
@@ -641,7 +645,7 @@ folder = 0
 
     def test_values_are_written_with_their_types(self):
         query = reg_query("HKLM\\" + self.VENDOR + "\\App")
-        self.assertRegex(query, r"Path\s+REG_SZ\s+C:\\Program Files\\App")
+        self.assertRegex(query, r"Path\s+REG_SZ\s+" + re.escape(PROGRAM_FILES + "\\App"))
         self.assertRegex(query, r"Count\s+REG_DWORD\s+0x10")
         self.assertRegex(query, r"Data\s+REG_BINARY\s+01FF00")
         self.assertRegex(query, r"Quoted\s+REG_SZ\s+in quotes\s")  # read as the profile functions read it

@@ -7,7 +7,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, MARKER, UNINSTALL_KEY, Package, all_log_entries, c_path, clean, log_entries,  # noqa: E402
+from harness import (ABORTED, COMPLETED, MARKER, PROGRAM_FILES, UNINSTALL_KEY, Package, all_log_entries, c_path,  # noqa: E402
+                     clean, log_entries,
                      prepare_log, read, reg, reg_delete, run_wine, wine_env, win_path)
 
 # Asks everything a setup can ask: a run that shows a window hangs until wine-run's timeout.
@@ -61,10 +62,10 @@ class Switches(unittest.TestCase):
 
     def test_target_folder_alone_asks_for_no_folder(self):
         # On a package without final notice: no folder dialog, no numbered sub-folder.
-        clean("C:\\Program Files\\sxe2e-switch")
+        clean(PROGRAM_FILES + "\\sxe2e-switch")
         self.assertEqual(run_wine([self.quiet_package(), "/DIR=<ProgramFilesDir>\\sxe2e-switch\\alone"]), 0)
-        self.assertEqual(read(c_path("C:\\Program Files\\sxe2e-switch\\alone\\a.txt")), b"switched")
-        clean("C:\\Program Files\\sxe2e-switch")
+        self.assertEqual(read(c_path(PROGRAM_FILES + "\\sxe2e-switch\\alone\\a.txt")), b"switched")
+        clean(PROGRAM_FILES + "\\sxe2e-switch")
 
     def test_log_alone_is_made_with_its_folders_and_names_unknown_switches(self):
         clean("C:\\sxe2e\\switch-dir")

@@ -11,13 +11,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
-from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, SEPARATOR, UNINSTALL_KEY, Package,  # noqa: E402
-                     all_log_entries,
+from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, SEPARATOR, SYSTEM_DIR, UNINSTALL_KEY,  # noqa: E402
+                     Package, all_log_entries,
                      TMachine, crlf, read, read_signature_list, wait_for)
 from harness import program as built_program  # noqa: E402
 
 RUN_REGISTERED = built_program("SX_RUN_REGISTERED", "build/win32/tests/run_registered.exe")
-UNINSTALLER = "C:\\windows\\system32\\qvUninst.exe"
+UNINSTALLER = SYSTEM_DIR + "\\qvUninst.exe"
 
 # A product with files in a sub-folder, a link, registry keys and a value, an uninstall icon
 # entry and a command to run afterwards.
@@ -126,8 +126,8 @@ folder = 0
         shared = self.machine.reg_query("HKCU\\Software\\SxU Shared " + tag) or ""
         self.assertNotIn("Setting", shared)  # the value it wrote
         self.assertIn("Other", shared)       # and not its neighbour in a key it did not make
-        self.assertNotIn(name, read(self.c("C:\\windows\\system32\\qvUninst.dat")).decode("latin-1"))
-        entries = read_signature_list(read(self.c("C:\\windows\\system32\\qvdigsgn.dat")))
+        self.assertNotIn(name, read(self.c(SYSTEM_DIR + "\\qvUninst.dat")).decode("latin-1"))
+        entries = read_signature_list(read(self.c(SYSTEM_DIR + "\\qvdigsgn.dat")))
         for program in ("app.exe", "lib.dll"):
             self.assertNotIn(("%s\\%s" % (app, program)).lower(), entries)
         self.assertIn(UNINSTALLER.lower(), entries, "the shared uninstaller stays listed")
@@ -149,9 +149,24 @@ folder = 0
         self.assertIn("C:\\sxun\\listed\\app\\app.exe", registration)  # its icon: the product's program
         self.assertRegex(registration, r"Publisher\s+REG_SZ\s+Sx Test Makers")
         self.assertRegex(registration, r"DisplayVersion\s+REG_SZ\s+\S+")
-        entries = read_signature_list(read(self.c("C:\\windows\\system32\\qvdigsgn.dat")))
+        entries = read_signature_list(read(self.c(SYSTEM_DIR + "\\qvdigsgn.dat")))
         self.assertIn("c:\\sxun\\listed\\app\\app.exe", entries)
         self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
+
+    def test_the_quiet_uninstall_string_works_from_the_systems_own_command_processor(self):
+        # What a management agent does with the registered command: run it as a command line,
+        # here from the system's cmd, which is a 64-bit program on 64-bit Windows (and a 32-bit
+        # one on 32-bit Windows): it finds the uninstaller where the setup put it.
+        self.prepare("agent")
+        name = self.install("agent")
+        registration = self.machine.reg_query(UNINSTALL_KEY + name)
+        quiet = re.search(r"QuietUninstallString\s+REG_SZ\s+(.*)", registration).group(1).strip()
+        self.assertTrue(quiet.lower().startswith(SYSTEM_DIR.lower() + "\\qvuninst.exe /s "), quiet)
+        with open(self.c("C:\\sxun\\agent.bat"), "w", newline="") as f:
+            f.write("@%s\r\n@exit /b %%errorlevel%%\r\n" % quiet)
+        result = self.machine.run(["C:\\windows\\system32\\cmd.exe", "/c", "C:\\sxun\\agent.bat"])
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertRemoved("agent", name)
 
     def test_uninstall_string_as_the_system_starts_it_removes_what_the_setup_made(self):
         self.prepare("gui")

@@ -38,8 +38,9 @@ TEST_F(UninstallTest, RegistrationNamesTheUninstallerAndTheDataFile) {
   const std::string uninstaller = ExpandPathMacros("<SystemDir>\\qvUninst.exe");
   ASSERT_EQ(uninstaller.find(' '), std::string::npos);
   EXPECT_EQ(Value("DisplayName"), "SxTest Product");
-  EXPECT_EQ(Value("UninstallString"), uninstaller + "  \"" + data + "\" ");
-  EXPECT_EQ(Value("SilentUninstall"), uninstaller + "  /silent \"" + data + "\" ");
+  EXPECT_EQ(Value("UninstallString"), uninstaller + " \"" + data + "\"");
+  EXPECT_EQ(Value("SilentUninstall"), uninstaller + " /silent \"" + data + "\"");
+  EXPECT_EQ(Value("QuietUninstallString"), uninstaller + " /S \"" + data + "\"");
   EXPECT_EQ(u.UninstallKey, std::string("HKEY_LOCAL_MACHINE\\") + kKey);
   EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product"), Value("SilentUninstall"));
   ::RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kKey, "SilentUninstall");
