@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (ABORTED, COM_SERVER, COMPLETED, HOLD, MARKER, PROGRAM_FILES, STUB, SYSTEM_DIR,  # noqa: E402
-                     UNINSTALL_KEY, Package,
+                     UNINSTALL_KEY, WIN64, Package,
                      blowfish_cbc, build_with_empty_message_table, c_path, clean, crlf, drive_c, expected_failure_text,
                      install_package, log_entries, prepare_log, program, read, read_signature_list, reg, reg_delete,
                      reg_query, run_wine, win_path, wine_env, write)
@@ -276,6 +276,33 @@ folder = 0
         # Where the uninstaller is for every caller (SysWOW64 on 64-bit Windows), one blank apart.
         self.assertRegex(query, r"SilentUninstall\s+REG_SZ\s+" +
                          re.escape(SYSTEM_DIR + "\\qvUninst.exe /silent \"C:\\sxe2e\\prev\\SxE2E Old.del\"") + "\n")
+
+    @unittest.skipUnless(WIN64, "a 32-bit Windows has one list of installed programs")
+    def test_an_earlier_version_in_the_64_bit_list_is_found_and_removed(self):
+        # As a 64-bit product's setup registers it: in the 64-bit view, which a 32-bit program
+        # does not see unless it asks for it.
+        clean("C:\\sxe2e\\old64")
+        os.makedirs(c_path("C:\\sxe2e\\old64"))
+        shutil.copy(MARKER, c_path("C:\\sxe2e\\old64\\uninstall.exe"))
+        key = UNINSTALL_KEY + "SxE2E Old64"
+        reg("add", key, "/v", "SilentUninstall", "/d", "C:\\sxe2e\\old64\\uninstall.exe /S", "/f", "/reg:64")
+        self.addCleanup(reg, "delete", key, "/f", "/reg:64")
+        clean("C:\\sxe2e\\new64")
+        code, log, _ = self.install(r"""
+[package]
+silent = true
+product_name = "SxE2E New64"
+[uninstall]
+previous_versions = ["SxE2E Old64"]
+[[folders]]
+path = 'C:\sxe2e\new64'
+[[files]]
+source = "a.txt"
+folder = 0
+""", {"a.txt": b"a"}, name="new64", args=["/REMOVEPREVIOUS"])
+        self.assertEqual(code, 0, log)
+        self.assertIn("/S", read(c_path("C:\\sxe2e\\old64\\uninstall.exe.ran")).decode("latin-1"))
+        self.assertTrue(any("SxE2E Old64 was removed by" in e for e in log), log)
 
     def test_an_earlier_version_stops_an_unattended_setup(self):
         self.install_old_version()
