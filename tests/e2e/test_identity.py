@@ -13,7 +13,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import SXPACK, OrdinaryUserPrefix, Package, c_path, clean, read, run_wine  # noqa: E402
+from harness import SXPACK, OrdinaryUserPrefix, Package, c_path, clean, program, read, run_wine  # noqa: E402
 
 # Debian's python3-pefile belongs to Debian's interpreter, which need not be the one running.
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -131,6 +131,11 @@ folder = 0
         self.assertNotIn("requireAdministrator", manifest)
         self.assertIn("PerMonitorV2", manifest)  # the rest of the stub's manifest is kept
         self.assertIn("8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a", manifest)
+
+    def test_the_uninstaller_declares_dpi_awareness_and_the_windows_versions(self):
+        manifest = embedded_manifest(program("SX_UNINSTALLER", "build/win32/sxuninst.exe"))
+        self.assertIn("PerMonitorV2", manifest)
+        self.assertIn("8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a", manifest)  # Windows 10 and 11
 
     def test_the_program_installs(self):
         self.assertEqual(run_wine([self.exe]), 0)
