@@ -236,6 +236,7 @@ bool TSXExtractorSL::AcceptLicense() {
 bool TSXExtractorSL::PrepareUninstall() {
   if ((Header->Options2 & so2Uninstall) == 0) return true;
   Uninstall.ProgramName = MessageText(1);
+  Uninstall.PerUser = (Header->Options2 & so2PerUser) != 0;
   Uninstall.DisplayVersion = SetupHeader->DisplayVersion;
   Uninstall.Publisher = SetupHeader->Publisher;
   Uninstall.UninstallIcons = SetupHeader->UninstallIcon;
@@ -278,9 +279,11 @@ bool TSXExtractorSL::RemovePreviousVersions() {
 }
 
 bool TSXExtractorSL::ProcessSetupInf() {
-  SetupInf.SetAllUsers(true);
+  // A per-user setup makes its links for its user: the all-users folders are the machine's.
+  const bool perUser = (Header->Options2 & so2PerUser) != 0;
+  SetupInf.SetAllUsers(!perUser);
   if (SetupHeader->SetupInfIndex == -1) return true;
-  if (SetupHeader->AskAllUsers &&
+  if (SetupHeader->AskAllUsers && !perUser &&
       !Ask(nullptr, "Confirmation", "Do you want this program to be available to all users of this computer?",
            TUnattendedAnswer::Yes))
     SetupInf.SetAllUsers(false);
@@ -294,6 +297,8 @@ bool TSXExtractorSL::ProcessSetupInf() {
 bool TSXExtractorSL::ExtraStep() { return true; }
 
 bool TSXExtractorSL::UpdateSignatures() {
+  // The list is the machine's, in its system folder: a per-user setup leaves it alone.
+  if (Header->Options2 & so2PerUser) return true;
   TSignatureList list(config::kSignaturePassword, ExpandPathMacros);
   if (list.Load("") == TSignatureList::TLoadResult::Unreadable) {
     // Rewriting it would lose every other program's entries.

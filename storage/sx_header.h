@@ -38,6 +38,9 @@ enum : uint8_t {
   // when there is one), so that an entry stored without compression is checked as an
   // inflated one is by its stream. Earlier stubs cannot read such a package.
   so2StoredChecks = 0x20,
+  // Installs for the user who runs it, without administrator rights: the uninstaller, the
+  // registration and whatever else a setup shares live in the user's own folders and hive.
+  so2PerUser = 0x40,
 };
 
 inline constexpr int kPasswordCheckCapacity = 128;

@@ -26,4 +26,10 @@ inline constexpr const char* kPathMacroNames[] = {
 inline constexpr const char* kShellFolderMacro = "<sh:";
 inline constexpr const char* kTargetDirMacro = "<TargetDir>";
 
+// Where the uninstaller that every registration names lives: shared by all products of a
+// machine in its system folder, or by all of a user's per-user products in the user's own
+// folder of programs.
+inline constexpr const char* kMachineUninstallerFolder = "<SystemDir>";
+inline constexpr const char* kUserUninstallerFolder = "<sh:Local AppData>\\Programs\\Sx Uninstall";
+
 }  // namespace sx

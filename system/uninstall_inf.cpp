@@ -11,6 +11,7 @@
 #include "system/file_digest.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
+#include "system/setup_inf_names.h"
 
 namespace sx {
 
@@ -49,7 +50,10 @@ std::string ReadProfile(const std::string& file, const char* section, const char
 
 }  // namespace
 
-std::string UninstallerPath() { return ExpandPathMacros(std::string("<SystemDir>\\") + config::kUninstallerName); }
+std::string UninstallerPath(bool perUser) {
+  return ExpandPathMacros(std::string(perUser ? kUserUninstallerFolder : kMachineUninstallerFolder) + "\\" +
+                          config::kUninstallerName);
+}
 
 std::string UninstallIconsFile() { return ExpandPathMacros("<SystemDir>\\qvUninst.dat"); }
 
@@ -72,14 +76,16 @@ void TUninstallINF::WriteDisplayValues(TRegistry& registry, const std::string& u
   registry.WriteInteger("NoRepair", 1);
 }
 
+std::string TUninstallINF::RootName() const { return PerUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\"; }
+
 void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   if (ProgramName.empty()) return;
   TRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  registry.SetRootKey(PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
   const std::string key = kUninstallRoot + ProgramName;
-  UninstallKey = "HKEY_LOCAL_MACHINE\\" + key;
+  UninstallKey = RootName() + key;
   if (!registry.OpenKey(key, true)) throw ERegistryException("Cannot create " + UninstallKey);
-  const std::string uninstallerPath = UninstallerPath();
+  const std::string uninstallerPath = UninstallerPath(PerUser);
   // The program, one blank, the switch and the data file: the form that callers split.
   std::string data = QuoteArg(dataFile);
   data.pop_back();
@@ -96,7 +102,8 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   registry.WriteString(kDataDigestValue, digest);
   WriteDisplayValues(registry, uninstallerPath);
   registry.CloseKey();
-  if (!UninstallIcons.empty()) WriteIcons();
+  // The icons' file is the machine's, in its system folder.
+  if (!UninstallIcons.empty() && !PerUser) WriteIcons();
 }
 
 void TUninstallINF::WriteIcons() {
@@ -107,7 +114,7 @@ void TUninstallINF::WriteIcons() {
 
 void TUninstallINF::SaveToFile(const std::string& dataFile) {
   // The data file names the registration key, which is written only once the file is.
-  if (!ProgramName.empty()) UninstallKey = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallRoot + ProgramName;
+  if (!ProgramName.empty()) UninstallKey = RootName() + kUninstallRoot + ProgramName;
   WriteDataFile(dataFile);
   WriteRegistry(dataFile);
 }
@@ -143,10 +150,14 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
 std::string TUninstallINF::GetUninstallCommand(const std::string& name) {
   if (name.empty()) return std::string();
   // A 32-bit program sees the 32-bit list of installed programs; a product may be in the
-  // 64-bit one (on 32-bit Windows both are the one list).
-  for (const REGSAM view : {REGSAM(0), REGSAM(KEY_WOW64_64KEY)}) {
+  // 64-bit one (on 32-bit Windows both are the one list), or in the user's own.
+  const struct {
+    HKEY root;
+    REGSAM view;
+  } lists[] = {{HKEY_LOCAL_MACHINE, 0}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, 0}};
+  for (const auto& [root, view] : lists) {
     TRegistry registry(KEY_READ | view);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    registry.SetRootKey(root);
     const std::string key = kUninstallRoot + name;
     if (!registry.KeyExists(key) || !registry.OpenKey(key, false)) continue;
     try {

@@ -12,8 +12,9 @@ namespace sx {
 // The registration's value that holds the SHA-256 digest of the data file it names.
 inline constexpr const char* kDataDigestValue = "UninstallDataDigest";
 
-// The uninstaller that every registration names, in the system folder.
-std::string UninstallerPath();
+// The uninstaller that every registration names: in the system folder, or for a per-user
+// product in the user's own folder of programs.
+std::string UninstallerPath(bool perUser = false);
 // The shared file with the "Uninstall Icons" section.
 std::string UninstallIconsFile();
 
@@ -29,12 +30,16 @@ class TUninstallINF {
   std::string Publisher;
   // The product's folder; empty: the folder of the first recorded file that is no link.
   std::string InstallLocation;
+  // Installed for the user alone: registered under HKEY_CURRENT_USER, with the user's
+  // uninstaller, and no entry in the machine's icons file.
+  bool PerUser = false;
   TStringList Files;           // files the setup created, in creation order
   TStringList Folders;         // folders the setup created, parents before children
   TStringList RegistryKeys;    // root + "\" + key, deepest first
   TStringList RegistryValues;  // root + "\" + key + "=" + value name
 
-  // The registration under HKEY_LOCAL_MACHINE, then the "Uninstall Icons" entry. Nothing
+  // The registration under HKEY_LOCAL_MACHINE (HKEY_CURRENT_USER when PerUser), then the
+  // "Uninstall Icons" entry. Nothing
   // without a ProgramName. Registry errors raise ERegistryException. Besides the commands it
   // holds the data file's digest and what the system's list shows: version, publisher, icon,
   // location, size, and no modify or repair buttons (the uninstaller offers neither). The data
@@ -52,6 +57,8 @@ class TUninstallINF {
 
  private:
   void WriteDataFile(const std::string& dataFile);
+  // "HKEY_LOCAL_MACHINE\\" or "HKEY_CURRENT_USER\\".
+  std::string RootName() const;
   void WriteDisplayValues(TRegistry& registry, const std::string& uninstaller);
 };
 

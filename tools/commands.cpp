@@ -39,10 +39,15 @@ std::string ReadWhole(const fs::path& path) {
 
 // The output under a temporary name beside it, renamed into place by Commit: a build that
 // fails leaves no half-written file (and the old one, if any, as it was).
+// The folder a file is written into: "." for a bare name.
+fs::path OutputFolderOf(const fs::path& output) {
+  return output.parent_path().empty() ? fs::path(".") : output.parent_path();
+}
+
 class TPendingFile {
  public:
   explicit TPendingFile(const fs::path& path) : path_(path) {
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const fs::path folder = OutputFolderOf(path);
     std::string name = (folder / ("." + path.filename().string() + ".sxpack-XXXXXX")).string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0) throw EBadInput(path.string() + ": cannot be written: " + std::strerror(errno));
@@ -55,6 +60,12 @@ class TPendingFile {
     if (!temp_.empty()) ::unlink(temp_.c_str());
   }
   TStream& Stream() { return *stream_; }
+  // Ends the writing, without putting the file in its place: the temporary file, which goes
+  // with the object, is read where it is.
+  fs::path Close() {
+    stream_.reset();
+    return temp_;
+  }
   void Commit() {
     stream_.reset();
     // mkstemp made it private; the output is an ordinary file.
@@ -256,12 +267,24 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
     }
     uninstaller = DefaultUninstaller(besideStub);
   }
+  // A per-user product's uninstaller runs as its user: its copy asks for no elevation.
+  std::optional<TPendingFile> userUninstaller;
+  if (IsPerUser(manifest) && manifest.RegisterUninstall && manifest.ShipUninstaller &&
+      fs::is_regular_file(uninstaller)) {
+    userUninstaller.emplace(OutputFolderOf(command.Output) / UninstallerName());
+    try {
+      WriteAsInvoker(pe::TPeImage(ReadWhole(uninstaller)), uninstaller, userUninstaller->Stream());
+    } catch (const pe::EPeFormatError& e) {
+      throw EBadInput(uninstaller.string() + ": is no uninstaller: " + e.Message());
+    }
+    uninstaller = userUninstaller->Close();
+  }
   AddUninstaller(manifest, uninstaller);
   TProgressBar bar(!common.Quiet);
   TBuildOptions options;
   options.Level = command.Level;
   options.Progress = [&](const TBuildProgress& progress) { bar.Update(progress); };
-  const fs::path folder = command.Output.parent_path().empty() ? fs::path(".") : command.Output.parent_path();
+  const fs::path folder = OutputFolderOf(command.Output);
   TBuiltPackage package = BuildPackage(manifest, options, folder);
   bar.Finish();
 

@@ -17,6 +17,7 @@
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "sx_config.h"
+#include "system/setup_inf_names.h"
 #include "tools/manifest_table.h"
 #include "tools/package_checks.h"
 #include "tools/source_files.h"
@@ -437,10 +438,11 @@ void AddUninstaller(TManifest& m, const fs::path& uninstaller) {
                     uninstaller.string() +
                     " (the uninstaller to ship) is missing: build the win32 preset, name it with --uninstaller or "
                     "$SXPACK_UNINSTALLER, or set [uninstall] ship_uninstaller = false to ship your own");
-  auto systemFolder = [&](int32_t index) { return index >= 0 && SameText(m.Folders[index].Path, kUninstallerFolder); };
+  const char* const uninstallerFolder = IsPerUser(m) ? kUserUninstallerFolder : kMachineUninstallerFolder;
+  auto systemFolder = [&](int32_t index) { return index >= 0 && SameText(m.Folders[index].Path, uninstallerFolder); };
   for (const TManifestFile& f : m.Files)
     if (systemFolder(f.Folder) && SameText(f.Name, UninstallerName()))
-      throw EBadInput(m.Where(f.Entry) + f.Entry + " installs " + kUninstallerFolder + "\\" + UninstallerName() +
+      throw EBadInput(m.Where(f.Entry) + f.Entry + " installs " + uninstallerFolder + "\\" + UninstallerName() +
                       ", which sxpack adds itself: set [uninstall] ship_uninstaller = false to ship your own");
   // A folder recorded for uninstall would make every product's uninstall remove it; the
   // recording bit of a folder is that of its index modulo 32.
@@ -459,7 +461,7 @@ void AddUninstaller(TManifest& m, const fs::path& uninstaller) {
                       "for uninstall: add [[folders]] path = \"<SystemDir>\" without uninstall, or set [uninstall] "
                       "ship_uninstaller = false");
     folder = static_cast<int32_t>(m.Folders.size());
-    m.Folders.push_back({kUninstallerFolder, false});
+    m.Folders.push_back({uninstallerFolder, false});
   }
   m.Files.push_back({uninstaller, UninstallerName(), folder, true, "the uninstaller"});
 }

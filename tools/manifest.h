@@ -126,9 +126,10 @@ inline constexpr size_t kNumberedFolderText = 21;
 // that goes to the chosen target folder of a package that never chooses one. Raises EBadInput.
 void CheckBuildSettings(const TManifest& manifest);
 
-// The folder and the name under which a package carries the uninstaller.
-inline constexpr const char* kUninstallerFolder = "<SystemDir>";
 std::string UninstallerName();
+// A package that needs no administrator rights (require_admin = false) installs for the user:
+// its uninstaller, registration and data stay in the user's own folders and hive.
+inline bool IsPerUser(const TManifest& m) { return m.RequireAdmin.has_value() && !*m.RequireAdmin; }
 
 // Adds the uninstaller (the file Uninstaller) to a package that registers one and ships it:
 // as a file into the system folder, whose folder is never recorded for uninstall, because

@@ -225,6 +225,7 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   SetOptionBits(m, h);
   if (!m.DisplayVersion.empty() || !m.Publisher.empty()) h.Options2 |= so2ProductInfo;
   h.Options2 |= so2StoredChecks;
+  if (IsPerUser(m)) h.Options2 |= so2PerUser;
   h.DisplayVersion = FromUtf8(m.DisplayVersion, cp);
   h.Publisher = FromUtf8(m.Publisher, cp);
 

@@ -162,7 +162,9 @@ std::vector<TInfSection> ReadInfSections(std::string_view text) {
 
 class TInfChecker {
  public:
-  TInfChecker(std::string file, bool chosenFolder) : file_(std::move(file)) { rules_.ChosenFolder = chosenFolder; }
+  TInfChecker(std::string file, bool chosenFolder, bool perUser) : file_(std::move(file)), perUser_(perUser) {
+    rules_.ChosenFolder = chosenFolder;
+  }
 
   std::vector<std::string> Check(std::string_view text) {
     const std::vector<TInfSection> sections = ReadInfSections(text);
@@ -176,6 +178,10 @@ class TInfChecker {
     for (const TInfSection& s : sections) {
       auto is = [&](const char* name) { return SameName(s.Name, name); };
       if (std::any_of(std::begin(kInfRegistrySections), std::end(kInfRegistrySections), is)) {
+        if (perUser_ && !is("HKEY_CURRENT_USER") && !s.Lines.empty())
+          Warn(s.Line, "[" + s.Name +
+                           "] is the machine's, which a per-user package's user may not write "
+                           "(require_admin = false): write to [HKEY_CURRENT_USER]");
         for (const TInfLine& line : s.Lines) CheckRegistryLine(line);
       } else if (std::any_of(std::begin(kInfLinkSections), std::end(kInfLinkSections), is)) {
         for (const TInfLine& line : s.Lines) CheckLinkLine(line);
@@ -301,6 +307,7 @@ class TInfChecker {
   }
 
   std::string file_;
+  bool perUser_ = false;
   TMacroRules rules_;
   std::vector<std::pair<int, std::string>> findings_;
 };
@@ -350,6 +357,14 @@ class TManifestChecker {
     if (path.empty()) return;
     for (const std::string& p : MacroProblems(path, TTextKind::Path, {chosen_, targetDirKnown, false})) Warn(key, p);
     if (mustBeAbsolute && !IsAbsoluteOrMacro(path)) Warn(key, Relative(path));
+    if (mustBeAbsolute && IsPerUser(m_))
+      for (const char* machine :
+           {"<ProgramFilesDir>", "<CommonFilesDir>", "<WindowsDir>", "<SystemDir>", "<AppDataAll>", "<sh:Common"})
+        if (path.starts_with(machine))
+          Warn(key, Quoted(path) +
+                        " is a folder of the machine, which a per-user package's user may not write "
+                        "(require_admin = false): use the user's own, such as <AppDataCU> or "
+                        "<sh:Local AppData>\\Programs");
   }
 
   // A product that registers an uninstaller and leaves some of its files behind.
@@ -389,8 +404,9 @@ bool HasChosenFolder(const TManifest& m) {
   return !m.DefaultFolder.empty() || (m.AskFolder && !m.Silent) || m.ClientDll.has_value();
 }
 
-std::vector<std::string> CheckSetupInf(std::string_view text, const std::string& file, bool chosenFolder) {
-  return TInfChecker(file, chosenFolder).Check(text);
+std::vector<std::string> CheckSetupInf(std::string_view text, const std::string& file, bool chosenFolder,
+                                       bool perUser) {
+  return TInfChecker(file, chosenFolder, perUser).Check(text);
 }
 
 std::vector<std::string> CheckPackage(const TManifest& m) {
@@ -400,7 +416,7 @@ std::vector<std::string> CheckPackage(const TManifest& m) {
     if (f.Name != m.SetupInf) continue;
     std::ifstream in(f.Source, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::vector<std::string> inf = CheckSetupInf(text, f.Source.string(), HasChosenFolder(m));
+    const std::vector<std::string> inf = CheckSetupInf(text, f.Source.string(), HasChosenFolder(m), IsPerUser(m));
     findings.insert(findings.end(), inf.begin(), inf.end());
     break;
   }

@@ -16,8 +16,10 @@ namespace sx::tools {
 std::vector<std::string> CheckPackage(const TManifest& manifest);
 
 // The setup INF alone, read from Text; File names it in the findings. ChosenFolder: whether
-// the package has a folder that <TargetDir> can name.
-std::vector<std::string> CheckSetupInf(std::string_view text, const std::string& file, bool chosenFolder);
+// the package has a folder that <TargetDir> can name; PerUser: whether it installs for a user
+// who may lack administrator rights.
+std::vector<std::string> CheckSetupInf(std::string_view text, const std::string& file, bool chosenFolder,
+                                       bool perUser = false);
 
 // Whether the package has a chosen folder: one the user picks, the default folder, or one
 // that the client DLL's hook sets.

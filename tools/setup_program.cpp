@@ -89,17 +89,26 @@ void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& m, const std::
                        pe::BuildVersionResource(VersionInfoOf(m))});
 
   // The program asks for elevation exactly when its package needs administrator rights.
-  if (m.RequireAdmin) {
-    const char* level = *m.RequireAdmin ? "requireAdministrator" : "asInvoker";
-    bool found = false;
-    for (pe::TResource& r : resources)
-      if (Is(r, pe::kRtManifest) && r.Name == pe::TResourceId::Number(1)) {
-        r.Data = WithExecutionLevel(r.Data, level);
-        found = true;
-      }
-    if (!found) throw EBadInput("the stub carries no embedded manifest to give the execution level");
-  }
+  if (m.RequireAdmin && !SetExecutionLevel(resources, *m.RequireAdmin ? "requireAdministrator" : "asInvoker"))
+    throw EBadInput("the stub carries no embedded manifest to give the execution level");
   stub.WriteWithExactlyTheseResources(resources, out);
+}
+
+bool SetExecutionLevel(std::vector<pe::TResource>& resources, const std::string& level) {
+  bool found = false;
+  for (pe::TResource& r : resources)
+    if (Is(r, pe::kRtManifest) && r.Name == pe::TResourceId::Number(1)) {
+      r.Data = WithExecutionLevel(r.Data, level);
+      found = true;
+    }
+  return found;
+}
+
+void WriteAsInvoker(const pe::TPeImage& program, const std::filesystem::path& path, TStream& out) {
+  std::vector<pe::TResource> resources = program.Resources();
+  if (!SetExecutionLevel(resources, "asInvoker"))
+    throw EBadInput(path.string() + ": carries no embedded manifest to give the execution level");
+  program.WriteWithExactlyTheseResources(resources, out);
 }
 
 }  // namespace sx::tools

@@ -28,6 +28,12 @@ std::string ExecutionLevel(const std::string& manifestXml);
 // The same manifest asking for Level; EBadInput when it has no requestedExecutionLevel.
 std::string WithExecutionLevel(const std::string& manifestXml, const std::string& level);
 
+// Gives the embedded manifest among Resources the execution Level; false when there is none.
+bool SetExecutionLevel(std::vector<pe::TResource>& resources, const std::string& level);
+// Program (read from Path) as it is, but asking for no elevation: the uninstaller that a
+// per-user product ships, which must not ask for rights its user lacks.
+void WriteAsInvoker(const pe::TPeImage& program, const std::filesystem::path& path, TStream& out);
+
 // Stub (checked by CheckSetupStub) with Package's resources and the manifest's identity,
 // written to Out.
 void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& manifest, const std::vector<pe::TResource>& package,

@@ -181,12 +181,14 @@ TUninstallData ParseUninstallData(std::string_view text) {
     data.Registry.push_back(std::move(item));
   }
 
-  const std::string prefix = std::string("HKEY_LOCAL_MACHINE\\") + kUninstallKeyRoot + "\\";
   for (const TEntry& e : Entries(Find(sections, "UninstallKey"))) {
+    const bool user = StartsWithNoCase(e.Name, "HKEY_CURRENT_USER\\");
+    const std::string root = user ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\";
+    const std::string prefix = root + kUninstallKeyRoot + "\\";
     const std::string product = StartsWithNoCase(e.Name, prefix) ? e.Name.substr(prefix.size()) : std::string();
     if (product.empty() || product.find('\\') != std::string::npos)
       Damaged("its UninstallKey section names \"" + e.Name + "\", which is no entry of the list of installed programs");
-    data.UninstallKeys.push_back(e.Name.substr(std::string_view("HKEY_LOCAL_MACHINE\\").size()));
+    data.UninstallKeys.push_back({user, e.Name.substr(root.size())});
   }
   return data;
 }

@@ -24,6 +24,13 @@ struct TRegistryItem {
   bool WholeKey = false;  // "*": a key the setup created
 };
 
+// A registration in the system's list of installed programs: the machine's, or a per-user
+// product's in the user's own list.
+struct TUninstallKey {
+  bool User = false;  // below HKEY_CURRENT_USER, else HKEY_LOCAL_MACHINE
+  std::string Key;    // below the root
+};
+
 struct TUninstallData {
   std::string ProgramName;
   std::string AfterUninstall;
@@ -31,10 +38,11 @@ struct TUninstallData {
   std::vector<std::string> Files;    // in creation order
   std::vector<std::string> Folders;  // parents before children
   std::vector<TRegistryItem> Registry;
-  std::vector<std::string> UninstallKeys;  // below HKEY_LOCAL_MACHINE
+  std::vector<TUninstallKey> UninstallKeys;
 };
 
-// The registration keys live here, one per product, below HKEY_LOCAL_MACHINE.
+// The registration keys live here, one per product, below HKEY_LOCAL_MACHINE (or
+// HKEY_CURRENT_USER for a per-user product).
 inline constexpr const char* kUninstallKeyRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // Reads the text of a data file by the rules of the system's profile functions (sections and

@@ -101,9 +101,9 @@ bool RegisteredAsWritten(const TUninstallData& data, const std::string& dataFile
   const std::string digest = Sha256Hex(text);
   if (digest.empty()) return false;
   const std::string ours = LowerCase(dataFile);
-  for (const std::string& key : data.UninstallKeys) {
+  for (const auto& [user, key] : data.UninstallKeys) {
     TRegistry registry(KEY_READ);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    registry.SetRootKey(user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
     if (!registry.KeyExists(key) || !registry.OpenKey(key, false) || !NamesDataFile(registry, ours)) continue;
     try {
       if (SameText(registry.ReadString(kDataDigestValue), digest)) return true;
@@ -138,7 +138,7 @@ TFolderGuard MachineFolderGuard() {
   guard.SharedFolders.push_back(GetProgramFilesDir());
   guard.SharedFolders.push_back(GetCommonFilesDir());
   guard.SharedFolders.push_back(GetTempDir());
-  guard.SharedFiles = {UninstallerPath(), GetProgramPath(), UninstallIconsFile(),
+  guard.SharedFiles = {UninstallerPath(false), UninstallerPath(true), GetProgramPath(), UninstallIconsFile(),
                        ExpandPathMacros(std::string("<SystemDir>\\") + TSignatureList::kListFileName)};
   return guard;
 }
@@ -363,23 +363,25 @@ void TUninstaller::RemoveSignatures() {
 
 void TUninstaller::RemoveRegistrations(TRemovalReport& report) {
   const std::string ours = LowerCase(dataFile_);
-  for (const std::string& key : data_.UninstallKeys) {
+  for (const auto& [user, key] : data_.UninstallKeys) {
+    const HKEY root = user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const std::string name = (user ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + key;
     TRegistry registry(KEY_READ);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    registry.SetRootKey(root);
     if (!registry.KeyExists(key) || !registry.OpenKey(key, false)) continue;
     const bool named = NamesDataFile(registry, ours);
     registry.CloseKey();
     // The registration of a later install names its own data file: that one stays.
     if (!named) {
-      report.Kept.Add("HKEY_LOCAL_MACHINE\\" + key + " (registers another data file)");
+      report.Kept.Add(name + " (registers another data file)");
       continue;
     }
     TRegistry writable;
-    writable.SetRootKey(HKEY_LOCAL_MACHINE);
+    writable.SetRootKey(root);
     if (writable.DeleteKey(key))
       ++report.Removed;
     else
-      report.Failed.Add("HKEY_LOCAL_MACHINE\\" + key);
+      report.Failed.Add(name);
   }
 }
 

@@ -5,15 +5,17 @@ manifest; a setup program without elevation run by an ordinary user; a signed se
 (osslsigncode, with a certificate made here) that verifies, installs and reads back."""
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import SXPACK, OrdinaryUserPrefix, Package, c_path, clean, program, read, run_wine  # noqa: E402
+from harness import ORDINARY_USER, SXPACK, OrdinaryUserPrefix, Package, c_path, clean, program, read, run_wine  # noqa: E402
 
 # Debian's python3-pefile belongs to Debian's interpreter, which need not be the one running.
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -261,6 +263,67 @@ folder = 0
                                    capture_output=True, text=True).stdout.splitlines()
         self.assertEqual(len(installed), 1, installed)
         self.assertEqual(read(installed[0]), b"for the user")
+
+    def user_run(self, command):
+        """Runs COMMAND as the ordinary user; its exit code and what it printed (through a file:
+        a service that the call starts could keep a pipe open)."""
+        with tempfile.TemporaryFile("w+", errors="replace") as out:
+            result = subprocess.run(self.as_user(command), stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.DEVNULL, timeout=240)
+            out.seek(0)
+            return result.returncode, out.read()
+
+    def test_a_per_user_product_installs_registers_and_uninstalls_without_the_machines_folders(self):
+        # The Windows folder is read-only for the user: a setup that put its uninstaller into
+        # the system folder would fail there.
+        pkg = Package(self, "user-product")
+        pkg.payload("a.txt", b"for the user")
+        exe = pkg.build(r"""
+[package]
+silent = true
+product_name = "Sx User Product"
+[setup]
+require_admin = false
+[uninstall]
+register = true
+data_folder = '<AppDataCU>\Sx User Product'
+[[folders]]
+path = '<AppDataCU>\Sx User Product'
+uninstall = true
+[[files]]
+source = "a.txt"
+folder = 0
+""")
+        setup = os.path.join(self.base, "user-product.exe")
+        shutil.copy(exe, setup)
+        log = os.path.join(self.prefix, "drive_c", "user-product.log")
+        open(log, "wb").close()
+        self.lock_windows_folder()
+        code, _ = self.user_run(["wine", setup])
+        self.assertEqual(code, 0, read(log).decode("latin-1"))
+        users = os.path.join(self.prefix, "drive_c", "users")
+        find = lambda pattern: subprocess.run(["find", users, "-path", pattern], capture_output=True,  # noqa: E731
+                                              text=True).stdout.splitlines()
+        self.assertEqual(len(find("*Sx User Product/a.txt")), 1)
+        # The uninstaller in the user's own folder of programs, asking for no elevation.
+        uninstallers = find("*AppData/Local/Programs/Sx Uninstall/qvUninst.exe")
+        self.assertEqual(len(uninstallers), 1, find("*qvUninst*"))
+        self.assertIn('level="asInvoker"', embedded_manifest(uninstallers[0]))
+        # Registered in the user's list of installed programs, not the machine's.
+        key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sx User Product"
+        code, registration = self.user_run(["wine", "reg", "query", "HKCU\\" + key])
+        self.assertEqual(code, 0, registration)
+        self.assertNotEqual(self.user_run(["wine", "reg", "query", "HKLM\\" + key])[0], 0)
+        quiet = re.search(r"QuietUninstallString\s+REG_SZ\s+(.*)", registration).group(1).strip()
+        # Removed by the registered command, run as the user.
+        batch = os.path.join(self.base, "uninstall.bat")
+        with open(batch, "w", newline="") as f:
+            f.write("@%s\r\n@exit /b %%errorlevel%%\r\n" % quiet)
+        subprocess.run(["chown", ORDINARY_USER, batch], check=True)
+        code, _ = self.user_run(["wine", "cmd", "/c", "Z:" + batch.replace("/", "\\")])
+        self.assertEqual(code, 0)
+        self.assertEqual(find("*Sx User Product/a.txt"), [])
+        self.assertNotEqual(self.user_run(["wine", "reg", "query", "HKCU\\" + key])[0], 0)
 
 
 if __name__ == "__main__":

@@ -49,6 +49,36 @@ TEST_F(UninstallTest, RegistrationNamesTheUninstallerAndTheDataFile) {
   EXPECT_EQ(TUninstallINF::GetUninstallCommand(""), "");
 }
 
+// A per-user product: its registration in the user's list, naming the user's uninstaller, and
+// nothing of the machine's.
+TEST_F(UninstallTest, APerUserProductIsRegisteredForTheUserAlone) {
+  const std::string name = "SxTest User Product";
+  const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
+  TUninstallINF u;
+  u.ProgramName = name;
+  u.PerUser = true;
+  u.UninstallIcons = "C:\\App\\app.exe,0";
+  const std::string data = dir.File("Sx Test User Product.del");
+  u.SaveToFile(data);
+  char quiet[2048] = {};
+  DWORD size = sizeof quiet;
+  const LONG read =
+      ::RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "QuietUninstallString", RRF_RT_REG_SZ, nullptr, quiet, &size);
+  ::RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+  HKEY machine = nullptr;
+  const bool inMachineList = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &machine) == ERROR_SUCCESS;
+  if (machine) ::RegCloseKey(machine);
+  ASSERT_EQ(read, ERROR_SUCCESS);
+  const std::string uninstaller = UninstallerPath(true);
+  EXPECT_EQ(std::string(quiet), "\"" + uninstaller + "\" /S \"" + data + "\"");
+  EXPECT_NE(uninstaller.find("\\AppData\\Local\\Programs\\"), std::string::npos) << uninstaller;
+  EXPECT_FALSE(inMachineList);
+  EXPECT_EQ(u.UninstallKey, "HKEY_CURRENT_USER\\" + key);
+  char icon[64] = {};
+  ::GetPrivateProfileStringA("Uninstall Icons", name.c_str(), "", icon, sizeof icon, UninstallIconsFile().c_str());
+  EXPECT_STREQ(icon, "") << "nothing in the machine's icons file";
+}
+
 DWORD Number(const char* name) {
   DWORD data = 0xDEADBEEF, size = sizeof data;
   ::RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_REG_DWORD, nullptr, &data, &size);

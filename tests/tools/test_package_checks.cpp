@@ -67,6 +67,22 @@ TEST(PackageChecks, TheChosenFolderMacroNeedsAChosenFolder) {
             "t.inf:2: warning: <TargetDir> names the chosen folder, but this package has none: it stays as written\n");
 }
 
+TEST(PackageChecks, APerUserPackageIsToldOfTheMachinesPlaces) {
+  const std::string inf =
+      "[HKEY_LOCAL_MACHINE]\nSoftware\\App:Home=<TargetDir>\n[HKEY_CURRENT_USER]\nSoftware\\App:X=1\n";
+  EXPECT_EQ(Joined(CheckSetupInf(inf, "t.inf", true, false)), "");
+  EXPECT_EQ(Joined(CheckSetupInf(inf, "t.inf", true, true)),
+            "t.inf:1: warning: [HKEY_LOCAL_MACHINE] is the machine's, which a per-user package's user may not write "
+            "(require_admin = false): write to [HKEY_CURRENT_USER]\n");
+  TProject project;
+  project.Payload("a.txt", "a");
+  const std::string toml = "[[folders]]\npath = '<ProgramFilesDir>\\App'\n[[files]]\nsource = 'a.txt'\nfolder = 0\n";
+  EXPECT_EQ(Joined(CheckPackage(LoadManifest(project.Manifest(toml)))), "");
+  EXPECT_NE(Joined(CheckPackage(LoadManifest(project.Manifest("[setup]\nrequire_admin = false\n" + toml))))
+                .find("manifest.toml:4: warning: \"<ProgramFilesDir>\\App\" is a folder of the machine"),
+            std::string::npos);
+}
+
 TEST(PackageChecks, ManifestMistakesAreNamedWithTheirLine) {
   TProject project;
   project.Payload("a.txt", "a");

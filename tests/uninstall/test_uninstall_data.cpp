@@ -22,7 +22,8 @@ const char kWritten[] =
     "HKEY_LOCAL_MACHINE\\Software\\Vendor=Path\r\n"
     "HKEY_CLASSES_ROOT\\.demo=\r\n"
     "[UninstallKey]\r\n"
-    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo=*\r\n";
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo=*\r\n"
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo=*\r\n";
 
 TEST(UninstallData, ReadsWhatTheSetupWrites) {
   const TUninstallData d = ParseUninstallData(kWritten);
@@ -39,8 +40,12 @@ TEST(UninstallData, ReadsWhatTheSetupWrites) {
   EXPECT_FALSE(d.Registry[1].WholeKey);
   EXPECT_EQ(d.Registry[1].ValueName, "Path");
   EXPECT_EQ(d.Registry[2].ValueName, "");  // the default value
-  EXPECT_EQ(d.UninstallKeys,
-            (std::vector<std::string>{"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo"}));
+  // The machine's list, and a per-user product's own.
+  ASSERT_EQ(d.UninstallKeys.size(), 2u);
+  for (const TUninstallKey& key : d.UninstallKeys)
+    EXPECT_EQ(key.Key, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Demo");
+  EXPECT_FALSE(d.UninstallKeys[0].User);
+  EXPECT_TRUE(d.UninstallKeys[1].User);
 }
 
 TEST(UninstallData, ProfileRulesSectionsAndNamesWithoutCaseTheFirstCounts) {
@@ -78,6 +83,9 @@ TEST(UninstallData, WhatNoSetupWritesIsDamage) {
            general + "[Registry]\r\nHKEY_CURRENT_USER\\=*\r\n",
            general + "[Registry]\r\nHKEY_CURRENT_USER\\Software\\=*\r\n",
            general + "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Vendor=*\r\n",
+           general + "[UninstallKey]\r\nHKEY_CURRENT_USER\\Software\\Vendor=*\r\n",
+           general +
+               "[UninstallKey]\r\nHKEY_CLASSES_ROOT\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A=*\r\n",
            general +
                "[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\=*\r\n",
            general + "[UninstallKey]\r\nHKEY_LOCAL_"
