@@ -14,6 +14,7 @@
 #include "rtl/exceptions.h"
 #include "storage/decode_file.h"
 #include "system/file_helpers.h"
+#include "system/native_view.h"
 #include "ui/interaction.h"
 
 namespace sx {
@@ -107,8 +108,12 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       if (!wanted) {
         Source->Seek(file.StoredSize, soFromCurrent);
       } else {
-        BeforeWriteFile(path);
-        auto target = std::make_unique<TTargetFile>(path);
+        std::unique_ptr<TTargetFile> target;
+        {
+          TNativeFileAccess native;
+          BeforeWriteFile(path);
+          target = std::make_unique<TTargetFile>(path);
+        }
         created = target->Created();
         // From here the stored data is being read: a failure cannot be tried again.
         dataTaken = true;
@@ -131,7 +136,10 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       continue;
     } catch (const EDamagedEntry& error) {
       // Told as what it is (its data was taken: no retry); the file made for it goes.
-      if (created) ::DeleteFileA(path.c_str());
+      if (created) {
+        TNativeFileAccess native;
+        ::DeleteFileA(path.c_str());
+      }
       failure = DamagedEntryText(path, error.what());
     } catch (const std::exception&) {
       failure = WriteFailureText(path);

@@ -20,6 +20,7 @@
 #include "storage/extract_resource.h"
 #include "sx_config.h"
 #include "system/file_helpers.h"
+#include "system/native_view.h"
 #include "system/path_macros.h"
 #include "system/private_folder.h"
 #include "system/safe_library.h"
@@ -54,10 +55,23 @@ TSXExtractorSL::~TSXExtractorSL() {
   RemovePrivateTempFolder(UnpackFolder);
 }
 
-std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() { return std::make_unique<TSXHeaderSL>(ExpandPathMacros); }
+std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() {
+  // The folders are expanded as they are read, after the option bits: a 64-bit product's
+  // are the 64-bit ones.
+  return std::make_unique<TSXHeaderSL>([this](const std::string& folder) {
+    SetNativeView((Header->Options2 & so2Win64) != 0 && Is64BitWindows());
+    return ExpandPathMacros(folder);
+  });
+}
 
 bool TSXExtractorSL::ReadStorage(TStream& stream) {
   if (!TSXExtractor::ReadStorage(stream)) return false;
+  if ((Header->Options2 & so2Win64) && !Is64BitWindows()) {
+    ReportError(kSetupErrorLabel,
+                "This setup installs a 64-bit program, which needs a 64-bit Windows. Nothing was "
+                "installed.");
+    return false;
+  }
   TFileInfo entry;
   entry.Compressed = 1;
   const bool unpacksClientDll = (Header->Options2 & so2ClientDll) && !ClientDllExternalName();
@@ -181,6 +195,7 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   const std::string folder = FolderPart(path);
   if (IsNewFolder(folder)) return true;  // made by this run a file ago
   TStringList made;
+  TNativeFileAccess native;
   if (!MakeFolders(folder, made)) throw EAbort();
   NoteMadeFolders(made, RecordsFile(file));
   return true;
@@ -205,6 +220,7 @@ void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& fi
                           : SetupHeader->Folders[file.FolderIndex];
   }
   WrittenBytes += static_cast<uint32_t>(file.OriginalSize);
+  TNativeFileAccess native;
   if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   ExtractedFiles.Add(path);
 }
@@ -307,11 +323,14 @@ bool TSXExtractorSL::UpdateSignatures() {
            "this setup were not added to it.");
     return true;
   }
-  for (const std::string& path : ExtractedFiles)
-    if (IsExecutableFile(path) && LockedTempNames.IndexOf(path) < 0) list.AddFile(path);
-  // A file that waits for the restart is filed under the name it will have.
-  for (int i = 0; i < LockedTargets.Count() && i < LockedTempNames.Count(); ++i)
-    if (IsExecutableFile(LockedTargets[i])) list.AddFile(LockedTempNames[i], LockedTargets[i]);
+  {
+    TNativeFileAccess native;
+    for (const std::string& path : ExtractedFiles)
+      if (IsExecutableFile(path) && LockedTempNames.IndexOf(path) < 0) list.AddFile(path);
+    // A file that waits for the restart is filed under the name it will have.
+    for (int i = 0; i < LockedTargets.Count() && i < LockedTempNames.Count(); ++i)
+      if (IsExecutableFile(LockedTargets[i])) list.AddFile(LockedTempNames[i], LockedTargets[i]);
+  }
   try {
     list.Save("");
   } catch (const EAbort&) {
@@ -380,6 +399,7 @@ void TSXExtractorSL::DeleteTempFilesQuietly() {
       TempFiles.Add(path);
     }
   }
+  TNativeFileAccess native;
   for (const std::string& file : TempFiles) ::DeleteFileA(file.c_str());
   TempFiles.Clear();
 }

@@ -23,7 +23,17 @@ HKEY TRegistry::BaseFor(std::string_view key, std::string& relative) const {
   return (absolute || !current_.Valid()) ? root_ : current_.Get();
 }
 
+namespace {
+
+REGSAM ProgramView = 0;
+
+}  // namespace
+
+void TRegistry::SetView(REGSAM view) { ProgramView = view; }
+REGSAM TRegistry::View() { return ProgramView; }
+
 bool TRegistry::OpenWithAccess(std::string_view key, REGSAM access, bool canCreate) {
+  access |= ProgramView;
   std::string relative;
   const bool absolute = !key.empty() && key[0] == '\\';
   HKEY base = BaseFor(key, relative);
@@ -48,7 +58,7 @@ bool TRegistry::KeyExists(std::string_view key) {
   HKEY base = BaseFor(key, relative);
   HKEY probe = nullptr;
   // In the view that the registry object opens keys in.
-  const REGSAM view = access_ & (KEY_WOW64_64KEY | KEY_WOW64_32KEY);
+  const REGSAM view = (access_ & (KEY_WOW64_64KEY | KEY_WOW64_32KEY)) | ProgramView;
   if (::RegOpenKeyExA(base, relative.c_str(), 0, KEY_READ | view, &probe) != ERROR_SUCCESS) return false;
   ::RegCloseKey(probe);
   return true;
@@ -94,9 +104,10 @@ bool TRegistry::DeleteValue(const char* name) { return ::RegDeleteValueA(Current
 
 namespace {
 
+// Key is one name below Base, which was opened in the program's view (or is a root).
 bool DeleteTree(HKEY base, const std::string& key) {
   HKEY opened = nullptr;
-  if (::RegOpenKeyExA(base, key.c_str(), 0, KEY_READ | KEY_WRITE, &opened) != ERROR_SUCCESS) return false;
+  if (::RegOpenKeyExA(base, key.c_str(), 0, KEY_READ | KEY_WRITE | ProgramView, &opened) != ERROR_SUCCESS) return false;
   TRegKey guard(opened);
   for (;;) {
     char name[256];
@@ -113,7 +124,15 @@ bool DeleteTree(HKEY base, const std::string& key) {
 bool TRegistry::DeleteKey(std::string_view key) {
   std::string relative;
   HKEY base = BaseFor(key, relative);
-  return DeleteTree(base, relative);
+  // Deleted from its parent opened in the program's view: a root would take the program's own.
+  const size_t cut = relative.find_last_of('\\');
+  if (cut == std::string::npos) return DeleteTree(base, relative);
+  HKEY parent = nullptr;
+  if (::RegOpenKeyExA(base, relative.substr(0, cut).c_str(), 0, KEY_READ | KEY_WRITE | ProgramView, &parent) !=
+      ERROR_SUCCESS)
+    return false;
+  TRegKey guard(parent);
+  return DeleteTree(parent, relative.substr(cut + 1));
 }
 
 std::string RootKeyName(HKEY root) {

@@ -48,6 +48,11 @@ class TRegistry {
   // Deletes the key and everything below it.
   bool DeleteKey(std::string_view key);
 
+  // The registry view of every key opened from now on, in the whole program: 0 for the
+  // program's own, KEY_WOW64_64KEY for the 64-bit one (what a 64-bit product's setup writes).
+  static void SetView(REGSAM view);
+  static REGSAM View();
+
  protected:
   // Opens Key (absolute or relative, as OpenKey) with Access; the current key on success.
   bool OpenWithAccess(std::string_view key, REGSAM access, bool canCreate);

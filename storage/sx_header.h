@@ -41,6 +41,9 @@ enum : uint8_t {
   // Installs for the user who runs it, without administrator rights: the uninstaller, the
   // registration and whatever else a setup shares live in the user's own folders and hive.
   so2PerUser = 0x40,
+  // A 64-bit product: the setup takes the 64-bit folders and registry view, and stops on a
+  // 32-bit Windows.
+  so2Win64 = 0x80,
 };
 
 inline constexpr int kPasswordCheckCapacity = 128;

@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/string_list.h"
+#include "system/native_view.h"
 
 namespace sx {
 
@@ -141,8 +142,9 @@ std::string GetWindowsDir() {
 std::string GetSystemDir() {
   char buffer[256] = {};
   // A 32-bit program on 64-bit Windows keeps its system files in SysWOW64. Named so, the path
-  // is right for every caller: the system redirects only 32-bit programs from System32.
-  const UINT n = ::GetSystemWow64DirectoryA(buffer, sizeof buffer);
+  // is right for every caller: the system redirects only 32-bit programs from System32. A
+  // 64-bit product's are in System32 itself.
+  const UINT n = NativeView() ? 0 : ::GetSystemWow64DirectoryA(buffer, sizeof buffer);
   if (n == 0 || n >= sizeof buffer) ::GetSystemDirectoryA(buffer, sizeof buffer);
   return FromBuffer(buffer, sizeof buffer);
 }

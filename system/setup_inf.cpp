@@ -15,6 +15,7 @@
 #include "rtl/format.h"
 #include "system/file_helpers.h"
 #include "system/inf_registry_line.h"
+#include "system/native_view.h"
 #include "system/path_macros.h"
 #include "system/safe_library.h"
 #include "system/setup_inf_names.h"
@@ -195,6 +196,7 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
 
 bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
   const TStringList lines = ReadIniSectionLines(infPath, kInfAttributesSection);
+  TNativeFileAccess native;
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string path = ExpandPathMacros(name);
@@ -227,6 +229,7 @@ bool TSetupInfFile::ProcessIniSection(const std::string& infPath) {
 void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::string& sectionName,
                                      const std::string& targetPath) {
   const std::string target = ExpandPathMacros(targetPath);
+  TNativeFileAccess native;
   const size_t cut = target.find_last_of('\\');
   if (cut != std::string::npos) ForceFoldersRecorded(target.substr(0, cut), nullptr);
   const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
@@ -253,7 +256,11 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
 
 bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
   const TStringList lines = ReadIniSectionLines(infPath, kInfDeleteSection);
-  for (int i = 0; i < lines.Count(); ++i) ::DeleteFileA(ExpandPathMacros(lines.Names(i)).c_str());
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string path = ExpandPathMacros(lines.Names(i));
+    TNativeFileAccess native;
+    ::DeleteFileA(path.c_str());
+  }
   return true;
 }
 

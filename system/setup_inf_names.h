@@ -30,6 +30,9 @@ inline constexpr const char* kTargetDirMacro = "<TargetDir>";
 // machine in its system folder, or by all of a user's per-user products in the user's own
 // folder of programs.
 inline constexpr const char* kMachineUninstallerFolder = "<SystemDir>";
+// The same folder named from a 64-bit product's setup, whose <SystemDir> is the 64-bit one: the
+// uninstaller is a 32-bit program, found there by every caller.
+inline constexpr const char* kMachineUninstallerFolder64 = "<WindowsDir>\\SysWOW64";
 inline constexpr const char* kUserUninstallerFolder = "<sh:Local AppData>\\Programs\\Sx Uninstall";
 
 }  // namespace sx

@@ -10,6 +10,7 @@
 #include "sx_config.h"
 #include "system/file_digest.h"
 #include "system/file_helpers.h"
+#include "system/native_view.h"
 #include "system/path_macros.h"
 #include "system/setup_inf_names.h"
 
@@ -51,11 +52,13 @@ std::string ReadProfile(const std::string& file, const char* section, const char
 }  // namespace
 
 std::string UninstallerPath(bool perUser) {
-  return ExpandPathMacros(std::string(perUser ? kUserUninstallerFolder : kMachineUninstallerFolder) + "\\" +
-                          config::kUninstallerName);
+  const char* folder = perUser        ? kUserUninstallerFolder
+                       : NativeView() ? kMachineUninstallerFolder64
+                                      : kMachineUninstallerFolder;
+  return ExpandPathMacros(std::string(folder) + "\\" + config::kUninstallerName);
 }
 
-std::string UninstallIconsFile() { return ExpandPathMacros("<SystemDir>\\qvUninst.dat"); }
+std::string UninstallIconsFile() { return FolderPart(UninstallerPath(false)) + "qvUninst.dat"; }
 
 std::string TUninstallINF::RegistrationKey(const std::string& name) { return kUninstallRoot + name; }
 
@@ -128,6 +131,8 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
     WriteProfile(dataFile, "General", "ProgramName", ProgramName.c_str());
     WriteProfile(dataFile, "General", "AfterUninstall", AfterUninstall.c_str());
     WriteProfile(dataFile, "General", "AfterUninstallParamString", AfterUninstallParamString.c_str());
+    // A 64-bit product: its uninstall works in the 64-bit folders and registry view.
+    if (NativeView()) WriteProfile(dataFile, "General", "View", "64");
     for (const std::string& key : RegistryKeys) WriteProfile(dataFile, "Registry", key.c_str(), "*");
     // A key path stands once: its value is that of the first recorded value of the key. A key
     // marked "*" (made by this or an earlier setup) is removed whole, values and all, so it

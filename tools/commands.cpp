@@ -348,7 +348,8 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
                   {"final_message", SwitchOf(h, &TManifest::FinalMessage)},
                   {"password", (h.Options1 & soPassword) != 0},
                   {"version", text(h.DisplayVersion)},
-                  {"publisher", text(h.Publisher)}};
+                  {"publisher", text(h.Publisher)},
+                  {"architecture", (h.Options2 & so2Win64) ? "x64" : "x86"}};
   j["target"] = {{"ask_folder", SwitchOf(h, &TManifest::AskFolder)},
                  {"default_folder", text(h.DefaultFolder)},
                  {"numbered_folder", SwitchOf(h, &TManifest::NumberedFolder)}};

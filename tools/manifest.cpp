@@ -157,7 +157,12 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
   r.Get("silent", m.Silent);
   r.Get("final_message", m.FinalMessage);
   r.Get("strict", m.Strict);
-  std::string passwordFile, passwordEnv, licenseFile, icon;
+  std::string passwordFile, passwordEnv, licenseFile, icon, architecture = "x86";
+  r.Get("architecture", architecture);
+  if (architecture != "x86" && architecture != "x64")
+    r.Fail("architecture",
+           "is \"x86\" (a 32-bit product, the default) or \"x64\" (a 64-bit product), not " + Quoted(architecture));
+  m.Win64 = architecture == "x64";
   r.Get("password", m.Password);
   r.Get("password_file", passwordFile);
   r.Get("password_env", passwordEnv);
@@ -438,7 +443,9 @@ void AddUninstaller(TManifest& m, const fs::path& uninstaller) {
                     uninstaller.string() +
                     " (the uninstaller to ship) is missing: build the win32 preset, name it with --uninstaller or "
                     "$SXPACK_UNINSTALLER, or set [uninstall] ship_uninstaller = false to ship your own");
-  const char* const uninstallerFolder = IsPerUser(m) ? kUserUninstallerFolder : kMachineUninstallerFolder;
+  const char* const uninstallerFolder = IsPerUser(m) ? kUserUninstallerFolder
+                                        : m.Win64    ? kMachineUninstallerFolder64
+                                                     : kMachineUninstallerFolder;
   auto systemFolder = [&](int32_t index) { return index >= 0 && SameText(m.Folders[index].Path, uninstallerFolder); };
   for (const TManifestFile& f : m.Files)
     if (systemFolder(f.Folder) && SameText(f.Name, UninstallerName()))

@@ -41,6 +41,9 @@ struct TManifest {
   bool FinalMessage = true;
   // The build's warnings are errors.
   bool Strict = false;
+  // A 64-bit product (architecture = "x64"): installed into the 64-bit folders and registry
+  // view of a 64-bit Windows, refused by a 32-bit one.
+  bool Win64 = false;
   std::string Password;
   int CodePage = 1252;
   // Shown in the system's list of installed programs and in the version resource.

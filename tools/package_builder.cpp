@@ -226,6 +226,7 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   if (!m.DisplayVersion.empty() || !m.Publisher.empty()) h.Options2 |= so2ProductInfo;
   h.Options2 |= so2StoredChecks;
   if (IsPerUser(m)) h.Options2 |= so2PerUser;
+  if (m.Win64) h.Options2 |= so2Win64;
   h.DisplayVersion = FromUtf8(m.DisplayVersion, cp);
   h.Publisher = FromUtf8(m.Publisher, cp);
 

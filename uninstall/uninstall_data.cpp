@@ -159,6 +159,8 @@ TUninstallData ParseUninstallData(std::string_view text) {
       data.AfterUninstall = e.Value;
     } else if (SameText(e.Name, "AfterUninstallParamString")) {
       data.AfterUninstallParamString = e.Value;
+    } else if (SameText(e.Name, "View")) {
+      data.Native = e.Value == "64";
     }
   }
   if (!named) Damaged("it has no ProgramName in a [General] section: it is no uninstall data file");

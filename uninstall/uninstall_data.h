@@ -35,6 +35,7 @@ struct TUninstallData {
   std::string ProgramName;
   std::string AfterUninstall;
   std::string AfterUninstallParamString;
+  bool Native = false;               // "View=64": a 64-bit product's, in the 64-bit folders and registry view
   std::vector<std::string> Files;    // in creation order
   std::vector<std::string> Folders;  // parents before children
   std::vector<TRegistryItem> Registry;

@@ -15,6 +15,7 @@
 #include "sx_config.h"
 #include "system/file_digest.h"
 #include "system/file_helpers.h"
+#include "system/native_view.h"
 #include "system/path_macros.h"
 #include "system/uninstall_inf.h"
 #include "ui/interaction.h"
@@ -148,6 +149,12 @@ TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard)
   const std::string text = ReadDataFile(dataFile_);
   try {
     data_ = ParseUninstallData(text);
+    if (data_.Native && Is64BitWindows()) {
+      // A 64-bit product: its folders, system folder and registry view are the 64-bit ones.
+      SetNativeView(true);
+      guard_.SharedFolders.push_back(GetProgramFilesDir());
+      guard_.SharedFolders.push_back(GetCommonFilesDir());
+    }
     for (const auto* list : {&data_.Files, &data_.Folders})
       for (const std::string& path : *list)
         for (const std::string& system : guard_.SystemFolders)
@@ -197,6 +204,7 @@ void TUninstaller::RemoveFiles(TRemovalReport& report) {
   std::unordered_set<std::string> done;
   for (const std::string& file : data_.Files) {
     if (!done.insert(LowerCase(file)).second) continue;
+    TNativeFileAccess native;
     if (std::any_of(guard_.SharedFiles.begin(), guard_.SharedFiles.end(),
                     [&](const std::string& shared) { return SameText(shared, file); })) {
       report.Kept.Add(file + " (" + kSharedFile + ")");
@@ -257,6 +265,7 @@ void TUninstaller::RemoveFolders(TRemovalReport& report, bool final) {
   std::unordered_set<std::string> done;
   for (const std::string& folder : folders) {
     if (!done.insert(LowerCase(folder)).second) continue;
+    TNativeFileAccess native;
     if (std::any_of(guard_.SharedFolders.begin(), guard_.SharedFolders.end(),
                     [&](const std::string& shared) { return ContainsOrEquals(folder, shared); })) {
       if (final) report.Kept.Add(folder + " (" + kSharedFolder + ")");
@@ -289,8 +298,8 @@ void TUninstaller::RemoveRegistryValues(TRemovalReport& report) {
   for (const TRegistryItem& item : data_.Registry) {
     if (item.WholeKey) continue;
     HKEY opened = nullptr;
-    const LONG open =
-        ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &opened);
+    const LONG open = ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0,
+                                      KEY_SET_VALUE | KEY_QUERY_VALUE | TRegistry::View(), &opened);
     TRegKey key(open == ERROR_SUCCESS ? opened : nullptr);
     if (open == ERROR_FILE_NOT_FOUND) continue;
     const LONG result = key.Valid() ? ::RegDeleteValueA(key.Get(), item.ValueName.c_str()) : open;
@@ -313,7 +322,7 @@ void TUninstaller::RemoveRegistryKeys(TRemovalReport& report) {
       continue;
     }
     HKEY opened = nullptr;
-    const LONG open = ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0, KEY_READ, &opened);
+    const LONG open = ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0, KEY_READ | TRegistry::View(), &opened);
     if (open == ERROR_FILE_NOT_FOUND) continue;
     DWORD subkeys = 0;
     {
@@ -327,7 +336,10 @@ void TUninstaller::RemoveRegistryKeys(TRemovalReport& report) {
       report.Kept.Add(KeyText(item) + " (holds keys that the setup did not make)");
       continue;
     }
-    if (::RegDeleteKeyA(RootKey(item.Root), item.Key.c_str()) == ERROR_SUCCESS)
+    // Through the registry object: in the view that the product was installed in.
+    TRegistry registry;
+    registry.SetRootKey(RootKey(item.Root));
+    if (registry.DeleteKey(item.Key))
       ++report.Removed;
     else
       report.Failed.Add(KeyText(item));

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
-from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, SEPARATOR, SYSTEM_DIR, UNINSTALL_KEY,  # noqa: E402
+from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, SEPARATOR, SYSTEM_DIR, UNINSTALL_KEY, WIN64,  # noqa: E402
                      Package, all_log_entries,
                      TMachine, crlf, read, read_signature_list, wait_for)
 from harness import program as built_program  # noqa: E402
@@ -349,6 +349,74 @@ source = "setup.inf"
         self.assert_chosen_folder_lifecycle("picked", name, folder)
         # The user's folder, which was there before, stays.
         self.assertTrue(os.path.isdir(self.c(folder)))
+
+    X64_MANIFEST = r"""
+[package]
+silent = true
+product_name = "SxU X64"
+architecture = "x64"
+[setup]
+setup_inf = "setup.inf"
+[uninstall]
+register = true
+data_folder = '<ProgramFilesDir>\SxU X64'
+[[folders]]
+path = '<ProgramFilesDir>\SxU X64'
+uninstall = true
+[[folders]]
+path = '<SystemDir>'
+uninstall = true
+[[files]]
+source = "app.exe"
+folder = 0
+[[files]]
+source = "sxux64.dll"
+folder = 1
+[[files]]
+source = "setup.inf"
+folder = 0
+"""
+
+    def test_a_64_bit_product_goes_to_the_64_bit_folders_and_registry_and_is_removed_from_there(self):
+        pkg = Package(self, "x64")
+        pkg.payload("app.exe", b"MZ 64-bit app")
+        pkg.payload("sxux64.dll", b"MZ 64-bit library")
+        pkg.payload("setup.inf", crlf("""
+            [HKEY_LOCAL_MACHINE]
+            -(uk)Software\\SxU X64:Home=<ProgramFilesDir>\\SxU X64
+            """))
+        shutil.copy(pkg.build(self.X64_MANIFEST), self.c("C:\\setup.exe"))
+        log = self.c("C:\\sxun\\x64.log")
+        result = self.machine.run(["C:\\setup.exe", "/LOG=C:\\sxun\\x64.log"])
+        if not WIN64:
+            # Nothing is done on a 32-bit Windows, and the log says why.
+            self.assertEqual(result.returncode, 8)
+            self.assertIn("This setup installs a 64-bit program, which needs a 64-bit Windows. Nothing was installed.",
+                          read(log).decode("latin-1"))
+            self.assertFalse(os.path.exists(self.c("C:\\Program Files\\SxU X64")))
+            return
+        self.assertEqual(result.returncode, 0, read(log).decode("latin-1"))
+        # The folders of 64-bit programs, not those of 32-bit ones.
+        self.assertEqual(read(self.c("C:\\Program Files\\SxU X64\\app.exe")), b"MZ 64-bit app")
+        self.assertEqual(read(self.c("C:\\windows\\system32\\sxux64.dll")), b"MZ 64-bit library")
+        self.assertFalse(os.path.exists(self.c("C:\\Program Files (x86)\\SxU X64")))
+        self.assertFalse(os.path.exists(self.c("C:\\windows\\syswow64\\sxux64.dll")))
+        # The 64-bit view of the registry, for the setup INF and the registration.
+        home = self.machine.reg("query", "HKLM\\Software\\SxU X64", "/v", "Home", "/reg:64").stdout
+        self.assertRegex(home, r"Home\s+REG_SZ\s+C:\\Program Files\\SxU X64")
+        self.assertNotEqual(self.machine.reg("query", "HKLM\\Software\\SxU X64", "/reg:32").returncode, 0)
+        registration = self.machine.reg("query", UNINSTALL_KEY + "SxU X64", "/reg:64").stdout
+        quiet = re.search(r"QuietUninstallString\s+REG_SZ\s+(.*)", registration).group(1).strip()
+        # The uninstaller is a 32-bit program: in the 32-bit system folder, where every caller finds it.
+        self.assertTrue(quiet.lower().startswith("c:\\windows\\syswow64\\qvuninst.exe /s "), quiet)
+        with open(self.c("C:\\sxun\\x64.bat"), "w", newline="") as f:
+            f.write("@%s\r\n@exit /b %%errorlevel%%\r\n" % quiet)
+        result = self.machine.run(["C:\\windows\\system32\\cmd.exe", "/c", "C:\\sxun\\x64.bat"])
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertFalse(os.path.exists(self.c("C:\\Program Files\\SxU X64")))
+        self.assertFalse(os.path.exists(self.c("C:\\windows\\system32\\sxux64.dll")))
+        self.assertNotEqual(self.machine.reg("query", "HKLM\\Software\\SxU X64", "/reg:64").returncode, 0)
+        self.assertNotEqual(self.machine.reg("query", UNINSTALL_KEY + "SxU X64", "/reg:64").returncode, 0)
 
     def test_a_missing_damaged_or_edited_data_file_removes_nothing(self):
         self.prepare("bad")

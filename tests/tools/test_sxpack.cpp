@@ -452,6 +452,9 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       {"[[file]]\nsource = \"a.bin\"\n", "1: [file] is not a table of the manifest; did you mean [files]?"},
       {"[package]\n\nsilent = \"yes\"\n", "3: package.silent must be true or false"},
       {"[messages]\n\"24\" = \"x\"\n", "2: messages.24 is not a text index (\"0\" to \"23\")"},
+      {"[package]\narchitecture = \"arm64\"\n",
+       "2: package.architecture is \"x86\" (a 32-bit product, the default) or \"x64\" (a 64-bit product), not "
+       "\"arm64\""},
       {"[[folders]]\npath = \"x\"\n[[files]]\nsource = \"missing.bin\"\nfolder = 0\n",
        "4: files[0].source \"missing.bin\" cannot be read: No such file or directory"},
       {"[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"sub/*.exe\"\n",
