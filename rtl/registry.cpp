@@ -27,13 +27,18 @@ namespace {
 
 REGSAM ProgramView = 0;
 
+// The view that Access names, else the program's.
+REGSAM WithView(REGSAM access) {
+  return (access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY)) != 0 ? access : access | ProgramView;
+}
+
 }  // namespace
 
 void TRegistry::SetView(REGSAM view) { ProgramView = view; }
 REGSAM TRegistry::View() { return ProgramView; }
 
 bool TRegistry::OpenWithAccess(std::string_view key, REGSAM access, bool canCreate) {
-  access |= ProgramView;
+  access = WithView(access);
   std::string relative;
   const bool absolute = !key.empty() && key[0] == '\\';
   HKEY base = BaseFor(key, relative);
@@ -58,7 +63,7 @@ bool TRegistry::KeyExists(std::string_view key) {
   HKEY base = BaseFor(key, relative);
   HKEY probe = nullptr;
   // In the view that the registry object opens keys in.
-  const REGSAM view = (access_ & (KEY_WOW64_64KEY | KEY_WOW64_32KEY)) | ProgramView;
+  const REGSAM view = WithView(access_) & (KEY_WOW64_64KEY | KEY_WOW64_32KEY);
   if (::RegOpenKeyExA(base, relative.c_str(), 0, KEY_READ | view, &probe) != ERROR_SUCCESS) return false;
   ::RegCloseKey(probe);
   return true;

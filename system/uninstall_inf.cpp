@@ -159,7 +159,7 @@ std::string TUninstallINF::GetUninstallCommand(const std::string& name) {
   const struct {
     HKEY root;
     REGSAM view;
-  } lists[] = {{HKEY_LOCAL_MACHINE, 0}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, 0}};
+  } lists[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, 0}};
   for (const auto& [root, view] : lists) {
     TRegistry registry(KEY_READ | view);
     registry.SetRootKey(root);
