@@ -165,23 +165,32 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
   std::string reason;
   try {
     file = ExpandPathMacros(path);
-    // A server's registration export expects OLE on the thread, as the system's own
-    // registration tool sets it up.
-    TOleSession ole;
-    // Declared after the OLE guard: the server is unloaded before OLE is shut down.
-    TLibrary library(LoadLibraryFromPath(file));
-    if (!library.Valid()) {
-      reason = Format("the file cannot be loaded (error %lu)", ::GetLastError());
+    if (NativeView()) {
+      // A 64-bit server cannot be loaded here: the system's 64-bit registration tool does it,
+      // reached through the name that 32-bit programs have for the 64-bit system folder.
+      const int code =
+          RunAndWait(GetWindowsDir() + "\\Sysnative\\regsvr32.exe", (registering ? "/s " : "/s /u ") + QuoteArg(file));
+      if (code == 0) return true;
+      reason = Format("the 64-bit registration tool ended with code %d", code);
     } else {
-      using TRegisterFn = HRESULT(STDAPICALLTYPE*)();
-      auto function =
-          reinterpret_cast<TRegisterFn>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), exportName)));
-      if (function == nullptr) {
-        reason = Format("it has no %s export", exportName);
-      } else if (const HRESULT status = function(); status != S_OK) {
-        reason = Format("%s returned 0x%08lX", exportName, static_cast<unsigned long>(status));
+      // A server's registration export expects OLE on the thread, as the system's own
+      // registration tool sets it up.
+      TOleSession ole;
+      // Declared after the OLE guard: the server is unloaded before OLE is shut down.
+      TLibrary library(LoadLibraryFromPath(file));
+      if (!library.Valid()) {
+        reason = Format("the file cannot be loaded (error %lu)", ::GetLastError());
       } else {
-        return true;
+        using TRegisterFn = HRESULT(STDAPICALLTYPE*)();
+        auto function =
+            reinterpret_cast<TRegisterFn>(reinterpret_cast<void*>(::GetProcAddress(library.Get(), exportName)));
+        if (function == nullptr) {
+          reason = Format("it has no %s export", exportName);
+        } else if (const HRESULT status = function(); status != S_OK) {
+          reason = Format("%s returned 0x%08lX", exportName, static_cast<unsigned long>(status));
+        } else {
+          return true;
+        }
       }
     }
   } catch (const std::exception& error) {

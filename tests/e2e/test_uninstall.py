@@ -384,6 +384,8 @@ folder = 0
         pkg.payload("setup.inf", crlf("""
             [HKEY_LOCAL_MACHINE]
             -(uk)Software\\SxU X64:Home=<ProgramFilesDir>\\SxU X64
+            [Register ActiveX]
+            <SystemDir>\\sxux64.dll=1
             """))
         shutil.copy(pkg.build(self.X64_MANIFEST), self.c("C:\\setup.exe"))
         log = self.c("C:\\sxun\\x64.log")
@@ -396,6 +398,10 @@ folder = 0
             self.assertFalse(os.path.exists(self.c("C:\\Program Files\\SxU X64")))
             return
         self.assertEqual(result.returncode, 0, read(log).decode("latin-1"))
+        # A 64-bit COM server is registered by the system's 64-bit tool (this one is no server,
+        # and the tool says so).
+        self.assertRegex(read(log).decode("latin-1"), r"Cannot register \"C:\\windows\\system32\\sxux64.dll\": "
+                         r"the 64-bit registration tool ended with code [1-9]")
         # The folders of 64-bit programs, not those of 32-bit ones.
         self.assertEqual(read(self.c("C:\\Program Files\\SxU X64\\app.exe")), b"MZ 64-bit app")
         self.assertEqual(read(self.c("C:\\windows\\system32\\sxux64.dll")), b"MZ 64-bit library")
