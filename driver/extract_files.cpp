@@ -134,6 +134,9 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       if (wanted) AfterWriteFile(path, file);
       ++i;
       continue;
+    } catch (const EAbort&) {
+      // The run ends: a hook stopped it, or an unattended error was logged.
+      throw;
     } catch (const EDamagedEntry& error) {
       // Told as what it is (its data was taken: no retry); the file made for it goes.
       if (created) {

@@ -196,7 +196,8 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   if (IsNewFolder(folder)) return true;  // made by this run a file ago
   TStringList made;
   TNativeFileAccess native;
-  if (!MakeFolders(folder, made)) throw EAbort();
+  // An error, which the extraction loop offers to retry; EAbort would end the run.
+  if (!MakeFolders(folder, made)) throw EFCreateError(folder, static_cast<int>(::GetLastError()));
   NoteMadeFolders(made, RecordsFile(file));
   return true;
 }
