@@ -139,8 +139,14 @@ TFolderGuard MachineFolderGuard() {
   guard.SharedFolders.push_back(GetProgramFilesDir());
   guard.SharedFolders.push_back(GetCommonFilesDir());
   guard.SharedFolders.push_back(GetTempDir());
-  guard.SharedFiles = {UninstallerPath(false), UninstallerPath(true), GetProgramPath(), UninstallIconsFile(),
+  guard.SharedFiles = {UninstallerPath(false), GetProgramPath(), UninstallIconsFile(),
                        ExpandPathMacros(std::string("<SystemDir>\\") + TSignatureList::kListFileName)};
+  // The per-user uninstaller's folder comes from the user's shell folders, which a service
+  // account may lack: then there is no such uninstaller to keep.
+  try {
+    guard.SharedFiles.push_back(UninstallerPath(true));
+  } catch (const Exception&) {
+  }
   return guard;
 }
 
