@@ -108,7 +108,7 @@ std::vector<std::string> MacroProblems(std::string_view text, TTextKind kind, co
     }
     const bool looksLikeMacro = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
       return std::isalnum(uint8_t(c));
-    }) && (close + 1 < text.size() && text[close + 1] == '\\' || Suggestion(token, kPathMacroNames).size() > 0);
+    }) && ((close + 1 < text.size() && text[close + 1] == '\\') || !Suggestion(token, kPathMacroNames).empty());
     if (kind == TTextKind::Path || looksLikeMacro)
       found.push_back(token + " is not a macro, so it stays as written" + Suggestion(token, kPathMacroNames) +
                       "; the macros are " + MacroList());

@@ -227,7 +227,7 @@ std::string ZlibCompressInBlocks(const std::string& data, int level, size_t bloc
   if (data.size() <= blockSize && data.size() > 1) blockSize = (data.size() + 1) / 2;
   std::string out;
   StoreItems({item}, level, blockSize, threads,
-             {[](size_t) {}, [&](const std::string& s) { out += s; }, [](size_t) {}});
+             {[](size_t) {}, [&](const std::string& s) { out += s; }, [](size_t) {}, {}});
   return out;
 }
 
