@@ -325,10 +325,11 @@ int RunList(const fs::path& file, const TCommonOptions& common) {
   return 0;
 }
 
-int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
-  TPackageFile p(file);
+namespace {
+
+// What info tells, under the manifest's key names.
+nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int cp) {
   const TSXHeaderSL& h = p.Header();
-  const int cp = common.CodePage;
   auto text = [&](const std::string& s) { return ToUtf8(s, cp); };
   auto strings = [&](const TStringList& list) {
     nlohmann::json a = nlohmann::json::array();
@@ -420,10 +421,12 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
     j["identity"] = identity;
   }
 
-  if (json) {
-    std::printf("%s\n", j.dump(2).c_str());
-    return 0;
-  }
+  return j;
+}
+
+// The same as text, in the manifest's layout.
+void PrintInfo(const nlohmann::ordered_json& j, const TPackageFile& p, const fs::path& file) {
+  const TSXHeaderSL& h = p.Header();
   std::printf("%s: %s, package of %zu bytes, %zu files (sxpack list shows them)\n", file.string().c_str(),
               j["kind"].get<std::string>().c_str(), p.StorageSize(), h.Files.size());
   for (const char* section : {"package", "target", "command", "setup", "uninstall", "plugins", "header", "identity"}) {
@@ -443,6 +446,17 @@ int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
                 folder["uninstall"].dump().c_str());
   std::printf("[messages]\n");
   for (auto& [key, value] : j["messages"].items()) std::printf("\"%s\" = %s\n", key.c_str(), value.dump().c_str());
+}
+
+}  // namespace
+
+int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
+  TPackageFile p(file);
+  const nlohmann::ordered_json j = InfoOf(p, file, common.CodePage);
+  if (json)
+    std::printf("%s\n", j.dump(2).c_str());
+  else
+    PrintInfo(j, p, file);
   return 0;
 }
 
