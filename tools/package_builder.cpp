@@ -123,15 +123,18 @@ pe::TResource TBuiltPackage::Storage() const {
   return r;
 }
 
-TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, const fs::path& spoolFolder) {
-  const int cp = m.CodePage;
-  const std::string password = FromUtf8(m.Password, cp);
-  CheckBuildSettings(m);
-  CheckCompressionLevel(options.Level);  // a bad level fails before any work
-  const std::vector<uint64_t> sizes = CheckSources(m);
+namespace {
 
-  TBuiltPackage out;
-  out.Spool = std::make_unique<TSpoolFile>(spoolFolder);
+// What a file took in the package.
+struct TStored {
+  int32_t PlainSize = 0;
+  int32_t StoredSize = 0;
+  uint32_t Crc = 0;
+};
+
+// Compresses (and enciphers) every file into Out's spool, in table order.
+std::vector<TStored> StoreFiles(const TManifest& m, const std::vector<uint64_t>& sizes, const std::string& password,
+                                const TBuildOptions& options, TBuiltPackage& out) {
   TStream& spool = out.Spool->Stream();
   std::vector<TStoreItem> items;
   for (size_t i = 0; i < m.Files.size(); ++i) {
@@ -146,11 +149,6 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   }
 
   // Each file's stored bytes: enciphered in whole blocks as they come, the last one padded.
-  struct TStored {
-    int32_t PlainSize = 0;
-    int32_t StoredSize = 0;
-    uint32_t Crc = 0;
-  };
   std::vector<TStored> stored(m.Files.size());
   std::unique_ptr<TBlowfish> cipher;
   std::string carry;
@@ -213,8 +211,13 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
     if (options.Progress) options.Progress(progress);
   };
   StoreItems(items, options.Level, options.BlockSize, options.Threads, sink);
+  return stored;
+}
 
-  TSXHeaderSL h;
+// The header that describes the stored files and the manifest's settings.
+void FillHeader(TSXHeaderSL& h, const TManifest& m, const std::vector<uint64_t>& sizes,
+                const std::vector<TStored>& stored, const std::string& password) {
+  const int cp = m.CodePage;
   if (!password.empty()) {
     h.Options1 |= soPassword;
     SetPasswordCheck(h, password);
@@ -267,7 +270,11 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   h.AskAllUsers = m.AskAllUsers;
   h.ComponentFolderIndex = m.ComponentFolder;
   h.DeleteComponents = m.DeleteComponents;
+}
 
+// The message table in the package's code page; a text that it cannot hold names its key.
+TStringList MessagesOf(const TManifest& m) {
+  const int cp = m.CodePage;
   TStringList messages;
   for (size_t i = 0; i < m.Messages.size(); ++i) {
     try {
@@ -279,6 +286,24 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
       throw EBadInput(m.Where(key) + key + " holds a character that code page " + std::to_string(cp) + " cannot hold");
     }
   }
+  return messages;
+}
+
+}  // namespace
+
+TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, const fs::path& spoolFolder) {
+  const int cp = m.CodePage;
+  const std::string password = FromUtf8(m.Password, cp);
+  CheckBuildSettings(m);
+  CheckCompressionLevel(options.Level);  // a bad level fails before any work
+  const std::vector<uint64_t> sizes = CheckSources(m);
+
+  TBuiltPackage out;
+  out.Spool = std::make_unique<TSpoolFile>(spoolFolder);
+  const std::vector<TStored> stored = StoreFiles(m, sizes, password, options, out);
+  TSXHeaderSL h;
+  FillHeader(h, m, sizes, stored, password);
+  const TStringList messages = MessagesOf(m);
 
   TMemoryStream s;
   h.SaveToStream(s);
