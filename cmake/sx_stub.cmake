@@ -1,15 +1,10 @@
 # The one recipe of the setup stub. Every stub the build makes, the one that ships and the
 # variants that the tests run with other build settings, comes from these sources and flags.
 
-# The run's steps, a library of their own so that the tests can drive them.
-set(SX_STUB_STEP_SOURCES
-  driver/extractor.cpp driver/extract_files.cpp driver/setup_extractor.cpp driver/run_state.cpp
-  driver/piece_ring.cpp driver/read_ahead_stream.cpp driver/target_file.cpp driver/write_behind_stream.cpp)
-list(TRANSFORM SX_STUB_STEP_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
-# The program around them: the entry, the C++ library's errors as the stub's, the resources.
+# The sources are driver/'s own (driver/CMakeLists.txt lists them as the global properties
+# SX_STUB_STEP_SOURCES and SX_STUB_PROGRAM_SOURCES, read here), so that a stub can be made from
+# any folder once driver/ was read.
 set(SX_STUB_RESOURCES ${PROJECT_SOURCE_DIR}/ui/res/sxstub.rc)
-set(SX_STUB_PROGRAM_SOURCES ${PROJECT_SOURCE_DIR}/driver/main.cpp ${PROJECT_SOURCE_DIR}/driver/library_errors.cpp
-    ${SX_STUB_RESOURCES})
 set(SX_STUB_LIBS sxui sxhooks sxsystem sxstorage sxpechecksum sxcrypto sxcommon sxrtl sx_delayed_shell32)
 
 # sx_stub(TARGET STEPS LIBRARY [CLIENT_DLL_NAME name]): the program TARGET, in the build's top
@@ -21,7 +16,9 @@ function(sx_stub target)
     message(FATAL_ERROR "sx_stub(${target}): STEPS names the library of the run's steps")
   endif()
 
-  add_library(${arg_STEPS} STATIC ${SX_STUB_STEP_SOURCES})
+  get_property(step_sources GLOBAL PROPERTY SX_STUB_STEP_SOURCES)
+  get_property(program_sources GLOBAL PROPERTY SX_STUB_PROGRAM_SOURCES)
+  add_library(${arg_STEPS} STATIC ${step_sources})
   target_include_directories(${arg_STEPS} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${arg_STEPS} PUBLIC ${SX_STUB_LIBS})
   sx_program_code(${arg_STEPS})
@@ -33,7 +30,7 @@ function(sx_stub target)
     target_include_directories(${arg_STEPS} BEFORE PRIVATE ${config_dir})
   endif()
 
-  add_executable(${target} WIN32 ${SX_STUB_PROGRAM_SOURCES})
+  add_executable(${target} WIN32 ${program_sources} ${SX_STUB_RESOURCES})
   target_link_libraries(${target} PRIVATE ${arg_STEPS})
   target_compile_options(${target} PRIVATE -Os)
   sx_release_program(${target})
