@@ -145,10 +145,11 @@ bool TSXExtractorSL::AskTargetFolder() {
 
 void TSXExtractorSL::GetTargetPath(int index, std::string& path) {
   const TFileInfo& file = Header->GetFile(index);
-  if (SetupHeader->Folders.Count() > 0 && file.FolderIndex != -1)
-    path = JoinPath(SetupHeader->Folders[file.FolderIndex], file.Name);
-  else
-    path = JoinPath(TargetFolder, file.Name);
+  path = JoinPath(InChosenFolder(file) ? TargetFolder : SetupHeader->Folders[file.FolderIndex], file.Name);
+}
+
+bool TSXExtractorSL::InChosenFolder(const TFileInfo& file) const {
+  return SetupHeader->Folders.Count() == 0 || file.FolderIndex == -1;
 }
 
 bool TSXExtractorSL::FolderRecorded(int32_t folderIndex) const {
@@ -158,8 +159,7 @@ bool TSXExtractorSL::FolderRecorded(int32_t folderIndex) const {
 bool TSXExtractorSL::RecordsChosenFolder() const { return (Header->Options2 & so2Uninstall) != 0; }
 
 bool TSXExtractorSL::RecordsFile(const TFileInfo& file) const {
-  const bool chosenFolder = SetupHeader->Folders.Count() == 0 || file.FolderIndex == -1;
-  return chosenFolder ? RecordsChosenFolder() : FolderRecorded(file.FolderIndex);
+  return InChosenFolder(file) ? RecordsChosenFolder() : FolderRecorded(file.FolderIndex);
 }
 
 bool TSXExtractorSL::IsNewFolder(const std::string& folder) const {
@@ -216,9 +216,7 @@ void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& fi
     // The product's folder: that of its first recorded file's folder entry, not of a
     // sub-folder of its stored name.
     if (ProductFolder.empty())
-      ProductFolder = SetupHeader->Folders.Count() == 0 || file.FolderIndex == -1
-                          ? TargetFolder
-                          : SetupHeader->Folders[file.FolderIndex];
+      ProductFolder = InChosenFolder(file) ? TargetFolder : SetupHeader->Folders[file.FolderIndex];
   }
   WrittenBytes += static_cast<uint32_t>(file.OriginalSize);
   TNativeFileAccess native;
@@ -540,8 +538,9 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   std::string folder(MAX_PATH, '\0');
   const DWORD n = ::GetFullPathNameA(given.c_str(), MAX_PATH, folder.data(), nullptr);
   folder.resize(n < MAX_PATH ? n : 0);
-  bool chosenFolderUsed = SetupHeader->Folders.Count() == 0;
-  for (const auto& file : Header->Files) chosenFolderUsed = chosenFolderUsed || file->FolderIndex == -1;
+  const bool chosenFolderUsed =
+      SetupHeader->Folders.Count() == 0 || std::any_of(Header->Files.begin(), Header->Files.end(),
+                                                       [this](const auto& file) { return InChosenFolder(*file); });
   // A product of its own goes into a folder of its own: never over the system's or a whole drive.
   const std::vector<std::string> systemFolders = SystemFolderNames();
   std::string refused = TargetFolderProblem(given, systemFolders);

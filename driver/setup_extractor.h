@@ -73,6 +73,8 @@ class TSXExtractorSL : public TSXExtractor {
   // Whether the files of the chosen folder, and the folders made for them, are recorded: they
   // are whenever the package registers an uninstaller.
   bool RecordsChosenFolder() const;
+  // Whether File goes to the chosen folder: it names none of the package's folders.
+  bool InChosenFolder(const TFileInfo& file) const;
   bool RecordsFile(const TFileInfo& file) const;
 
  private:

@@ -9,6 +9,7 @@
 
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
+#include "rtl/string_list.h"
 #include "system/inf_registry_line.h"
 #include "system/setup_inf_names.h"
 #include "tools/manifest_table.h"
@@ -17,17 +18,9 @@ namespace sx::tools {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
-
 // Edits that turn one name into the other, without regard to case.
 size_t Distance(std::string_view a, std::string_view b) {
-  const std::string x = Lower(a), y = Lower(b);
+  const std::string x = LowerCase(a), y = LowerCase(b);
   std::vector<size_t> row(y.size() + 1);
   for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= x.size(); ++i) {
@@ -101,7 +94,7 @@ std::vector<std::string> MacroProblems(std::string_view text, TTextKind kind, co
     }
     if (rules.ProductName && token == "<ProductName>") continue;
     if (const auto* known = std::find_if(std::begin(kPathMacroNames), std::end(kPathMacroNames),
-                                         [&](const char* each) { return SameName(token, each); });
+                                         [&](const char* each) { return SameText(token, each); });
         known != std::end(kPathMacroNames)) {
       found.push_back(token + " is not a macro: macros are written with this case, " + *known);
       continue;
@@ -170,13 +163,13 @@ class TInfChecker {
     const std::vector<TInfSection> sections = ReadInfSections(text);
     std::set<std::string> iniSections;
     for (const TInfSection& s : sections)
-      if (SameName(s.Name, kInfIniSection))
+      if (SameText(s.Name, kInfIniSection))
         for (const TInfLine& line : s.Lines) CheckIniTarget(line, sections, iniSections);
     std::vector<std::string> known(std::begin(kInfRegistrySections), std::end(kInfRegistrySections));
     known.insert(known.end(), std::begin(kInfLinkSections), std::end(kInfLinkSections));
     known.insert(known.end(), {kInfActiveXSection, kInfAttributesSection, kInfIniSection, kInfDeleteSection});
     for (const TInfSection& s : sections) {
-      auto is = [&](const char* name) { return SameName(s.Name, name); };
+      auto is = [&](const char* name) { return SameText(s.Name, name); };
       if (std::any_of(std::begin(kInfRegistrySections), std::end(kInfRegistrySections), is)) {
         if (perUser_ && !is("HKEY_CURRENT_USER") && !s.Lines.empty())
           Warn(s.Line, "[" + s.Name +
@@ -187,7 +180,7 @@ class TInfChecker {
         for (const TInfLine& line : s.Lines) CheckLinkLine(line);
       } else if (is(kInfActiveXSection) || is(kInfDeleteSection) || is(kInfAttributesSection)) {
         for (const TInfLine& line : s.Lines) CheckPathLine(line, is(kInfAttributesSection));
-      } else if (iniSections.count(Lower(s.Name))) {
+      } else if (iniSections.count(LowerCase(s.Name))) {
         for (const TInfLine& line : s.Lines) CheckIniEntry(line);
       } else if (!is(kInfIniSection)) {
         Warn(s.Line, "section [" + s.Name + "] is none that the setup knows, so the setup skips it" +
@@ -280,8 +273,8 @@ class TInfChecker {
       Warn(line.Number, target + " names no section of entries, so the setup skips it");
       return;
     }
-    iniSections.insert(Lower(section));
-    if (std::none_of(sections.begin(), sections.end(), [&](const TInfSection& s) { return SameName(s.Name, section); }))
+    iniSections.insert(LowerCase(section));
+    if (std::none_of(sections.begin(), sections.end(), [&](const TInfSection& s) { return SameText(s.Name, section); }))
       Warn(line.Number, target + " takes its entries from [" + section + "], which this INF does not have");
   }
 

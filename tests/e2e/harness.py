@@ -4,6 +4,7 @@ prefix). Importing it starts nothing: Wine comes up on the first call that needs
 import functools
 import os
 import pwd
+import re
 import shutil
 import struct
 import subprocess
@@ -193,6 +194,11 @@ def all_log_entries(path):
     return text.split(SEPARATOR)[1:]
 
 
+def quiet_uninstall_string(registration):
+    """The QuietUninstallString of a registration as reg query prints it."""
+    return re.search(r"QuietUninstallString\s+REG_SZ\s+(.*)", registration).group(1).strip()
+
+
 def log_entries(path):
     """The entries of a log that tell what happened, without the summary that every setup run
     writes (what ran, where its files went, its exit code)."""
@@ -368,6 +374,15 @@ class OrdinaryUserPrefix(unittest.TestCase):
         machine."""
         subprocess.run(["chown", "-R", ORDINARY_USER + ":" + ORDINARY_USER, self.base], check=True)
         os.chmod(self.windows, 0o555)
+
+    def user_run(self, command):
+        """Runs COMMAND as the ordinary user; its exit code and what it printed (through a file:
+        a service that the call starts could keep a pipe open)."""
+        with tempfile.TemporaryFile("w+", errors="replace") as out:
+            result = subprocess.run(self.as_user(command), stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.DEVNULL, timeout=240)
+            out.seek(0)
+            return result.returncode, out.read()
 
     def as_user(self, command, *extra):
         """The command line that runs COMMAND as the ordinary user in the test's prefix."""

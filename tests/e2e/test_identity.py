@@ -5,17 +5,16 @@ manifest; a setup program without elevation run by an ordinary user; a signed se
 (osslsigncode, with a certificate made here) that verifies, installs and reads back."""
 import json
 import os
-import re
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ORDINARY_USER, SXPACK, OrdinaryUserPrefix, Package, c_path, clean, program, read, run_wine  # noqa: E402
+from harness import (ORDINARY_USER, SXPACK, OrdinaryUserPrefix, Package, c_path, clean, program,  # noqa: E402
+                     quiet_uninstall_string, read, run_wine)
 
 # Debian's python3-pefile belongs to Debian's interpreter, which need not be the one running.
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -264,15 +263,6 @@ folder = 0
         self.assertEqual(len(installed), 1, installed)
         self.assertEqual(read(installed[0]), b"for the user")
 
-    def user_run(self, command):
-        """Runs COMMAND as the ordinary user; its exit code and what it printed (through a file:
-        a service that the call starts could keep a pipe open)."""
-        with tempfile.TemporaryFile("w+", errors="replace") as out:
-            result = subprocess.run(self.as_user(command), stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=subprocess.DEVNULL, timeout=240)
-            out.seek(0)
-            return result.returncode, out.read()
-
     def test_a_per_user_product_installs_registers_and_uninstalls_without_the_machines_folders(self):
         # The Windows folder is read-only for the user: a setup that put its uninstaller into
         # the system folder would fail there.
@@ -314,7 +304,7 @@ folder = 0
         code, registration = self.user_run(["wine", "reg", "query", "HKCU\\" + key])
         self.assertEqual(code, 0, registration)
         self.assertNotEqual(self.user_run(["wine", "reg", "query", "HKLM\\" + key])[0], 0)
-        quiet = re.search(r"QuietUninstallString\s+REG_SZ\s+(.*)", registration).group(1).strip()
+        quiet = quiet_uninstall_string(registration)
         # Removed by the registered command, run as the user.
         batch = os.path.join(self.base, "uninstall.bat")
         with open(batch, "w", newline="") as f:

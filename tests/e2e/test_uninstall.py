@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
 from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, SEPARATOR, SYSTEM_DIR, UNINSTALL_KEY, WIN64,  # noqa: E402
-                     Package, all_log_entries,
+                     Package, all_log_entries, quiet_uninstall_string,
                      TMachine, crlf, read, read_signature_list, wait_for)
 from harness import program as built_program  # noqa: E402
 
@@ -78,6 +78,13 @@ class Lifecycle(unittest.TestCase):
 
     def c(self, path):
         return self.machine.c(path)
+
+    def run_from_cmd(self, command_line):
+        """Runs a registered command line as a management agent does: as a line of a batch file
+        of the system's own cmd (64-bit on 64-bit Windows)."""
+        with open(self.c("C:\\sxun\\registered.bat"), "w", newline="") as f:
+            f.write("@%s\r\n@exit /b %%errorlevel%%\r\n" % command_line)
+        return self.machine.run(["C:\\windows\\system32\\cmd.exe", "/c", "C:\\sxun\\registered.bat"])
 
     def key_exists(self, key):
         return self.machine.reg_query(key) is not None
@@ -159,12 +166,9 @@ folder = 0
         # one on 32-bit Windows): it finds the uninstaller where the setup put it.
         self.prepare("agent")
         name = self.install("agent")
-        registration = self.machine.reg_query(UNINSTALL_KEY + name)
-        quiet = re.search(r"QuietUninstallString\s+REG_SZ\s+(.*)", registration).group(1).strip()
+        quiet = quiet_uninstall_string(self.machine.reg_query(UNINSTALL_KEY + name))
         self.assertTrue(quiet.lower().startswith(SYSTEM_DIR.lower() + "\\qvuninst.exe /s "), quiet)
-        with open(self.c("C:\\sxun\\agent.bat"), "w", newline="") as f:
-            f.write("@%s\r\n@exit /b %%errorlevel%%\r\n" % quiet)
-        result = self.machine.run(["C:\\windows\\system32\\cmd.exe", "/c", "C:\\sxun\\agent.bat"])
+        result = self.run_from_cmd(quiet)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertRemoved("agent", name)
 
@@ -412,12 +416,10 @@ folder = 0
         self.assertRegex(home, r"Home\s+REG_SZ\s+C:\\Program Files\\SxU X64")
         self.assertNotEqual(self.machine.reg("query", "HKLM\\Software\\SxU X64", "/reg:32").returncode, 0)
         registration = self.machine.reg("query", UNINSTALL_KEY + "SxU X64", "/reg:64").stdout
-        quiet = re.search(r"QuietUninstallString\s+REG_SZ\s+(.*)", registration).group(1).strip()
+        quiet = quiet_uninstall_string(registration)
         # The uninstaller is a 32-bit program: in the 32-bit system folder, where every caller finds it.
         self.assertTrue(quiet.lower().startswith("c:\\windows\\syswow64\\qvuninst.exe /s "), quiet)
-        with open(self.c("C:\\sxun\\x64.bat"), "w", newline="") as f:
-            f.write("@%s\r\n@exit /b %%errorlevel%%\r\n" % quiet)
-        result = self.machine.run(["C:\\windows\\system32\\cmd.exe", "/c", "C:\\sxun\\x64.bat"])
+        result = self.run_from_cmd(quiet)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertFalse(os.path.exists(self.c("C:\\Program Files\\SxU X64")))
         self.assertFalse(os.path.exists(self.c("C:\\windows\\system32\\sxux64.dll")))
