@@ -7,7 +7,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, MARKER, PLUGIN, UNINSTALL_KEY, Package, c_path, clean, drive_c,  # noqa: E402
+from harness import (ABORTED, COMPLETED, MARKER, PLUGIN, SYSTEM_DIR, UNINSTALL_KEY, Package, c_path, clean,  # noqa: E402
+                     drive_c,
                      log_entries, prepare_log, program, read, read_signature_list, reg_delete, reg_query, run_wine,
                      wine_env, without_checksum)
 
@@ -222,7 +223,7 @@ folder = 2
         data = read(self.every(self.NAME + ".del")).decode("latin-1")
         self.assertIn("[Files]\r\nC:\\sxe2e\\every\\tool.exe\r\n", data)
         self.assertIn("ProgramName=" + self.NAME, data)
-        icons = read(c_path("C:\\windows\\system32\\qvUninst.dat")).decode("latin-1")
+        icons = read(c_path(SYSTEM_DIR + "\\qvUninst.dat")).decode("latin-1")
         self.assertIn("[Uninstall Icons]", icons)
         self.assertIn(self.NAME + "=tool.exe,0", icons)
 
@@ -230,7 +231,7 @@ folder = 2
         self.assertIn(self.NAME, reg_query(self.UNINSTALL, "/v", "DisplayName"))
 
     def test_programs_are_added_to_the_signature_list(self):
-        entries = read_signature_list(read(c_path("C:\\windows\\system32\\qvdigsgn.dat")))
+        entries = read_signature_list(read(c_path(SYSTEM_DIR + "\\qvdigsgn.dat")))
         self.assertIn("c:\\sxe2e\\every\\tool.exe", entries)
 
 

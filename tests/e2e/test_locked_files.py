@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import COMPLETED, HOLD, Package, TMachine, log_entries, program, read, wait_for  # noqa: E402
+from harness import COMPLETED, HOLD, WIN64, Package, TMachine, log_entries, program, read, wait_for  # noqa: E402
 
 SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 # Runs a program and prints its whole exit code: Wine hands Linux only the low byte of it.
@@ -96,6 +96,7 @@ folder = 0
         finally:
             machine.close()
 
+    @unittest.skipIf(WIN64, "Wine cannot make a 64-bit prefix a Windows of the 9x family")
     def test_9x_family_writes_wininit_ini(self):
         machine = TMachine("win98")
         try:
