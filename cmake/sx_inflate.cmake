@@ -42,7 +42,10 @@ function(sx_add_inflate_library)
   list(FILTER files INCLUDE REGEX "\\.c$")
   list(TRANSFORM files PREPEND "${dir}/")
   add_library(sxinflate STATIC ${files})
-  target_compile_definitions(sxinflate PRIVATE NO_GZIP)
+  # The fixed code tables are built at their first use instead of stored (2 KB less): zlib fills
+  # them without a lock, which holds because the programs inflate on one thread only (the stub's
+  # read-ahead and write-behind threads move bytes, they never decode).
+  target_compile_definitions(sxinflate PRIVATE NO_GZIP BUILDFIXED)
   # Nothing of ours throws through zlib: it needs no unwind tables. -O2 where the bytes go through:
   # at -Os the inner loop (inffast.c) and the check (adler32.c) are a quarter slower than the
   # system's zlib. The rest (block headers, code tables) runs once a block and is as fast at -Os,

@@ -7,7 +7,7 @@
 
 namespace sx {
 
-// The arguments after the program's own name, in the ANSI code page.
+// The arguments after the program's own name, in UTF-8 (exactly as given, whatever the code page).
 std::vector<std::string> CommandLineArguments();
 
 // The arguments of LINE after its first (the program's name, quoted or not) when they hold no

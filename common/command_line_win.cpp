@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "common/command_line.h"
+#include "rtl/wide_text.h"
 
 namespace sx {
 
@@ -10,14 +11,7 @@ namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-std::string ToAnsi(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  const int size = static_cast<int>(wide.size());
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
-  return text;
-}
+std::string Utf8(std::wstring_view wide) { return Utf8Of(wide.data(), wide.size()); }
 
 }  // namespace
 
@@ -50,12 +44,12 @@ std::vector<std::string> CommandLineArguments() {
   // run would otherwise load for this alone.
   std::vector<std::wstring_view> unquoted;
   if (SplitUnquotedCommandLine(line, unquoted)) {
-    for (std::wstring_view arg : unquoted) args.push_back(ToAnsi(arg));
+    for (std::wstring_view arg : unquoted) args.push_back(Utf8(arg));
     return args;
   }
   int argc = 0;
   LPWSTR* wide = ::CommandLineToArgvW(line, &argc);
-  for (int i = 1; wide && i < argc; ++i) args.push_back(ToAnsi(wide[i]));
+  for (int i = 1; wide && i < argc; ++i) args.push_back(Utf8Of(wide[i]));
   if (wide) ::LocalFree(wide);
   return args;
 }

@@ -4,6 +4,9 @@
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
+#ifdef _WIN32
+#include "rtl/wide_text.h"
+#endif
 
 namespace sx {
 
@@ -47,8 +50,14 @@ void FinishDiagnosticLog(const std::string& programPath) {
       const int32_t attributes = FileGetAttr(path);
       if (attributes == -1 || (attributes & faDirectory) != 0) return;
     }
+    std::string bytes = DiagnosticLog;
+#ifdef _WIN32
+    // In the ANSI code page, as readers of earlier logs expect, while it can hold every
+    // character; otherwise UTF-8 with its byte-order mark, which editors and scripts detect.
+    if (!ToAnsi(DiagnosticLog, bytes)) bytes = "\xEF\xBB\xBF" + DiagnosticLog;
+#endif
     TFileStream file(path, fmCreate);
-    file.WriteBuffer(DiagnosticLog.data(), static_cast<int32_t>(DiagnosticLog.size()));
+    file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   } catch (...) {
   }
 }

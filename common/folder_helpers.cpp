@@ -4,19 +4,13 @@
 
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
+#include "rtl/wide_text.h"
 
 namespace sx {
 
 std::string GetTempDir() {
-  std::string dir(255, '\0');
-  DWORD n = ::GetTempPathA(255, dir.data());
-  if (n >= 255) {
-    // Longer than the classic buffer: ask again with the room it needs.
-    dir.assign(n + 1, '\0');
-    n = ::GetTempPathA(n + 1, dir.data());
-  }
-  if (n == 0 || n >= dir.size()) throw EInOutError(static_cast<int>(::GetLastError()));
-  dir.resize(n);
+  const std::string dir = SystemText([](wchar_t* b, unsigned long n, const void*) { return ::GetTempPathW(n, b); });
+  if (dir.empty()) throw EInOutError(static_cast<int>(::GetLastError()));
   return WithTrailingBackslash(dir);
 }
 
@@ -28,7 +22,7 @@ bool FolderExists(const std::string& path) {
     case 3: return path[1] == ':' && path[2] == '\\';
     default: break;
   }
-  DWORD attributes = ::GetFileAttributesA(StripTrailingBackslash(path).c_str());
+  DWORD attributes = ::GetFileAttributesW(TWidePath(StripTrailingBackslash(path)));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -42,7 +36,7 @@ bool ForceFolders(const std::string& path) {
   // A parent no shorter than the folder (a name ending in a colon) would recurse forever.
   if (parent.size() >= folder.size()) return false;
   if (!FolderExists(parent) && !ForceFolders(parent)) return false;
-  return ::CreateDirectoryA(folder.c_str(), nullptr) != FALSE;
+  return ::CreateDirectoryW(TWidePath(folder), nullptr) != FALSE;
 }
 
 }  // namespace sx

@@ -96,8 +96,9 @@ inline void TBlowfish::DecipherTwo(uint32_t& l0, uint32_t& r0, uint32_t& l1, uin
 
 void TBlowfish::SetKey(const std::string& key) {
   key_ = key;
-  std::copy(std::begin(kBlowfishInitP), std::end(kBlowfishInitP), p_.begin());
-  for (int b = 0; b < 4; ++b) std::copy(std::begin(kBlowfishInitS[b]), std::end(kBlowfishInitS[b]), s_[b].begin());
+  const TBlowfishInit& init = BlowfishInit();
+  std::copy(std::begin(init.P), std::end(init.P), p_.begin());
+  for (int b = 0; b < 4; ++b) std::copy(std::begin(init.S[b]), std::end(init.S[b]), s_[b].begin());
   if (key.empty()) return;
 
   const size_t n = key.size();

@@ -12,6 +12,7 @@
 #include "driver/target_file.h"
 #include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
+#include "rtl/wide_text.h"
 #include "storage/decode_file.h"
 #include "system/file_helpers.h"
 #include "system/native_view.h"
@@ -37,7 +38,7 @@ bool TSXExtractor::PrepareTarget(std::string& path, const TFileInfo&) {
 }
 
 void TSXExtractor::BeforeWriteFile(std::string& path) {
-  if (FileExists(path)) ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+  if (FileExists(path)) ::SetFileAttributesW(TWidePath(path), FILE_ATTRIBUTE_ARCHIVE);
 }
 
 void TSXExtractor::AfterWriteFile(const std::string&, const TFileInfo&) {}
@@ -141,7 +142,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       // Told as what it is (its data was taken: no retry); the file made for it goes.
       if (created) {
         TNativeFileAccess native;
-        ::DeleteFileA(path.c_str());
+        ::DeleteFileW(TWidePath(path));
       }
       failure = DamagedEntryText(path, error.what());
     } catch (const std::exception&) {

@@ -13,6 +13,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
+#include "rtl/wide_text.h"
 #include "storage/crc32.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
@@ -33,10 +34,10 @@ const std::string& TSXExtractor::MessageText(int index) const { return Messages.
 bool TSXExtractor::OpenSource(const std::string& modulePath) {
   SourcePath = modulePath;
   if (modulePath.empty()) {
-    SourceModule = ::GetModuleHandleA(nullptr);
+    SourceModule = ::GetModuleHandleW(nullptr);
     return true;
   }
-  SourceModule = ::LoadLibraryExA(modulePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  SourceModule = ::LoadLibraryExW(TWidePath(modulePath), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   sourceModuleLoaded_ = SourceModule != nullptr;
   return sourceModuleLoaded_;
 }

@@ -16,6 +16,7 @@
 #include "hooks/access_rights.h"
 #include "rtl/format.h"
 #include "rtl/registry.h"
+#include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "storage/extract_resource.h"
 #include "sx_config.h"
@@ -47,11 +48,11 @@ TSXExtractorSL::~TSXExtractorSL() {
   ClientDll.reset();
   if (DialogLibLoaded) {
     ::FreeLibrary(DialogModule);
-    DialogModule = ::GetModuleHandleA(nullptr);
+    DialogModule = ::GetModuleHandleW(nullptr);
   }
   // Also when it was unpacked but could not be loaded.
-  if (!DialogLibPath.empty()) ::DeleteFileA(DialogLibPath.c_str());
-  if (!ClientDllExternal && !ClientDllPath.empty()) ::DeleteFileA(ClientDllPath.c_str());
+  if (!DialogLibPath.empty()) ::DeleteFileW(TWidePath(DialogLibPath));
+  if (!ClientDllExternal && !ClientDllPath.empty()) ::DeleteFileW(TWidePath(ClientDllPath));
   RemovePrivateTempFolder(UnpackFolder);
 }
 
@@ -104,9 +105,10 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
       return false;
     }
   }
-  Record(kSummaryLabel, Format("Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s",
-                               MessageText(1).c_str(), SetupHeader->DisplayVersion.c_str(),
-                               SetupHeader->Publisher.c_str(), GetProgramPath().c_str(), ::GetCommandLineA()));
+  Record(kSummaryLabel,
+         Format("Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s",
+                MessageText(1).c_str(), SetupHeader->DisplayVersion.c_str(), SetupHeader->Publisher.c_str(),
+                GetProgramPath().c_str(), Utf8Of(::GetCommandLineW()).c_str()));
   return true;
 }
 
@@ -136,7 +138,7 @@ bool TSXExtractorSL::AskTargetFolder() {
   for (int i = made.Count() - 1; i >= 0; --i) {
     const std::string key = LowerCase(made[i]) + "\\";
     if (ok && target.compare(0, key.size(), key) == 0) continue;
-    ::RemoveDirectoryA(made[i].c_str());
+    ::RemoveDirectoryW(TWidePath(made[i]));
     made.Delete(i);
   }
   NoteMadeFolders(made, RecordsChosenFolder());
@@ -367,8 +369,8 @@ bool TSXExtractorSL::ExecuteCommand() {
     } else if (HasExtension(SetupHeader->Command, ".exe")) {
       RunProgram(command, params);
     } else {
-      ::ShellExecuteA(nullptr, "open", command.c_str(), params.empty() ? nullptr : params.c_str(), nullptr,
-                      SW_SHOWNORMAL);
+      ::ShellExecuteW(nullptr, L"open", TWide(command),
+                      params.empty() ? nullptr : static_cast<const wchar_t*>(TWide(params)), nullptr, SW_SHOWNORMAL);
     }
   }
   if (ok) ok = CallHook(THook::AfterExecuteCommand);
@@ -399,7 +401,7 @@ void TSXExtractorSL::DeleteTempFilesQuietly() {
     }
   }
   TNativeFileAccess native;
-  for (const std::string& file : TempFiles) ::DeleteFileA(file.c_str());
+  for (const std::string& file : TempFiles) ::DeleteFileW(TWidePath(file));
   TempFiles.Clear();
 }
 
@@ -411,7 +413,7 @@ bool TSXExtractorSL::CopySetupProgram() {
         ExpandPathMacros(ReplaceAll(SetupHeader->SetupCopyPath, "<ProductName>", MessageText(1)));
     SetupHeader->SetupCopyKey = ReplaceAll(SetupHeader->SetupCopyKey, "<ProductName>", MessageText(1));
     ForceFolders(FolderPart(SetupHeader->SetupCopyPath));
-    if (::CopyFileA(SourcePath.c_str(), SetupHeader->SetupCopyPath.c_str(), FALSE)) {
+    if (::CopyFileW(TWidePath(SourcePath), TWidePath(SetupHeader->SetupCopyPath), FALSE)) {
       SetFileTimes(SetupHeader->SetupCopyPath, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
       TRegistry registry;
       registry.SetRootKey(HKEY_CURRENT_USER);
@@ -445,20 +447,21 @@ void TSXExtractorSL::RunComponents(TProgressDlg* dialog) {
       ProcessOneMessage();
     }
     RunComponent(Components[a]);
-    if (SetupHeader->DeleteComponents) ::DeleteFileA(Components[a].c_str());
+    if (SetupHeader->DeleteComponents) ::DeleteFileW(TWidePath(Components[a]));
   }
   if (dialog) dialog->Finish(true);
 }
 
 void TSXExtractorSL::RunComponent(const std::string& path) {
-  if (path.empty() || ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  SHELLEXECUTEINFOA info{};
+  if (path.empty() || ::GetFileAttributesW(TWidePath(path)) == INVALID_FILE_ATTRIBUTES) return;
+  const TWide file(path);
+  SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = "open";
-  info.lpFile = path.c_str();
+  info.lpVerb = L"open";
+  info.lpFile = file;
   info.nShow = SW_HIDE;
-  if (!::ShellExecuteExA(&info) || info.hProcess == nullptr) return;
+  if (!::ShellExecuteExW(&info) || info.hProcess == nullptr) return;
   THandle process(info.hProcess);
   // The handle is signalled when the program ends, whatever exit code it chose.
   while (::WaitForSingleObject(process.Get(), 100) == WAIT_TIMEOUT) ProcessOneMessage();
@@ -535,9 +538,11 @@ bool TSXExtractorSL::RecordFilesWritten() {
 
 bool TSXExtractorSL::UseGivenTargetFolder() {
   const std::string given = ExpandPathMacros(Switches.TargetFolder);
-  std::string folder(MAX_PATH, '\0');
-  const DWORD n = ::GetFullPathNameA(given.c_str(), MAX_PATH, folder.data(), nullptr);
-  folder.resize(n < MAX_PATH ? n : 0);
+  const TWide wideGiven(given);
+  const std::string folder =
+      SystemText([](wchar_t* b, unsigned long n,
+                    const void* p) { return ::GetFullPathNameW(static_cast<const wchar_t*>(p), n, b, nullptr); },
+                 static_cast<const wchar_t*>(wideGiven));
   const bool chosenFolderUsed =
       SetupHeader->Folders.Count() == 0 || std::any_of(Header->Files.begin(), Header->Files.end(),
                                                        [this](const auto& file) { return InChosenFolder(*file); });
@@ -558,7 +563,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   else if (!problem && !TestFolderWrite(folder))
     problem = "cannot be written";
   if (problem) {
-    for (int i = made.Count() - 1; i >= 0; --i) ::RemoveDirectoryA(made[i].c_str());
+    for (int i = made.Count() - 1; i >= 0; --i) ::RemoveDirectoryW(TWidePath(made[i]));
     ReportError(kCommandLineLabel, "The target folder \"" + given + "\" " + problem + ".");
     return false;
   }

@@ -1,17 +1,19 @@
 #include "driver/target_file.h"
 
 #include "rtl/exceptions.h"
+#include "rtl/wide_text.h"
 
 namespace sx {
 
 TTargetFile::TTargetFile(const std::string& path) {
-  file_.Attach(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+  const TWidePath wide(path);
+  file_.Attach(
+      ::CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   created_ = file_.Valid();
   if (created_) return;
   const DWORD created = ::GetLastError();
   if (created != ERROR_FILE_EXISTS) throw EFCreateError(path, static_cast<int>(created));
-  file_.Attach(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  file_.Attach(::CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file_) throw EFOpenError(path, static_cast<int>(::GetLastError()));
 }

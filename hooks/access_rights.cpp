@@ -2,6 +2,7 @@
 
 #include "common/folder_helpers.h"
 #include "rtl/registry.h"
+#include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
@@ -22,10 +23,10 @@ bool TestFolderWrite(const std::string& folder) {
       if (FolderExists(path)) {
         const std::string probe = MakeTempFileName(path);
         THandle file(
-            ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ::CreateFileW(TWidePath(probe), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         result = file.Valid();
         file.Close();
-        ::DeleteFileA(probe.c_str());
+        ::DeleteFileW(TWidePath(probe));
       }
     }
     for (int i = created.Count() - 1; i >= 0; --i) RemoveFolder(created[i]);

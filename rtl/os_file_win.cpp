@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "rtl/os_file.h"
+#include "rtl/wide_text.h"
 
 namespace sx {
 
@@ -24,7 +25,7 @@ int TOsFile::Open(const std::string& name, uint16_t mode, bool create) {
   Close();
   static const DWORD kAccess[3] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   DWORD access = create ? (GENERIC_READ | GENERIC_WRITE) : kAccess[(mode & 3) < 3 ? (mode & 3) : 0];
-  HANDLE h = ::CreateFileA(name.c_str(), access, ShareFlags(mode), nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
+  HANDLE h = ::CreateFileW(TWidePath(name), access, ShareFlags(mode), nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = h;
   lastError_ = h == INVALID_HANDLE_VALUE ? static_cast<int>(::GetLastError()) : 0;
@@ -79,14 +80,14 @@ bool TOsFile::Close() {
 }
 
 int32_t FileGetAttr(const std::string& name) {
-  DWORD a = ::GetFileAttributesA(name.c_str());
+  DWORD a = ::GetFileAttributesW(TWidePath(name));
   return a == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int32_t>(a);
 }
 
 bool FileSetAttr(const std::string& name, int32_t attributes) {
-  return ::SetFileAttributesA(name.c_str(), static_cast<DWORD>(attributes)) != FALSE;
+  return ::SetFileAttributesW(TWidePath(name), static_cast<DWORD>(attributes)) != FALSE;
 }
 
-bool DeleteFileAt(const std::string& name) { return ::DeleteFileA(name.c_str()) != FALSE; }
+bool DeleteFileAt(const std::string& name) { return ::DeleteFileW(TWidePath(name)) != FALSE; }
 
 }  // namespace sx

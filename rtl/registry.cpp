@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtl/format.h"
+#include "rtl/wide_text.h"
 
 namespace sx {
 
@@ -45,10 +46,10 @@ bool TRegistry::OpenWithAccess(std::string_view key, REGSAM access, bool canCrea
   HKEY opened = nullptr;
   LONG result;
   if (canCreate)
-    result = ::RegCreateKeyExA(base, relative.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &opened,
+    result = ::RegCreateKeyExW(base, TWide(relative), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &opened,
                                nullptr);
   else
-    result = ::RegOpenKeyExA(base, relative.c_str(), 0, access, &opened);
+    result = ::RegOpenKeyExW(base, TWide(relative), 0, access, &opened);
   if (result != ERROR_SUCCESS) return false;
   std::string path = (absolute || !current_.Valid()) ? std::move(relative) : currentPath_ + "\\" + relative;
   current_.Attach(opened);
@@ -64,40 +65,42 @@ bool TRegistry::KeyExists(std::string_view key) {
   HKEY probe = nullptr;
   // In the view that the registry object opens keys in.
   const REGSAM view = WithView(access_) & (KEY_WOW64_64KEY | KEY_WOW64_32KEY);
-  if (::RegOpenKeyExA(base, relative.c_str(), 0, KEY_READ | view, &probe) != ERROR_SUCCESS) return false;
+  if (::RegOpenKeyExW(base, TWide(relative), 0, KEY_READ | view, &probe) != ERROR_SUCCESS) return false;
   ::RegCloseKey(probe);
   return true;
 }
 
 bool TRegistry::ValueExists(const char* name) {
-  return ::RegQueryValueExA(CurrentKey(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  return ::RegQueryValueExW(CurrentKey(), TWide(name), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 std::string TRegistry::ReadString(const char* name) {
   DWORD type = 0, size = 0;
-  if (::RegQueryValueExA(CurrentKey(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::string();
+  const TWide wideName(name);
+  if (::RegQueryValueExW(CurrentKey(), wideName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::string();
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException(Format("Invalid data type for '%s'", name));
-  std::string data(size + 1, '\0');
-  if (::RegQueryValueExA(CurrentKey(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+  // Room for a terminator that the stored text may lack.
+  TWide data = TWide::Room(size / 2 + 1);
+  if (::RegQueryValueExW(CurrentKey(), wideName, nullptr, &type, reinterpret_cast<BYTE*>(data.Data()), &size) !=
       ERROR_SUCCESS)
     throw ERegistryException(Format("Failed to get data for '%s'", name));
   // Up to the first terminator, as the value's text.
-  data.resize(std::strlen(data.c_str()));
-  return data;
+  return Utf8Of(data);
 }
 
 void TRegistry::WriteValue(const char* name, DWORD type, const void* data, DWORD size) {
-  if (::RegSetValueExA(CurrentKey(), name, 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
+  if (::RegSetValueExW(CurrentKey(), TWide(name), 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
     throw ERegistryException(Format("Failed to set data for '%s'", name));
 }
 
-void TRegistry::WriteString(const char* name, const std::string& value) {
-  WriteValue(name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+void TRegistry::WriteText(const char* name, DWORD type, const std::string& value) {
+  const TWide text(value);
+  WriteValue(name, type, text, static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
 }
 
-void TRegistry::WriteExpandString(const char* name, const std::string& value) {
-  WriteValue(name, REG_EXPAND_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
-}
+void TRegistry::WriteString(const char* name, const std::string& value) { WriteText(name, REG_SZ, value); }
+
+void TRegistry::WriteExpandString(const char* name, const std::string& value) { WriteText(name, REG_EXPAND_SZ, value); }
 
 void TRegistry::WriteInteger(const char* name, int32_t value) { WriteValue(name, REG_DWORD, &value, 4); }
 
@@ -105,23 +108,25 @@ void TRegistry::WriteBinaryData(const char* name, const void* data, int32_t size
   WriteValue(name, REG_BINARY, data, static_cast<DWORD>(size));
 }
 
-bool TRegistry::DeleteValue(const char* name) { return ::RegDeleteValueA(CurrentKey(), name) == ERROR_SUCCESS; }
+bool TRegistry::DeleteValue(const char* name) { return ::RegDeleteValueW(CurrentKey(), TWide(name)) == ERROR_SUCCESS; }
 
 namespace {
 
 // Key is one name below Base, which was opened in the program's view (or is a root).
 bool DeleteTree(HKEY base, const std::string& key) {
   HKEY opened = nullptr;
-  if (::RegOpenKeyExA(base, key.c_str(), 0, KEY_READ | KEY_WRITE | ProgramView, &opened) != ERROR_SUCCESS) return false;
+  const TWide wideKey(key);
+  if (::RegOpenKeyExW(base, wideKey, 0, KEY_READ | KEY_WRITE | ProgramView, &opened) != ERROR_SUCCESS) return false;
   TRegKey guard(opened);
   for (;;) {
-    char name[256];
-    DWORD length = sizeof name;
-    if (::RegEnumKeyExA(opened, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if (!DeleteTree(opened, name)) break;
+    // A key's name has at most 255 characters.
+    wchar_t name[256];
+    DWORD length = 256;
+    if (::RegEnumKeyExW(opened, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (!DeleteTree(opened, Utf8Of(name, length))) break;
   }
   guard.Close();
-  return ::RegDeleteKeyA(base, key.c_str()) == ERROR_SUCCESS;
+  return ::RegDeleteKeyW(base, wideKey) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -133,8 +138,8 @@ bool TRegistry::DeleteKey(std::string_view key) {
   const size_t cut = relative.find_last_of('\\');
   if (cut == std::string::npos) return DeleteTree(base, relative);
   HKEY parent = nullptr;
-  if (::RegOpenKeyExA(base, relative.substr(0, cut).c_str(), 0, KEY_READ | KEY_WRITE | ProgramView, &parent) !=
-      ERROR_SUCCESS)
+  if (::RegOpenKeyExW(base, TWide(std::string_view(relative).substr(0, cut)), 0, KEY_READ | KEY_WRITE | ProgramView,
+                      &parent) != ERROR_SUCCESS)
     return false;
   TRegKey guard(parent);
   return DeleteTree(parent, relative.substr(cut + 1));

@@ -60,6 +60,7 @@ class TRegistry {
 
  private:
   void WriteValue(const char* name, DWORD type, const void* data, DWORD size);
+  void WriteText(const char* name, DWORD type, const std::string& value);
 
   HKEY root_ = HKEY_CURRENT_USER;
   TRegKey current_;

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "rtl/wide_text.h"
 #endif
 
 #include "rtl/ascii.h"
@@ -10,13 +12,20 @@
 namespace sx {
 
 bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
 #ifdef _WIN32
-  if (a.empty()) return true;
-  return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
+  // ASCII alone compares without the locale (as names and keys do); other letters in the
+  // user's locale, where two forms of a letter may differ in their count of bytes.
+  auto ascii = [](std::string_view t) {
+    for (char c : t)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  };
+  if (ascii(a) && ascii(b)) return SameAsciiText(a, b);
+  const TWide wideA(a), wideB(b);
+  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wideA, wideA.Length(), wideB, wideB.Length()) ==
+         CSTR_EQUAL;
 #else
-  return SameAsciiText(a, b);
+  return a.size() == b.size() && SameAsciiText(a, b);
 #endif
 }
 
@@ -24,12 +33,12 @@ std::string LowerCase(std::string_view text) {
 #ifdef _WIN32
   // The user's locale, as the comparisons: kernel32's mapping, so that a silent run needs no user32.
   if (text.empty()) return std::string();
-  const int size = static_cast<int>(text.size());
-  const int n = ::LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, text.data(), size, nullptr, 0);
+  const TWide wide(text);
+  const int n = ::LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, wide, wide.Length(), nullptr, 0);
   if (n <= 0) return AsciiLowerCase(text);
-  std::string out(static_cast<size_t>(n), '\0');
-  ::LCMapStringA(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, text.data(), size, out.data(), n);
-  return out;
+  TWide out = TWide::Room(static_cast<size_t>(n));
+  ::LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_LOWERCASE, wide, wide.Length(), out.Data(), n);
+  return Utf8Of(out, static_cast<size_t>(n));
 #else
   return AsciiLowerCase(text);
 #endif

@@ -28,6 +28,27 @@ std::optional<std::u16string> FromUtf8ToUtf16(std::string_view s) {
   return out;
 }
 
+size_t DecodeUtf8(std::string_view s, char16_t* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i++]);
+    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    uint32_t cp = extra <= 0 ? c : c & (0x3F >> extra);
+    int k = 0;
+    while (k < extra && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F), ++k;
+    if (extra < 0 || k < extra || cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      // Four bytes give two units: Out has room, as each unit stands for two bytes or more.
+      cp -= 0x10000;
+      out[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      cp = 0xDC00 + (cp & 0x3FF);
+    }
+    out[n++] = static_cast<char16_t>(cp);
+  }
+  return n;
+}
+
 std::string FromUtf16ToUtf8(std::u16string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {

@@ -10,13 +10,15 @@
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
+#include "rtl/text_file.h"
+#include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "system/path_macros.h"
 
 namespace sx {
 
 bool FileExists(const std::string& path) {
-  DWORD a = ::GetFileAttributesA(path.c_str());
+  DWORD a = ::GetFileAttributesW(TWidePath(path));
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -34,50 +36,30 @@ std::string WorkingFolder(const std::string& program, const std::string& params)
 bool StartProcess(const std::string& program, const std::string& params, bool inherit, PROCESS_INFORMATION& pi) {
   std::string command = BuildCommandLine(program, params);
   const std::string folder = WorkingFolder(program, params);
-  STARTUPINFOA si{};
+  TWide line(command);
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
   si.wShowWindow = SW_SHOWNORMAL;
-  return ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, inherit, NORMAL_PRIORITY_CLASS, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &si, &pi) != FALSE;
+  return ::CreateProcessW(nullptr, line.Data(), nullptr, nullptr, inherit, NORMAL_PRIORITY_CLASS, nullptr,
+                          folder.empty() ? nullptr : static_cast<const wchar_t*>(TWide(folder)), &si, &pi) != FALSE;
 }
 
 bool IsMissingFile(const EFOpenError& error) {
   return error.ErrorCode() == oserr::kFileNotFound || error.ErrorCode() == oserr::kPathNotFound;
 }
 
-TStringList ReadLines(const std::string& path) {
+std::string ReadFileBytes(const std::string& path) {
   TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-  std::string text(static_cast<size_t>(file.Size()), '\0');
-  file.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
-  TStringList lines;
-  lines.SetText(text);
-  return lines;
+  std::string bytes(static_cast<size_t>(file.Size()), '\0');
+  file.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return bytes;
 }
 
-// Puts Entries directly below the "[rename]" header of WININIT.INI, each above the one
-// before it; a file without the header gets it as its first line.
-bool InsertWininitLines(const std::string& windowsDir, const TStringList& entries) {
-  const std::string file = JoinPath(windowsDir, "WININIT.INI");
+TStringList ReadLines(const std::string& path) {
   TStringList lines;
-  if (!LoadExistingLines(file, lines)) return false;
-  int insertAt = -1;
-  for (int i = 0; i < lines.Count(); ++i)
-    if (SameText(lines[i], "[rename]")) {
-      insertAt = i + 1;
-      break;
-    }
-  if (insertAt < 0) {
-    lines.Insert(0, "[rename]");
-    insertAt = 1;
-  }
-  for (const std::string& entry : entries) lines.Insert(insertAt, entry);
-  try {
-    SaveLines(lines, file);
-  } catch (const EStreamError&) {
-    return false;
-  }
-  return true;
+  lines.SetText(TextOfFileBytes(ReadFileBytes(path)));
+  return lines;
 }
 
 // Local date-time (days since 1899-12-30) to a UTC file time.
@@ -94,13 +76,6 @@ bool ToUtcFileTime(double dateTime, FILETIME& out) {
 }
 
 }  // namespace
-
-bool IsWindowsNT() {
-  OSVERSIONINFOEXA info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  static_assert(sizeof(OSVERSIONINFOEXA) == 156);
-  return ::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
 
 bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
   try {
@@ -121,7 +96,7 @@ bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
     for (const std::string& name : names) {
       prefix.append("\\").append(name);
       if (FolderExists(prefix)) continue;
-      if (!::CreateDirectoryA(prefix.c_str(), nullptr)) return false;
+      if (!::CreateDirectoryW(TWidePath(prefix), nullptr)) return false;
       if (created) created->Add(prefix);
     }
     return true;
@@ -131,15 +106,9 @@ bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
 }
 
 void RemoveFolder(const std::string& path) {
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  ::RemoveDirectoryA(path.c_str());
-}
-
-std::string GetShortPath(const std::string& path) {
-  char buffer[512] = {};
-  DWORD n = ::GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
-  if (n == 0 || n >= sizeof buffer) return path;
-  return std::string(buffer, n);
+  const TWidePath wide(path);
+  ::SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL);
+  ::RemoveDirectoryW(wide);
 }
 
 std::string MakeUniqueName(const std::string& folder, std::string_view extension) {
@@ -149,7 +118,7 @@ std::string MakeUniqueName(const std::string& folder, std::string_view extension
   base += "tmp~";
   for (int n = 0;; ++n) {
     std::string name = (base + Format("%-.5d", n)).append(extension);
-    if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) return name;
+    if (::GetFileAttributesW(TWidePath(name)) == INVALID_FILE_ATTRIBUTES) return name;
   }
 }
 
@@ -157,63 +126,50 @@ std::string MakeTempFileName(const std::string& folder) { return MakeUniqueName(
 
 void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targets) {
   if (!FileExists(path)) return;
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-  if (::DeleteFileA(path.c_str())) return;
+  const TWidePath wide(path);
+  ::SetFileAttributesW(wide, FILE_ATTRIBUTE_ARCHIVE);
+  if (::DeleteFileW(wide)) return;
   targets.Add(path);
   path = MakeTempFileName(FolderPart(path));
   sources.Add(path);
 }
 
-bool WriteWininitRenames(const std::string& windowsDir, const TStringList& sources, const TStringList& targets) {
-  TStringList entries;
-  for (int i = 0; i < sources.Count() && i < targets.Count(); ++i)
-    entries.Add(GetShortPath(targets[i]) + "=" + GetShortPath(sources[i]));
-  return InsertWininitLines(windowsDir, entries);
-}
-
 bool ScheduleReplacements(const TStringList& sources, const TStringList& targets) {
   // A temporary file without its target (or the reverse) cannot be scheduled.
   bool ok = sources.Count() == targets.Count();
-  if (!IsWindowsNT()) return WriteWininitRenames(GetWindowsDir(), sources, targets) && ok;
   for (int i = 0; i < sources.Count() && i < targets.Count(); ++i)
-    if (!::MoveFileExA(sources[i].c_str(), targets[i].c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT))
+    if (!::MoveFileExW(TWidePath(sources[i]), TWidePath(targets[i]),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT))
       ok = false;
   return ok;
 }
 
 void DiscardReplacements(const TStringList& sources) {
-  TStringList leftOver;
   for (const std::string& source : sources) {
-    ::SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-    if (::DeleteFileA(source.c_str()) || !FileExists(source)) continue;
+    const TWidePath path(source);
+    ::SetFileAttributesW(path, FILE_ATTRIBUTE_ARCHIVE);
+    if (::DeleteFileW(path) || !FileExists(source)) continue;
     // Still in use: the system removes it at the restart.
-    if (IsWindowsNT())
-      ::MoveFileExA(source.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    else
-      leftOver.Add("NUL=" + GetShortPath(source));
+    ::MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
-  if (leftOver.Count() > 0) InsertWininitLines(GetWindowsDir(), leftOver);
 }
 
 TRemoval RemoveOrSchedule(const std::string& path, bool folder) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const TWidePath wide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES || ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
     return TRemoval::Missing;
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (folder ? ::RemoveDirectoryA(path.c_str()) : ::DeleteFileA(path.c_str())) return TRemoval::Removed;
+  ::SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL);
+  if (folder ? ::RemoveDirectoryW(wide) : ::DeleteFileW(wide)) return TRemoval::Removed;
   if (folder && ::GetLastError() == ERROR_DIR_NOT_EMPTY) {
-    ::SetFileAttributesA(path.c_str(), attributes);
+    ::SetFileAttributesW(wide, attributes);
     return TRemoval::Failed;
   }
   return ScheduleRemoval(path, folder) ? TRemoval::Scheduled : TRemoval::Failed;
 }
 
-bool ScheduleRemoval(const std::string& path, bool folder) {
-  if (IsWindowsNT()) return ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
-  if (folder) return false;
-  TStringList line;
-  line.Add("NUL=" + GetShortPath(path));
-  return InsertWininitLines(GetWindowsDir(), line);
+bool ScheduleRemoval(const std::string& path, bool) {
+  return ::MoveFileExW(TWidePath(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 std::string QuoteArg(const std::string& text) {
@@ -254,7 +210,7 @@ bool SetFileTimes(const std::string& path, double creation, double lastAccess, d
   const double given[3] = {creation, lastAccess, lastWrite};
   for (int i = 0; i < 3; ++i)
     if (given[i] != 0 && !ToUtcFileTime(given[i], times[i])) return false;
-  THandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  THandle file(::CreateFileW(TWidePath(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
   return ::SetFileTime(file.Get(), given[0] != 0 ? &times[0] : nullptr, given[1] != 0 ? &times[1] : nullptr,
@@ -280,8 +236,54 @@ void WriteRawSection(const std::string& fileName, std::string_view sectionName, 
   SaveLines(all, fileName);
 }
 
+namespace {
+
+bool FitsAnsi(const char* text) {
+  std::string ansi;
+  return text == nullptr || ToAnsi(text, ansi);
+}
+
+// Turns the file into UTF-16 with its mark, unless it is so already or missing (the system
+// makes a new file in ANSI, so a missing one starts as the mark alone).
+bool MakeUnicodeProfile(const std::string& file) {
+  try {
+    std::string bytes;
+    try {
+      bytes = ReadFileBytes(file);
+    } catch (const EFOpenError& error) {
+      if (!IsMissingFile(error)) return false;
+    }
+    if (bytes.compare(0, 2, "\xFF\xFE") != 0) SaveStringToFile(FileBytesOfText(TextOfFileBytes(bytes), true), file);
+    return true;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool WriteProfileText(const std::string& file, const char* section, const char* key, const char* value) {
+  if (!(FitsAnsi(section) && FitsAnsi(key) && FitsAnsi(value)) && !MakeUnicodeProfile(file)) return false;
+  const TWide s(section ? section : ""), k(key ? key : ""), v(value ? value : "");
+  return ::WritePrivateProfileStringW(section ? static_cast<const wchar_t*>(s) : nullptr,
+                                      key ? static_cast<const wchar_t*>(k) : nullptr,
+                                      value ? static_cast<const wchar_t*>(v) : nullptr, TWide(file)) != FALSE;
+}
+
+std::string ReadProfileText(const std::string& file, const char* section, const char* key) {
+  struct TQuery {
+    TWide file, section, key;
+  } query{TWide(file), TWide(section), TWide(key)};
+  return SystemText(
+      [](wchar_t* b, unsigned long n, const void* p) {
+        const auto& q = *static_cast<const TQuery*>(p);
+        return ::GetPrivateProfileStringW(q.section, q.key, L"", b, n, q.file);
+      },
+      &query);
+}
+
 void FlushIniFile(const std::string& fileName) {
-  ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName.substr(0, 255).c_str());
+  ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, TWide(fileName));
 }
 
 void SaveStringToFile(const std::string& text, const std::string& path) {
@@ -309,6 +311,8 @@ bool LoadExistingLines(const std::string& path, TStringList& lines) {
   }
 }
 
-void SaveLines(const TStringList& lines, const std::string& path) { SaveStringToFile(lines.Text(), path); }
+void SaveLines(const TStringList& lines, const std::string& path) {
+  SaveStringToFile(FileBytesOfText(lines.Text()), path);
+}
 
 }  // namespace sx

@@ -11,14 +11,10 @@ namespace sx {
 
 // A file (not a folder) of that name exists.
 bool FileExists(const std::string& path);
-// The NT family (GetVersionExA reports platform 2 for the extended record).
-bool IsWindowsNT();
 // Creates the folder and its parents, appending each folder it creates to Created (when
 // given), parents first. Drive paths only; false on any failure.
 bool ForceFoldersRecorded(const std::string& path, TStringList* created);
 void RemoveFolder(const std::string& path);
-// The 8.3 form of an existing path; the path itself when the system cannot shorten it.
-std::string GetShortPath(const std::string& path);
 // Folder\tmp~NNNNN + Extension that does not exist yet; an empty Folder means the temporary
 // folder. A folder of one or two characters raises EAbort.
 std::string MakeUniqueName(const std::string& folder, std::string_view extension);
@@ -26,13 +22,9 @@ std::string MakeTempFileName(const std::string& folder);
 // Deletes an existing Path; when it is in use, Path becomes a fresh temporary name beside it
 // and the pair is appended to Sources (temporary name) and Targets (the file in use).
 void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targets);
-// Hands the pairs to the system for the next restart: WININIT.INI on the 9x family,
-// delayed moves on the NT family. False when any pair could not be handed over (every pair
-// is still tried) or the lists differ in length.
+// Hands the pairs to the system for the next restart (delayed moves). False when any pair
+// could not be handed over (every pair is still tried) or the lists differ in length.
 bool ScheduleReplacements(const TStringList& sources, const TStringList& targets);
-// The "[rename]" lines of WININIT.INI (in Windows folder WindowsDir) for these pairs. False
-// when the file cannot be written, or exists but cannot be read (it is then left alone).
-bool WriteWininitRenames(const std::string& windowsDir, const TStringList& sources, const TStringList& targets);
 // For replacements that will not be scheduled: deletes each temporary file, and one that
 // cannot be deleted now at the next restart.
 void DiscardReplacements(const TStringList& sources);
@@ -41,8 +33,8 @@ enum class TRemoval { Removed, Missing, Scheduled, Failed };
 // handed to the system for deletion at the next restart. Folder: an empty folder instead; one
 // that is not empty fails, one in use is scheduled.
 TRemoval RemoveOrSchedule(const std::string& path, bool folder = false);
-// Hands the file or folder to the system for deletion at the next restart (a folder only on
-// the NT family, and only if it is empty by then).
+// Hands the file or folder to the system for deletion at the next restart (a folder only if
+// it is empty by then).
 bool ScheduleRemoval(const std::string& path, bool folder = false);
 
 // Text followed by one blank, in double quotes when it holds a blank and is not quoted yet:
@@ -60,10 +52,17 @@ bool SetFileTimes(const std::string& path, double creation, double lastAccess, d
 // Replaces the section of lines that are not name=value pairs, moving it to the end. A file
 // that exists but cannot be read raises EFOpenError rather than being overwritten.
 void WriteRawSection(const std::string& fileName, std::string_view sectionName, const TStringList& lines);
+// WritePrivateProfileString with UTF-8 texts (a null one as there). A text that the ANSI code
+// page cannot hold first turns the file into UTF-16 with its mark, in which the system keeps
+// every character; a file of ANSI texts stays as it is.
+bool WriteProfileText(const std::string& file, const char* section, const char* key, const char* value);
+// GetPrivateProfileString's value (empty when there is none).
+std::string ReadProfileText(const std::string& file, const char* section, const char* key);
 // Makes the system write its cached copy of an INI file to disk.
 void FlushIniFile(const std::string& fileName);
 void SaveStringToFile(const std::string& text, const std::string& path);
-// Lines of a text file (empty when it cannot be read), and the mirror.
+// Lines of a text file (empty when it cannot be read), and the mirror: its bytes as
+// rtl/text_file reads and writes them (ANSI while that holds the text, else UTF-16).
 TStringList LoadLines(const std::string& path);
 // Lines of a text file; a file that does not exist gives none. False when the file exists
 // but cannot be read (in use, no access), which an empty list would hide.

@@ -19,9 +19,9 @@ TFn Kernel32(const char* name) {
 }  // namespace
 
 bool Is64BitWindows() {
-  char folder[MAX_PATH];
+  wchar_t folder[MAX_PATH];
   // SysWOW64 exists exactly where 32-bit programs run beside 64-bit ones.
-  return ::GetSystemWow64DirectoryA(folder, MAX_PATH) - 1u < MAX_PATH - 1u;
+  return ::GetSystemWow64DirectoryW(folder, MAX_PATH) - 1u < MAX_PATH - 1u;
 }
 
 void SetNativeView(bool native) {

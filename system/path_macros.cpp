@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/string_list.h"
+#include "rtl/wide_text.h"
 #include "system/native_view.h"
 
 namespace sx {
@@ -30,16 +31,13 @@ constexpr int kMaxPasses = 32;
       false));
 }
 
-std::string FromBuffer(const char* buffer, size_t size) {
-  size_t n = 0;
-  while (n < size && buffer[n] != '\0') ++n;
-  return std::string(buffer, n);
+std::string TempPath() {
+  return SystemText([](wchar_t* b, unsigned long n, const void*) { return ::GetTempPathW(n, b); });
 }
 
-std::string TempPath256() {
-  char buffer[256] = {};
-  ::GetTempPathA(sizeof buffer, buffer);
-  return FromBuffer(buffer, sizeof buffer);
+std::string SystemDirectory() {
+  return SystemText(
+      [](wchar_t* b, unsigned long n, const void*) -> unsigned long { return ::GetSystemDirectoryW(b, n); });
 }
 
 std::string CollapseBackslashPairs(const std::string& text) { return ReplaceAll(text, "\\\\", "\\"); }
@@ -58,7 +56,7 @@ std::string ExpandPass(const std::string& text, int passesLeft) {
       {"<CommonFilesDir>", GetCommonFilesDir},
       {"<WindowsDir>", GetWindowsDir},
       {"<SystemDir>", GetSystemDir},
-      {"<TempDir>", TempPath256},
+      {"<TempDir>", TempPath},
       {"<ThisDir>", GetThisDir},
       {"<sh:", nullptr},
       {"<AppDataAll>", [] { return ReadRegistryString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common AppData", ""); }},
@@ -134,33 +132,30 @@ std::string ReadRegistryString(HKEY root, std::string_view key, const char* valu
 }
 
 std::string GetWindowsDir() {
-  char buffer[256] = {};
-  ::GetWindowsDirectoryA(buffer, sizeof buffer);
-  return FromBuffer(buffer, sizeof buffer);
+  return SystemText(
+      [](wchar_t* b, unsigned long n, const void*) -> unsigned long { return ::GetWindowsDirectoryW(b, n); });
 }
 
 std::string GetSystemDir() {
-  char buffer[256] = {};
   // A 32-bit program on 64-bit Windows keeps its system files in SysWOW64. Named so, the path
   // is right for every caller: the system redirects only 32-bit programs from System32. A
   // 64-bit product's are in System32 itself.
-  const UINT n = NativeView() ? 0 : ::GetSystemWow64DirectoryA(buffer, sizeof buffer);
-  if (n == 0 || n >= sizeof buffer) ::GetSystemDirectoryA(buffer, sizeof buffer);
-  return FromBuffer(buffer, sizeof buffer);
+  std::string wow64;
+  if (!NativeView())
+    wow64 = SystemText(
+        [](wchar_t* b, unsigned long n, const void*) -> unsigned long { return ::GetSystemWow64DirectoryW(b, n); });
+  return wow64.empty() ? SystemDirectory() : wow64;
 }
 
 std::vector<std::string> SystemFolderNames() {
-  char system[256] = {};
-  ::GetSystemDirectoryA(system, sizeof system);
-  std::vector<std::string> names = {GetWindowsDir(), FromBuffer(system, sizeof system)};
+  std::vector<std::string> names = {GetWindowsDir(), SystemDirectory()};
   if (const std::string own = GetSystemDir(); !SameText(own, names[1])) names.push_back(own);
   return names;
 }
 
 std::string GetProgramPath() {
-  char buffer[MAX_PATH * 2] = {};
-  DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  return std::string(buffer, n);
+  // GetModuleFileNameW gives a full buffer (not the size it needs) when it is short.
+  return SystemText([](wchar_t* b, unsigned long n, const void*) { return ::GetModuleFileNameW(nullptr, b, n); });
 }
 
 std::string GetThisDir() {

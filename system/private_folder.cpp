@@ -5,6 +5,7 @@
 #include "common/folder_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 
 namespace sx {
@@ -16,7 +17,7 @@ std::string MakePrivateTempFolder() {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     seed = seed * 1103515245u + 12345u;
     const std::string folder = temp + Format("sx%08X", static_cast<unsigned>(seed)) + "\\";
-    if (::CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    if (::CreateDirectoryW(TWidePath(folder), nullptr)) return folder;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   throw EInOutError(static_cast<int>(::GetLastError()));
@@ -24,19 +25,19 @@ std::string MakePrivateTempFolder() {
 
 void RemovePrivateTempFolder(const std::string& folder) {
   if (folder.empty()) return;
-  WIN32_FIND_DATAA found;
+  WIN32_FIND_DATAW found;
   {
-    TFindHandle find(::FindFirstFileA((folder + "*").c_str(), &found));
+    TFindHandle find(::FindFirstFileW(TWidePath(folder + "*"), &found));
     if (find.Valid()) {
       do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::string path = folder + found.cFileName;
-        if (!::DeleteFileA(path.c_str())) ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-      } while (::FindNextFileA(find.Get(), &found));
+        const TWidePath path(folder + Utf8Of(found.cFileName));
+        if (!::DeleteFileW(path)) ::MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      } while (::FindNextFileW(find.Get(), &found));
     }
   }
-  const std::string bare = folder.substr(0, folder.size() - 1);
-  if (!::RemoveDirectoryA(bare.c_str())) ::MoveFileExA(bare.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  const TWidePath bare(folder.substr(0, folder.size() - 1));
+  if (!::RemoveDirectoryW(bare)) ::MoveFileExW(bare, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 }  // namespace sx

@@ -1,4 +1,5 @@
 #include "system/safe_library.h"
+#include "rtl/wide_text.h"
 
 namespace sx {
 
@@ -16,17 +17,17 @@ T KernelFunction(const char* name) {
 
 void RestrictDllSearch() {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
   if (auto setDefault = KernelFunction<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories"))
     g_defaultDirectoriesSet = setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
   // Older systems: at least the current folder leaves the search order.
-  if (auto setDllDirectory = KernelFunction<SetDllDirectoryFn>("SetDllDirectoryA")) setDllDirectory("");
+  if (auto setDllDirectory = KernelFunction<SetDllDirectoryFn>("SetDllDirectoryW")) setDllDirectory(L"");
 }
 
 HMODULE LoadLibraryFromPath(const std::string& path) {
   if (g_defaultDirectoriesSet)
-    return ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return ::LoadLibraryExW(TWidePath(path), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return ::LoadLibraryExW(TWidePath(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace sx

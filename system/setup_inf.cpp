@@ -13,6 +13,7 @@
 #include "rtl/ascii.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "rtl/wide_text.h"
 #include "system/file_helpers.h"
 #include "system/inf_registry_line.h"
 #include "system/native_view.h"
@@ -25,27 +26,29 @@ namespace sx {
 
 TStringList ReadIniSectionLines(const std::string& file, const char* section, bool keepLinesWithoutValue) {
   TStringList lines;
-  std::vector<char> buffer(32768);
-  for (;;) {
-    DWORD n = ::GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
-    if (n < buffer.size() - 2) {
-      buffer.resize(n);
-      break;
-    }
-    buffer.resize(buffer.size() * 2);
+  const TWide wideFile(file), wideSection(section);
+  // The system cuts a section at the buffer's end (giving its size less two): then again with
+  // twice the room.
+  DWORD size = 32768, n = 0;
+  TWide buffer = TWide::Room(size);
+  while ((n = ::GetPrivateProfileSectionW(wideSection, buffer.Data(), size, wideFile)) >= size - 2) {
+    size *= 2;
+    buffer = TWide::Room(size);
   }
-  for (size_t at = 0; at < buffer.size();) {
-    const std::string_view line(buffer.data() + at);
-    at += line.size() + 1;
-    if (line.empty()) continue;
-    lines.Add(keepLinesWithoutValue && line.find('=') == std::string_view::npos ? std::string(Trim(line))
-                                                                                : ProfileSectionLine(line));
+  for (size_t at = 0; at < n;) {
+    const wchar_t* start = buffer + at;
+    const size_t length = wcslen(start);
+    at += length + 1;
+    if (length == 0) continue;
+    const std::string line = Utf8Of(start, length);
+    lines.Add(keepLinesWithoutValue && line.find('=') == std::string::npos ? std::string(Trim(line))
+                                                                           : ProfileSectionLine(line));
   }
   return lines;
 }
 
 void TSetupInfFile::SetAllUsers(bool flag) {
-  AllUsers = flag && IsWindowsNT();
+  AllUsers = flag;
   if (AllUsers) {
     DesktopFolder = CSIDL_COMMON_DESKTOPDIRECTORY;
     StartMenuFolder = CSIDL_COMMON_STARTMENU;
@@ -77,8 +80,8 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
 }
 
 void TSetupInfFile::LogSkippedSections(const std::string& infPath) {
-  std::vector<char> names(32768);
-  const DWORD n = ::GetPrivateProfileSectionNamesA(names.data(), static_cast<DWORD>(names.size()), infPath.c_str());
+  TWide names = TWide::Room(32768);
+  const DWORD n = ::GetPrivateProfileSectionNamesW(names.Data(), 32768, TWide(infPath));
   const TStringList iniTargets = ReadIniSectionLines(infPath, kInfIniSection);
   TStringList known;
   for (int i = 0; i < iniTargets.Count(); ++i) known.Add(iniTargets.Values(iniTargets.Names(i)));
@@ -86,12 +89,12 @@ void TSetupInfFile::LogSkippedSections(const std::string& infPath) {
   for (const char* each : kInfLinkSections) known.Add(each);
   for (const char* each : {kInfActiveXSection, kInfAttributesSection, kInfIniSection, kInfDeleteSection})
     known.Add(each);
-  for (size_t at = 0; at < n && names[at] != '\0';) {
-    const char* name = names.data() + at;
-    at += std::strlen(name) + 1;
+  for (size_t at = 0; at < n && names[at] != L'\0';) {
+    const std::string name = Utf8Of(names + at);
+    at += wcslen(names + at) + 1;
     if (known.IndexOf(name) < 0)
       LogMessage(0, kSetupInfLabel,
-                 Format("The setup INF's section [%s] is none that the setup knows; it was skipped.", name));
+                 Format("The setup INF's section [%s] is none that the setup knows; it was skipped.", name.c_str()));
   }
 }
 
@@ -209,7 +212,8 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string path = ExpandPathMacros(name);
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const TWidePath wide(path);
+    DWORD attributes = ::GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     for (const char letter : lines.Values(name)) {
       switch (AsciiLower(letter)) {
@@ -220,7 +224,7 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
         default: break;
       }
     }
-    if (attributes != 0) ::SetFileAttributesA(path.c_str(), attributes);
+    if (attributes != 0) ::SetFileAttributesW(wide, attributes);
   }
   return true;
 }
@@ -246,16 +250,15 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
     const std::string name = lines.Names(i);
     try {
       if (name.compare(0, 5, "-(ds)") == 0) {
-        ::WritePrivateProfileStringA(name.substr(5, 1024).c_str(), nullptr, nullptr, target.c_str());
+        WriteProfileText(target, name.substr(5, 1024).c_str(), nullptr, nullptr);
       } else if (name.compare(0, 5, "-(dv)") == 0) {
         const size_t colon = name.find(':');
         if (colon == std::string::npos) continue;
-        ::WritePrivateProfileStringA(name.substr(5, colon - 5).c_str(), name.substr(colon + 1, 1024).c_str(), nullptr,
-                                     target.c_str());
+        WriteProfileText(target, name.substr(5, colon - 5).c_str(), name.substr(colon + 1, 1024).c_str(), nullptr);
       } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
         // Written as it stands: the value is not expanded.
-        ::WritePrivateProfileStringA(name.substr(0, colon).c_str(), name.substr(colon + 1, 1024).c_str(),
-                                     lines.Values(name).c_str(), target.c_str());
+        WriteProfileText(target, name.substr(0, colon).c_str(), name.substr(colon + 1, 1024).c_str(),
+                         lines.Values(name).c_str());
       }
     } catch (...) {
     }
@@ -268,7 +271,7 @@ bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string path = ExpandPathMacros(lines.Names(i));
     TNativeFileAccess native;
-    ::DeleteFileA(path.c_str());
+    ::DeleteFileW(TWidePath(path));
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
+#include "rtl/wide_text.h"
 #include "sx_config.h"
 #include "system/file_digest.h"
 #include "system/file_helpers.h"
@@ -27,7 +28,7 @@ uint32_t EstimatedKilobytes(const TStringList& files) {
   uint64_t bytes = 0;
   for (const std::string& file : files) {
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (::GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &info) &&
+    if (::GetFileAttributesExW(TWidePath(file), GetFileExInfoStandard, &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       bytes += (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   }
@@ -36,13 +37,11 @@ uint32_t EstimatedKilobytes(const TStringList& files) {
 }
 
 void WriteProfile(const std::string& file, const char* section, const char* name, const char* value) {
-  if (!::WritePrivateProfileStringA(section, name, value, file.c_str())) throw Exception("Cannot write to " + file);
+  if (!WriteProfileText(file, section, name, value)) throw Exception("Cannot write to " + file);
 }
 
 std::string ReadProfile(const std::string& file, const char* section, const char* name) {
-  char value[1024] = {};
-  ::GetPrivateProfileStringA(section, name, "", value, sizeof value, file.c_str());
-  return value;
+  return ReadProfileText(file, section, name);
 }
 
 [[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const char* reason) {

@@ -2,6 +2,6 @@
 
 namespace sx {
 
-HMODULE DialogModule = ::GetModuleHandleA(nullptr);
+HMODULE DialogModule = ::GetModuleHandleW(nullptr);
 
 }  // namespace sx

@@ -1,6 +1,7 @@
 #include "ui/dialog_obj.h"
 
 #include "common/window_helpers.h"
+#include "rtl/wide_text.h"
 #include "ui/dialog_module.h"
 
 namespace sx {
@@ -9,13 +10,13 @@ TDialogObj::TDialogObj(HWND parentWindow, const char* templateName)
     : TemplateName(templateName), ParentWindow(parentWindow) {}
 
 void TDialogObj::SetItemText(int32_t itemId, const std::string& text) {
-  if (HWND item = ::GetDlgItem(Handle, itemId)) ::SetWindowTextA(item, text.c_str());
+  if (HWND item = ::GetDlgItem(Handle, itemId)) ::SetWindowTextW(item, TWide(text));
 }
 
 void TDialogObj::InitDialog(HWND window, UINT, WPARAM, LPARAM) {
   Handle = window;
-  ::SetWindowLongA(window, GWL_STYLE, ::GetWindowLongA(window, GWL_STYLE) & ~WS_SYSMENU);
-  if (!Caption.empty()) ::SetWindowTextA(window, Caption.c_str());
+  ::SetWindowLongW(window, GWL_STYLE, ::GetWindowLongW(window, GWL_STYLE) & ~WS_SYSMENU);
+  if (!Caption.empty()) ::SetWindowTextW(window, TWide(Caption));
   if (CentreOnParent) CentreWindow(ParentWindow, window);
 }
 
@@ -34,7 +35,7 @@ bool TDialogObj::HandleMessage(UINT, WPARAM, LPARAM) { return false; }
 bool TDialogObj::Execute() {
   bool result = false;
   if (TemplateName != nullptr && *TemplateName != '\0') {
-    ::DialogBoxParamA(DialogModule, TemplateName, ParentWindow, DialogProc, reinterpret_cast<LPARAM>(this));
+    ::DialogBoxParamW(DialogModule, TWide(TemplateName), ParentWindow, DialogProc, reinterpret_cast<LPARAM>(this));
     result = DialogResult;
   }
   const std::exception_ptr failure = failure_;
@@ -55,7 +56,7 @@ INT_PTR Dispatch(TDialogObj* dialog, HWND window, UINT message, WPARAM wParam, L
     case WM_SHOWWINDOW:
       dialog->HandleShowWindow(message, wParam, lParam);
       ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-      ::PostMessageA(window, WM_SETUPNOTIFY, 0, 0);
+      ::PostMessageW(window, WM_SETUPNOTIFY, 0, 0);
       return 0;
     case WM_COMMAND: return dialog->HandleCommand(message, wParam, lParam) ? TRUE : 0;
     case WM_SETUPNOTIFY: {
@@ -76,7 +77,7 @@ INT_PTR Dispatch(TDialogObj* dialog, HWND window, UINT message, WPARAM wParam, L
 INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* dialog = reinterpret_cast<TDialogObj*>(lParam);
-    ::SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
     try {
       dialog->InitDialog(window, message, wParam, lParam);
     } catch (...) {
@@ -85,7 +86,7 @@ INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
     return TRUE;
   }
-  auto* dialog = reinterpret_cast<TDialogObj*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* dialog = reinterpret_cast<TDialogObj*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (dialog == nullptr) return 0;
   try {
     return Dispatch(dialog, window, message, wParam, lParam);

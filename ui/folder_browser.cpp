@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "common/window_helpers.h"
+#include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 
 namespace sx {
@@ -12,13 +13,13 @@ namespace {
 int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
   if (message == BFFM_INITIALIZED) {
     const auto* init = reinterpret_cast<const TBrowseDlgInit*>(data);
-    if (!init->Caption.empty()) ::SetWindowTextA(window, init->Caption.c_str());
+    if (!init->Caption.empty()) ::SetWindowTextW(window, TWide(init->Caption));
     if (!init->Folder.empty()) {
-      const auto folder = reinterpret_cast<LPARAM>(init->Folder.c_str());
-      ::SendMessageA(window, BFFM_SETSELECTIONA, TRUE, folder);
+      const auto folder = reinterpret_cast<LPARAM>(init->WideFolder);
+      ::SendMessageW(window, BFFM_SETSELECTIONW, TRUE, folder);
       // Once more when the dialog is idle: a tree that fills itself only then (under Wine)
       // loses the first selection. The text lives until the browser returns.
-      ::PostMessageA(window, BFFM_SETSELECTIONA, TRUE, folder);
+      ::PostMessageW(window, BFFM_SETSELECTIONW, TRUE, folder);
     }
     CentreWindow(init->Owner, window);
   }
@@ -37,20 +38,21 @@ bool BrowseForFolder(HWND owner, const std::string& caption, const std::string& 
     // A folder's own name, without the backslash that marks a chosen folder.
     std::string start = folder;
     if (start.size() > 3 && start.back() == '\\') start.pop_back();
-    TBrowseDlgInit init{owner, caption, start, title, okText, cancelText};
-    char displayName[MAX_PATH] = {};
-    BROWSEINFOA info{};
+    const TWide wideStart(start), wideTitle(title);
+    TBrowseDlgInit init{owner, caption, start, title, okText, cancelText, wideStart};
+    wchar_t displayName[MAX_PATH] = {};
+    BROWSEINFOW info{};
     info.hwndOwner = owner;
     info.pszDisplayName = displayName;
-    info.lpszTitle = init.Title.c_str();
+    info.lpszTitle = wideTitle;
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
     info.lpfn = BrowseCallback;
     info.lParam = reinterpret_cast<LPARAM>(&init);
-    items.Attach(::SHBrowseForFolderA(&info));
+    items.Attach(::SHBrowseForFolderW(&info));
   }
-  char path[MAX_PATH + 1] = {};
-  if (items.Valid() && ::SHGetPathFromIDListA(items.Get(), path)) {
-    folder = path;
+  wchar_t path[MAX_PATH + 1] = {};
+  if (items.Valid() && ::SHGetPathFromIDListW(items.Get(), path)) {
+    folder = Utf8Of(path);
     chosen = true;
   }
   return chosen;

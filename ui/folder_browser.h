@@ -14,6 +14,7 @@ struct TBrowseDlgInit {
   std::string Title;
   std::string OKText;
   std::string CancelText;
+  const wchar_t* WideFolder = nullptr;  // Folder for the system, alive while the browser is
 };
 
 // The shell's newer browser (an edit box and a button for a new folder), opened at Folder.

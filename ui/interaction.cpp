@@ -6,6 +6,7 @@
 
 #include "common/diagnostic_log.h"
 #include "common/window_helpers.h"
+#include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "ui/folder_browser.h"
 
@@ -88,7 +89,7 @@ TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool 
   // No template of the setup offers three answers: the system's box does.
   const UINT buttons = canRetry ? MB_ABORTRETRYIGNORE : MB_OKCANCEL;
   const int answer =
-      ::MessageBoxA(nullptr, text.c_str(), "Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons);
+      ::MessageBoxW(nullptr, TWide(text), L"Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons);
   const TFailureChoice choice = answer == IDRETRY    ? TFailureChoice::Retry
                                 : answer == IDIGNORE ? TFailureChoice::Skip
                                                      : TFailureChoice::Stop;
@@ -125,7 +126,7 @@ void OfferRestart() {
   // Exported by ordinal only. The shell is loaded on first use, so it may not be loaded yet;
   // the search for it is limited to the system folder.
   using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
-  const TLibrary shell(::LoadLibraryA("shell32.dll"));
+  const TLibrary shell(::LoadLibraryW(L"shell32.dll"));
   auto restart = shell.Valid() ? reinterpret_cast<RestartDialogFn>(
                                      reinterpret_cast<void*>(::GetProcAddress(shell.Get(), MAKEINTRESOURCEA(59))))
                                : nullptr;
@@ -142,7 +143,7 @@ void ShowHelp(const std::string& text) {
     return;
   }
   // The system's box sizes itself to a text of many lines.
-  ::MessageBoxA(nullptr, text.c_str(), "Setup", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+  ::MessageBoxW(nullptr, TWide(text), L"Setup", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 }  // namespace sx

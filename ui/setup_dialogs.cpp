@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "rtl/wide_text.h"
 #include "ui/dialog_module.h"
 #include "ui/text_fit.h"
 
@@ -22,7 +23,7 @@ bool AnswerCommand(TDialogObj& dialog, WPARAM wParam) {
 
 // The program's own templates are laid out for their placeholder texts; a package's dialog
 // library is laid out by its author.
-bool OwnTemplates() { return DialogModule == ::GetModuleHandleA(nullptr); }
+bool OwnTemplates() { return DialogModule == ::GetModuleHandleW(nullptr); }
 
 }  // namespace
 
@@ -35,9 +36,10 @@ void TMessageDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lP
   SetItemText(IDOK, ButtonText);
   if (!OwnTemplates()) return;
   // The system's icons, which follow its look and its DPI, tell what happened.
-  const LPCSTR icons[] = {IDI_INFORMATION, IDI_WARNING, IDI_ERROR};
-  ::SendDlgItemMessageA(Handle, kIdIcon, STM_SETICON,
-                        reinterpret_cast<WPARAM>(::LoadIconA(nullptr, icons[static_cast<int>(Icon)])), 0);
+  // IDI_INFORMATION, IDI_WARNING, IDI_ERROR (the headers give them in the ANSI form only).
+  const LPCWSTR icons[] = {MAKEINTRESOURCEW(32516), MAKEINTRESOURCEW(32515), MAKEINTRESOURCEW(32513)};
+  ::SendDlgItemMessageW(Handle, kIdIcon, STM_SETICON,
+                        reinterpret_cast<WPARAM>(::LoadIconW(nullptr, icons[static_cast<int>(Icon)])), 0);
   FitDialogToText(Handle, kIdText);
 }
 
@@ -78,8 +80,8 @@ bool TLicenseDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
     // its end; a licence is read from its top, and a caret in a text nobody can change only
     // puzzles.
     HWND text = ::GetDlgItem(Handle, kIdText);
-    ::SendMessageA(text, EM_SETSEL, 0, 0);
-    ::SendMessageA(text, EM_SCROLLCARET, 0, 0);
+    ::SendMessageW(text, EM_SETSEL, 0, 0);
+    ::SendMessageW(text, EM_SCROLLCARET, 0, 0);
     ::HideCaret(text);
     return true;
   }
@@ -110,16 +112,16 @@ bool TPasswordDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
     return true;
   }
   if (command == IDOK) {
-    char typed[128] = {};
-    ::GetDlgItemTextA(Handle, kIdPassword, typed, sizeof typed);
-    if (OnCheckPassword && OnCheckPassword(typed)) {
+    wchar_t typed[128] = {};
+    ::GetDlgItemTextW(Handle, kIdPassword, typed, 128);
+    if (OnCheckPassword && OnCheckPassword(Utf8Of(typed))) {
       DialogResult = true;
       Close(IDOK);
     } else {
       SetItemText(kIdWrongPassword, WrongText);
       HWND edit = ::GetDlgItem(Handle, kIdPassword);
       ::SetFocus(edit);
-      ::SendMessageA(edit, EM_SETSEL, 0, -1);
+      ::SendMessageW(edit, EM_SETSEL, 0, -1);
     }
     return true;
   }
@@ -165,7 +167,7 @@ bool TProgressDlg::Execute() {
 
 bool TProgressDlg::SetProgress(int32_t position, const std::string& text) {
   if (!text.empty()) SetItemText(kIdText, text);
-  ::SendDlgItemMessageA(Handle, kIdProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  ::SendDlgItemMessageW(Handle, kIdProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   return !Cancelled;
 }
 

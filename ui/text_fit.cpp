@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/window_helpers.h"
+#include "rtl/wide_text.h"
 
 namespace sx {
 
@@ -16,11 +17,11 @@ RECT ChildRect(HWND dialog, HWND child) {
 }
 
 // The size the text takes at this width, as the static control breaks it.
-SIZE TextExtent(HWND control, const std::string& text, int width) {
+SIZE TextExtent(HWND control, const wchar_t* text, int width) {
   HDC dc = ::GetDC(control);
-  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(control, WM_GETFONT, 0, 0)));
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
   RECT r{0, 0, width, 0};
-  ::DrawTextA(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+  ::DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
   ::SelectObject(dc, old);
   ::ReleaseDC(control, dc);
   return {r.right, r.bottom};
@@ -47,16 +48,16 @@ BOOL CALLBACK MoveBelowText(HWND child, LPARAM data) {
 void FitDialogToText(HWND dialog, int textId, bool widen) {
   HWND control = ::GetDlgItem(dialog, textId);
   if (!control) return;
-  const int length = ::GetWindowTextLengthA(control);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  ::GetWindowTextA(control, text.data(), length + 1);
-  text.resize(static_cast<size_t>(length));
+  const int length = ::GetWindowTextLengthW(control);
+  TWide buffer = TWide::Room(static_cast<size_t>(length) + 1);
+  ::GetWindowTextW(control, buffer.Data(), length + 1);
+  const wchar_t* text = buffer;
   const RECT box = ChildRect(dialog, control);
   const int width = box.right - box.left, height = box.bottom - box.top;
   RECT window{};
   ::GetWindowRect(dialog, &window);
   RECT work{};
-  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int frameWidth = (window.right - window.left) - width, frameHeight = (window.bottom - window.top) - height;
   // At most three fifths of the screen's width, and nearly all of its height.
   const int maxWidth = (work.right - work.left) * 3 / 5 - frameWidth;

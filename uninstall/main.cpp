@@ -12,6 +12,7 @@
 #include "common/window_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
+#include "rtl/wide_text.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
 #include "system/safe_library.h"
@@ -93,10 +94,11 @@ void RunAfterCommand(const sx::TUninstallData& data) {
   if (data.AfterUninstall.empty()) return;
   if (sx::RunProgram(data.AfterUninstall, data.AfterUninstallParamString)) return;
   // A document or an address rather than a program.
-  const auto opened = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteA(nullptr, "open", data.AfterUninstall.c_str(),
-                      data.AfterUninstallParamString.empty() ? nullptr : data.AfterUninstallParamString.c_str(),
-                      nullptr, SW_SHOWNORMAL));
+  const auto opened = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+      nullptr, L"open", sx::TWide(data.AfterUninstall),
+      data.AfterUninstallParamString.empty() ? nullptr
+                                             : static_cast<const wchar_t*>(sx::TWide(data.AfterUninstallParamString)),
+      nullptr, SW_SHOWNORMAL));
   if (opened <= 32)
     sx::Record(kCommandLabel, "The command after the uninstall, \"" + data.AfterUninstall + "\", cannot be started.");
 }

@@ -11,6 +11,8 @@
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "rtl/registry.h"
+#include "rtl/text_file.h"
+#include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "sx_config.h"
 #include "system/file_digest.h"
@@ -32,9 +34,9 @@ const char kBehindLink[] = "behind a folder that is now a link to another place"
 const char kSharedFile[] = "shared by every product that registered an uninstaller";
 
 std::string ShellFolder(int csidl) {
-  char path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathA(nullptr, csidl, nullptr, 0, path))) return std::string();
-  return path;
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, 0, path))) return std::string();
+  return Utf8Of(path);
 }
 
 HKEY RootKey(const std::string& name) {
@@ -66,7 +68,7 @@ bool IsSharedKey(const TRegistryItem& item) {
 }
 
 std::string ReadDataFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(TWidePath(path));
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw Exception("The uninstall data file \"" + path + "\" does not exist. Nothing was removed.");
   try {
@@ -115,9 +117,12 @@ bool RegisteredAsWritten(const TUninstallData& data, const std::string& dataFile
 }
 
 std::string FullPath(const std::string& path) {
-  char full[MAX_PATH * 2] = {};
-  const DWORD n = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  return n > 0 && n < sizeof full ? std::string(full, n) : path;
+  const TWide wide(path);
+  const std::string full =
+      SystemText([](wchar_t* b, unsigned long n,
+                    const void* p) { return ::GetFullPathNameW(static_cast<const wchar_t*>(p), n, b, nullptr); },
+                 static_cast<const wchar_t*>(wide));
+  return full.empty() ? path : full;
 }
 
 }  // namespace
@@ -152,7 +157,8 @@ TFolderGuard MachineFolderGuard() {
 
 TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard)
     : dataFile_(FullPath(dataFile)), guard_(std::move(guard)) {
-  const std::string text = ReadDataFile(dataFile_);
+  // The digest is of the bytes as the setup wrote them; their text may be UTF-16.
+  const std::string bytes = ReadDataFile(dataFile_), text = TextOfFileBytes(bytes);
   try {
     data_ = ParseUninstallData(text);
     if (data_.Native && Is64BitWindows()) {
@@ -170,7 +176,7 @@ TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard)
     throw EUninstallDataError("The uninstall data file \"" + dataFile_ + "\" is damaged: " + error.what() +
                               ". Nothing was removed.");
   }
-  if (!RegisteredAsWritten(data_, dataFile_, text))
+  if (!RegisteredAsWritten(data_, dataFile_, bytes))
     throw EUninstallDataError("The uninstall data file \"" + dataFile_ +
                               "\" is not the one that the setup registered: it was changed after the setup wrote it, "
                               "or no setup registered it, so it could name what the setup did not make. Nothing was "
@@ -245,7 +251,7 @@ bool TUninstaller::BehindLink(const std::string& path) {
   return !LinkedFolderOn(path, [this](const std::string& folder) {
             const auto [known, inserted] = links_.try_emplace(LowerCase(folder), false);
             if (inserted) {
-              const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+              const DWORD attributes = ::GetFileAttributesW(TWidePath(folder));
               known->second = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
             }
             return known->second;
@@ -253,14 +259,14 @@ bool TUninstaller::BehindLink(const std::string& path) {
 }
 
 bool TUninstaller::OnlyScheduledInside(const std::string& folder) const {
-  WIN32_FIND_DATAA found;
-  TFindHandle find(::FindFirstFileA((folder + "\\*").c_str(), &found));
+  WIN32_FIND_DATAW found;
+  TFindHandle find(::FindFirstFileW(TWidePath(folder + "\\*"), &found));
   if (!find.Valid()) return false;
   do {
-    const std::string name = found.cFileName;
+    const std::string name = Utf8Of(found.cFileName);
     if (name == "." || name == "..") continue;
     if (!scheduled_.contains(LowerCase(folder + "\\" + name))) return false;
-  } while (::FindNextFileA(find.Get(), &found));
+  } while (::FindNextFileW(find.Get(), &found));
   return true;
 }
 
@@ -304,11 +310,11 @@ void TUninstaller::RemoveRegistryValues(TRemovalReport& report) {
   for (const TRegistryItem& item : data_.Registry) {
     if (item.WholeKey) continue;
     HKEY opened = nullptr;
-    const LONG open = ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0,
+    const LONG open = ::RegOpenKeyExW(RootKey(item.Root), TWide(item.Key), 0,
                                       KEY_SET_VALUE | KEY_QUERY_VALUE | TRegistry::View(), &opened);
     TRegKey key(open == ERROR_SUCCESS ? opened : nullptr);
     if (open == ERROR_FILE_NOT_FOUND) continue;
-    const LONG result = key.Valid() ? ::RegDeleteValueA(key.Get(), item.ValueName.c_str()) : open;
+    const LONG result = key.Valid() ? ::RegDeleteValueW(key.Get(), TWide(item.ValueName)) : open;
     if (result == ERROR_SUCCESS)
       ++report.Removed;
     else if (result != ERROR_FILE_NOT_FOUND)
@@ -328,12 +334,12 @@ void TUninstaller::RemoveRegistryKeys(TRemovalReport& report) {
       continue;
     }
     HKEY opened = nullptr;
-    const LONG open = ::RegOpenKeyExA(RootKey(item.Root), item.Key.c_str(), 0, KEY_READ | TRegistry::View(), &opened);
+    const LONG open = ::RegOpenKeyExW(RootKey(item.Root), TWide(item.Key), 0, KEY_READ | TRegistry::View(), &opened);
     if (open == ERROR_FILE_NOT_FOUND) continue;
     DWORD subkeys = 0;
     {
       TRegKey key(open == ERROR_SUCCESS ? opened : nullptr);
-      if (key.Valid() && ::RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+      if (key.Valid() && ::RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                                             nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         subkeys = 1;
     }
@@ -355,7 +361,7 @@ void TUninstaller::RemoveRegistryKeys(TRemovalReport& report) {
 void TUninstaller::RemoveIconEntry() {
   const std::string shared = UninstallIconsFile();
   if (data_.ProgramName.empty() || !FileExists(shared)) return;
-  ::WritePrivateProfileStringA("Uninstall Icons", data_.ProgramName.c_str(), nullptr, shared.c_str());
+  WriteProfileText(shared, "Uninstall Icons", data_.ProgramName.c_str(), nullptr);
   FlushIniFile(shared);
 }
 

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """Files in use during an unattended install: written beside the target under a temporary
-name and swapped in at the next restart, through delayed moves on the NT family and through
-WININIT.INI on the 9x family. Each case runs in its own copy of a booted prefix, because it
+name and swapped in at the next restart through delayed moves. Each case runs in its own copy of a booted prefix, because it
 changes the machine and restarts it (wineboot -r)."""
 import os
 import shutil
@@ -93,23 +92,6 @@ folder = 0
             self.assertEqual(read(os.path.join(folder, "a.dll")), b"new a.dll")
             self.assertEqual(read(os.path.join(folder, "b.dll")), b"new b.dll")
             self.assertFalse(os.path.exists(os.path.join(folder, "tmp~00000.tmp")))
-        finally:
-            machine.close()
-
-    @unittest.skipIf(WIN64, "Wine cannot make a 64-bit prefix a Windows of the 9x family")
-    def test_9x_family_writes_wininit_ini(self):
-        machine = TMachine("win98")
-        try:
-            self.assertEqual(machine.run(["winecfg", "-v", "win98"]).returncode, 0)
-            self.install_over_locked_files(machine)
-            pending = machine.reg_query(SESSION_MANAGER, "/v", "PendingFileRenameOperations") or ""
-            self.assertNotIn("tmp~0000", pending)
-            lines = read(machine.c("C:\\windows\\WININIT.INI")).decode("latin-1").split("\r\n")
-            self.assertEqual(lines[0], "[rename]")
-            # B was locked second, so its line stands first, right below the header.
-            self.assertTrue(lines[1].lower().startswith("c:\\sxe2e\\locked\\b.dll="), lines)
-            self.assertTrue(lines[2].lower().startswith("c:\\sxe2e\\locked\\a.dll="), lines)
-            self.assertIn("tmp", lines[1].lower().split("=")[1])
         finally:
             machine.close()
 

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+#include <malloc.h>
+
 #include <exception>
 #include <string>
+
+#include "rtl/exception_memory_win.h"
 
 #include "rtl/exceptions.h"
 #include "rtl/win_handles.h"
@@ -78,6 +83,18 @@ TEST(ExceptionRecords, ManyThreadsThatThrowComeAndGo) {
     ASSERT_TRUE(seen.CaughtItsOwn) << i;
     ASSERT_TRUE(seen.NothingInFlightAfter) << i;
   }
+}
+
+// The release programs allocate exceptions themselves (exception_memory_win.cpp), leaving room
+// for the library's records; this program takes the library's own functions, whose blocks
+// show those records' sizes.
+TEST(ExceptionRecords, TheProgramsLeaveTheLibrarysRoomForEachRecord) {
+  void* object = abi::__cxa_allocate_exception(24);
+  EXPECT_EQ(_msize(static_cast<char*>(object) - kExceptionRecordSize), 24 + kExceptionRecordSize);
+  abi::__cxa_free_exception(object);
+  abi::__cxa_dependent_exception* dependent = abi::__cxa_allocate_dependent_exception();
+  EXPECT_EQ(_msize(dependent), kDependentExceptionSize);
+  abi::__cxa_free_dependent_exception(dependent);
 }
 
 }  // namespace

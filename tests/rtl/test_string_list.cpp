@@ -139,11 +139,11 @@ TEST(StringList, LowerCaseFollowsTheUsersLocale) {
   EXPECT_EQ(LowerCase(""), "");
   EXPECT_EQ(LowerCase(std::string_view("A\0B", 3)), std::string("a\0b", 3));
 #ifdef _WIN32
-  // Beyond ASCII where the code page has the letters, as the comparisons do.
-  if (::GetACP() == 1252) {
-    EXPECT_EQ(LowerCase("\xC4RGER \xC9T\xC9"), "\xE4rger \xE9t\xE9");
-    EXPECT_TRUE(SameText(LowerCase("\xC9T\xC9"), "\xC9T\xC9"));
-  }
+  // Beyond ASCII and beyond any one code page: texts are UTF-8 (here Latin, Cyrillic, Greek).
+  EXPECT_EQ(LowerCase("\xC3\x84RGER \xD0\x94\xD0\x9C\xCE\xA9"), "\xC3\xA4rger \xD0\xB4\xD0\xBC\xCF\x89");
+  EXPECT_TRUE(SameText("\xD0\x94\xD0\x9C\xD0\x98\xD0\xA2\xD0\xA0\xD0\x98\xD0\x99",
+                       "\xD0\xB4\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9"));
+  EXPECT_FALSE(SameText("\xD0\x94", "\xD0\x94x"));
 #endif
 }
 

@@ -135,33 +135,7 @@ TEST(FileHelpers, DeleteOrRedirectDeletesOrWritesBesideAFileInUse) {
   EXPECT_EQ(ReadWholeFile(dir.File("A.dll")), "in use");
 }
 
-TEST(FileHelpers, WininitGetsTheNewLinesRightBelowItsRenameHeader) {
-  TTempDir dir;
-  WriteWholeFile(dir.File("a.dll"), "");
-  WriteWholeFile(dir.File("b.dll"), "");
-  TStringList sources, targets;
-  targets.Add(dir.File("a.dll"));
-  sources.Add(dir.File("tmp~00000.tmp"));
-  targets.Add(dir.File("b.dll"));
-  sources.Add(dir.File("tmp~00001.tmp"));
-  WriteWholeFile(dir.File("WININIT.INI"), "[Other]\r\nx=1\r\n[RENAME]\r\nNUL=C:\\old.tmp\r\n");
-  WriteWininitRenames(dir.Path(), sources, targets);
-  TStringList lines = LoadLines(dir.File("WININIT.INI"));
-  ASSERT_EQ(lines.Count(), 6);
-  EXPECT_EQ(lines[2], "[RENAME]");
-  EXPECT_EQ(lines[3], GetShortPath(dir.File("b.dll")) + "=" + GetShortPath(dir.File("tmp~00001.tmp")));
-  EXPECT_EQ(lines[4], GetShortPath(dir.File("a.dll")) + "=" + GetShortPath(dir.File("tmp~00000.tmp")));
-  EXPECT_EQ(lines[5], "NUL=C:\\old.tmp");
-
-  TTempDir fresh;
-  WriteWininitRenames(fresh.Path(), sources, targets);
-  TStringList made = LoadLines(fresh.File("WININIT.INI"));
-  ASSERT_EQ(made.Count(), 3);
-  EXPECT_EQ(made[0], "[rename]");
-}
-
-TEST(FileHelpers, DelayedMovesAreRegisteredInOrderOnNt) {
-  ASSERT_TRUE(IsWindowsNT());
+TEST(FileHelpers, DelayedMovesAreRegisteredInOrder) {
   TTempDir dir;
   PendingRenames pending;
   const TStringList sources = ListOf({dir.File("tmp~00000.tmp"), dir.File("tmp~00001.tmp")});
@@ -205,24 +179,25 @@ TEST(FileHelpers, DiscardReplacementsDeletesTheTemporaryFilesNowOrAtTheRestart) 
 
 TEST(FileHelpers, AFileThatExistsButCannotBeReadIsNotOverwritten) {
   TTempDir dir;
-  const std::string wininit = dir.File("WININIT.INI"), data = dir.File("uninst.dat");
+  const std::string ini = dir.File("settings.ini"), data = dir.File("uninst.dat");
   const std::string old = "[rename]\r\nNUL=C:\\old.tmp\r\n";
-  WriteWholeFile(wininit, old);
+  WriteWholeFile(ini, old);
   WriteWholeFile(data, old);
   TStringList lines;
   EXPECT_TRUE(LoadExistingLines(dir.File("missing.ini"), lines));
   EXPECT_EQ(lines.Count(), 0);
   EXPECT_TRUE(LoadExistingLines(dir.File("no\\such\\folder.ini"), lines));
-  EXPECT_TRUE(LoadExistingLines(wininit, lines));
+  EXPECT_TRUE(LoadExistingLines(ini, lines));
   EXPECT_EQ(Items(lines), (std::vector<std::string>{"[rename]", "NUL=C:\\old.tmp"}));
   {
-    THandle a = Lock(wininit), b = Lock(data);
+    THandle a = Lock(ini), b = Lock(data);
     ASSERT_TRUE(a.Valid() && b.Valid());
-    EXPECT_FALSE(LoadExistingLines(wininit, lines));
-    EXPECT_FALSE(WriteWininitRenames(dir.Path(), ListOf({dir.File("tmp~00000.tmp")}), ListOf({dir.File("a.dll")})));
+    EXPECT_FALSE(LoadExistingLines(ini, lines));
+    // A text that needs the file in UTF-16 cannot turn a file it cannot read into it.
+    EXPECT_FALSE(WriteProfileText(ini, "Section", "Name", "\xCE\xA9"));
     EXPECT_THROW(WriteRawSection(data, "Files", ListOf({"C:\\new.exe"})), EFOpenError);
   }
-  EXPECT_EQ(ReadWholeFile(wininit), old);
+  EXPECT_EQ(ReadWholeFile(ini), old);
   EXPECT_EQ(ReadWholeFile(data), old);
 }
 
