@@ -13,6 +13,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
+#include "rtl/text_file.h"
 #include "rtl/wide_text.h"
 #include "storage/crc32.h"
 #include "storage/message_table.h"
@@ -42,7 +43,19 @@ bool TSXExtractor::OpenSource(const std::string& modulePath) {
   return sourceModuleLoaded_;
 }
 
-bool TSXExtractor::ReadHeader() { return Header->LoadFromStream(*Source); }
+namespace {
+
+std::string FromAnsi(std::string_view text) { return Utf8FromCodePage(text, CP_ACP); }
+
+}  // namespace
+
+bool TSXExtractor::ReadHeader() {
+  if (!Header->LoadFromStream(*Source)) return false;
+  // Once, here: every text inside the program is UTF-8. A package that is not was written in
+  // the ANSI code page of the systems it was made for, which is this one's.
+  if (!Header->Utf8Texts) Header->ConvertTexts(FromAnsi);
+  return true;
+}
 
 namespace {
 
@@ -53,10 +66,9 @@ std::string EntryDamage(const TSXHeader& header, int64_t room) {
   const bool encrypted = (header.Options1 & soPassword) != 0;
   for (size_t i = 0; i < header.Files.size(); ++i) {
     const TFileInfo& file = *header.Files[i];
-    const std::string entry = Format("entry %u of the file table (\"", static_cast<unsigned>(i + 1)) +
-                              Escaped(file.Name, TNameText::CodePage) + "\")";
-    if (std::string problem = StoredNameProblem(file.Name, TNameText::CodePage); !problem.empty())
-      return entry + ": its name " + problem;
+    const std::string entry =
+        Format("entry %u of the file table (\"", static_cast<unsigned>(i + 1)) + Escaped(file.Name) + "\")";
+    if (std::string problem = StoredNameProblem(file.Name); !problem.empty()) return entry + ": its name " + problem;
     if (file.StoredSize > room) return entry + ": its stored bytes run past the end of the package";
     room -= file.StoredSize;
     if (file.Compressed == 0 && (encrypted ? file.PlainSize : file.StoredSize) != file.OriginalSize)
@@ -121,6 +133,8 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
       damage = "the message table ends early or holds fewer than 22 texts";
     else
       damage = EntryDamage(*Header, stream.Size() - stream.Position());
+    if (!Header->Utf8Texts)
+      for (int i = 0; i < Messages.Count(); ++i) Messages.Put(i, FromAnsi(Messages[i]));
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {
@@ -155,24 +169,44 @@ bool TSXExtractor::Welcome() {
   return AskWelcome("Welcome Message Code 259", MessageText(2), text);
 }
 
+std::string TSXExtractor::PasswordKey(const std::string& password) const {
+  // The bytes that the package was keyed with: its texts' encoding. A character that the ANSI
+  // code page lacks is in no password of such a package.
+  std::string ansi;
+  return Header->Utf8Texts ? password : ToAnsi(password, ansi) ? ansi : std::string();
+}
+
+bool TSXExtractor::TakePassword(const std::string& candidate) {
+  const std::string key = PasswordKey(candidate);
+  if (key.empty() || !PasswordMatches(*Header, key)) return false;
+  password_ = key;
+  return true;
+}
+
 bool TSXExtractor::CheckPassword(const std::string& candidate) {
-  if (PasswordMatches(*Header, candidate)) {
-    password_ = candidate;
-    return true;
-  }
+  if (TakePassword(candidate)) return true;
   ::MessageBeep(1);
   return false;
 }
 
 namespace {
 
-// The first line of a text file, without a byte-order mark; false when it cannot be read.
+// The first line of a text file in UTF-8: UTF-16 or UTF-8 after their marks, UTF-8 without one
+// (as editors save it now), other text in the ANSI code page. False when it cannot be read.
 bool ReadFirstLine(const std::string& path, std::string& line) {
   try {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    std::string text(static_cast<size_t>(std::min<int64_t>(file.Size(), 4096)), '\0');
-    file.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::string bytes(static_cast<size_t>(std::min<int64_t>(file.Size(), 4096)), '\0');
+    file.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    std::string text;
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0) {
+      text = TextOfFileBytes(bytes.substr(0, bytes.size() & ~size_t{1}));
+    } else {
+      bytes.resize(std::min(bytes.size(), bytes.find_first_of("\r\n")));
+      text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3)
+             : IsUtf8(bytes)                          ? bytes
+                                                      : TextOfFileBytes(bytes);
+    }
     line = text.substr(0, text.find_first_of("\r\n"));
     return true;
   } catch (const std::exception&) {
@@ -195,11 +229,10 @@ bool TSXExtractor::AskPassword() {
       ReportError(kCommandLineLabel, "The password file \"" + passwordFile + "\" cannot be read.");
       return false;
     }
-    if (!PasswordMatches(*Header, candidate)) {
+    if (!TakePassword(candidate)) {
       ReportError(kCommandLineLabel, "The password in \"" + passwordFile + "\" is not the password of this package.");
       return false;
     }
-    password_ = candidate;
     return true;
   }
   if (Switches.Unattended) {

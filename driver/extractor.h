@@ -73,6 +73,10 @@ class TSXExtractor {
   const std::string& MessageText(int index) const;
   // True (and the password kept for decoding) when Candidate opens the package.
   bool CheckPassword(const std::string& candidate);
+  // Takes Candidate (UTF-8) as the password when it is this package's; no sound when not.
+  bool TakePassword(const std::string& candidate);
+  // The bytes of Password that the package was keyed with; empty when it cannot have them.
+  std::string PasswordKey(const std::string& password) const;
 
   TStream* Source = nullptr;
   TStringList Messages;

@@ -56,13 +56,16 @@ TSXExtractorSL::~TSXExtractorSL() {
   RemovePrivateTempFolder(UnpackFolder);
 }
 
-std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() {
-  // The folders are expanded as they are read, after the option bits: a 64-bit product's
-  // are the 64-bit ones.
-  return std::make_unique<TSXHeaderSL>([this](const std::string& folder) {
-    SetNativeView((Header->Options2 & so2Win64) != 0 && Is64BitWindows());
-    return ExpandPathMacros(folder);
-  });
+std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() { return std::make_unique<TSXHeaderSL>(); }
+
+bool TSXExtractorSL::ReadHeader() {
+  if (!TSXExtractor::ReadHeader()) return false;
+  // The folders are expanded once they are UTF-8 and the option bits are known: a 64-bit
+  // product's are the 64-bit ones. A failure of the system here is no damage of the package.
+  SetNativeView((Header->Options2 & so2Win64) != 0 && Is64BitWindows());
+  TStringList& folders = SetupHeader->Folders;
+  for (int i = 0; i < folders.Count(); ++i) folders.Put(i, ExpandPathMacros(folders[i]));
+  return true;
 }
 
 bool TSXExtractorSL::ReadStorage(TStream& stream) {
@@ -184,13 +187,11 @@ void TSXExtractorSL::NoteMadeFolders(const TStringList& made, bool recorded) {
 
 bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   if (Header->Options2 & so2ClientDll) {
-    char buffer[SX_FILE_NAME_BUFFER_SIZE] = {};
-    path.copy(buffer, SX_FILE_NAME_BUFFER_SIZE - 1);
-    if (!ClientDll->CallGetExtractedFileName(buffer)) {
-      SkippedFiles.Add(path);
+    const std::string given = path;
+    if (!ClientDll->CallGetExtractedFileName(path)) {
+      SkippedFiles.Add(given);
       return false;
     }
-    path.assign(buffer, ::strnlen(buffer, SX_FILE_NAME_BUFFER_SIZE - 1));
   }
   // The folder the file goes to: its folder entry, and the sub-folders of its stored name.
   if (file.FolderIndex != -1) (void)SetupHeader->Folders[file.FolderIndex];  // an index outside the table fails here
@@ -509,11 +510,7 @@ bool TSXExtractorSL::RunSteps() {
     return false;
   if (!Switches.TargetFolder.empty() && !UseGivenTargetFolder()) return false;
   // The client DLL may choose the folder in BeforeGetTargetFolder.
-  auto& buffer = ClientDll->HookBuffer;
-  buffer.fill(0);
-  TargetFolder.copy(buffer.data(), buffer.size() - 1);
-  CallHook(THook::BeforeGetTargetFolder);
-  const std::string chosen(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+  const std::string chosen = ClientDll->CallHookWithText(THook::BeforeGetTargetFolder, TargetFolder);
   if (!chosen.empty())
     TargetFolder = chosen;
   else if (!AskTargetFolder())

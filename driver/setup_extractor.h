@@ -20,6 +20,7 @@ class TSXExtractorSL : public TSXExtractor {
   void AfterWriteFile(const std::string& path, const TFileInfo& file) override;
   std::unique_ptr<TSXHeader> CreateHeader() override;
   void GetTargetPath(int index, std::string& path) override;
+  bool ReadHeader() override;
   bool ReadStorage(TStream& stream) override;
   bool Welcome() override;
   bool AskTargetFolder() override;

@@ -1,6 +1,9 @@
 #include "hooks/client_dll.h"
 
+#include <cstring>
+
 #include "rtl/exceptions.h"
+#include "rtl/wide_text.h"
 #include "system/safe_library.h"
 
 namespace sx {
@@ -26,6 +29,20 @@ const std::pair<const char*, THook> kExports[] = {
     {"AfterDeleteTempFiles", THook::AfterDeleteTempFiles},
     {"GetExtractedFileName", THook::GetExtractedFileName},
 };
+
+// Text in the ANSI code page in Buffer (at most Size - 1 bytes); the bytes given.
+std::string ToBuffer(const std::string& text, char* buffer, size_t size) {
+  std::string ansi;
+  ToAnsi(text, ansi);
+  std::memset(buffer, 0, size);
+  ansi.copy(buffer, size - 1);
+  return std::string(buffer, ::strnlen(buffer, size - 1));
+}
+
+std::string FromBuffer(const std::string& text, const std::string& given, const char* buffer, size_t size) {
+  const std::string left(buffer, ::strnlen(buffer, size - 1));
+  return left == given ? text : Utf8FromCodePage(left, CP_ACP);
+}
 
 }  // namespace
 
@@ -53,10 +70,20 @@ bool TClientDll::CallHook(THook hook) {
   throw EStoppedByPlugin(name);
 }
 
-bool TClientDll::CallGetExtractedFileName(char* buffer) {
+std::string TClientDll::CallHookWithText(THook hook, const std::string& text) {
+  const std::string given = ToBuffer(text, HookBuffer.data(), HookBuffer.size());
+  CallHook(hook);
+  return FromBuffer(text, given, HookBuffer.data(), HookBuffer.size());
+}
+
+bool TClientDll::CallGetExtractedFileName(std::string& path) {
   TSxHookFunction function = hooks_[static_cast<size_t>(THook::GetExtractedFileName)];
   if (!Loaded || function == nullptr) return true;
-  return function(buffer) != 0;
+  char buffer[SX_FILE_NAME_BUFFER_SIZE];
+  const std::string given = ToBuffer(path, buffer, sizeof buffer);
+  if (function(buffer) == 0) return false;
+  path = FromBuffer(path, given, buffer, sizeof buffer);
+  return true;
 }
 
 }  // namespace sx

@@ -49,8 +49,15 @@ class TClientDll {
   // True without a call when there is no DLL or no such hook; a false answer raises
   // EStoppedByPlugin.
   bool CallHook(THook hook);
-  // The per-file hook's answer as it stands; true without a DLL or hook.
-  bool CallGetExtractedFileName(char* buffer);
+  // The hooks read and write single-byte text of the ANSI code page. These give them Text so
+  // and take back what they leave in UTF-8: Text itself where they left its bytes as they were,
+  // so that a name that the code page cannot hold still reaches the system whole.
+  //
+  // CallHook with Text in the shared buffer; what the hook leaves there.
+  std::string CallHookWithText(THook hook, const std::string& text);
+  // The per-file hook's answer as it stands (true without a DLL or hook); Path becomes the
+  // name it leaves.
+  bool CallGetExtractedFileName(std::string& path);
 
   HMODULE Handle = nullptr;
   bool Loaded = false;

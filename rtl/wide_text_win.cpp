@@ -77,6 +77,11 @@ std::string Utf8FromCodePage(std::string_view text, unsigned codePage) {
   return Utf8Of(wide, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+bool IsUtf8(std::string_view text) {
+  return text.empty() || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0) > 0;
+}
+
 bool ToAnsi(std::string_view utf8, std::string& ansi) {
   const TWide wide(utf8);
   BOOL lossy = FALSE;

@@ -59,8 +59,8 @@ void TFileInfo::SaveToStream(TStream& stream) const {
 }
 
 bool TSXHeader::LoadFromStream(TStream& stream) {
-  callerServiceFailed_ = false;
   Damage.clear();
+  Utf8Texts = false;
   entry_ = -1;
   try {
     Reading("the option bytes");
@@ -93,9 +93,6 @@ bool TSXHeader::LoadFromStream(TStream& stream) {
     Damage = Where() + " is wrong: " + error.what();
     return false;
   } catch (const EStreamError&) {
-    // Only the package's own damage is a false result; the caller's service failed for its
-    // own reasons, which its message tells.
-    if (callerServiceFailed_) throw;
     Damage = "the package ends inside " + Where();
     return false;
   }
@@ -116,6 +113,20 @@ void TSXHeader::SaveToStream(TStream& stream) {
   stream.WriteBuffer(PasswordCheck.data(), PasswordCheckLength);
   WriteLE(stream, FileCount);
   for (const auto& file : Files) file->SaveToStream(stream);
+}
+
+void TSXHeader::ConvertTexts(TTextConverter convert) {
+  for (auto& file : Files) file->Name = convert(file->Name);
+}
+
+void TSXHeaderSL::ConvertTexts(TTextConverter convert) {
+  TSXHeader::ConvertTexts(convert);
+  for (std::string* text :
+       {&DefaultFolder, &Command, &CommandParams, &UninstallDataFolder, &UninstallIcon, &AfterUninstallCmd,
+        &AfterUninstallParams, &SetupCopyPath, &SetupCopyKey, &DisplayVersion, &Publisher})
+    *text = convert(*text);
+  for (TStringList* list : {&Folders, &PreviousVersions})
+    for (int i = 0; i < list->Count(); ++i) list->Put(i, convert(list->Strings(i)));
 }
 
 TFileInfo& TSXHeader::GetFile(int index) const {
@@ -139,7 +150,7 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   Reading("the folder table");
   for (int32_t i = 0; i < FolderCount; ++i) {
     std::string folder = ReadPrefixedString(stream);
-    Folders.Add(expandFolder_ ? CallerService([&] { return expandFolder_(folder); }) : std::move(folder));
+    Folders.Add(std::move(folder));
   }
   Reading("the count of previous versions");
   PrevCount = ReadCount(stream);
@@ -154,6 +165,8 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   Reading("the auxiliary strings");
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings1);
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
+  Utf8Texts = AuxStrings1.Count() > 0 && AuxStrings1[0] == kUtf8TextsMarker;
+  if (Utf8Texts) AuxStrings1.Delete(0);
 
   // Read as one guarded group: a failure here costs only the component step.
   StampFiles = 0;
@@ -195,8 +208,10 @@ void TSXHeaderSL::SaveToStream(TStream& stream) {
 }
 
 void TSXHeaderSL::SaveExtension(TStream& stream) {
-  if (AuxStrings1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF)
-    throw EWriteError("More than 65535 auxiliary strings");
+  TStringList aux1;
+  if (Utf8Texts) aux1.Add(kUtf8TextsMarker);
+  for (const std::string& text : AuxStrings1) aux1.Add(text);
+  if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();
   PrevCount = PreviousVersions.Count();
   WriteLE(stream, TempFolderIndex);
@@ -213,8 +228,8 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   WritePrefixedString(stream, UninstallIcon);
   WritePrefixedString(stream, AfterUninstallCmd);
   WritePrefixedString(stream, AfterUninstallParams);
-  WriteLE(stream, static_cast<uint16_t>(AuxStrings1.Count()));
-  WriteStrings(stream, AuxStrings1);
+  WriteLE(stream, static_cast<uint16_t>(aux1.Count()));
+  WriteStrings(stream, aux1);
   WriteLE(stream, static_cast<uint16_t>(AuxStrings2.Count()));
   WriteStrings(stream, AuxStrings2);
   WriteLE(stream, StampFiles);

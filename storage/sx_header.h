@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/stream.h"
@@ -91,6 +92,15 @@ class TSXHeader {
   void SaveToStream(TStream& stream);
   // Index outside the table raises EListError.
   TFileInfo& GetFile(int index) const;
+  // Applies Convert to every text of the header (a package of the ANSI code page is read into
+  // UTF-8 so).
+  using TTextConverter = std::string (*)(std::string_view);
+  virtual void ConvertTexts(TTextConverter convert);
+
+  // The package's texts (names, folders, messages, the password's bytes) are UTF-8 rather than
+  // of a code page: stored as kUtf8TextsMarker, the setup part's first auxiliary string (which
+  // AuxStrings1 does not hold in memory).
+  bool Utf8Texts = false;
 
   virtual void LoadExtension(TStream&) {}
   virtual void Clear();
@@ -98,22 +108,10 @@ class TSXHeader {
  protected:
   // The field that reading has reached: the one Damage names when the package ends inside it.
   void Reading(const char* field) { field_ = field; }
-  // Runs a service of the caller's while reading; a failure there is marked so that
-  // LoadFromStream passes it on instead of taking it for damage.
-  template <typename F>
-  auto CallerService(F&& service) -> decltype(service()) {
-    try {
-      return service();
-    } catch (...) {
-      callerServiceFailed_ = true;
-      throw;
-    }
-  }
 
  private:
   std::string Where() const;
 
-  bool callerServiceFailed_ = false;
   const char* field_ = "";
   int entry_ = -1;  // the file-table entry being read, or -1
 };
@@ -121,11 +119,6 @@ class TSXHeader {
 // The header of a setup package: the file table plus the setup settings.
 class TSXHeaderSL : public TSXHeader {
  public:
-  // Applied to every folder entry as it is read (the stub expands path macros; tools keep
-  // the entries as stored). Identity when empty. What it raises passes through LoadFromStream.
-  using TFolderExpander = std::function<std::string(const std::string&)>;
-  explicit TSXHeaderSL(TFolderExpander expandFolder = {}) : expandFolder_(std::move(expandFolder)) {}
-
   int16_t TempFolderIndex = -1;
   int16_t SetupInfIndex = -1;
   std::string DefaultFolder;
@@ -159,11 +152,14 @@ class TSXHeaderSL : public TSXHeader {
   void SaveToStream(TStream& stream);
   void LoadExtension(TStream& stream) override;
   void Clear() override;
+  void ConvertTexts(TTextConverter convert) override;
 
  private:
   void SaveExtension(TStream& stream);
-
-  TFolderExpander expandFolder_;
 };
+
+// Marks a package whose texts are UTF-8: the first of AuxStrings1, which setups of earlier
+// versions keep without reading (they show such a package's texts outside ASCII wrongly).
+inline constexpr char kUtf8TextsMarker[] = "texts=utf-8";
 
 }  // namespace sx

@@ -21,13 +21,21 @@ std::string Convert(const std::string& text, const std::string& from, const std:
   size_t inLeft = text.size();
   char* dst = out.data();
   size_t outLeft = out.size();
-  if (iconv(cd, &in, &inLeft, &dst, &outLeft) == static_cast<size_t>(-1))
-    throw ECodePageError("\"" + text + "\" cannot be converted from " + from + " to " + to);
+  if (iconv(cd, &in, &inLeft, &dst, &outLeft) == static_cast<size_t>(-1)) {
+    if (from != "UTF-8") throw ECodePageError("\"" + text + "\" is no text of " + from);
+    // The character where the conversion stopped, whole (its lead byte and continuations).
+    size_t length = 1;
+    while (length < inLeft && (static_cast<unsigned char>(in[length]) & 0xC0) == 0x80) ++length;
+    const std::string character(in, length);
+    throw ECodePageError(to == "UTF-8" ? "\"" + text + "\" is no UTF-8 text"
+                                       : "\"" + text + "\" holds \"" + character + "\", which code page " +
+                                             to.substr(2) + " cannot hold");
+  }
   out.resize(out.size() - outLeft);
   return out;
 }
 
-std::string IconvName(int codePage) { return "CP" + std::to_string(codePage); }
+std::string IconvName(int codePage) { return codePage == kUtf8CodePage ? "UTF-8" : "CP" + std::to_string(codePage); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// Names in a package are single-byte text in a Windows code page; the tool works in UTF-8.
+// Texts in a package are UTF-8 (marked so) or single-byte text in a Windows code page; the
+// tool works in UTF-8.
 #pragma once
 
 #include <string>
@@ -14,8 +15,13 @@ class ECodePageError : public std::exception {
   std::string message_;
 };
 
-// Code page N (1252 = Western European) to UTF-8 and back. A character that the target
-// cannot hold raises ECodePageError naming the text.
+// The code page of a package whose texts are UTF-8.
+inline constexpr int kUtf8CodePage = 65001;
+// The code page of earlier packages, which sxpack reads such a package in unless told another.
+inline constexpr int kDefaultCodePage = 1252;
+
+// Code page N (1252 = Western European, kUtf8CodePage = UTF-8 itself) to UTF-8 and back. A
+// character that the target cannot hold raises ECodePageError naming the character.
 std::string ToUtf8(const std::string& text, int codePage);
 std::string FromUtf8(const std::string& text, int codePage);
 

@@ -94,6 +94,12 @@ fs::path DefaultUninstaller(const fs::path& stub) {
   return stub.parent_path() / "sxuninst.exe";
 }
 
+// A package marked UTF-8 says so; an earlier one is read in the code page given (1252 unless
+// --codepage names another).
+int CodePageOf(const TPackageFile& p, const TCommonOptions& common) {
+  return p.Header().Utf8Texts ? kUtf8CodePage : common.CodePage;
+}
+
 std::string FolderOf(const TPackageFile& p, const TFileInfo& entry, int codePage) {
   if (entry.FolderIndex == -1) return "<TargetDir>";  // the macro that names it in the setup INF
   if (entry.FolderIndex < 0 || entry.FolderIndex >= p.Header().Folders.Count())
@@ -318,9 +324,9 @@ int RunList(const fs::path& file, const TCommonOptions& common) {
   std::printf("%-32s %-36s %12s %12s %s\n", "name", "folder", "size", "stored", "compressed");
   for (size_t i = 0; i < p.Header().Files.size(); ++i) {
     const TFileInfo& e = *p.Header().Files[i];
-    std::printf("%-32s %-36s %12lld %12d %s\n", ShownName(e, common.CodePage).c_str(),
-                Escaped(FolderOf(p, e, common.CodePage)).c_str(), static_cast<long long>(RecordedSize(e)), e.StoredSize,
-                e.Compressed ? "yes" : "no");
+    std::printf("%-32s %-36s %12lld %12d %s\n", ShownName(e, CodePageOf(p, common)).c_str(),
+                Escaped(FolderOf(p, e, CodePageOf(p, common))).c_str(), static_cast<long long>(RecordedSize(e)),
+                e.StoredSize, e.Compressed ? "yes" : "no");
   }
   return 0;
 }
@@ -350,7 +356,9 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                   {"password", (h.Options1 & soPassword) != 0},
                   {"version", text(h.DisplayVersion)},
                   {"publisher", text(h.Publisher)},
-                  {"architecture", (h.Options2 & so2Win64) ? "x64" : "x86"}};
+                  {"architecture", (h.Options2 & so2Win64) ? "x64" : "x86"},
+                  // 65001 where the package says that its texts are UTF-8; else the one read in.
+                  {"codepage", cp}};
   j["target"] = {{"ask_folder", SwitchOf(h, &TManifest::AskFolder)},
                  {"default_folder", text(h.DefaultFolder)},
                  {"numbered_folder", SwitchOf(h, &TManifest::NumberedFolder)}};
@@ -452,7 +460,7 @@ void PrintInfo(const nlohmann::ordered_json& j, const TPackageFile& p, const fs:
 
 int RunInfo(const fs::path& file, bool json, const TCommonOptions& common) {
   TPackageFile p(file);
-  const nlohmann::ordered_json j = InfoOf(p, file, common.CodePage);
+  const nlohmann::ordered_json j = InfoOf(p, file, CodePageOf(p, common));
   if (json)
     std::printf("%s\n", j.dump(2).c_str());
   else
@@ -471,7 +479,7 @@ std::string PackagePassword(const std::string& utf8, int codePage) {
 
 int RunExtract(const fs::path& file, const TExtractCommand& command, const TCommonOptions& common) {
   TPackageFile p(file);
-  const std::string password = p.Encrypted() ? PackagePassword(command.Password, common.CodePage) : std::string();
+  const std::string password = p.Encrypted() ? PackagePassword(command.Password, CodePageOf(p, common)) : std::string();
   p.CheckPassword(password);
   std::error_code ec;
   if (fs::exists(command.Dir, ec) && !fs::is_directory(command.Dir, ec))
@@ -482,8 +490,8 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
   std::vector<std::string> problems;
   std::map<fs::path, std::string> taken;
   for (const auto& entry : p.Header().Files) {
-    const std::string shown = ShownName(*entry, common.CodePage);
-    TPlannedFile plan = Plan(p, *entry, common.CodePage);
+    const std::string shown = ShownName(*entry, CodePageOf(p, common));
+    TPlannedFile plan = Plan(p, *entry, CodePageOf(p, common));
     if (plan.Problem.empty()) {
       if (auto [it, fresh] = taken.emplace(plan.Relative, shown); !fresh)
         plan.Problem = "goes to the same place as " + it->second + ": " + (command.Dir / plan.Relative).string();
@@ -504,7 +512,7 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
       p.Header().StampFiles ? PackageDateTimeToUnix(p.Header().FileStamp) : std::nullopt;
   std::vector<std::string> failed;
   for (size_t i = 0; i < targets.size(); ++i) {
-    const std::string shown = ShownName(p.Header().GetFile(static_cast<int>(i)), common.CodePage);
+    const std::string shown = ShownName(p.Header().GetFile(static_cast<int>(i)), CodePageOf(p, common));
     try {
       std::unique_ptr<TOutputFile> out = output.Create(targets[i]);
       try {
@@ -535,7 +543,7 @@ int RunExtract(const fs::path& file, const TExtractCommand& command, const TComm
 
 int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TCommonOptions& common) {
   TPackageFile p(file);
-  const std::string password = p.Encrypted() ? PackagePassword(passwordUtf8, common.CodePage) : std::string();
+  const std::string password = p.Encrypted() ? PackagePassword(passwordUtf8, CodePageOf(p, common)) : std::string();
   p.CheckPassword(password);
   int damaged = 0, unsafe = 0;
   // Stored files carry no check of their own: the image checksum covers every byte.
@@ -550,8 +558,8 @@ int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TComm
   }
   for (size_t i = 0; i < p.Header().Files.size(); ++i) {
     const TFileInfo& e = *p.Header().Files[i];
-    const std::string shown = ShownName(e, common.CodePage);
-    if (const std::string problem = NameProblem(p, e, common.CodePage); !problem.empty()) {
+    const std::string shown = ShownName(e, CodePageOf(p, common));
+    if (const std::string problem = NameProblem(p, e, CodePageOf(p, common)); !problem.empty()) {
       std::fprintf(stderr, "sxpack: %s: %s: unsafe, extract does not write it: %s\n", file.string().c_str(),
                    shown.c_str(), problem.c_str());
       ++unsafe;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "crypto/blowfish.h"
 #include "storage/crc32.h"
@@ -214,10 +215,62 @@ std::vector<TStored> StoreFiles(const TManifest& m, const std::vector<uint64_t>&
   return stored;
 }
 
+// Every text that goes into the package, with the manifest key that gives it.
+std::vector<std::pair<std::string, const std::string*>> PackageTexts(const TManifest& m) {
+  std::vector<std::pair<std::string, const std::string*>> texts = {
+      {"package.password", &m.Password},
+      {"package.version", &m.DisplayVersion},
+      {"package.publisher", &m.Publisher},
+      {"target.default_folder", &m.DefaultFolder},
+      {"command.path", &m.Command},
+      {"command.params", &m.CommandParams},
+      {"uninstall.data_folder", &m.UninstallDataFolder},
+      {"uninstall.icon", &m.UninstallIcon},
+      {"uninstall.after_command", &m.AfterUninstallCommand},
+      {"uninstall.after_params", &m.AfterUninstallParams},
+      {"setup.keep_copy_path", &m.KeepCopyPath},
+      {"setup.keep_copy_key", &m.KeepCopyKey},
+  };
+  for (const TManifestFile& file : m.Files) texts.emplace_back(file.Entry, &file.Name);
+  for (size_t i = 0; i < m.Folders.size(); ++i)
+    texts.emplace_back("folders[" + std::to_string(i) + "].path", &m.Folders[i].Path);
+  for (const std::string& text : m.PreviousVersions) texts.emplace_back("uninstall.previous_versions", &text);
+  for (const std::string& text : m.AuxStrings1) texts.emplace_back("setup.aux_strings_1", &text);
+  for (const std::string& text : m.AuxStrings2) texts.emplace_back("setup.aux_strings_2", &text);
+  for (size_t i = 0; i < m.Messages.size(); ++i) {
+    std::string key = "messages." + std::to_string(i);
+    if (!m.Lines.count(key) && i <= 1) key = i == 0 ? "package.setup_name" : "package.product_name";
+    if (!m.Lines.count(key) && i == 20) key = "package.license_file";
+    texts.emplace_back(key, &m.Messages[i]);
+  }
+  return texts;
+}
+
+}  // namespace
+
+int TextCodePage(const TManifest& m) {
+  // The first text that code page CP cannot hold: its key and what the conversion says.
+  auto outside = [&m](int cp) -> std::optional<std::pair<std::string, std::string>> {
+    for (const auto& [key, text] : PackageTexts(m)) try {
+        FromUtf8(*text, cp);
+      } catch (const ECodePageError& error) {
+        return std::pair{key, std::string(error.what())};
+      }
+    return std::nullopt;
+  };
+  if (!m.Lines.count("package.codepage")) return outside(kDefaultCodePage) ? kUtf8CodePage : kDefaultCodePage;
+  if (const auto text = outside(m.CodePage))
+    throw EBadInput(m.Where(text->first) + text->first + ": " + text->second +
+                    " (without a codepage, a package keeps such texts in UTF-8)");
+  return m.CodePage;
+}
+
+namespace {
+
 // The header that describes the stored files and the manifest's settings.
-void FillHeader(TSXHeaderSL& h, const TManifest& m, const std::vector<uint64_t>& sizes,
+void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<uint64_t>& sizes,
                 const std::vector<TStored>& stored, const std::string& password) {
-  const int cp = m.CodePage;
+  h.Utf8Texts = cp == kUtf8CodePage;
   if (!password.empty()) {
     h.Options1 |= soPassword;
     SetPasswordCheck(h, password);
@@ -272,29 +325,19 @@ void FillHeader(TSXHeaderSL& h, const TManifest& m, const std::vector<uint64_t>&
   h.DeleteComponents = m.DeleteComponents;
 }
 
-// The message table in the package's code page; a text that it cannot hold names its key.
-TStringList MessagesOf(const TManifest& m) {
-  const int cp = m.CodePage;
+// The message table in the package's code page (TextCodePage checked that it holds them).
+TStringList MessagesOf(const TManifest& m, int cp) {
   TStringList messages;
-  for (size_t i = 0; i < m.Messages.size(); ++i) {
-    try {
-      messages.Add(FromUtf8(m.Messages[i], cp));
-    } catch (const ECodePageError&) {
-      std::string key = "messages." + std::to_string(i);
-      if (!m.Lines.count(key) && i <= 1) key = i == 0 ? "package.setup_name" : "package.product_name";
-      if (!m.Lines.count(key) && i == 20) key = "package.license_file";
-      throw EBadInput(m.Where(key) + key + " holds a character that code page " + std::to_string(cp) + " cannot hold");
-    }
-  }
+  for (const std::string& text : m.Messages) messages.Add(FromUtf8(text, cp));
   return messages;
 }
 
 }  // namespace
 
 TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, const fs::path& spoolFolder) {
-  const int cp = m.CodePage;
-  const std::string password = FromUtf8(m.Password, cp);
   CheckBuildSettings(m);
+  const int cp = TextCodePage(m);
+  const std::string password = FromUtf8(m.Password, cp);
   CheckCompressionLevel(options.Level);  // a bad level fails before any work
   const std::vector<uint64_t> sizes = CheckSources(m);
 
@@ -302,8 +345,8 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   out.Spool = std::make_unique<TSpoolFile>(spoolFolder);
   const std::vector<TStored> stored = StoreFiles(m, sizes, password, options, out);
   TSXHeaderSL h;
-  FillHeader(h, m, sizes, stored, password);
-  const TStringList messages = MessagesOf(m);
+  FillHeader(h, m, cp, sizes, stored, password);
+  const TStringList messages = MessagesOf(m, cp);
 
   TMemoryStream s;
   h.SaveToStream(s);

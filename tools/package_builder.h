@@ -62,6 +62,11 @@ struct TBuiltPackage {
 // build machine goes in. Refuses (EBadInput) what CheckBuildSettings refuses, and before
 // reading any file, a source that is no regular file or too large for the format. The spool
 // goes into SpoolFolder (beside the output, so that it is on the same disk).
+// The code page of the package's texts: the manifest's codepage (65001: UTF-8), where it names
+// one, each text then checked to fit it (EBadInput names the key, its line and the character);
+// otherwise 1252 while every text fits it, as earlier builds wrote, and UTF-8 when one does not.
+int TextCodePage(const TManifest& manifest);
+
 TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options,
                            const std::filesystem::path& spoolFolder);
 

@@ -214,17 +214,36 @@ TEST(SXHeader, StoredChecksFollowTheSetupPartExactlyWhenTheirBitIsSet) {
   EXPECT_EQ(back.Damage, "the package ends inside the checks of the stored files");
 }
 
-TEST(SXHeader, FolderEntriesAreExpandedWhileRead) {
+std::string Bracketed(std::string_view text) { return "[" + std::string(text) + "]"; }
+
+TEST(SXHeader, AUtf8PackageIsMarkedAndEveryTextCanBeConverted) {
   TSXHeaderSL h;
+  h.Files.push_back(std::make_unique<TFileInfo>());
+  h.Files[0]->Name = "a.txt";
   h.Folders.Add("<TempDir>\\x");
-  h.PreviousVersions.Add("<ProductName>");
-  TMemoryStream s;
-  h.SaveToStream(s);
-  s.SetPosition(0);
-  TSXHeaderSL b([](const std::string& f) { return "[" + f + "]"; });
-  ASSERT_TRUE(b.LoadFromStream(s));
-  EXPECT_EQ(b.Folders[0], "[<TempDir>\\x]");
-  EXPECT_EQ(b.PreviousVersions[0], "<ProductName>");  // replaced only where it is used
+  h.PreviousVersions.Add("Old");
+  h.Command = "run.exe";
+  h.Options2 = so2ProductInfo;
+  h.Publisher = "Maker";
+  h.AuxStrings1.Add("kept");
+  for (const bool utf8 : {false, true}) {
+    h.Utf8Texts = utf8;
+    TMemoryStream s;
+    h.SaveToStream(s);
+    EXPECT_EQ(Bytes(s).find(kUtf8TextsMarker) != std::string::npos, utf8);
+    s.SetPosition(0);
+    TSXHeaderSL b;
+    ASSERT_TRUE(b.LoadFromStream(s));
+    EXPECT_EQ(b.Utf8Texts, utf8);
+    EXPECT_EQ(b.AuxStrings1.Count(), 1);  // the marker is the format's, not a text of the package
+    b.ConvertTexts(Bracketed);
+    EXPECT_EQ(b.Files[0]->Name, "[a.txt]");
+    EXPECT_EQ(b.Folders[0], "[<TempDir>\\x]");
+    EXPECT_EQ(b.PreviousVersions[0], "[Old]");
+    EXPECT_EQ(b.Command, "[run.exe]");
+    EXPECT_EQ(b.Publisher, "[Maker]");
+    EXPECT_EQ(b.AuxStrings1[0], "kept");
+  }
 }
 
 void PutInt(std::string& bytes, size_t at, int32_t value, size_t width = 4) {
@@ -290,30 +309,6 @@ TEST(SXHeader, LengthsCountsAndSizesThatCannotBeRightAreDamage) {
     TSXHeaderSL b;
     EXPECT_EQ(b.LoadFromStream(s), c.valid) << c.what;
   }
-}
-
-// Expanding a folder asks the system (registry, shell folders): such a failure is no damage of
-// the package, and the caller shows its own text rather than "Invalid file format.".
-template <typename E>
-void ExpectPassedOn(const E& error) {
-  TSXHeaderSL h;
-  h.Folders.Add("<sh:Programs>\\Demo");
-  TMemoryStream s;
-  h.SaveToStream(s);
-  s.SetPosition(0);
-  TSXHeaderSL b([&](const std::string&) -> std::string { throw error; });
-  try {
-    b.LoadFromStream(s);
-    ADD_FAILURE() << "nothing raised for " << error.what();
-  } catch (const E& raised) {
-    EXPECT_STREQ(raised.what(), error.what());
-  }
-}
-
-TEST(SXHeader, FailuresOfTheFolderExpanderReachTheCallerUnchanged) {
-  ExpectPassedOn(Exception("Cannot find the shell folder Programs"));
-  ExpectPassedOn(EFOpenError("C:\\Windows\\folders.ini", 5));  // a stream error, but not the package's
-  ExpectPassedOn(std::runtime_error("registry unavailable"));
 }
 
 TEST(SXHeader, EveryTruncationIsInvalidAndNamedButSilentModeIsKnownAfterTheOptionBytes) {

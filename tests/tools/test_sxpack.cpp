@@ -657,12 +657,31 @@ TEST(Sxpack, ExtractPathsStayInsideTheFolder) {
   }
 }
 
-TEST(Sxpack, NamesAreConvertedFromTheCodePage) {
-  TProject project;
-  project.Payload("a.bin", "x");
-  TPackageFile p(project.Build(
-      "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"r\xC3\xA9sum\xC3\xA9.txt\"\n"));
-  EXPECT_EQ(p.Header().GetFile(0).Name, "r\xE9sum\xE9.txt");  // Windows-1252 in the package
+// Texts go into the package in 1252 while it holds them all (the bytes of earlier builds), in
+// UTF-8 (and marked so) when one lies outside it, and in the code page a manifest names, which
+// must then hold them all.
+TEST(Sxpack, TextsAreStoredInTheCodePageThatHoldsThem) {
+  const struct {
+    const char* package;  // [package] lines
+    const char* name;     // UTF-8, as the manifest gives it
+    const char* stored;   // as the package holds it
+    bool utf8;
+  } cases[] = {
+      {"", "r\xC3\xA9sum\xC3\xA9.txt", "r\xE9sum\xE9.txt", false},
+      {"", "\xCE\xA9mega \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", "\xCE\xA9mega \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt",
+       true},
+      {"codepage = 1251\n", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", "\xF4\xE0\xE9\xEB.txt", false},
+      {"codepage = 65001\n", "r\xC3\xA9sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9.txt", true},
+  };
+  for (const auto& c : cases) {
+    TProject project;
+    project.Payload("a.bin", "x");
+    TPackageFile p(project.Build(std::string("[package]\n") + c.package +
+                                 "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"" + c.name +
+                                 "\"\n"));
+    EXPECT_EQ(p.Header().GetFile(0).Name, c.stored) << c.name;
+    EXPECT_EQ(p.Header().Utf8Texts, c.utf8) << c.name;
+  }
 }
 
 const char kStubManifest[] =
@@ -905,6 +924,29 @@ TEST_F(SxpackCli, TheStubIsFoundOrTheMessageSaysWhereItLooked) {
   EXPECT_TRUE(Has(out, "file_stamp = \"2009-08-09T12:00:00\"")) << out;
 }
 
+// Names outside every one code page: built into a UTF-8 package, which list, info and extract read
+// without being told; a code page the manifest names must hold every name, or the build names the
+// line and the character.
+TEST_F(SxpackCli, NamesOutsideTheCodePageAreReadBackWithoutBeingTold) {
+  const std::string name = "\xCE\xA9mega \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt";  // Greek and Cyrillic
+  project.Payload("a.bin", "payload");
+  const std::string files = "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"" + name + "\"\n";
+  const std::string out = project.dir.File("setup.dll");
+  ASSERT_EQ(Run("build " + project.Manifest(files).string() + " -o " + out + " --module-only"), 0);
+  auto [code, text] = Output("list " + out);
+  EXPECT_TRUE(Has(text, name)) << text;
+  std::tie(code, text) = Output("info --json " + out);
+  EXPECT_EQ(nlohmann::json::parse(text)["package"]["codepage"], 65001) << text;
+  ASSERT_EQ(Run("extract " + out + " -d " + project.dir.File("x")), 0);
+  EXPECT_EQ(ReadWholeFile(project.dir.File("x") + "/TargetDir/" + name), "payload");
+
+  std::tie(code, text) = Output("build " + project.Manifest("[package]\ncodepage = 1251\n" + files).string() + " -o " +
+                                out + " --module-only");
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(text, ":5: files[0]")) << text;
+  EXPECT_TRUE(Has(text, "holds \"\xCE\xA9\", which code page 1251 cannot hold")) << text;
+}
+
 TEST_F(SxpackCli, ExitCodesForSuccessBadInputAndUsage) {
   project.Payload("a.bin", "payload");
   const std::string manifest =
@@ -988,11 +1030,11 @@ TEST_F(SxpackCli, DamagedPackagesAreReportedNotCrashedOn) {
 TEST_F(SxpackCli, AFailedBuildLeavesNothingBehind) {
   project.Payload("a.bin", test::Pattern(300000));
   project.Payload("setup.dll", "the earlier build");
-  const std::string bad = project
-                              .Manifest(
-                                  "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n"
-                                  "[messages]\n\"3\" = \"\xE4\xB8\xAD\"\n")
-                              .string();
+  // More auxiliary strings than the format counts, which only writing the header finds.
+  std::string aux = "[setup]\naux_strings_1 = [";
+  for (int i = 0; i < 65536; ++i) aux += "\"\",";
+  const std::string bad =
+      project.Manifest("[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n" + aux + "]\n").string();
   auto listing = [&] {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(project.dir.Path())) names.insert(e.path().filename().string());
@@ -1002,7 +1044,7 @@ TEST_F(SxpackCli, AFailedBuildLeavesNothingBehind) {
   const std::string out = project.dir.File("setup.dll");
   auto [code, text] = Output("build " + bad + " -o " + out + " --module-only");
   EXPECT_EQ(code, 1);
-  EXPECT_TRUE(Has(text, "messages.3 holds a character that code page 1252 cannot hold")) << text;
+  EXPECT_TRUE(Has(text, "More than 65535 auxiliary strings")) << text;
   EXPECT_EQ(listing(), before);
   EXPECT_EQ(ReadWholeFile(out), "the earlier build");
   // A good build replaces it, and leaves only it.
