@@ -8,6 +8,11 @@
 #include "crypto/crypted_file.h"
 #include "rtl/file_stream.h"
 #include "rtl/string_list.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "rtl/wide_text.h"
+#endif
 
 namespace sx {
 
@@ -22,6 +27,28 @@ constexpr char kPathDelimiter = '/';
 std::string CombineListPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == kPathDelimiter) return folder + name;
   return folder + kPathDelimiter + name;
+}
+
+// A key as the list file holds it: in the ANSI code page, as every setup that uses the list
+// reads it, while that holds the path; otherwise UTF-8 after its byte-order mark, which no path
+// of earlier setups starts with (they find no file of theirs under it).
+std::string StoredKey(const std::string& key) {
+#ifdef _WIN32
+  std::string ansi;
+  if (!ToAnsi(key, ansi)) ansi = "\xEF\xBB\xBF" + key;
+  return ansi;
+#else
+  return key;
+#endif
+}
+
+std::string KeyOfStored(const std::string& stored) {
+  if (stored.compare(0, 3, "\xEF\xBB\xBF") == 0) return stored.substr(3);
+#ifdef _WIN32
+  return Utf8FromCodePage(stored, CP_ACP);
+#else
+  return stored;
+#endif
 }
 
 }  // namespace
@@ -64,7 +91,7 @@ TSignatureList::TLoadResult TSignatureList::Load(const std::string& dir) {
     const int32_t count = file.ReadInteger();
     if (count < 0) throw ECryptedFileReadError(fileName_);
     for (int32_t i = 0; i < count; ++i) {
-      keys_.push_back(file.ReadString());
+      keys_.push_back(KeyOfStored(file.ReadString()));
       auto& e = *entries_.emplace_back(std::make_unique<TSignedFile>());
       e.Size = file.ReadInteger();
       file.ReadBuffer(e.Digest.data(), 16);
@@ -89,7 +116,7 @@ void TSignatureList::Save(const std::string& dir) {
   file.WriteInteger(Count());
   for (size_t i = 0; i < keys_.size(); ++i) {
     const TSignedFile& e = *entries_[i];
-    file.WriteString(keys_[i]);
+    file.WriteString(StoredKey(keys_[i]));
     file.WriteInteger(e.Size);
     file.WriteBuffer(e.Digest.data(), 16);
     file.WriteByte(e.Flag);

@@ -33,14 +33,33 @@ std::string TextOfFileBytes(const std::string& bytes) {
 #endif
 }
 
+std::string Utf16FileBytes(const std::string& text) {
+#ifdef _WIN32
+  // The system's own unit and order, without an array of our own.
+  const TWide wide(text);
+  return std::string("\xFF\xFE")
+      .append(reinterpret_cast<const char*>(static_cast<const wchar_t*>(wide)),
+              static_cast<size_t>(wide.Length()) * sizeof(wchar_t));
+#else
+  std::string bytes(2 + 2 * text.size(), '\0');
+  bytes[0] = '\xFF';
+  bytes[1] = '\xFE';
+  const std::unique_ptr<char16_t[]> units(new char16_t[text.size() + 1]);
+  const size_t count = DecodeUtf8(text, units.get());
+  for (size_t i = 0; i < count; ++i) {
+    bytes[2 + 2 * i] = static_cast<char>(units[i] & 0xFF);
+    bytes[3 + 2 * i] = static_cast<char>(units[i] >> 8);
+  }
+  bytes.resize(2 + 2 * count);
+  return bytes;
+#endif
+}
+
 std::string FileBytesOfText(const std::string& text, bool unicode) {
 #ifdef _WIN32
   std::string bytes;
   if (ToAnsi(text, bytes) && !unicode) return bytes;
-  const TWide wide(text);
-  bytes.assign("\xFF\xFE");
-  bytes.append(reinterpret_cast<const char*>(static_cast<const wchar_t*>(wide)), wcslen(wide) * sizeof(wchar_t));
-  return bytes;
+  return Utf16FileBytes(text);
 #else
   (void)unicode;
   return text;

@@ -15,4 +15,7 @@ std::string TextOfFileBytes(const std::string& bytes);
 // host: Text itself.
 std::string FileBytesOfText(const std::string& text, bool unicode = false);
 
+// Text as UTF-16 (little-endian) after its byte-order mark.
+std::string Utf16FileBytes(const std::string& text);
+
 }  // namespace sx

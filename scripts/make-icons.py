@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the setup's two icons and writes them as .ico files: 16 and 32 pixels as 16-colour
-bitmaps with a palette of the icon's own colours and a mask (every system reads those, and the
-flat shapes need no more colours: a quarter of the bytes of 32-bit bitmaps), 48 and 64 pixels,
-for 150 % and 200 %, as PNG images with alpha, which the system reads from an icon since Vista
-and which stay small. The main
-icon, which is also the program's icon, has a 256-pixel PNG for the shell's large views.
+"""Draws the setup's two icons and writes them as .ico files: 16, 32, 48 and 64 pixels (100 % to
+200 %) as PNG images with alpha, which the system reads from an icon at every size since Vista
+(the programs need Vista or later) and which take half the bytes of 16-colour bitmaps at 16 and
+32 pixels. The main icon, which is also the program's icon, has a 256-pixel PNG for the shell's
+large views.
   make-icons.py OUT_DIR   -> OUT_DIR/mainicon.ico, OUT_DIR/pswicon.ico"""
 import math
 import os
@@ -85,46 +84,6 @@ def render(shape, size):
     return pixels
 
 
-PALETTE_SIZE = 16
-
-
-def palette_of(pixels):
-    """The icon's most frequent opaque colours; what the mask hides takes no entry."""
-    counts = {}
-    for line in pixels:
-        for (r, g, b, a) in line:
-            if a >= 128:
-                counts[(r, g, b)] = counts.get((r, g, b), 0) + 1
-    ranked = sorted(counts, key=lambda c: (-counts[c], c))[:PALETTE_SIZE]
-    return ranked + [(0, 0, 0)] * (PALETTE_SIZE - len(ranked))
-
-
-def nearest(palette, colour):
-    return min(range(len(palette)), key=lambda i: sum((p - c) ** 2 for p, c in zip(palette[i], colour)))
-
-
-def bitmap(pixels):
-    size = len(pixels)
-    palette = palette_of(pixels)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, PALETTE_SIZE, 0)
-    colours = b"".join(struct.pack("BBBB", b, g, r, 0) for (r, g, b) in palette)
-    row = (size * 4 + 31) // 32 * 4
-    mask_row = (size + 31) // 32 * 4
-    image = b""
-    mask = b""
-    for line in reversed(pixels):
-        bits = bytearray(row)
-        hidden = bytearray(mask_row)
-        for col, (r, g, b, a) in enumerate(line):
-            if a < 128:
-                hidden[col // 8] |= 0x80 >> (col % 8)  # transparent: index 0 under the mask
-                continue
-            bits[col // 2] |= nearest(palette, (r, g, b)) << (0 if col % 2 else 4)
-        image += bytes(bits)
-        mask += bytes(hidden)
-    return header + colours + image + mask
-
-
 def png(pixels):
     size = len(pixels)
     raw = b"".join(b"\0" + bytes(v for p in line for v in p) for line in pixels)
@@ -136,19 +95,16 @@ def png(pixels):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-BITMAP_SIZES = (32, 16)
-PNG_SIZES = (48, 64)
+SIZES = (32, 16, 48, 64)
 
 
 def write_icon(path, shape, large=()):
-    png_sizes = PNG_SIZES + tuple(large)
-    sizes = BITMAP_SIZES + png_sizes
-    images = [bitmap(render(shape, size)) for size in BITMAP_SIZES] + [png(render(shape, size)) for size in png_sizes]
+    sizes = SIZES + tuple(large)
+    images = [png(render(shape, size)) for size in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(sizes, images):
-        colours, depth = (PALETTE_SIZE, 4) if size in BITMAP_SIZES else (0, 32)
-        out += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0, 1, depth, len(data), offset)
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     with open(path, "wb") as f:
         f.write(out + b"".join(images))

@@ -70,7 +70,8 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
     if (!ProcessRegistrySection(registry, infPath, kInfRegistrySections[i], kRoots[i])) return false;
   const int32_t linkFolders[] = {DesktopFolder, StartMenuFolder, ProgramsFolder, StartUpFolder, 9, 0, 11, 2, 7};
   static_assert(std::size(linkFolders) == std::size(kInfLinkSections));
-  for (size_t i = 0; i < std::size(linkFolders); ++i) ProcessLinkSection(infPath, kInfLinkSections[i], linkFolders[i]);
+  for (size_t i = 0; i < std::size(linkFolders); ++i)
+    if (!ProcessLinkSection(infPath, kInfLinkSections[i], linkFolders[i])) return false;
   ProcessActiveXSection(infPath);
   ProcessAttributesSection(infPath);
   ProcessIniSection(infPath);
@@ -109,12 +110,17 @@ bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* s
   // A repeated name gets the first line's value each time, as a name look-up gives it.
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
-    ProcessLinkEntry(folderId, name, lines.Values(name));
+    // Never a run that says it completed without the shortcut it was to make.
+    if (!ProcessLinkEntry(folderId, name, lines.Values(name))) {
+      Fail(lines[i], sectionName,
+           "cannot be made into a shortcut (its folder cannot be written, or a path is longer than a shortcut holds)");
+      return false;
+    }
   }
   return true;
 }
 
-void TSetupInfFile::ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value) {
+bool TSetupInfFile::ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value) {
   std::string arguments;
   const size_t open = value.find("<<");
   if (open != std::string::npos) {
@@ -127,10 +133,10 @@ void TSetupInfFile::ProcessLinkEntry(int32_t folderId, const std::string& linkNa
       value.erase(open);
     }
   }
-  CreateLinkEntry(folderId, linkName, arguments, std::move(value));
+  return CreateLinkEntry(folderId, linkName, arguments, std::move(value));
 }
 
-void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments,
+bool TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments,
                                     std::string value) {
   TShellLinkInfo info;
   linkName = LinkFileName(linkName);
@@ -142,8 +148,9 @@ void TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
   info.Path = ExpandPathMacros(value);
   if (!arguments.empty()) info.Arguments = ExpandPathMacros(arguments);
   std::string linkPath;
-  if (CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info) && Uninstall)
-    Uninstall->Files.Add(linkPath);
+  if (!CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info)) return false;
+  if (Uninstall) Uninstall->Files.Add(linkPath);
+  return true;
 }
 
 bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {

@@ -38,8 +38,10 @@ class TSetupInfFile {
   bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const std::string& sectionName,
                               HKEY root);
   bool ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId);
-  void ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value);
-  void CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments, std::string value);
+  // False when the shortcut cannot be made (its folder cannot be written, a path is longer than
+  // a shortcut holds).
+  bool ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value);
+  bool CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments, std::string value);
   bool ProcessActiveXSection(const std::string& infPath);
   // Calls the server's (un)registration export with OLE set up on the thread. True when it
   // returned S_OK; any failure is logged as a notice ("Register ActiveX Code 266").

@@ -3,13 +3,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "crypto/blowfish.h"
+#include "rtl/text_file.h"
+#include "rtl/utf16.h"
 #include "storage/crc32.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
@@ -133,13 +139,36 @@ struct TStored {
   uint32_t Crc = 0;
 };
 
-// Compresses (and enciphers) every file into Out's spool, in table order.
-std::vector<TStored> StoreFiles(const TManifest& m, const std::vector<uint64_t>& sizes, const std::string& password,
+// The setup INF as the package keeps it: UTF-8 text beyond ASCII (with its mark or without)
+// as UTF-16 with its mark, which the setup's profile functions read whole; other files, and an
+// INF in ANSI or UTF-16 already, as they are (none).
+std::optional<std::string> StoredSetupInf(const TManifest& m, size_t index) {
+  if (m.SetupInf.empty() || m.Files[index].Name != m.SetupInf) return std::nullopt;
+  std::ifstream in(m.Files[index].Source, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    text.erase(0, 3);
+  else if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::nullopt;
+  if (!FromUtf8ToUtf16(text)) return std::nullopt;  // no UTF-8: ANSI, which the setup reads as it is
+  return Utf16FileBytes(text);
+}
+
+// Compresses (and enciphers) every file into Out's spool, in table order; a file of Replaced
+// is stored as the bytes given there instead of its source's.
+std::vector<TStored> StoreFiles(const TManifest& m, const std::vector<uint64_t>& sizes,
+                                const std::map<size_t, std::string>& replaced, const std::string& password,
                                 const TBuildOptions& options, TBuiltPackage& out) {
   TStream& spool = out.Spool->Stream();
   std::vector<TStoreItem> items;
   for (size_t i = 0; i < m.Files.size(); ++i) {
     const TManifestFile& file = m.Files[i];
+    if (const auto it = replaced.find(i); it != replaced.end()) {
+      const std::string& bytes = it->second;
+      items.push_back({bytes.size(), file.Compress,
+                       [&bytes](uint64_t offset, size_t count, bool) { return bytes.substr(offset, count); }});
+      continue;
+    }
     items.push_back({sizes[i], file.Compress, [&m, &file](uint64_t offset, size_t count, bool last) {
                        try {
                          return ReadPiece(file.Source, offset, count, last);
@@ -339,11 +368,17 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   const int cp = TextCodePage(m);
   const std::string password = FromUtf8(m.Password, cp);
   CheckCompressionLevel(options.Level);  // a bad level fails before any work
-  const std::vector<uint64_t> sizes = CheckSources(m);
+  std::vector<uint64_t> sizes = CheckSources(m);
+  std::map<size_t, std::string> replaced;
+  for (size_t i = 0; i < m.Files.size(); ++i)
+    if (std::optional<std::string> inf = StoredSetupInf(m, i)) {
+      sizes[i] = inf->size();
+      replaced.emplace(i, std::move(*inf));
+    }
 
   TBuiltPackage out;
   out.Spool = std::make_unique<TSpoolFile>(spoolFolder);
-  const std::vector<TStored> stored = StoreFiles(m, sizes, password, options, out);
+  const std::vector<TStored> stored = StoreFiles(m, sizes, replaced, password, options, out);
   TSXHeaderSL h;
   FillHeader(h, m, cp, sizes, stored, password);
   const TStringList messages = MessagesOf(m, cp);

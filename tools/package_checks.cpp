@@ -10,6 +10,7 @@
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/string_list.h"
+#include "rtl/text_file.h"
 #include "system/inf_registry_line.h"
 #include "system/setup_inf_names.h"
 #include "tools/manifest_table.h"
@@ -408,7 +409,9 @@ std::vector<std::string> CheckPackage(const TManifest& m) {
   for (const TManifestFile& f : m.Files) {
     if (f.Name != m.SetupInf) continue;
     std::ifstream in(f.Source, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Checked as the setup reads it: UTF-16 after its mark (the package keeps UTF-8 so too).
+    text = TextOfFileBytes(text);
     const std::vector<std::string> inf = CheckSetupInf(text, f.Source.string(), HasChosenFolder(m), IsPerUser(m));
     findings.insert(findings.end(), inf.begin(), inf.end());
     break;

@@ -315,7 +315,7 @@ class TMachine:
         service started meanwhile could keep open."""
         cmd = (["wine"] if wine else []) + args
         out_path = self.prefix + ".out"
-        with open(out_path, "w+") as out:
+        with open(out_path, "w+", errors="replace") as out:
             proc = subprocess.run(["timeout", "--kill-after=10", str(timeout)] + cmd, env=self.env,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
             out.seek(0)

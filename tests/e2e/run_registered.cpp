@@ -1,23 +1,30 @@
 // Starts a product's registered uninstall command exactly as the system's list of installed
-// programs does: the value as it stands, handed to CreateProcess, and waits for it.
-//   run_registered PRODUCT [UninstallString|SilentUninstall]  ->  prints "exit=CODE", ends with it
+// programs does: the value as it stands, handed to CreateProcess, and waits for it. Wide
+// throughout, as the system is: a product's name or paths may lie outside the code page.
+//   run_registered PRODUCT [UninstallString|SilentUninstall] [EXTRA]  ->  prints "exit=CODE",
+//   ends with it; EXTRA is appended to the command line (a /LOG= of the test's).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 
-int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  const std::string key = std::string("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + argv[1];
-  const char* value = argc > 2 ? argv[2] : "UninstallString";
-  char command[4096] = {};
-  DWORD size = sizeof command - 1;
-  if (::RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), value, RRF_RT_REG_SZ, nullptr, command, &size) != ERROR_SUCCESS)
+int main() {
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argv == nullptr || argc < 2) return 2;
+  const std::wstring key = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + argv[1];
+  const wchar_t* value = argc > 2 ? argv[2] : L"UninstallString";
+  wchar_t command[4096] = {};
+  DWORD size = sizeof command - sizeof(wchar_t);
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), value, RRF_RT_REG_SZ, nullptr, command, &size) != ERROR_SUCCESS)
     return 3;
-  STARTUPINFOA startup{};
+  std::wstring line = command;
+  if (argc > 3) line += std::wstring(L" \"") + argv[3] + L"\"";
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return 4;
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return 4;
   ::WaitForSingleObject(info.hProcess, INFINITE);
   DWORD code = 0;
   ::GetExitCodeProcess(info.hProcess, &code);
