@@ -28,21 +28,6 @@ constexpr int32_t kWriteBehindFrom = 4 << 20;
 
 }  // namespace
 
-void TSXExtractor::GetTargetPath(int index, std::string& path) {
-  path = JoinPath(TargetFolder, Header->GetFile(index).Name);
-}
-
-bool TSXExtractor::PrepareTarget(std::string& path, const TFileInfo&) {
-  ForceFolders(FolderPart(path));
-  return true;
-}
-
-void TSXExtractor::BeforeWriteFile(std::string& path) {
-  if (FileExists(path)) ::SetFileAttributesW(TWidePath(path), FILE_ATTRIBUTE_ARCHIVE);
-}
-
-void TSXExtractor::AfterWriteFile(const std::string&, const TFileInfo&) {}
-
 namespace {
 
 // The entry's stored data is not what the package was built with: no attempt can help.

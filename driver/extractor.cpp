@@ -19,6 +19,7 @@
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "storage/stored_name.h"
+#include "system/file_helpers.h"
 #include "system/path_macros.h"
 #include "ui/interaction.h"
 
@@ -27,8 +28,6 @@ namespace sx {
 TSXExtractor::~TSXExtractor() {
   if (sourceModuleLoaded_) ::FreeLibrary(SourceModule);
 }
-
-std::unique_ptr<TSXHeader> TSXExtractor::CreateHeader() { return std::make_unique<TSXHeader>(); }
 
 const std::string& TSXExtractor::MessageText(int index) const { return Messages.Strings(index); }
 
@@ -163,12 +162,6 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
   return true;
 }
 
-bool TSXExtractor::Welcome() {
-  const std::string text = ExpandLineBreaks(MessageText(3));
-  if (text.empty() || text == ".") return true;
-  return AskWelcome("Welcome Message Code 259", MessageText(2), text);
-}
-
 std::string TSXExtractor::PasswordKey(const std::string& password) const {
   // The bytes that the package was keyed with: its texts' encoding. A character that the ANSI
   // code page lacks is in no password of such a package.
@@ -270,6 +263,19 @@ bool TSXExtractor::AskTargetFolder() {
 }
 
 bool TSXExtractor::ExtractWithProgress() {
+  // Before the first file: a path that no file system takes would otherwise fail half-way.
+  for (int i = 0; i < static_cast<int>(Header->Files.size()); ++i) {
+    std::string path;
+    try {
+      GetTargetPath(i, path);
+    } catch (const EListError&) {
+      continue;  // a folder that the table lacks: the file's own step reports it
+    }
+    if (const std::string problem = PathLengthProblem(path); !problem.empty()) {
+      ReportError(kSetupErrorLabel, "The path \"" + path + "\" is too long: " + problem + ". No file was written.");
+      return false;
+    }
+  }
   return RunWithProgress(MessageText(0), MessageText(4), true, [this](TProgressDlg* dialog) { ExtractFiles(dialog); });
 }
 

@@ -32,21 +32,21 @@ class TSXExtractor {
   }
 
   // The operations, declared in their slot order (the order of the virtual table; the number
-  // beside each is its slot).
+  // beside each is its slot). The setup extractor makes those that only it can (= 0).
   //
   // Per file, while extracting:
   // Makes ready the place that Path names (its folders); false skips the file.
-  virtual bool PrepareTarget(std::string& path, const TFileInfo& file);  // 0
-  // Just before the file is written: an existing file at Path loses its read-only mark.
-  virtual void BeforeWriteFile(std::string& path);  // 1
+  virtual bool PrepareTarget(std::string& path, const TFileInfo& file) = 0;  // 0
+  // Just before the file is written: nothing may stand in the way of a new file at Path.
+  virtual void BeforeWriteFile(std::string& path) = 0;  // 1
   // The file at Path is whole.
-  virtual void AfterWriteFile(const std::string& path, const TFileInfo& file);  // 2
+  virtual void AfterWriteFile(const std::string& path, const TFileInfo& file) = 0;  // 2
   // The header class this extractor reads (the setup extractor's carries the setup part).
-  virtual std::unique_ptr<TSXHeader> CreateHeader();  // 3
+  virtual std::unique_ptr<TSXHeader> CreateHeader() = 0;  // 3
   // Writes every file of the table, reporting to Dialog (none: no progress shown).
   virtual void ExtractFiles(TProgressDlg* dialog);  // 4
-  // Where entry Index goes: the target folder joined with its stored name.
-  virtual void GetTargetPath(int index, std::string& path);  // 5
+  // Where entry Index goes: its folder joined with its stored name.
+  virtual void GetTargetPath(int index, std::string& path) = 0;  // 5
   //
   // The run's steps, in the order Run takes them; each answers false to end the run:
   // Opens the module whose package is read (empty: this program).
@@ -54,7 +54,7 @@ class TSXExtractor {
   // Reads the header and the message table from Stream, which stays the source of the data.
   virtual bool ReadStorage(TStream& stream);  // 7
   // Shows the welcome text, unless the package has none; false when the user declines.
-  virtual bool Welcome();  // 8
+  virtual bool Welcome() = 0;  // 8
   // Why the file of the source module is not what was built (its image checksum), or empty;
   // Verified tells whether a checksum was there and held.
   std::string ImageDamage(bool& verified) const;

@@ -6,8 +6,8 @@ namespace sx {
 
 TPieceRing::TPieceRing(int count, int32_t pieceSize) : count_(std::min(count, kMostPieces)) {
   for (int i = 0; i < count_; ++i) pieces_[i].data.reset(new uint8_t[static_cast<size_t>(pieceSize)]);
-  free_.Attach(::CreateSemaphoreA(nullptr, count_, count_, nullptr));
-  full_.Attach(::CreateSemaphoreA(nullptr, 0, count_, nullptr));
+  free_.Attach(::CreateSemaphoreW(nullptr, count_, count_, nullptr));
+  full_.Attach(::CreateSemaphoreW(nullptr, 0, count_, nullptr));
 }
 
 TPieceRing::TPiece& TPieceRing::Take(THandle& semaphore, int& next) {

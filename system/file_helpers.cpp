@@ -77,6 +77,22 @@ bool ToUtcFileTime(double dateTime, FILETIME& out) {
 
 }  // namespace
 
+std::string PathLengthProblem(const std::string& path) {
+  const TWide wide(path);
+  // The long form's prefix and terminator take some of the system's limit.
+  if (wide.Length() > 32767 - 10) return Format("it has %d characters, more than Windows takes", wide.Length());
+  int name = 0;
+  for (const wchar_t* c = wide;; ++c) {
+    if (*c == L'\\' || *c == L'\0') {
+      if (name > 255) return Format("a name in it has %d characters, more than the 255 a file system takes", name);
+      if (*c == L'\0') return std::string();
+      name = 0;
+    } else {
+      ++name;
+    }
+  }
+}
+
 bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
   try {
     if (path.empty()) return false;

@@ -11,6 +11,10 @@ namespace sx {
 
 // A file (not a folder) of that name exists.
 bool FileExists(const std::string& path);
+// Why no file system takes Path: a name in it longer than 255 characters, or the whole longer
+// than the 32,767 of the system's longest form (in UTF-16 units, as the system counts). Empty
+// when it can be written.
+std::string PathLengthProblem(const std::string& path);
 // Creates the folder and its parents, appending each folder it creates to Created (when
 // given), parents first. Drive paths only; false on any failure.
 bool ForceFoldersRecorded(const std::string& path, TStringList* created);

@@ -330,12 +330,40 @@ class TManifestChecker {
     }
     CheckUnrecorded();
     CheckIcon();
+    CheckPathLengths();
     return std::move(findings_);
   }
 
  private:
   void Warn(const std::string& key, const std::string& text) {
     findings_.push_back(m_.Where(key) + "warning: " + text);
+  }
+  // The setup writes paths of any length, but shortcuts, many programs and a Windows without
+  // long paths enabled stop at 260 characters. A macro counts as the 40 characters that it
+  // comes to on a typical machine, and so does a folder that the user chooses.
+  void CheckPathLengths() {
+    constexpr size_t kMacro = 40, kClassicLimit = 260;
+    auto length = [](const std::string& text) {
+      size_t n = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<' && text.find('>', i) != std::string::npos) {
+          n += kMacro;
+          i = text.find('>', i);
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+          ++n;  // a character, not a continuation byte of one
+        }
+      }
+      return n;
+    };
+    for (const TManifestFile& f : m_.Files) {
+      const bool inFolder = f.Folder >= 0 && static_cast<size_t>(f.Folder) < m_.Folders.size();
+      const size_t total =
+          (inFolder ? length(m_.Folders[static_cast<size_t>(f.Folder)].Path) : kMacro) + 1 + length(f.Name);
+      if (total > kClassicLimit)
+        Warn(f.Entry, f.Entry + " (" + f.Name + ") comes to about " + std::to_string(total) +
+                          " characters with its folder, more than the 260 that shortcuts, many programs and Windows "
+                          "without long paths take: the setup writes it, but the product may not open it");
+    }
   }
   static std::string Relative(const std::string& path) {
     return Quoted(path) +

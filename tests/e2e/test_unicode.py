@@ -189,6 +189,16 @@ class Unicode(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout[-2000:] + read(self.machine.c(log)).decode("utf-8", "replace"))
         self.assertEqual(read(self.machine.c(target + "\\docs\\" + NAMES[0])), b"long way down")
 
+        # A name that no file system takes stops the run before its first file, saying why.
+        manifest += "[[files]]\nsource = \"b.txt\"\nname = '%s.txt'\n" % ("n" * 300)
+        program, _ = self.build("too-long", manifest, {"a.txt": b"first", "b.txt": b"second"})
+        other = "C:\\sxuni\\too long"
+        result = self.machine.run([program, "/S", "/DIR=" + other, "/LOG=" + log])
+        self.assertEqual(result.returncode, 8)
+        text = read(self.machine.c(log)).decode("latin-1")
+        self.assertIn("is too long: a name in it has 304 characters, more than the 255 a file system takes", text)
+        self.assertFalse(os.path.exists(self.machine.c(other + "\\docs")))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -87,7 +87,7 @@ TEST(PackageChecks, ManifestMistakesAreNamedWithTheirLine) {
   TProject project;
   project.Payload("a.txt", "a");
   const struct {
-    const char* toml;
+    std::string toml;
     const char* finding;
   } cases[] = {
       {"[[folders]]\npath = 'RelProd'\n[[files]]\nsource = 'a.txt'\nfolder = 0\n",
@@ -104,6 +104,12 @@ TEST(PackageChecks, ManifestMistakesAreNamedWithTheirLine) {
        "source = 'a.txt'\nfolder = 0\n",
        "manifest.toml:4: warning: folders[0] (C:\\App) holds files[0] (a.txt) but is not recorded for uninstall"},
       {"[package]\nsilent = true\n", "manifest.toml: warning: the package installs no files"},
+      // 40 for the macro, 1 + 200 for the folder, 1 + 25 for the name.
+      {("[[folders]]\npath = '<ProgramFilesDir>\\" + std::string(200, 'd') +
+        "'\n[[files]]\nsource = 'a.txt'\nname = '\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB" + std::string(17, 'n') +
+        ".txt'\nfolder = 0\n"),
+       "manifest.toml:3: warning: files[0] (\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBBnnnnnnnnnnnnnnnnn.txt) comes to about 267 "
+       "characters with its folder"},
   };
   for (const auto& c : cases) {
     const std::string found = Joined(CheckPackage(LoadManifest(project.Manifest(c.toml))));
