@@ -42,17 +42,13 @@ bool TSXExtractor::OpenSource(const std::string& modulePath) {
   return sourceModuleLoaded_;
 }
 
-namespace {
-
-std::string FromAnsi(std::string_view text) { return Utf8FromCodePage(text, CP_ACP); }
-
-}  // namespace
+namespace {}  // namespace
 
 bool TSXExtractor::ReadHeader() {
   if (!Header->LoadFromStream(*Source)) return false;
-  // Once, here: every text inside the program is UTF-8. A package that is not was written in
-  // the ANSI code page of the systems it was made for, which is this one's.
-  if (!Header->Utf8Texts) Header->ConvertTexts(FromAnsi);
+  // Once, here: every text inside the program is UTF-8. A package that records no code page
+  // was written in that of the systems it was made for, which is this one's.
+  if (Header->TextCodePage != kUtf8CodePage) Header->ConvertTexts(Utf8FromCodePage, Header->TextCodePage);
   return true;
 }
 
@@ -132,8 +128,8 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
       damage = "the message table ends early or holds fewer than 22 texts";
     else
       damage = EntryDamage(*Header, stream.Size() - stream.Position());
-    if (!Header->Utf8Texts)
-      for (int i = 0; i < Messages.Count(); ++i) Messages.Put(i, FromAnsi(Messages[i]));
+    if (Header->TextCodePage != kUtf8CodePage)
+      for (int i = 0; i < Messages.Count(); ++i) Messages.Put(i, Utf8FromCodePage(Messages[i], Header->TextCodePage));
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {
@@ -166,7 +162,8 @@ std::string TSXExtractor::PasswordKey(const std::string& password) const {
   // The bytes that the package was keyed with: its texts' encoding. A character that the ANSI
   // code page lacks is in no password of such a package.
   std::string ansi;
-  return Header->Utf8Texts ? password : ToAnsi(password, ansi) ? ansi : std::string();
+  const unsigned cp = Header->TextCodePage;
+  return cp == kUtf8CodePage ? password : ToAnsi(password, ansi, cp) ? ansi : std::string();
 }
 
 bool TSXExtractor::TakePassword(const std::string& candidate) {

@@ -56,8 +56,8 @@ std::string SystemText(TTextFill fill, const void* context = nullptr);
 std::string Utf8FromCodePage(std::string_view text, unsigned codePage);
 // Whether Text is well-formed UTF-8 (ASCII is).
 bool IsUtf8(std::string_view text);
-// The text in the system's ANSI code page, for what reads only that; false when a character
-// has no form there (it is then a question mark).
-bool ToAnsi(std::string_view utf8, std::string& ansi);
+// The text in the system's ANSI code page (or another), for what reads only that; false when a
+// character has no form there (it is then a question mark).
+bool ToAnsi(std::string_view utf8, std::string& ansi, unsigned codePage = 0);
 
 }  // namespace sx

@@ -82,12 +82,12 @@ bool IsUtf8(std::string_view text) {
                                                static_cast<int>(text.size()), nullptr, 0) > 0;
 }
 
-bool ToAnsi(std::string_view utf8, std::string& ansi) {
+bool ToAnsi(std::string_view utf8, std::string& ansi, unsigned codePage) {
   const TWide wide(utf8);
   BOOL lossy = FALSE;
-  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
   ansi.assign(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi.data(), n, nullptr, &lossy);
+  ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, -1, ansi.data(), n, nullptr, &lossy);
   ansi.pop_back();
   return !lossy;
 }

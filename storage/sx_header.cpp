@@ -1,5 +1,7 @@
 #include "storage/sx_header.h"
 
+#include <cstdlib>
+
 #include "common/diagnostic_log.h"
 #include "common/stream_helpers.h"
 #include "rtl/exceptions.h"
@@ -60,7 +62,7 @@ void TFileInfo::SaveToStream(TStream& stream) const {
 
 bool TSXHeader::LoadFromStream(TStream& stream) {
   Damage.clear();
-  Utf8Texts = false;
+  TextCodePage = 0;
   entry_ = -1;
   try {
     Reading("the option bytes");
@@ -115,18 +117,18 @@ void TSXHeader::SaveToStream(TStream& stream) {
   for (const auto& file : Files) file->SaveToStream(stream);
 }
 
-void TSXHeader::ConvertTexts(TTextConverter convert) {
-  for (auto& file : Files) file->Name = convert(file->Name);
+void TSXHeader::ConvertTexts(TTextConverter convert, unsigned codePage) {
+  for (auto& file : Files) file->Name = convert(file->Name, codePage);
 }
 
-void TSXHeaderSL::ConvertTexts(TTextConverter convert) {
-  TSXHeader::ConvertTexts(convert);
+void TSXHeaderSL::ConvertTexts(TTextConverter convert, unsigned codePage) {
+  TSXHeader::ConvertTexts(convert, codePage);
   for (std::string* text :
        {&DefaultFolder, &Command, &CommandParams, &UninstallDataFolder, &UninstallIcon, &AfterUninstallCmd,
         &AfterUninstallParams, &SetupCopyPath, &SetupCopyKey, &DisplayVersion, &Publisher})
-    *text = convert(*text);
+    *text = convert(*text, codePage);
   for (TStringList* list : {&Folders, &PreviousVersions})
-    for (int i = 0; i < list->Count(); ++i) list->Put(i, convert(list->Strings(i)));
+    for (int i = 0; i < list->Count(); ++i) list->Put(i, convert(list->Strings(i), codePage));
 }
 
 TFileInfo& TSXHeader::GetFile(int index) const {
@@ -165,8 +167,13 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   Reading("the auxiliary strings");
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings1);
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
-  Utf8Texts = AuxStrings1.Count() > 0 && AuxStrings1[0] == kUtf8TextsMarker;
-  if (Utf8Texts) AuxStrings1.Delete(0);
+  if (AuxStrings1.Count() > 0 && AuxStrings1[0].compare(0, 6, kTextsMarker) == 0) {
+    const std::string code = AuxStrings1[0].substr(6);
+    TextCodePage = code == "utf-8"                 ? kUtf8CodePage
+                   : code.compare(0, 2, "cp") == 0 ? static_cast<unsigned>(std::strtoul(code.c_str() + 2, nullptr, 10))
+                                                   : 0;
+    AuxStrings1.Delete(0);
+  }
 
   // Read as one guarded group: a failure here costs only the component step.
   StampFiles = 0;
@@ -209,7 +216,10 @@ void TSXHeaderSL::SaveToStream(TStream& stream) {
 
 void TSXHeaderSL::SaveExtension(TStream& stream) {
   TStringList aux1;
-  if (Utf8Texts) aux1.Add(kUtf8TextsMarker);
+  if (TextCodePage == kUtf8CodePage)
+    aux1.Add(std::string(kTextsMarker) + "utf-8");
+  else if (TextCodePage != 0)
+    aux1.Add(std::string(kTextsMarker) + "cp" + Format("%u", TextCodePage));
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();

@@ -92,15 +92,17 @@ class TSXHeader {
   void SaveToStream(TStream& stream);
   // Index outside the table raises EListError.
   TFileInfo& GetFile(int index) const;
-  // Applies Convert to every text of the header (a package of the ANSI code page is read into
-  // UTF-8 so).
-  using TTextConverter = std::string (*)(std::string_view);
-  virtual void ConvertTexts(TTextConverter convert);
+  // Applies Convert(text, CodePage) to every text of the header (a package's texts are read
+  // into UTF-8 so).
+  using TTextConverter = std::string (*)(std::string_view text, unsigned codePage);
+  virtual void ConvertTexts(TTextConverter convert, unsigned codePage);
 
-  // The package's texts (names, folders, messages, the password's bytes) are UTF-8 rather than
-  // of a code page: stored as kUtf8TextsMarker, the setup part's first auxiliary string (which
-  // AuxStrings1 does not hold in memory).
-  bool Utf8Texts = false;
+  // The code page of the package's texts (names, folders, messages, the password's bytes) where
+  // the package records it: kUtf8CodePage for UTF-8; 0 where it records none (an earlier
+  // package, or one of 1252, made for systems of its own code page). Stored as "texts=utf-8" or
+  // "texts=cpN", the setup part's first auxiliary string (which AuxStrings1 does not hold in
+  // memory).
+  unsigned TextCodePage = 0;
 
   virtual void LoadExtension(TStream&) {}
   virtual void Clear();
@@ -152,14 +154,15 @@ class TSXHeaderSL : public TSXHeader {
   void SaveToStream(TStream& stream);
   void LoadExtension(TStream& stream) override;
   void Clear() override;
-  void ConvertTexts(TTextConverter convert) override;
+  void ConvertTexts(TTextConverter convert, unsigned codePage) override;
 
  private:
   void SaveExtension(TStream& stream);
 };
 
-// Marks a package whose texts are UTF-8: the first of AuxStrings1, which setups of earlier
-// versions keep without reading (they show such a package's texts outside ASCII wrongly).
-inline constexpr char kUtf8TextsMarker[] = "texts=utf-8";
+inline constexpr unsigned kUtf8CodePage = 65001;
+// The start of the auxiliary string that records the texts' code page, which setups of earlier
+// versions keep without reading (they read such a package's texts in their own code page).
+inline constexpr char kTextsMarker[] = "texts=";
 
 }  // namespace sx

@@ -16,7 +16,7 @@ class ECodePageError : public std::exception {
 };
 
 // The code page of a package whose texts are UTF-8.
-inline constexpr int kUtf8CodePage = 65001;
+inline constexpr int kUtf8CodePage = 65001;  // as storage/sx_header.h records it
 // The code page of earlier packages, which sxpack reads such a package in unless told another.
 inline constexpr int kDefaultCodePage = 1252;
 

@@ -94,10 +94,10 @@ fs::path DefaultUninstaller(const fs::path& stub) {
   return stub.parent_path() / "sxuninst.exe";
 }
 
-// A package marked UTF-8 says so; an earlier one is read in the code page given (1252 unless
-// --codepage names another).
+// A package that records its code page says it (65001: UTF-8); an earlier one, and one of 1252,
+// is read in the code page given (1252 unless --codepage names another).
 int CodePageOf(const TPackageFile& p, const TCommonOptions& common) {
-  return p.Header().Utf8Texts ? kUtf8CodePage : common.CodePage;
+  return p.Header().TextCodePage != 0 ? static_cast<int>(p.Header().TextCodePage) : common.CodePage;
 }
 
 std::string FolderOf(const TPackageFile& p, const TFileInfo& entry, int codePage) {

@@ -299,7 +299,8 @@ namespace {
 // The header that describes the stored files and the manifest's settings.
 void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<uint64_t>& sizes,
                 const std::vector<TStored>& stored, const std::string& password) {
-  h.Utf8Texts = cp == kUtf8CodePage;
+  // Recorded unless it is 1252, whose packages stay as earlier builds wrote them.
+  h.TextCodePage = cp == kDefaultCodePage ? 0 : static_cast<unsigned>(cp);
   if (!password.empty()) {
     h.Options1 |= soPassword;
     SetPasswordCheck(h, password);

@@ -178,6 +178,15 @@ class Unicode(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout[-2000:])
         self.assertEqual(read(self.machine.c(target + "\\" + NAMES[1])), b"secret")
 
+    def test_a_package_of_another_code_page_is_read_in_its_own(self):
+        # Built for Cyrillic systems (code page 1251), installed on this 1252 one.
+        manifest = ("[package]\nproduct_name = \"SxUni 1251\"\ncodepage = 1251\n[[folders]]\npath = 'C:\\sxuni\\%s'\n"
+                    "[[files]]\nsource = \"a.txt\"\nname = \"%s\"\nfolder = 0\n" % (USER.split()[0], NAMES[0]))
+        program, _ = self.build("cp1251", manifest, {"a.txt": b"cyrillic"})
+        result = self.machine.run([program, "/S"])
+        self.assertEqual(result.returncode, 0, result.stdout[-2000:])
+        self.assertEqual(read(self.machine.c("C:\\sxuni\\" + USER.split()[0] + "\\" + NAMES[0])), b"cyrillic")
+
     def test_a_target_folder_past_the_classic_limit(self):
         target = "C:\\sxuni\\" + "\\".join(["long folder %02d %s" % (i, "x" * 40) for i in range(6)])
         self.assertGreater(len(target), 300)

@@ -214,9 +214,9 @@ TEST(SXHeader, StoredChecksFollowTheSetupPartExactlyWhenTheirBitIsSet) {
   EXPECT_EQ(back.Damage, "the package ends inside the checks of the stored files");
 }
 
-std::string Bracketed(std::string_view text) { return "[" + std::string(text) + "]"; }
+std::string Bracketed(std::string_view text, unsigned) { return "[" + std::string(text) + "]"; }
 
-TEST(SXHeader, AUtf8PackageIsMarkedAndEveryTextCanBeConverted) {
+TEST(SXHeader, APackageRecordsItsTextsCodePageAndEveryTextCanBeConverted) {
   TSXHeaderSL h;
   h.Files.push_back(std::make_unique<TFileInfo>());
   h.Files[0]->Name = "a.txt";
@@ -226,17 +226,19 @@ TEST(SXHeader, AUtf8PackageIsMarkedAndEveryTextCanBeConverted) {
   h.Options2 = so2ProductInfo;
   h.Publisher = "Maker";
   h.AuxStrings1.Add("kept");
-  for (const bool utf8 : {false, true}) {
-    h.Utf8Texts = utf8;
+  for (const auto& [codePage, marker] :
+       {std::pair{0u, ""}, std::pair{kUtf8CodePage, "texts=utf-8"}, std::pair{1251u, "texts=cp1251"}}) {
+    h.TextCodePage = codePage;
     TMemoryStream s;
     h.SaveToStream(s);
-    EXPECT_EQ(Bytes(s).find(kUtf8TextsMarker) != std::string::npos, utf8);
+    EXPECT_EQ(Bytes(s).find("texts=") != std::string::npos, codePage != 0);
+    if (*marker != '\0') EXPECT_NE(Bytes(s).find(marker), std::string::npos) << marker;
     s.SetPosition(0);
     TSXHeaderSL b;
     ASSERT_TRUE(b.LoadFromStream(s));
-    EXPECT_EQ(b.Utf8Texts, utf8);
+    EXPECT_EQ(b.TextCodePage, codePage);
     EXPECT_EQ(b.AuxStrings1.Count(), 1);  // the marker is the format's, not a text of the package
-    b.ConvertTexts(Bracketed);
+    b.ConvertTexts(Bracketed, codePage);
     EXPECT_EQ(b.Files[0]->Name, "[a.txt]");
     EXPECT_EQ(b.Folders[0], "[<TempDir>\\x]");
     EXPECT_EQ(b.PreviousVersions[0], "[Old]");

@@ -658,20 +658,21 @@ TEST(Sxpack, ExtractPathsStayInsideTheFolder) {
 }
 
 // Texts go into the package in 1252 while it holds them all (the bytes of earlier builds), in
-// UTF-8 (and marked so) when one lies outside it, and in the code page a manifest names, which
-// must then hold them all.
+// UTF-8 when one lies outside it, and in the code page a manifest names, which must then hold
+// them all; the package records every code page but 1252.
 TEST(Sxpack, TextsAreStoredInTheCodePageThatHoldsThem) {
   const struct {
     const char* package;  // [package] lines
     const char* name;     // UTF-8, as the manifest gives it
     const char* stored;   // as the package holds it
-    bool utf8;
+    unsigned recorded;    // the code page the package records, 0 for none
   } cases[] = {
-      {"", "r\xC3\xA9sum\xC3\xA9.txt", "r\xE9sum\xE9.txt", false},
+      {"", "r\xC3\xA9sum\xC3\xA9.txt", "r\xE9sum\xE9.txt", 0},
       {"", "\xCE\xA9mega \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", "\xCE\xA9mega \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt",
-       true},
-      {"codepage = 1251\n", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", "\xF4\xE0\xE9\xEB.txt", false},
-      {"codepage = 65001\n", "r\xC3\xA9sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9.txt", true},
+       65001},
+      {"codepage = 1251\n", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.txt", "\xF4\xE0\xE9\xEB.txt", 1251},
+      {"codepage = 1252\n", "r\xC3\xA9sum\xC3\xA9.txt", "r\xE9sum\xE9.txt", 0},
+      {"codepage = 65001\n", "r\xC3\xA9sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9.txt", 65001},
   };
   for (const auto& c : cases) {
     TProject project;
@@ -680,7 +681,7 @@ TEST(Sxpack, TextsAreStoredInTheCodePageThatHoldsThem) {
                                  "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\nname = \"" + c.name +
                                  "\"\n"));
     EXPECT_EQ(p.Header().GetFile(0).Name, c.stored) << c.name;
-    EXPECT_EQ(p.Header().Utf8Texts, c.utf8) << c.name;
+    EXPECT_EQ(p.Header().TextCodePage, c.recorded) << c.name;
   }
 }
 
