@@ -59,6 +59,13 @@ void DecodeEntry(TStream& source, TStream& target, const std::string& password, 
   }
 }
 
+// The file made for an entry that failed holds part of it at most: it goes, and a file that it
+// was to replace stays as it was.
+void DeletePartialFile(const std::string& path) {
+  TNativeFileAccess native;
+  ::DeleteFileW(TWidePath(path));
+}
+
 std::string DamagedEntryText(const std::string& path, const std::string& reason) {
   return "The setup's data of the file\r\n\"" + path + "\"\r\nis damaged: " + reason +
          ".\r\n\r\nThe setup program was changed or cut short after it was built. Please get a new copy from "
@@ -107,6 +114,9 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         Source->SetPosition(entryStart + file.StoredSize);
         // A target opened in place keeps nothing of its old contents beyond the new end.
         target->SetSize(target->Position());
+        target.reset();
+        // Whole: it takes its place (and is recorded) even when the user cancels now.
+        AfterWriteFile(path, file);
       }
       if (dialog) {
         ExtractionCancelled = !dialog->SetProgress(RoundHalfEven(static_cast<double>(i + 1) * step));
@@ -116,23 +126,19 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         EndReason = TRunOutcome::Cancelled;
         break;
       }
-      // A file that was not written has nothing to record.
-      if (wanted) AfterWriteFile(path, file);
       ++i;
       continue;
     } catch (const EAbort&) {
       // The run ends: a hook stopped it, or an unattended error was logged.
+      if (created) DeletePartialFile(path);
       throw;
     } catch (const EDamagedEntry& error) {
-      // Told as what it is (its data was taken: no retry); the file made for it goes.
-      if (created) {
-        TNativeFileAccess native;
-        ::DeleteFileW(TWidePath(path));
-      }
+      // Told as what it is (its data was taken: no retry).
       failure = DamagedEntryText(path, error.what());
     } catch (const std::exception&) {
       failure = WriteFailureText(path);
     }
+    if (created) DeletePartialFile(path);
     const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", failure, !dataTaken);
     if (choice == TFailureChoice::Skip) {
       // A decode that failed half-way left the source inside the entry.

@@ -209,11 +209,29 @@ void TSXExtractorSL::BeforeWriteFile(std::string& path) {
   // Nothing can be in the way in a folder that this run made: looking costs a search of the
   // whole folder per file on some file systems. A name the package writes twice is opened in
   // place by the loop.
-  if (IsNewFolder(FolderPart(path))) return;
-  DeleteOrRedirect(path, LockedTempNames, LockedTargets);
+  ReplacedTarget.clear();
+  if (IsNewFolder(FolderPart(path)) || !FileExists(path)) return;
+  // An earlier file stays whole until the new one is: written beside it, moved over it after.
+  ReplacedTarget = path;
+  path = MakeTempFileName(FolderPart(path));
 }
 
-void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& file) {
+void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo& file) {
+  std::string path = written;
+  TNativeFileAccess native;
+  if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
+  if (!ReplacedTarget.empty()) {
+    const TWidePath target(ReplacedTarget);
+    ::SetFileAttributesW(target, FILE_ATTRIBUTE_ARCHIVE);
+    if (::MoveFileExW(TWidePath(path), target, MOVEFILE_REPLACE_EXISTING)) {
+      path = ReplacedTarget;
+    } else {
+      // In use: it takes the earlier file's place at the next restart.
+      LockedTempNames.Add(path);
+      LockedTargets.Add(ReplacedTarget);
+    }
+    ReplacedTarget.clear();
+  }
   if (RecordsFile(file)) {
     Uninstall.Files.Add(FinalName(path));
     // The product's folder: that of its first recorded file's folder entry, not of a
@@ -222,8 +240,6 @@ void TSXExtractorSL::AfterWriteFile(const std::string& path, const TFileInfo& fi
       ProductFolder = InChosenFolder(file) ? TargetFolder : SetupHeader->Folders[file.FolderIndex];
   }
   WrittenBytes += static_cast<uint32_t>(file.OriginalSize);
-  TNativeFileAccess native;
-  if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   ExtractedFiles.Add(path);
 }
 

@@ -56,6 +56,9 @@ class TSXExtractorSL : public TSXExtractor {
   TSetupInfFile SetupInf;
   TStringList ExtractedFiles;
   TStringList Components;
+  // The file that the one being written will replace once it is whole (empty: it is written
+  // under its own name).
+  std::string ReplacedTarget;
   TStringList LockedTempNames;
   TStringList LockedTargets;
   // What the summary tells: files the client DLL skipped, and the bytes written.

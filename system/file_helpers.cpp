@@ -140,16 +140,6 @@ std::string MakeUniqueName(const std::string& folder, std::string_view extension
 
 std::string MakeTempFileName(const std::string& folder) { return MakeUniqueName(folder, ".tmp"); }
 
-void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targets) {
-  if (!FileExists(path)) return;
-  const TWidePath wide(path);
-  ::SetFileAttributesW(wide, FILE_ATTRIBUTE_ARCHIVE);
-  if (::DeleteFileW(wide)) return;
-  targets.Add(path);
-  path = MakeTempFileName(FolderPart(path));
-  sources.Add(path);
-}
-
 bool ScheduleReplacements(const TStringList& sources, const TStringList& targets) {
   // A temporary file without its target (or the reverse) cannot be scheduled.
   bool ok = sources.Count() == targets.Count();

@@ -23,9 +23,6 @@ void RemoveFolder(const std::string& path);
 // folder. A folder of one or two characters raises EAbort.
 std::string MakeUniqueName(const std::string& folder, std::string_view extension);
 std::string MakeTempFileName(const std::string& folder);
-// Deletes an existing Path; when it is in use, Path becomes a fresh temporary name beside it
-// and the pair is appended to Sources (temporary name) and Targets (the file in use).
-void DeleteOrRedirect(std::string& path, TStringList& sources, TStringList& targets);
 // Hands the pairs to the system for the next restart (delayed moves). False when any pair
 // could not be handed over (every pair is still tried) or the lists differ in length.
 bool ScheduleReplacements(const TStringList& sources, const TStringList& targets);

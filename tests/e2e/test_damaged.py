@@ -113,6 +113,24 @@ class DamagedSetupPrograms(unittest.TestCase):
             with self.subTest(reason=reason):
                 self.run_damaged(image, reason)
 
+    def test_a_damaged_entry_leaves_the_file_it_was_to_replace_as_it_was(self):
+        # An entry found damaged only as it is decoded (it inflates past its recorded size), over
+        # an installed file: the new bytes go to a name of their own, which goes with them.
+        image = bytearray(self.image)
+        at = self.entry_field("big.bin", "original")
+        image[at:at + 4] = struct.pack("<i", 10)
+        clean(TARGET)
+        os.makedirs(c_path(TARGET))
+        with open(c_path(TARGET + "\\big.bin"), "wb") as f:
+            f.write(b"version 1")
+        exe = os.path.join(os.path.dirname(self.exe), "damaged-over.exe")
+        with open(exe, "wb") as f:
+            f.write(without_checksum(image))
+        prepare_log("damaged-over.exe")
+        self.assertEqual(run_wine([exe], timeout=60), 8)
+        self.assertEqual(read(c_path(TARGET + "\\big.bin")), b"version 1")
+        self.assertEqual(os.listdir(c_path(TARGET)), ["big.bin"])
+
     def test_the_built_program_itself_installs(self):
         clean(TARGET)
         log = prepare_log("setup.exe")

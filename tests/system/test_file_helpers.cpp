@@ -102,39 +102,6 @@ TEST(FileHelpers, ForceFoldersRecordedRecordsParentsFirst) {
   EXPECT_FALSE(ForceFoldersRecorded(dir.File("file") + "\\sub", &created));
 }
 
-TEST(FileHelpers, DeleteOrRedirectDeletesOrWritesBesideAFileInUse) {
-  TTempDir dir;
-  TStringList sources, targets;
-  std::string free = dir.File("free.txt");
-  WriteWholeFile(free, "old");
-  ::SetFileAttributesA(free.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-  DeleteOrRedirect(free, sources, targets);
-  EXPECT_EQ(free, dir.File("free.txt"));
-  EXPECT_FALSE(Exists(free));
-  EXPECT_EQ(sources.Count(), 0);
-
-  std::string missing = dir.File("missing.txt");
-  DeleteOrRedirect(missing, sources, targets);
-  EXPECT_EQ(missing, dir.File("missing.txt"));
-
-  for (const char* name : {"A.dll", "B.dll"}) {
-    WriteWholeFile(dir.File(name), "in use");
-  }
-  THandle a(
-      ::CreateFileA(dir.File("A.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  THandle b(
-      ::CreateFileA(dir.File("B.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  std::string pathA = dir.File("A.dll"), pathB = dir.File("B.dll");
-  DeleteOrRedirect(pathA, sources, targets);
-  WriteWholeFile(pathA, "new A");  // the caller writes under the temporary name
-  DeleteOrRedirect(pathB, sources, targets);
-  EXPECT_EQ(pathA, dir.Path() + "\\tmp~00000.tmp");
-  EXPECT_EQ(pathB, dir.Path() + "\\tmp~00001.tmp");
-  EXPECT_EQ(Items(targets), (std::vector<std::string>{dir.File("A.dll"), dir.File("B.dll")}));
-  EXPECT_EQ(Items(sources), (std::vector<std::string>{pathA, pathB}));
-  EXPECT_EQ(ReadWholeFile(dir.File("A.dll")), "in use");
-}
-
 TEST(FileHelpers, DelayedMovesAreRegisteredInOrder) {
   TTempDir dir;
   PendingRenames pending;
