@@ -12,6 +12,7 @@ int32_t ExitCodeFor(TRunOutcome outcome, bool restartRequired) {
     case TRunOutcome::Cancelled: return exitcode::kCancelled;
     case TRunOutcome::StoppedByPlugin: return exitcode::kStoppedByPlugin;
     case TRunOutcome::NoAdminRights: return exitcode::kNoAdminRights;
+    case TRunOutcome::AlreadyRunning: return exitcode::kAlreadyRunning;
     case TRunOutcome::Failed: break;
   }
   return exitcode::kFailed;
@@ -25,6 +26,7 @@ std::string ExitCodeText(int32_t code) {
     case exitcode::kCancelled: meaning = "the setup was cancelled"; break;
     case exitcode::kStoppedByPlugin: meaning = "the setup was stopped by its client DLL"; break;
     case exitcode::kNoAdminRights: meaning = "the setup needs administrator rights"; break;
+    case exitcode::kAlreadyRunning: meaning = "another setup of this product is running"; break;
     default: break;
   }
   return Format("Exit code %d: %s.", static_cast<int>(code), meaning);

@@ -11,6 +11,7 @@ enum class TRunOutcome {
   Cancelled,        // the user declined or cancelled
   StoppedByPlugin,  // the package's client DLL answered zero
   NoAdminRights,    // the package needs administrator rights that the user lacks
+  AlreadyRunning,   // another setup of the same product is running
   Failed,           // an error: a package that cannot be read, a file or a step that failed
 };
 
@@ -19,6 +20,8 @@ inline constexpr int32_t kCompleted = 0;
 inline constexpr int32_t kCancelled = 1;
 inline constexpr int32_t kStoppedByPlugin = 2;
 inline constexpr int32_t kNoAdminRights = 5;
+// The code that deployment tools know as "another installation is in progress".
+inline constexpr int32_t kAlreadyRunning = 1618;
 inline constexpr int32_t kFailed = 8;
 // The code that deployment tools already read as "done, restart to finish".
 inline constexpr int32_t kRestartRequired = 3010;

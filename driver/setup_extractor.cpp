@@ -487,6 +487,17 @@ void TSXExtractorSL::RunComponent(const std::string& path) {
 }
 
 bool TSXExtractorSL::Run() {
+  // One setup of a product at a time, in every session: a second one would take the first's
+  // open files for files in use and write them all again.
+  // (A name with a backslash names no mutex: such a product's setups are not kept apart.)
+  InstanceGuard.Attach(::CreateMutexW(nullptr, FALSE, TWide("Global\\sx setup " + MessageText(1))));
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    Notify("Setup Message Code 261",
+           Format("Another setup of %s is running. Let it finish, then run this one again.", MessageText(1).c_str()),
+           TNoticeIcon::Warning);
+    EndReason = TRunOutcome::AlreadyRunning;
+    return false;
+  }
   if (!CheckAdminRights()) {
     Notify("Setup Message Code 753",
            "To install this program you need administrator rights.\r\nPlease log on to the system as an "

@@ -6,6 +6,7 @@
 
 #include "driver/extractor.h"
 #include "hooks/client_dll.h"
+#include "rtl/win_handles.h"
 #include "system/setup_inf.h"
 #include "system/uninstall_inf.h"
 
@@ -59,6 +60,8 @@ class TSXExtractorSL : public TSXExtractor {
   // The file that the one being written will replace once it is whole (empty: it is written
   // under its own name).
   std::string ReplacedTarget;
+  // Held for the whole run: the product's setup is running.
+  THandle InstanceGuard;
   TStringList LockedTempNames;
   TStringList LockedTargets;
   // What the summary tells: files the client DLL skipped, and the bytes written.

@@ -80,11 +80,11 @@ bool ToUtcFileTime(double dateTime, FILETIME& out) {
 std::string PathLengthProblem(const std::string& path) {
   const TWide wide(path);
   // The long form's prefix and terminator take some of the system's limit.
-  if (wide.Length() > 32767 - 10) return Format("it has %d characters, more than Windows takes", wide.Length());
+  if (wide.Length() > 32767 - 10) return "it is longer than the 32,767 characters that Windows takes";
   int name = 0;
   for (const wchar_t* c = wide;; ++c) {
     if (*c == L'\\' || *c == L'\0') {
-      if (name > 255) return Format("a name in it has %d characters, more than the 255 a file system takes", name);
+      if (name > 255) return "a name in it is longer than the 255 characters that a file system takes";
       if (*c == L'\0') return std::string();
       name = 0;
     } else {

@@ -5,6 +5,7 @@ changes the machine and restarts it (wineboot -r)."""
 import os
 import shutil
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -92,6 +93,35 @@ folder = 0
             self.assertEqual(read(os.path.join(folder, "a.dll")), b"new a.dll")
             self.assertEqual(read(os.path.join(folder, "b.dll")), b"new b.dll")
             self.assertFalse(os.path.exists(os.path.join(folder, "tmp~00000.tmp")))
+        finally:
+            machine.close()
+
+    def test_a_second_setup_of_the_product_says_that_the_first_is_running(self):
+        machine = TMachine("instance")
+        try:
+            pkg = Package(self, "setup")
+            pkg.payload("free.txt", b"new")
+            pkg.payload("licence.txt", b"Terms")
+            # Interactive: the first waits at its licence, within its run.
+            manifest = self.MANIFEST.replace("silent = true", 'license_file = "licence.txt"')
+            for name in ("a.dll", "b.dll"):
+                manifest = manifest.replace('[[files]]\nsource = "%s"\nfolder = 0\n' % name, "")
+            shutil.copy(pkg.build(manifest), machine.c("C:\\setup.exe"))
+            first = machine.start(["C:\\setup.exe"])
+            try:
+                log = machine.c("C:\\second.log")
+                for _ in range(60):
+                    # Until the first holds the product's setup, the second installs: undone.
+                    result = machine.run([RUN_MEASURED, "C:\\setup.exe", "/S", "/LOG=C:\\second.log"])
+                    if " exit=1618" in result.stdout:
+                        break
+                    shutil.rmtree(machine.c("C:\\sxe2e\\locked"), ignore_errors=True)
+                    time.sleep(0.5)
+                self.assertIn(" exit=1618", result.stdout, result.stdout[-2000:])
+                self.assertIn("Another setup of SxE2E Locked is running.", read(log).decode("latin-1"))
+                self.assertFalse(os.path.exists(machine.c("C:\\sxe2e\\locked\\free.txt")))
+            finally:
+                first.kill()
         finally:
             machine.close()
 

@@ -205,7 +205,7 @@ class Unicode(unittest.TestCase):
         result = self.machine.run([program, "/S", "/DIR=" + other, "/LOG=" + log])
         self.assertEqual(result.returncode, 8)
         text = read(self.machine.c(log)).decode("latin-1")
-        self.assertIn("is too long: a name in it has 304 characters, more than the 255 a file system takes", text)
+        self.assertIn("is too long: a name in it is longer than the 255 characters that a file system takes", text)
         self.assertFalse(os.path.exists(self.machine.c(other + "\\docs")))
 
 
