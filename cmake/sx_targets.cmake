@@ -37,6 +37,22 @@ if(SX_WIN32)
   endif()
 endif()
 
+# The release programs' linker script: the linker's own, with the start-up's tables and the TLS
+# template inside .data (1 KB less: a file block each for a few dozen bytes). Made from the
+# linker's script at configure time, so that it follows the toolchain.
+if(SX_WIN32)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld OUTPUT_VARIABLE sx_ld
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(SX_PROGRAM_LINKER_SCRIPT ${CMAKE_BINARY_DIR}/generated/sx_program.ld)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/merge-crt-tls.py ${sx_ld}
+                          ${SX_PROGRAM_LINKER_SCRIPT} RESULT_VARIABLE sx_script_result)
+  if(NOT sx_script_result EQUAL 0)
+    message(FATAL_ERROR "Cannot make the release programs' linker script from ${sx_ld}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/merge-crt-tls.py)
+endif()
+
 # sx_program_code(TARGET): compiles TARGET's own sources as the Windows programs' code.
 function(sx_program_code target)
   target_compile_options(${target} PRIVATE ${SX_WIN32_CODE_OPTIONS})
@@ -46,7 +62,8 @@ endfunction()
 # release programs' runtime parts, and without data imported unannounced from DLLs.
 function(sx_release_program target)
   sx_program_code(${target})
-  target_link_options(${target} PRIVATE ${SX_LTO_LINK_OPTIONS} -Wl,--disable-auto-import)
+  target_link_options(${target} PRIVATE ${SX_LTO_LINK_OPTIONS} -Wl,--disable-auto-import
+                      -Wl,-T,${SX_PROGRAM_LINKER_SCRIPT})
   target_link_libraries(${target} PRIVATE sxruntime sxruntime_release)
   set_target_properties(${target} PROPERTIES SX_LTO_PROGRAM ON)
 endfunction()
