@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <vector>
 
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
@@ -260,7 +261,9 @@ bool TSXExtractor::AskTargetFolder() {
 }
 
 bool TSXExtractor::ExtractWithProgress() {
-  // Before the first file: a path that no file system takes would otherwise fail half-way.
+  // Before the first file, what would otherwise fail half-way: a path that no file system
+  // takes, a volume without room for the files (less the files that they replace).
+  std::vector<std::pair<std::string, int64_t>> volumes;
   for (int i = 0; i < static_cast<int>(Header->Files.size()); ++i) {
     std::string path;
     try {
@@ -270,6 +273,28 @@ bool TSXExtractor::ExtractWithProgress() {
     }
     if (const std::string problem = PathLengthProblem(path); !problem.empty()) {
       ReportError(kSetupErrorLabel, "The path \"" + path + "\" is too long: " + problem + ". No file was written.");
+      return false;
+    }
+    // The drive's root, or the share's (\\server\share\).
+    const size_t cut = path.compare(0, 2, "\\\\") == 0 ? path.find('\\', path.find('\\', 2) + 1) : 2;
+    const std::string root = path.substr(0, cut) + "\\";
+    auto volume =
+        std::find_if(volumes.begin(), volumes.end(), [&root](const auto& v) { return SameText(v.first, root); });
+    if (volume == volumes.end()) volume = volumes.insert(volumes.end(), {root, 0});
+    WIN32_FILE_ATTRIBUTE_DATA old;
+    const bool replaces = ::GetFileAttributesExW(TWidePath(path), GetFileExInfoStandard, &old) != FALSE;
+    volume->second += Header->Files[static_cast<size_t>(i)]->OriginalSize -
+                      (replaces ? static_cast<int64_t>(old.nFileSizeHigh) << 32 | old.nFileSizeLow : 0);
+  }
+  for (const auto& [root, needed] : volumes) {
+    ULARGE_INTEGER free;
+    if (needed > 0 && ::GetDiskFreeSpaceExW(TWide(root), &free, nullptr, nullptr) &&
+        static_cast<uint64_t>(needed) > free.QuadPart) {
+      ReportError(kSetupErrorLabel,
+                  Format("%s has %.1f MB free, but the files of this setup need %.1f MB there. Free some space, then "
+                         "run the setup again. No file was written.",
+                         root.c_str(), static_cast<double>(free.QuadPart) / 1048576.0,
+                         static_cast<double>(needed) / 1048576.0));
       return false;
     }
   }

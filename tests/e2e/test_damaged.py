@@ -131,6 +131,31 @@ class DamagedSetupPrograms(unittest.TestCase):
         self.assertEqual(read(c_path(TARGET + "\\big.bin")), b"version 1")
         self.assertEqual(os.listdir(c_path(TARGET)), ["big.bin"])
 
+    def test_files_that_the_volume_has_no_room_for_stop_the_run_before_the_first(self):
+        # A thousand entries that each say 2 GiB: more than any test machine's disk holds.
+        pkg = Package(self, "setup")
+        manifest = "[package]\nsilent = true\n[[folders]]\npath = 'C:\\sxe2e\\no-room'\n"
+        for i in range(1000):
+            pkg.payload("f%03d.txt" % i, b"x")
+            manifest += '[[files]]\nsource = "f%03d.txt"\nfolder = 0\n' % i
+        image = bytearray(read(pkg.build(manifest)))
+        at = image.find(b"\x08\x00f000.txt")
+        for i in range(1000):
+            length = struct.unpack_from("<H", image, at)[0]
+            fields = at + 2 + length
+            image[fields + 1:fields + 5] = struct.pack("<i", 0x7FFFFFFF)  # the entry's original size
+            at = fields + 17
+        clean("C:\\sxe2e\\no-room")
+        exe = os.path.join(pkg.dir, "no-room.exe")
+        with open(exe, "wb") as f:
+            f.write(without_checksum(image))
+        log = prepare_log("no-room.exe")
+        self.assertEqual(run_wine([exe], timeout=120), 8)
+        text = "".join(log_entries(log))
+        self.assertRegex(text, r"C:\\ has [0-9.]+ MB free, but the files of this setup need 2048000\.0 MB there")
+        self.assertIn("No file was written.", text)
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\no-room")))
+
     def test_the_built_program_itself_installs(self):
         clean(TARGET)
         log = prepare_log("setup.exe")
