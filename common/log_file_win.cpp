@@ -9,11 +9,7 @@
 namespace sx {
 
 bool UseLogFile(const std::string& path) {
-  const TWide wide(path);
-  const std::string full =
-      SystemText([](wchar_t* b, unsigned long n,
-                    const void* p) { return ::GetFullPathNameW(static_cast<const wchar_t*>(p), n, b, nullptr); },
-                 static_cast<const wchar_t*>(wide));
+  const std::string full = FullPathName(path);
   if (full.empty()) return false;
   const std::string folder = FolderPart(full);
   if (!folder.empty() && !ForceFolders(folder)) return false;

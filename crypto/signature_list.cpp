@@ -8,6 +8,7 @@
 #include "crypto/crypted_file.h"
 #include "rtl/file_stream.h"
 #include "rtl/string_list.h"
+#include "rtl/text_file.h"
 #ifdef _WIN32
 #include <windows.h>
 
@@ -39,15 +40,6 @@ std::string StoredKey(const std::string& key) {
   return ansi;
 #else
   return key;
-#endif
-}
-
-std::string KeyOfStored(const std::string& stored) {
-  if (stored.compare(0, 3, "\xEF\xBB\xBF") == 0) return stored.substr(3);
-#ifdef _WIN32
-  return Utf8FromCodePage(stored, CP_ACP);
-#else
-  return stored;
 #endif
 }
 
@@ -91,7 +83,8 @@ TSignatureList::TLoadResult TSignatureList::Load(const std::string& dir) {
     const int32_t count = file.ReadInteger();
     if (count < 0) throw ECryptedFileReadError(fileName_);
     for (int32_t i = 0; i < count; ++i) {
-      keys_.push_back(KeyOfStored(file.ReadString()));
+      // Read as a text file's bytes are: UTF-8 after its mark, else ANSI.
+      keys_.push_back(TextOfFileBytes(file.ReadString()));
       auto& e = *entries_.emplace_back(std::make_unique<TSignedFile>());
       e.Size = file.ReadInteger();
       file.ReadBuffer(e.Digest.data(), 16);

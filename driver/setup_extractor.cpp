@@ -562,11 +562,7 @@ bool TSXExtractorSL::RecordFilesWritten() {
 
 bool TSXExtractorSL::UseGivenTargetFolder() {
   const std::string given = ExpandPathMacros(Switches.TargetFolder);
-  const TWide wideGiven(given);
-  const std::string folder =
-      SystemText([](wchar_t* b, unsigned long n,
-                    const void* p) { return ::GetFullPathNameW(static_cast<const wchar_t*>(p), n, b, nullptr); },
-                 static_cast<const wchar_t*>(wideGiven));
+  const std::string folder = FullPathName(given);
   const bool chosenFolderUsed =
       SetupHeader->Folders.Count() == 0 || std::any_of(Header->Files.begin(), Header->Files.end(),
                                                        [this](const auto& file) { return InChosenFolder(*file); });

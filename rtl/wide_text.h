@@ -52,6 +52,9 @@ std::string Utf8Of(const wchar_t* text, size_t length);
 // given the count of units that it returns; empty when that is 0 or the buffer was too short.
 using TTextFill = unsigned long (*)(wchar_t* buffer, unsigned long size, const void* context);
 std::string SystemText(TTextFill fill, const void* context = nullptr);
+// The full form of Path (".." and "." resolved, "/" as "\\", relative to the current folder);
+// empty when the system cannot make it.
+std::string FullPathName(std::string_view path);
 // Text of a code page (CP_ACP: the system's ANSI code page) in UTF-8.
 std::string Utf8FromCodePage(std::string_view text, unsigned codePage);
 // Whether Text is well-formed UTF-8 (ASCII is).

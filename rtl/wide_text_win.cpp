@@ -68,6 +68,13 @@ std::string SystemText(TTextFill fill, const void* context) {
   return n < kSize ? Utf8Of(buffer, n) : std::string();
 }
 
+std::string FullPathName(std::string_view path) {
+  const TWide wide(path);
+  return SystemText([](wchar_t* b, unsigned long n,
+                       const void* p) { return ::GetFullPathNameW(static_cast<const wchar_t*>(p), n, b, nullptr); },
+                    static_cast<const wchar_t*>(wide));
+}
+
 std::string Utf8FromCodePage(std::string_view text, unsigned codePage) {
   if (text.empty()) return std::string();
   const int size = static_cast<int>(text.size());

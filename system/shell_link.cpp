@@ -15,11 +15,7 @@ namespace {
 // The path as the file system will name it (".." and "." resolved, "/" as "\\"), so that the
 // uninstaller is given the file that was made.
 std::string ResolvedPath(const std::string& path) {
-  const TWide wide(path);
-  const std::string full =
-      SystemText([](wchar_t* b, unsigned long n,
-                    const void* p) { return ::GetFullPathNameW(static_cast<const wchar_t*>(p), n, b, nullptr); },
-                 static_cast<const wchar_t*>(wide));
+  const std::string full = FullPathName(path);
   return full.empty() ? path : full;
 }
 

@@ -117,11 +117,7 @@ bool RegisteredAsWritten(const TUninstallData& data, const std::string& dataFile
 }
 
 std::string FullPath(const std::string& path) {
-  const TWide wide(path);
-  const std::string full =
-      SystemText([](wchar_t* b, unsigned long n,
-                    const void* p) { return ::GetFullPathNameW(static_cast<const wchar_t*>(p), n, b, nullptr); },
-                 static_cast<const wchar_t*>(wide));
+  const std::string full = FullPathName(path);
   return full.empty() ? path : full;
 }
 
