@@ -85,6 +85,23 @@ TEST(ExceptionRecords, ManyThreadsThatThrowComeAndGo) {
   }
 }
 
+extern "C" void CallWithCleanup(void (*callback)(), int* released);
+
+void Throw() { throw Exception("through C"); }
+
+// An exception passes a C frame that only cleans up (cleanup_frames.c) with the C++ personality
+// routine standing in for the C one: the clean-up runs, and the exception reaches its handler.
+TEST(ExceptionRecords, ACleanupOnlyFrameOfCIsUnwoundByTheCppRoutine) {
+  int released = 0;
+  try {
+    CallWithCleanup(&Throw, &released);
+    ADD_FAILURE() << "nothing was thrown";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "through C");
+  }
+  EXPECT_EQ(released, 1);
+}
+
 // The release programs allocate exceptions themselves (exception_memory_win.cpp), leaving room
 // for the library's records; this program takes the library's own functions, whose blocks
 // show those records' sizes.
