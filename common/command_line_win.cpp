@@ -11,8 +11,6 @@ namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-std::string Utf8(std::wstring_view wide) { return Utf8Of(wide.data(), wide.size()); }
-
 }  // namespace
 
 bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring_view>& args) {
@@ -44,7 +42,7 @@ std::vector<std::string> CommandLineArguments() {
   // run would otherwise load for this alone.
   std::vector<std::wstring_view> unquoted;
   if (SplitUnquotedCommandLine(line, unquoted)) {
-    for (std::wstring_view arg : unquoted) args.push_back(Utf8(arg));
+    for (std::wstring_view arg : unquoted) args.push_back(Utf8Of(arg.data(), arg.size()));
     return args;
   }
   int argc = 0;

@@ -40,10 +40,6 @@ void WriteProfile(const std::string& file, const char* section, const char* name
   if (!WriteProfileText(file, section, name, value)) throw Exception("Cannot write to " + file);
 }
 
-std::string ReadProfile(const std::string& file, const char* section, const char* name) {
-  return ReadProfileText(file, section, name);
-}
-
 [[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const char* reason) {
   throw Exception("Cannot write the uninstall data file " + dataFile + ": " + reason);
 }
@@ -138,7 +134,7 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
     // keeps its mark.
     for (int i = 0; i < RegistryValues.Count(); ++i) {
       const std::string name = RegistryValues.Names(i);
-      if (ReadProfile(dataFile, "Registry", name.c_str()) == "*") continue;
+      if (ReadProfileText(dataFile, "Registry", name.c_str()) == "*") continue;
       WriteProfile(dataFile, "Registry", name.c_str(), RegistryValues.Values(name).c_str());
     }
     WriteProfile(dataFile, "UninstallKey", UninstallKey.c_str(), "*");
