@@ -12,9 +12,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import PLUGIN, SXPACK, Package, TMachine, program, read  # noqa: E402
+from harness import PLUGIN, SXPACK, WIN64, Package, TMachine, program, read  # noqa: E402
 
 RUN_REGISTERED = program("SX_RUN_REGISTERED", "build/win32/tests/run_registered.exe")
+# The 32-bit regedit: it sees the registry as the setup (a 32-bit program) writes it.
+REGEDIT = "C:\\windows\\syswow64\\regedit.exe" if WIN64 else "regedit"
 
 USER = "\u0414\u043c\u0438\u0442\u0440\u0438\u0439 \u674e"  # Дмитрий 李
 PROFILE = "C:\\users\\" + USER
@@ -70,7 +72,7 @@ class Unicode(unittest.TestCase):
         path = self.machine.c("C:\\sxuni-export.reg")
         if os.path.exists(path):
             os.remove(path)
-        self.machine.run(["regedit", "/e", "C:\\sxuni-export.reg", key])
+        self.machine.run([REGEDIT, "/e", "C:\\sxuni-export.reg", key])
         return read(path).decode("utf-16") if os.path.exists(path) else ""
 
     def exported_value(self, key, name):
