@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Where the bytes of the release stub go, read from its link map: our code and data, our unwind
-# tables, the std:: templates instantiated in our objects, the inflater, the C++ runtime, the
+# Where the bytes of the release stubs go (of file-by-file and of solid packages), read from their
+# link maps: our code and data, our unwind tables, the std:: templates instantiated in our
+# objects, the inflater or the LZMA decoder, the C++ runtime, the
 # unwinder and libgcc, start-up code, imports (with the delay-load thunks and their helper),
 # resources, relocations. Prints figures only.
 #   bench/stub-size.sh [BUILD_DIR]      (default build/win32)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/win32}
-stub="$build/sxstub.exe"
-map="$build/sxstub.map"
+for name in sxstub sxstub_lzma; do
+stub="$build/$name.exe"
+map="$build/$name.map"
 for f in "$stub" "$map"; do
   [ -e "$f" ] || { echo "stub-size: $f is missing: build the win32 preset first" >&2; exit 1; }
 done
@@ -23,6 +25,8 @@ def owner(path):
         return "imports"
     if "libz.a" in path or "libsxinflate" in path:
         return "inflater (zlib)"
+    if "libsxlzmadec" in path:
+        return "LZMA decoder"
     if re.search(r"libstdc\+\+|libsupc\+\+", path):
         return "C++ runtime (libstdc++)"
     if re.search(r"libgcc(_eh)?\.a", path):
@@ -69,13 +73,14 @@ for line in open(map_path, errors="replace"):
     pending = m.group(1) if m else None
 
 total = os.path.getsize(stub)
-order = ["our code and data", "our unwind tables", "std:: templates in our objects", "inflater (zlib)",
+order = ["our code and data", "our unwind tables", "std:: templates in our objects", "inflater (zlib)", "LZMA decoder",
          "C++ runtime (libstdc++)", "unwinder and libgcc", "start-up and C library", "imports", "resources",
          "relocations"]
 budget = 224 * 1024
-print(f"sxstub.exe: {total} bytes ({total / 1024:.1f} KiB; budget at most 224 KiB = {budget} bytes, headroom {budget - total} bytes)")
+print(f"{os.path.basename(stub)}: {total} bytes ({total / 1024:.1f} KiB; budget at most 224 KiB = {budget} bytes, headroom {budget - total} bytes)")
 for k in order:
     print(f"  {k:<34} {sizes[k]:>7} bytes  {sizes[k] / 1024:6.1f} KiB")
 rest = total - sum(sizes.values())
 print(f"  {'headers and section alignment':<34} {rest:>7} bytes  {rest / 1024:6.1f} KiB")
 PY
+done

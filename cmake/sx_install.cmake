@@ -2,5 +2,5 @@
 # into share/sx/, where an installed sxpack looks for them. Install both builds into one prefix.
 include(GNUInstallDirs)
 if(SX_WIN32)
-  install(TARGETS sxstub sxuninst RUNTIME DESTINATION ${CMAKE_INSTALL_DATADIR}/sx)
+  install(TARGETS sxstub sxstub_lzma sxuninst RUNTIME DESTINATION ${CMAKE_INSTALL_DATADIR}/sx)
 endif()

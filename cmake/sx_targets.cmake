@@ -69,6 +69,7 @@ function(sx_release_program target)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/sx_inflate.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sx_lzma.cmake)
 
 # sx_library(NAME SOURCES... [WIN32_SOURCES ...] [POSIX_SOURCES ...] [DEPS ...] [LIBS ...] [WIN32_LIBS ...])
 # DEPS are the project's libraries (each variant links the same variant of them), LIBS outside

@@ -9,11 +9,13 @@
 #include "driver/extractor.h"
 #include "driver/read_ahead_stream.h"
 #include "driver/run_state.h"
+#include "driver/stub_codec.h"
 #include "driver/target_file.h"
 #include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
 #include "rtl/wide_text.h"
 #include "storage/decode_file.h"
+#include "storage/solid_block.h"
 #include "system/file_helpers.h"
 #include "system/native_view.h"
 #include "ui/interaction.h"
@@ -59,6 +61,25 @@ void DecodeEntry(TStream& source, TStream& target, const std::string& password, 
   }
 }
 
+// Decodes the next file of a solid block, which lies At bytes into it, into Target. Last: the
+// block's data must end with it.
+void DecodeSolidEntry(TSolidBlock& block, int64_t at, TStream& target, const TFileInfo& file, bool last) {
+  target.SetPosition(0);
+  try {
+    block.SeekTo(at);
+    if (file.OriginalSize < kWriteBehindFrom) {
+      block.CopyTo(target, file.OriginalSize);
+    } else {
+      TWriteBehindStream writer(target);
+      block.CopyTo(writer, file.OriginalSize);
+      writer.Finish();
+    }
+    if (last) block.Finish();
+  } catch (const EReadError& error) {
+    throw EDamagedEntry(error.what());
+  }
+}
+
 // The file made for an entry that failed holds part of it at most: it goes, and a file that it
 // was to replace stays as it was.
 void DeletePartialFile(const std::string& path) {
@@ -84,10 +105,21 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
   }
   const DWORD start = ::GetTickCount();
   ExtractionCancelled = false;
+  // The solid block that the files are in, the entry that opened it, and where in it the
+  // current file lies.
+  std::unique_ptr<TSolidBlock> block;
+  size_t blockEntry = 0;
+  int64_t blockAt = 0;
   size_t i = 0;
   while (i < Header->Files.size()) {
     const TFileInfo& file = *Header->Files[i];
     const int64_t entryStart = Source->Position();
+    const bool solid = kSolidStub && file.Compressed >= kSolidFirst;
+    if (solid && file.Compressed == kSolidFirst && (!block || blockEntry != i)) {
+      block = std::make_unique<TSolidBlock>(*Source, entryStart, file, password_);
+      blockEntry = i;
+      blockAt = 0;
+    }
     std::string path;
     // Whether the error box may offer a retry depends on this file alone.
     bool dataTaken = false;
@@ -108,9 +140,15 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
           target = std::make_unique<TTargetFile>(path);
         }
         created = target->Created();
-        // From here the stored data is being read: a failure cannot be tried again.
-        dataTaken = true;
-        DecodeEntry(*Source, *target, password_, file);
+        // From here the stored data is being read: a failure cannot be tried again, unless the
+        // file lies in a solid block, which is decoded again up to it.
+        dataTaken = !solid;
+        if (solid) {
+          const bool last = i + 1 == Header->Files.size() || Header->Files[i + 1]->Compressed != kSolidNext;
+          DecodeSolidEntry(*block, blockAt, *target, file, last);
+        } else {
+          DecodeEntry(*Source, *target, password_, file);
+        }
         Source->SetPosition(entryStart + file.StoredSize);
         // A target opened in place keeps nothing of its old contents beyond the new end.
         target->SetSize(target->Position());
@@ -126,6 +164,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         EndReason = TRunOutcome::Cancelled;
         break;
       }
+      if (solid) blockAt += file.OriginalSize;
       ++i;
       continue;
     } catch (const EAbort&) {
@@ -133,7 +172,8 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       if (created) DeletePartialFile(path);
       throw;
     } catch (const EDamagedEntry& error) {
-      // Told as what it is (its data was taken: no retry).
+      // Told as what it is (no attempt can help: no retry).
+      dataTaken = true;
       failure = DamagedEntryText(path, error.what());
     } catch (const std::exception&) {
       failure = WriteFailureText(path);
@@ -143,6 +183,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     if (choice == TFailureChoice::Skip) {
       // A decode that failed half-way left the source inside the entry.
       Source->SetPosition(entryStart + file.StoredSize);
+      if (solid) blockAt += file.OriginalSize;
       ++i;
     } else if (choice == TFailureChoice::Retry) {
       Source->SetPosition(entryStart);

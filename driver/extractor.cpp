@@ -10,6 +10,7 @@
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "driver/run_state.h"
+#include "driver/stub_codec.h"
 #include "pe/image_checksum.h"
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
@@ -67,14 +68,21 @@ std::string EntryDamage(const TSXHeader& header, int64_t room) {
     if (std::string problem = StoredNameProblem(file.Name); !problem.empty()) return entry + ": its name " + problem;
     if (file.StoredSize > room) return entry + ": its stored bytes run past the end of the package";
     room -= file.StoredSize;
-    if (file.Compressed == 0 && (encrypted ? file.PlainSize : file.StoredSize) != file.OriginalSize)
+    if (file.Compressed == kStoredAsIs && (encrypted ? file.PlainSize : file.StoredSize) != file.OriginalSize)
       return entry + ": it is stored as it is, but its sizes disagree";
+    // This stub decodes one codec: the other one's entries it cannot have been built with.
+    const bool known =
+        kSolidStub ? file.Compressed != kDeflated && file.Compressed <= kSolidNext : file.Compressed <= kDeflated;
+    // A block's later files store nothing and follow its first.
+    const bool stray = kSolidStub && file.Compressed == kSolidNext &&
+                       (file.StoredSize != 0 || i == 0 || header.Files[i - 1]->Compressed < kSolidFirst);
+    if (!known || stray) return entry + ": it is stored in a way that this setup program does not read";
   }
   return "";
 }
 
-// An entry stored as it is has no stream check of its own: where the package keeps checks,
-// its stored bytes are checked against them. Source stands at the first entry's data and is
+// An entry stored as it is or in a solid block has no stream check of its own: where the package
+// keeps checks, its stored bytes are checked against them. Source stands at the first entry's data and is
 // left there.
 std::string StoredBytesDamage(const TSXHeader& header, TStream& source) {
   if ((header.Options2 & so2StoredChecks) == 0) return "";
@@ -83,7 +91,8 @@ std::string StoredBytesDamage(const TSXHeader& header, TStream& source) {
   for (size_t i = 0; i < header.Files.size() && damage.empty(); ++i) {
     const TFileInfo& file = *header.Files[i];
     const int64_t at = source.Position();
-    if (file.Compressed == 0) {
+    // A solid block's LZMA streams have no check of their own either.
+    if (file.Compressed != kDeflated) {
       TStreamWindow stored(source, file.StoredSize);
       const uint32_t crc = Crc32Of(stored);
       if (crc != file.StoredCrc)

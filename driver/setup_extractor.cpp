@@ -13,6 +13,7 @@
 #include "common/window_helpers.h"
 #include "crypto/signature_list.h"
 #include "driver/run_state.h"
+#include "driver/stub_codec.h"
 #include "hooks/access_rights.h"
 #include "rtl/format.h"
 #include "rtl/registry.h"
@@ -77,7 +78,7 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
     return false;
   }
   TFileInfo entry;
-  entry.Compressed = 1;
+  entry.Compressed = kResourceCoding;
   const bool unpacksClientDll = (Header->Options2 & so2ClientDll) && !ClientDllExternalName();
   if ((Header->Options1 & soDialogLibrary) || unpacksClientDll) UnpackFolder = MakePrivateTempFolder();
   if (Header->Options1 & soDialogLibrary) {

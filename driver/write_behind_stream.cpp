@@ -5,12 +5,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/stub_codec.h"
 #include "rtl/exceptions.h"
 
 namespace sx {
 
+namespace {
+
+// The Adler-32 that checks an inflated entry; the stub of solid packages has none to check.
+uint32_t Sum(uint32_t sum, const void* bytes, int32_t count) {
+  if constexpr (kSolidStub) return sum;
+  return static_cast<uint32_t>(adler32_z(sum, static_cast<const Bytef*>(bytes), static_cast<size_t>(count)));
+}
+
+}  // namespace
+
 TWriteBehindStream::TWriteBehindStream(TStream& target)
-    : target_(target), ring_(kPieces, kPieceSize), sum_(adler32(0, nullptr, 0)) {
+    : target_(target), ring_(kPieces, kPieceSize), sum_(1) {  // the Adler-32 of nothing
   // Without its thread the stream writes straight through: slower, never wrong.
   if (ring_.Valid()) thread_.Attach(::CreateThread(nullptr, 0, &ThreadMain, this, 0, nullptr));
 }
@@ -34,7 +45,7 @@ void TWriteBehindStream::Run() {
       try {
         // As the decode chain's copy writes: the target raises what it cannot write.
         target_.WriteBuffer(piece.data.get(), piece.size);
-        sum_ = adler32_z(sum_, piece.data.get(), static_cast<size_t>(piece.size));
+        sum_ = Sum(sum_, piece.data.get(), piece.size);
       } catch (...) {
         failure_ = std::current_exception();
         ::InterlockedExchange(&failed_, 1);
@@ -57,7 +68,7 @@ void TWriteBehindStream::Submit(bool last) {
 
 void TWriteBehindStream::WriteThrough(const void* buffer, int32_t count) {
   target_.WriteBuffer(buffer, count);
-  sum_ = adler32_z(sum_, static_cast<const Bytef*>(buffer), static_cast<size_t>(count));
+  sum_ = Sum(sum_, buffer, count);
   queued_ += count;
 }
 

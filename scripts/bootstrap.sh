@@ -9,7 +9,7 @@ packages=(
   libcli11-dev libtomlplusplus-dev nlohmann-json3-dev libdeflate-dev libclang-rt-14-dev
   wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils imagemagick
   python3 openssl bc time liblnk-utils icoutils osslsigncode python3-pefile
-  binutils-source
+  binutils-source lzma-dev liblzma-dev
 )
 
 missing=()

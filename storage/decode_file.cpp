@@ -9,7 +9,7 @@
 #include "crypto/cipher_stream.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
-#include "storage/decompression_stream.h"
+#include "storage/codecs.h"
 
 namespace sx {
 
@@ -18,26 +18,22 @@ namespace {
 // Counts of one entry, which never reach 4 GiB, for formatting.
 unsigned Bytes(int64_t n) { return static_cast<unsigned>(n); }
 
-// How many bytes an entry may still decode to; unbounded for TDecodedSize::Any.
-class TDecodedBound {
- public:
-  TDecodedBound(const TFileInfo& file, TDecodedSize size)
-      : limit_(size == TDecodedSize::Recorded ? static_cast<uint32_t>(file.OriginalSize) : INT64_MAX) {}
-  void Take(int32_t n) {
-    if (n > limit_ - done_)
-      throw EReadError(Format("it decodes to more than the %u bytes that its entry records", Bytes(limit_)));
-    done_ += n;
-  }
-  void Finish() const {
-    if (limit_ != INT64_MAX && done_ != limit_)
-      throw EReadError(
-          Format("it decodes to %u bytes instead of the %u that its entry records", Bytes(done_), Bytes(limit_)));
-  }
+}  // namespace
 
- private:
-  int64_t limit_;
-  int64_t done_ = 0;
-};
+TDecodedBound::TDecodedBound(const TFileInfo& file, TDecodedSize size)
+    : limit_(size == TDecodedSize::Recorded ? static_cast<uint32_t>(file.OriginalSize) : INT64_MAX) {}
+
+void TDecodedBound::Take(int32_t n) {
+  if (n > limit_ - done_)
+    throw EReadError(Format("it decodes to more than the %u bytes that its entry records", Bytes(limit_)));
+  done_ += n;
+}
+
+void TDecodedBound::Finish() const {
+  if (limit_ != INT64_MAX && done_ != limit_)
+    throw EReadError(
+        Format("it decodes to %u bytes instead of the %u that its entry records", Bytes(done_), Bytes(limit_)));
+}
 
 void CopyBounded(TStream& source, TStream& target, TDecodedBound& bound) {
   std::vector<uint8_t> buffer(61440);
@@ -47,8 +43,6 @@ void CopyBounded(TStream& source, TStream& target, TDecodedBound& bound) {
     target.WriteBuffer(buffer.data(), n);
   }
 }
-
-}  // namespace
 
 bool DecodeFile(TStream& source, TStream& target, const std::string& password, const TFileInfo& file,
                 TSummingTarget* summing, TReadAhead readAhead, TDecodedSize size) {
@@ -61,29 +55,18 @@ bool DecodeFile(TStream& source, TStream& target, const std::string& password, c
     cipher->SetKey(password);
     decrypt = std::make_unique<TDeCryptStream>(std::move(cipher), file.PlainSize, source);
     stored = decrypt.get();
-    // Ahead only of an inflater: a plain copy has nothing to do meanwhile.
-    if (readAhead && file.Compressed != 0) ahead = readAhead(*decrypt, file.PlainSize);
+    // Ahead only of a decoder: a plain copy has nothing to do meanwhile.
+    if (readAhead && file.Compressed != kStoredAsIs) ahead = readAhead(*decrypt, file.PlainSize);
     if (ahead) stored = ahead.get();
   }
-  if (file.Compressed != 0) {
-    TDecompressionStream inflate(*stored);
-    if (!summing) {
-      CopyBounded(inflate, target, bound);
-      bound.Finish();
-      return true;
-    }
-    inflate.LeaveCheckToCaller();
-    for (;;) {
-      int32_t room = 0;
-      uint8_t* at = summing->Room(room);
-      const int32_t n = inflate.Read(at, room);
-      if (n <= 0) break;
-      bound.Take(n);
-      summing->Commit(n);
-    }
-    inflate.VerifyCheck(summing->FinishAndSum());
-  } else {
+  if (file.Compressed == kDeflated) {
+    InflateEntry(*stored, target, summing, bound);
+  } else if (file.Compressed == kSolidFirst) {
+    CopyBounded(*NewLzmaDecoder(*stored), target, bound);
+  } else if (file.Compressed == kStoredAsIs) {
     CopyBounded(*stored, target, bound);
+  } else {
+    throw EReadError("its entry does not say how its bytes are stored");
   }
   bound.Finish();
   return true;

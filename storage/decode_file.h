@@ -1,5 +1,5 @@
 // The chain that turns a file's stored bytes into the file: decipher (when the package has a
-// password), then inflate (when the entry is compressed).
+// password), then decode (when the entry is compressed: storage/codecs.h).
 #pragma once
 
 #include <memory>
@@ -35,7 +35,26 @@ using TReadAhead = std::unique_ptr<TStream> (*)(TStream& deciphered, int32_t siz
 // any number (a compressed resource, whose entry records no size).
 enum class TDecodedSize { Any, Recorded };
 
-// Source stands at the file's first stored byte and holds exactly its stored bytes. Errors
+// How many bytes an entry may still decode to; unbounded for TDecodedSize::Any.
+class TDecodedBound {
+ public:
+  TDecodedBound(const TFileInfo& file, TDecodedSize size);
+  // Raises EReadError when N more bytes pass the entry's size.
+  void Take(int32_t n);
+  // Raises EReadError unless exactly the entry's size was taken.
+  void Finish() const;
+
+ private:
+  int64_t limit_;
+  int64_t done_ = 0;
+};
+
+// Copies Source to its end into Target, every piece told to Bound first.
+void CopyBounded(TStream& source, TStream& target, TDecodedBound& bound);
+
+// Source stands at the file's first stored byte and holds exactly its stored bytes. An entry of a
+// solid block decodes here when it is a block of its own (a compressed resource); the files of a
+// larger block are read through TSolidBlock. Errors
 // are raised; the result is true. Summing, when given, is the target itself, which checks a
 // compressed entry's data instead of the inflater. With TDecodedSize::Recorded, more bytes
 // than the entry records raise EReadError at once (a lying size costs one buffer of work, not

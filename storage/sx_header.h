@@ -49,11 +49,23 @@ enum : uint8_t {
 
 inline constexpr int kPasswordCheckCapacity = 128;
 
+// How an entry keeps its bytes (TFileInfo::Compressed).
+enum : uint8_t {
+  kStoredAsIs = 0,
+  // A zlib stream of its own.
+  kDeflated = 1,
+  // Opens a solid block: its stored bytes are one or more LZMA streams, one after the other,
+  // whose decoded bytes are this file's and then those of the kSolidNext entries after it.
+  kSolidFirst = 2,
+  // The next file of the block opened before it; stores nothing of its own.
+  kSolidNext = 3,
+};
+
 // One file-table entry; also describes a compressed resource to unpack.
 class TFileInfo {
  public:
   std::string Name;
-  uint8_t Compressed = 0;
+  uint8_t Compressed = kStoredAsIs;
   int32_t OriginalSize = 0;
   int32_t PlainSize = 0;
   int32_t StoredSize = 0;

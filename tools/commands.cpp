@@ -239,6 +239,30 @@ fs::path FindStub(const fs::path& given) {
                   "cmake --install puts where sxpack finds it");
 }
 
+// A stub decodes one kind of package: a solid one takes the stub of solid packages, found beside
+// the other one where that is the stub named or found.
+void SelectStubKind(const TManifest& manifest, std::optional<pe::TPeImage>& stub, fs::path& stubPath) {
+  if (DecodesSolid(*stub) == manifest.Solid) return;
+  if (!manifest.Solid)
+    throw EBadInput(stubPath.string() +
+                    ": is the stub of solid packages, which does not decode this manifest's files (compression = "
+                    "\"file\"): name sxstub.exe of the win32 build with --stub");
+  const fs::path solid = stubPath.parent_path() / kSolidStubName;
+  std::error_code ec;
+  if (!fs::is_regular_file(solid, ec))
+    throw EBadInput(std::string("a package with compression = \"solid\" takes the stub of solid packages, ") +
+                    kSolidStubName + " of the win32 build, which is not beside " + stubPath.string() +
+                    ": name it with --stub");
+  try {
+    stub.emplace(ReadWhole(solid));
+  } catch (const pe::EPeFormatError& e) {
+    throw EBadInput(solid.string() + ": is not a setup stub: " + e.Message());
+  }
+  CheckSetupStub(*stub, solid);
+  if (!DecodesSolid(*stub)) throw EBadInput(solid.string() + ": is not the stub of solid packages");
+  stubPath = solid;
+}
+
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TManifest manifest = LoadManifest(command.Manifest);
   if (command.Silent) manifest.Silent = *command.Silent;
@@ -259,6 +283,7 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
       throw EBadInput(stubPath.string() + ": is not a setup stub: " + e.Message());
     }
     CheckSetupStub(*stub, stubPath);
+    SelectStubKind(manifest, stub, stubPath);
   }
   fs::path uninstaller = command.Uninstaller;
   if (uninstaller.empty() && manifest.RegisterUninstall && manifest.ShipUninstaller) {
@@ -345,6 +370,9 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   auto message = [&](int i) { return i < p.Messages().Count() ? text(p.Messages()[i]) : std::string(); };
   // Named as in the manifest, so that what info shows can be looked up there.
   using TJson = nlohmann::ordered_json;
+  // Solid: the LZMA blocks that its files are stored in.
+  const size_t blocks = static_cast<size_t>(
+      std::count_if(h.Files.begin(), h.Files.end(), [](const auto& e) { return e->Compressed == kSolidFirst; }));
   TJson j;
   j["file"] = file.string();
   j["kind"] = p.IsModule() ? "module" : "setup program";
@@ -358,7 +386,9 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                   {"publisher", text(h.Publisher)},
                   {"architecture", (h.Options2 & so2Win64) ? "x64" : "x86"},
                   // 65001 where the package says that its texts are UTF-8; else the one read in.
-                  {"codepage", cp}};
+                  {"codepage", cp},
+                  {"compression", blocks ? "solid" : "file"}};
+  if (blocks) j["package"]["solid_blocks"] = blocks;
   j["target"] = {{"ask_folder", SwitchOf(h, &TManifest::AskFolder)},
                  {"default_folder", text(h.DefaultFolder)},
                  {"numbered_folder", SwitchOf(h, &TManifest::NumberedFolder)}};

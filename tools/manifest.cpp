@@ -163,6 +163,14 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
     r.Fail("architecture",
            "is \"x86\" (a 32-bit product, the default) or \"x64\" (a 64-bit product), not " + Quoted(architecture));
   m.Win64 = architecture == "x64";
+  std::string compression = "file";
+  r.Get("compression", compression);
+  if (compression != "file" && compression != "solid")
+    r.Fail("compression",
+           "is \"file\" (each file a zlib stream of its own, the default) or \"solid\" (the files as LZMA "
+           "streams of blocks of several files), not " +
+               Quoted(compression));
+  m.Solid = compression == "solid";
   r.Get("password", m.Password);
   r.Get("password_file", passwordFile);
   r.Get("password_env", passwordEnv);

@@ -44,6 +44,9 @@ struct TManifest {
   // A 64-bit product (architecture = "x64"): installed into the 64-bit folders and registry
   // view of a 64-bit Windows, refused by a 32-bit one.
   bool Win64 = false;
+  // compression = "solid": the files are stored as the LZMA streams of blocks of several files,
+  // which the stub of solid packages decodes.
+  bool Solid = false;
   std::string Password;
   int CodePage = 1252;
   // Shown in the system's list of installed programs and in the version resource.

@@ -22,6 +22,7 @@
 #include "tools/codepage.h"
 #include "tools/option_bits.h"
 #include "tools/parallel_deflate.h"
+#include "tools/solid_lzma.h"
 
 namespace sx::tools {
 
@@ -137,6 +138,7 @@ struct TStored {
   int32_t PlainSize = 0;
   int32_t StoredSize = 0;
   uint32_t Crc = 0;
+  uint8_t Coding = kStoredAsIs;
 };
 
 // The setup INF as the package keeps it: UTF-8 text beyond ASCII (with its mark or without)
@@ -240,7 +242,13 @@ std::vector<TStored> StoreFiles(const TManifest& m, const std::vector<uint64_t>&
     progress.BytesDone += bytes;
     if (options.Progress) options.Progress(progress);
   };
-  StoreItems(items, options.Level, options.BlockSize, options.Threads, sink);
+  if (m.Solid) {
+    const std::vector<uint8_t> coding = StoreItemsSolid(items, options.SolidStreamSize, options.Threads, sink);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i].Coding = coding[i];
+  } else {
+    StoreItems(items, options.Level, options.BlockSize, options.Threads, sink);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i].Coding = m.Files[i].Compress ? kDeflated : kStoredAsIs;
+  }
   return stored;
 }
 
@@ -319,7 +327,7 @@ void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<ui
   for (size_t i = 0; i < m.Files.size(); ++i) {
     auto entry = std::make_unique<TFileInfo>();
     entry->Name = FromUtf8(m.Files[i].Name, cp);
-    entry->Compressed = m.Files[i].Compress ? 1 : 0;
+    entry->Compressed = stored[i].Coding;
     entry->OriginalSize = static_cast<int32_t>(sizes[i]);
     entry->PlainSize = stored[i].PlainSize;
     entry->StoredSize = stored[i].StoredSize;
@@ -392,8 +400,12 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
     throw EBadInput("the package takes " + std::to_string(out.StorageSize()) +
                     " bytes, more than a setup program that a "
                     "32-bit Windows loader can map (about 2 GiB) holds");
-  if (m.ClientDll) out.ClientDll = ZlibCompress(ReadSource(*m.ClientDll), options.Level);
-  if (m.DialogLibrary) out.Dialogs = ZlibCompress(ReadSource(*m.DialogLibrary), options.Level);
+  // As the stub of the package's kind decodes them.
+  auto compress = [&](const std::string& bytes) {
+    return m.Solid ? LzmaCompress(bytes) : ZlibCompress(bytes, options.Level);
+  };
+  if (m.ClientDll) out.ClientDll = compress(ReadSource(*m.ClientDll));
+  if (m.DialogLibrary) out.Dialogs = compress(ReadSource(*m.DialogLibrary));
   return out;
 }
 

@@ -129,22 +129,56 @@ void TPackageFile::CheckPassword(const std::string& password) const {
   if (!PasswordMatches(header_, password)) throw EBadInput(file_.string() + ": wrong password");
 }
 
+void TPackageFile::CheckStoredBytes(size_t index) const {
+  const TFileInfo& entry = *header_.Files[index];
+  if (!(header_.Options2 & so2StoredChecks)) return;
+  pe::TResourceStream storage(*storage_);
+  TRegionStream source(storage, offsets_[index], static_cast<uint64_t>(entry.StoredSize));
+  const uint32_t crc = Crc32Of(source);
+  if (crc != entry.StoredCrc)
+    throw EReadError(
+        Format("its stored bytes give the CRC-32 0x%.8X, but the package recorded 0x%.8X", crc, entry.StoredCrc));
+}
+
 void TPackageFile::Decode(int index, const std::string& password, TStream& target) const {
   const TFileInfo& entry = header_.GetFile(index);
-  pe::TResourceStream storage(*storage_);
-  TRegionStream source(storage, offsets_[static_cast<size_t>(index)], static_cast<uint64_t>(entry.StoredSize));
+  const std::string key = Encrypted() ? password : std::string();
   try {
-    if (header_.Options2 & so2StoredChecks) {
-      const uint32_t crc = Crc32Of(source);
-      if (crc != entry.StoredCrc)
-        throw EReadError(
-            Format("its stored bytes give the CRC-32 0x%.8X, but the package recorded 0x%.8X", crc, entry.StoredCrc));
-      source.SetPosition(0);
+    if (entry.Compressed == kSolidFirst || entry.Compressed == kSolidNext) {
+      DecodeSolid(static_cast<size_t>(index), key, target);
+      return;
     }
-    DecodeFile(source, target, Encrypted() ? password : std::string(), entry, nullptr, nullptr, TDecodedSize::Recorded);
+    CheckStoredBytes(static_cast<size_t>(index));
+    pe::TResourceStream storage(*storage_);
+    TRegionStream source(storage, offsets_[static_cast<size_t>(index)], static_cast<uint64_t>(entry.StoredSize));
+    DecodeFile(source, target, key, entry, nullptr, nullptr, TDecodedSize::Recorded);
   } catch (const Exception& e) {
     throw EDamagedEntry(file_.string() + ": " + entry.Name + " is damaged: " + e.Message(), e.Message());
   }
+}
+
+void TPackageFile::DecodeSolid(size_t index, const std::string& password, TStream& target) const {
+  size_t first = index;
+  int64_t at = 0;
+  while (header_.Files[first]->Compressed == kSolidNext) {
+    if (first == 0) throw EReadError("it belongs to a solid block that no entry opens");
+    at += header_.Files[--first]->OriginalSize;
+  }
+  if (header_.Files[first]->Compressed != kSolidFirst)
+    throw EReadError("it belongs to a solid block that no entry opens");
+  // Taken in table order, the files of a block are decoded once: the block stays open.
+  if (!solid_ || solidFirst_ != first) {
+    solid_.reset();
+    CheckStoredBytes(first);
+    solidStorage_ = std::make_unique<pe::TResourceStream>(*storage_);
+    solid_ = std::make_unique<TSolidBlock>(*solidStorage_, static_cast<int64_t>(offsets_[first]), *header_.Files[first],
+                                           password);
+    solidFirst_ = first;
+  }
+  const TFileInfo& entry = *header_.Files[index];
+  solid_->SeekTo(at);
+  solid_->CopyTo(target, entry.OriginalSize);
+  if (index + 1 == header_.Files.size() || header_.Files[index + 1]->Compressed != kSolidNext) solid_->Finish();
 }
 
 }  // namespace sx::tools

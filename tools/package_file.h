@@ -12,6 +12,7 @@
 #include "rtl/file_stream.h"
 #include "rtl/stream.h"
 #include "rtl/string_list.h"
+#include "storage/solid_block.h"
 #include "storage/sx_header.h"
 #include "tools/manifest.h"  // EBadInput
 
@@ -64,6 +65,11 @@ class TPackageFile {
   void Decode(int index, const std::string& password, TStream& target) const;
 
  private:
+  // Raises EReadError when the stored bytes of entry Index do not give its recorded CRC-32.
+  void CheckStoredBytes(size_t index) const;
+  // An entry of a solid block of several files.
+  void DecodeSolid(size_t index, const std::string& password, TStream& target) const;
+
   std::filesystem::path file_;
   bool isModule_ = false;
   std::unique_ptr<TFileStream> stream_;
@@ -73,6 +79,10 @@ class TPackageFile {
   TStringList messages_;
   std::vector<size_t> offsets_;
   TProgramIdentity identity_;
+  // The solid block last decoded from, which the next file in table order continues.
+  mutable std::unique_ptr<pe::TResourceStream> solidStorage_;
+  mutable std::unique_ptr<TSolidBlock> solid_;
+  mutable size_t solidFirst_ = 0;
 };
 
 // A stream that counts what is written and keeps nothing.

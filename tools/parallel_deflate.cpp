@@ -4,14 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "tools/manifest.h"  // EBadInput
+#include "tools/ordered_work.h"
 
 namespace sx::tools {
 
@@ -116,88 +113,34 @@ void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSiz
                 const TStoreSink& sink) {
   if (blockSize == 0) throw EBadInput("the block size must not be 0");
   const std::vector<TJob> jobs = PlanJobs(items, blockSize);
-  threads = static_cast<unsigned>(std::min<size_t>(
-      threads ? threads : std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, jobs.size())));
-  const size_t window = 2 * threads;
-  struct TSlot {
-    bool Done = false;
+  struct TResult {
     std::string Out;
     uint32_t Adler = 1;
   };
-  std::vector<TSlot> slots(window);
-  std::mutex lock;
-  std::condition_variable changed;
-  size_t next = 0, consumed = 0;
-  bool stop = false;
-  std::exception_ptr failure;
-
-  auto work = [&] {
-    try {
-      TCompressor c = MakeCompressor(level);
-      for (;;) {
-        size_t j;
-        {
-          std::unique_lock<std::mutex> hold(lock);
-          changed.wait(hold, [&] { return stop || next >= jobs.size() || next < consumed + window; });
-          if (stop || next >= jobs.size()) return;
-          j = next++;
-        }
-        const TJob& job = jobs[j];
-        const std::string in = items[job.Item].Read(job.Offset, job.Size, job.Last);
-        TSlot result;
-        if (job.Kind == TJob::Whole) {
-          result.Out = Compress(c.get(), in);
-        } else if (job.Kind == TJob::Block) {
-          result.Out.resize(libdeflate_deflate_compress_bound(c.get(), in.size()));
-          const size_t n =
-              libdeflate_deflate_compress(c.get(), in.data(), in.size(), result.Out.data(), result.Out.size());
-          if (n == 0) throw EBadInput("compression failed");
-          result.Out.resize(n);
-          if (!job.Last) MakeJoinable(result.Out);
-          result.Adler = libdeflate_adler32(1, in.data(), in.size());
-        } else {
-          result.Out = in;
-        }
-        result.Done = true;
-        std::lock_guard<std::mutex> hold(lock);
-        slots[j % window] = std::move(result);
-        changed.notify_all();
+  auto newWorker = [&]() -> std::function<TResult(size_t)> {
+    auto c = std::make_shared<TCompressor>(MakeCompressor(level));
+    return [&items, &jobs, c](size_t j) {
+      const TJob& job = jobs[j];
+      const std::string in = items[job.Item].Read(job.Offset, job.Size, job.Last);
+      TResult result;
+      if (job.Kind == TJob::Whole) {
+        result.Out = Compress(c->get(), in);
+      } else if (job.Kind == TJob::Block) {
+        result.Out.resize(libdeflate_deflate_compress_bound(c->get(), in.size()));
+        const size_t n =
+            libdeflate_deflate_compress(c->get(), in.data(), in.size(), result.Out.data(), result.Out.size());
+        if (n == 0) throw EBadInput("compression failed");
+        result.Out.resize(n);
+        if (!job.Last) MakeJoinable(result.Out);
+        result.Adler = libdeflate_adler32(1, in.data(), in.size());
+      } else {
+        result.Out = in;
       }
-    } catch (...) {
-      std::lock_guard<std::mutex> hold(lock);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-      changed.notify_all();
-    }
+      return result;
+    };
   };
-  // Every worker is joined however the sink ends.
-  struct TPool {
-    std::vector<std::thread> Threads;
-    std::function<void()> Stop;
-    ~TPool() {
-      Stop();
-      for (std::thread& t : Threads) t.join();
-    }
-  } pool;
-  pool.Stop = [&] {
-    std::lock_guard<std::mutex> hold(lock);
-    stop = true;
-    changed.notify_all();
-  };
-  for (unsigned t = 0; t < threads; ++t) pool.Threads.emplace_back(work);
-
   uint32_t adler = 1;
-  for (size_t j = 0; j < jobs.size(); ++j) {
-    TSlot slot;
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      changed.wait(hold, [&] { return failure || slots[j % window].Done; });
-      if (failure) std::rethrow_exception(failure);
-      slot = std::move(slots[j % window]);
-      slots[j % window] = {};
-      ++consumed;
-      changed.notify_all();
-    }
+  auto take = [&](size_t j, TResult& result) {
     const TJob& job = jobs[j];
     if (job.First) sink.Begin(job.Item);
     if (job.Kind == TJob::Block) {
@@ -205,13 +148,14 @@ void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSiz
         sink.Data(ZlibHeader(level));
         adler = 1;
       }
-      adler = static_cast<uint32_t>(adler32_combine(adler, slot.Adler, static_cast<z_off_t>(job.Size)));
+      adler = static_cast<uint32_t>(adler32_combine(adler, result.Adler, static_cast<z_off_t>(job.Size)));
     }
-    sink.Data(slot.Out);
+    sink.Data(result.Out);
     if (job.Kind == TJob::Block && job.Last) sink.Data(BigEndian32(adler));
     if (sink.Consumed) sink.Consumed(job.Size);
     if (job.Last) sink.End(job.Item);
-  }
+  };
+  RunInOrder<TResult>(jobs.size(), threads, newWorker, take);
 }
 
 std::string ZlibCompress(const std::string& data, int level) {

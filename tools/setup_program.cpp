@@ -47,6 +47,15 @@ void CheckSetupStub(const pe::TPeImage& stub, const std::filesystem::path& path)
     throw EBadInput(where + "is a setup program that already carries a package, not the stub: name the stub itself");
 }
 
+bool DecodesSolid(const pe::TPeImage& stub) {
+  const pe::TResource* marker = stub.FindRcData(kStubMarker);
+  if (!marker) return false;
+  pe::TResourceStream data(*marker);
+  std::string text(static_cast<size_t>(marker->DataSize()), '\0');
+  data.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
+  return text.find("solid") != std::string::npos;
+}
+
 pe::TVersionInfo VersionInfoOf(const TManifest& m) {
   pe::TVersionInfo info;
   info.FileVersion = info.ProductVersion = pe::NumericVersion(m.DisplayVersion);

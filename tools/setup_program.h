@@ -18,6 +18,10 @@ inline constexpr const char* kStubMarker = "SX_STUB";
 // Refuses (EBadInput naming Path) an image that is no setup stub: a DLL, a program without the
 // marker, or a setup program that already carries a package.
 void CheckSetupStub(const pe::TPeImage& stub, const std::filesystem::path& path);
+// Whether the stub (checked by CheckSetupStub) is the one of solid packages, as its marker says.
+bool DecodesSolid(const pe::TPeImage& stub);
+// The file name of the stub of solid packages, which the build puts beside the other one.
+inline constexpr const char* kSolidStubName = "sxstub_lzma.exe";
 
 // The version resource that the manifest describes: without its keys it still names the setup
 // and the product.

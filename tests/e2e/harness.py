@@ -157,6 +157,8 @@ class Package:
             f.write(data)
 
     def build(self, manifest, module_only=False, stub=STUB):
+        if SOLID and not module_only and stub == STUB:
+            manifest = solid_manifest(manifest)
         with open(os.path.join(self.dir, "manifest.toml"), "w") as f:
             f.write(manifest)
         out = os.path.join(self.dir, self.name + (".dll" if module_only else ".exe"))
@@ -164,7 +166,24 @@ class Package:
         if module_only:
             cmd.append("--module-only")
         subprocess.run(cmd, check=True)
+        if SOLID and not module_only and stub == STUB:
+            # The stub of solid packages says so in its marker: the suite tests what it claims.
+            if b"sx setup stub: solid lzma" not in read(out):
+                raise AssertionError(out + " was not built as a solid package")
         return out
+
+
+# SX_SOLID=1: the suite's setup programs are solid packages (sxpack takes the stub of solid
+# packages from beside SX_STUB); module-only packages and other stubs stay as they are.
+SOLID = os.environ.get("SX_SOLID") == "1"
+
+
+def solid_manifest(manifest):
+    """The manifest with compression = "solid" in its [package] table."""
+    line = re.compile(r"^\[package\][ \t]*$", re.M)
+    if line.search(manifest):
+        return line.sub('[package]\ncompression = "solid"', manifest, count=1)
+    return '[package]\ncompression = "solid"\n' + manifest
 
 
 def build_package(test, manifest, files, name="setup", **options):

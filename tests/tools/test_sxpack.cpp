@@ -23,6 +23,7 @@
 #include "tools/package_builder.h"
 #include "tools/package_file.h"
 #include "tools/setup_program.h"
+#include "tools/solid_lzma.h"
 
 namespace sx::tools {
 namespace {
@@ -157,6 +158,44 @@ TEST(Sxpack, FilesAboveTheBlockSizeRoundTripAndTheThreadsChangeNoByte) {
       EXPECT_EQ(p.Header().GetFile(2).StoredSize,
                 static_cast<int32_t>(password.empty() ? big.size() : (big.size() + 7) / 8 * 8));
       EXPECT_EQ(p.StoredChecksum(), p.Checksum());
+    }
+  }
+}
+
+// A solid package: small files share a block, a file larger than a stream is a block of its
+// own cut into several streams, a file stored as it is stands between blocks. Every file reads
+// back in table order and out of it (a block decoded again up to the file, as a retry does),
+// encrypted or not, and the threads change no byte.
+TEST(Sxpack, SolidBlocksHoldTheFilesInTableOrderAndReadBackInAnyOrder) {
+  const std::string big = Mixed(300001, 5), a = Mixed(20000, 6), b = test::Pattern(30000, 7);
+  for (const std::string password : {"", "s3cret"}) {
+    TProject project;
+    project.Payload("a.bin", a);
+    project.Payload("b.bin", b);
+    project.Payload("big.bin", big);
+    project.Payload("empty.bin", "");
+    const std::string toml = "[package]\ncompression = \"solid\"\npassword = \"" + password +
+                             "\"\n[target]\nask_folder = true\n"
+                             "[[files]]\nsource = \"a.bin\"\n[[files]]\nsource = \"empty.bin\"\n"
+                             "[[files]]\nsource = \"b.bin\"\n[[files]]\nsource = \"big.bin\"\n"
+                             "[[files]]\nsource = \"a.bin\"\nname = \"raw.bin\"\ncompress = false\n"
+                             "[[files]]\nsource = \"b.bin\"\nname = \"last.bin\"\n";
+    std::string first;
+    for (unsigned threads : {1u, 8u}) {
+      TBuildOptions options;
+      options.SolidStreamSize = 65536;
+      options.Threads = threads;
+      const fs::path file = project.Build(toml, options);
+      if (first.empty()) first = ReadWholeFile(file.string());
+      EXPECT_EQ(ReadWholeFile(file.string()), first) << threads << " threads";
+      TPackageFile p(file);
+      const std::vector<uint8_t> coding = {kSolidFirst, kSolidNext, kSolidNext, kSolidFirst, kStoredAsIs, kSolidFirst};
+      const std::vector<std::string> bytes = {a, "", b, big, a, b};
+      for (size_t i = 0; i < coding.size(); ++i)
+        EXPECT_EQ(p.Header().GetFile(static_cast<int>(i)).Compressed, coding[i]) << i;
+      EXPECT_EQ(p.Header().GetFile(1).StoredSize, 0);
+      for (int i : {0, 1, 2, 3, 4, 5, 2, 0, 3, 5})
+        EXPECT_EQ(project.Decoded(p, i, password), bytes[static_cast<size_t>(i)]) << password << " file " << i;
     }
   }
 }

@@ -1,0 +1,87 @@
+// Work done on every core and handed on in order: the compressors' job queue.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace sx::tools {
+
+// Makes job 0..Count-1 on Threads workers (0: one per core; never more than there are jobs) and
+// hands each result to Take in the order of the jobs, on the calling thread. Each worker gets
+// its own job function from NewWorker (which may own a compressor). Workers stay at most
+// 2 × threads jobs ahead of Take, so memory stays bounded whatever the job count. The first
+// exception of a job or of Take stops the work and passes to the caller; every worker is joined
+// however it ends.
+template <class TResult>
+void RunInOrder(size_t count, unsigned threads, const std::function<std::function<TResult(size_t)>()>& newWorker,
+                const std::function<void(size_t, TResult&)>& take) {
+  threads = static_cast<unsigned>(std::min<size_t>(
+      threads ? threads : std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, count)));
+  const size_t window = 2 * static_cast<size_t>(threads);
+  std::vector<std::optional<TResult>> slots(window);
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t next = 0, consumed = 0;
+  bool stop = false;
+  std::exception_ptr failure;
+
+  auto work = [&] {
+    try {
+      const std::function<TResult(size_t)> make = newWorker();
+      for (;;) {
+        size_t j;
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          changed.wait(hold, [&] { return stop || next >= count || next < consumed + window; });
+          if (stop || next >= count) return;
+          j = next++;
+        }
+        TResult result = make(j);
+        std::lock_guard<std::mutex> hold(lock);
+        slots[j % window].emplace(std::move(result));
+        changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      changed.notify_all();
+    }
+  };
+  struct TPool {
+    std::vector<std::thread> Threads;
+    std::function<void()> Stop;
+    ~TPool() {
+      Stop();
+      for (std::thread& t : Threads) t.join();
+    }
+  } pool;
+  pool.Stop = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    stop = true;
+    changed.notify_all();
+  };
+  for (unsigned t = 0; t < threads; ++t) pool.Threads.emplace_back(work);
+
+  for (size_t j = 0; j < count; ++j) {
+    std::optional<TResult> result;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return failure || slots[j % window].has_value(); });
+      if (failure) std::rethrow_exception(failure);
+      result.swap(slots[j % window]);
+      ++consumed;
+      changed.notify_all();
+    }
+    take(j, *result);
+  }
+}
+
+}  // namespace sx::tools

@@ -1,0 +1,153 @@
+#include "tools/solid_lzma.h"
+
+#include <lzma.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "storage/sx_header.h"
+#include "tools/manifest.h"  // EBadInput
+#include "tools/ordered_work.h"
+
+namespace sx::tools {
+
+namespace {
+
+// The LZMA properties that open each stream: lc/lp/pb in one byte, the dictionary size.
+constexpr size_t kPropsSize = 5;
+
+// The strongest preset (not the "extreme" one: 1 % smaller for a fifth more time), with a
+// dictionary no larger than the stream it compresses.
+lzma_options_lzma OptionsFor(size_t size) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 9)) throw EBadInput("liblzma lacks its preset 9");
+  options.dict_size = static_cast<uint32_t>(std::clamp<size_t>(size, LZMA_DICT_SIZE_MIN, kSolidStreamSize));
+  return options;
+}
+
+std::string Compress(const std::string& data) {
+  lzma_options_lzma options = OptionsFor(data.size());
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::string out(kPropsSize, '\0');
+  if (lzma_properties_encode(filters, reinterpret_cast<uint8_t*>(out.data())) != LZMA_OK)
+    throw EBadInput("liblzma cannot encode the LZMA properties");
+  lzma_stream z = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&z, filters) != LZMA_OK) throw EBadInput("out of memory for the LZMA encoder");
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&z, lzma_end);
+  out.resize(kPropsSize + data.size() + data.size() / 16 + 4096);
+  z.next_in = reinterpret_cast<const uint8_t*>(data.data());
+  z.avail_in = data.size();
+  size_t done = kPropsSize;
+  for (;;) {
+    if (done == out.size()) out.resize(out.size() * 2);
+    z.next_out = reinterpret_cast<uint8_t*>(out.data()) + done;
+    z.avail_out = out.size() - done;
+    const lzma_ret ret = lzma_code(&z, LZMA_FINISH);
+    done = out.size() - z.avail_out;
+    if (ret == LZMA_STREAM_END) break;
+    if (ret != LZMA_OK) throw EBadInput("LZMA compression failed (liblzma error " + std::to_string(ret) + ")");
+  }
+  out.resize(done);
+  return out;
+}
+
+// A block's stream: the items' bytes from Offset of the first one, Size bytes in all.
+struct TJob {
+  size_t FirstItem = 0, EndItem = 0;  // the items it holds bytes of
+  uint64_t Offset = 0;
+  size_t Size = 0;
+  bool FirstOfBlock = false, LastOfBlock = false;
+  bool Raw = false;  // an item stored as it is
+};
+
+struct TPlan {
+  std::vector<TJob> Jobs;
+  std::vector<uint8_t> Coding;
+};
+
+TPlan PlanBlocks(const std::vector<TStoreItem>& items, size_t streamSize) {
+  TPlan plan;
+  plan.Coding.assign(items.size(), kStoredAsIs);
+  for (size_t i = 0; i < items.size();) {
+    const TStoreItem& item = items[i];
+    if (!item.Compress || item.Size > streamSize) {
+      // Cut into pieces: a raw item is copied piece by piece, a large one compressed so.
+      if (item.Compress) plan.Coding[i] = kSolidFirst;
+      const size_t piece = item.Compress ? streamSize : 4u << 20;
+      uint64_t at = 0;
+      do {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece, item.Size - at));
+        plan.Jobs.push_back({i, i + 1, at, n, at == 0, at + n == item.Size, !item.Compress});
+        at += n;
+      } while (at < item.Size);
+      ++i;
+      continue;
+    }
+    // Small items while they fit one stream.
+    size_t size = 0, last = i;
+    while (last < items.size() && items[last].Compress && size + items[last].Size <= streamSize)
+      size += static_cast<size_t>(items[last++].Size);
+    plan.Coding[i] = kSolidFirst;
+    for (size_t k = i + 1; k < last; ++k) plan.Coding[k] = kSolidNext;
+    plan.Jobs.push_back({i, last, 0, size, true, true, false});
+    i = last;
+  }
+  return plan;
+}
+
+// The bytes of a job: a piece of one item, or whole items one after the other.
+std::string ReadJob(const std::vector<TStoreItem>& items, const TJob& job) {
+  if (job.EndItem == job.FirstItem + 1) {
+    const TStoreItem& item = items[job.FirstItem];
+    return item.Read(job.Offset, job.Size, job.Offset + job.Size == item.Size);
+  }
+  std::string data;
+  data.reserve(job.Size);
+  for (size_t i = job.FirstItem; i < job.EndItem; ++i) data += items[i].Read(0, items[i].Size, true);
+  return data;
+}
+
+// Encoders at once: one per core, fewer where their memory would pass half of the machine's.
+unsigned EncoderThreads(unsigned threads) {
+  if (threads) return threads;
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  lzma_options_lzma options = OptionsFor(kSolidStreamSize);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  const uint64_t each = lzma_raw_encoder_memusage(filters) + 3 * kSolidStreamSize;
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return cores;
+  const uint64_t half = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
+  return static_cast<unsigned>(std::clamp<uint64_t>(half / each, 1, cores));
+}
+
+}  // namespace
+
+std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_t streamSize, unsigned threads,
+                                     const TStoreSink& sink) {
+  if (streamSize == 0 || streamSize > kSolidStreamSize)
+    throw EBadInput("the stream size of a solid package is 1 to " + std::to_string(kSolidStreamSize) + " bytes");
+  const TPlan plan = PlanBlocks(items, streamSize);
+  auto newWorker = [&]() -> std::function<std::string(size_t)> {
+    return [&](size_t j) {
+      const TJob& job = plan.Jobs[j];
+      std::string data = ReadJob(items, job);
+      return job.Raw ? data : Compress(data);
+    };
+  };
+  auto take = [&](size_t j, std::string& stored) {
+    const TJob& job = plan.Jobs[j];
+    if (job.FirstOfBlock) sink.Begin(job.FirstItem);
+    sink.Data(stored);
+    if (sink.Consumed) sink.Consumed(job.Size);
+    if (job.LastOfBlock) sink.End(job.FirstItem);
+  };
+  RunInOrder<std::string>(plan.Jobs.size(), EncoderThreads(threads), newWorker, take);
+  return plan.Coding;
+}
+
+std::string LzmaCompress(const std::string& data) { return Compress(data); }
+
+}  // namespace sx::tools

@@ -1,0 +1,34 @@
+// Compressing a package solid: the files, in table order, as the LZMA streams of blocks of
+// several files (storage/sx_header.h: kSolidFirst, kSolidNext), compressed on every core.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/parallel_deflate.h"  // TStoreItem, TStoreSink
+
+namespace sx::tools {
+
+// What a stream of a block holds at most, before compression, and the most that its dictionary
+// takes: a block of small files is one stream, a larger file a block of its own cut into
+// streams of this size, compressed in parallel.
+inline constexpr size_t kSolidStreamSize = 32u << 20;
+
+// Stores Items solid. A block gathers compressed items in order while they fit one stream
+// (StreamSize bytes, kSolidStreamSize in a build); a larger item is a block of its own, cut into
+// streams of that size; an item that is not to be
+// compressed is stored as it is between blocks. Sink sees Begin(first item), Data..., End(first
+// item) for each block (its stored bytes) and for each item stored as it is; Consumed for the
+// items' bytes as they are done. Returns each item's coding: kSolidFirst, kSolidNext or
+// kStoredAsIs. Encoders run on Threads workers (0: one per core), fewer where their memory
+// would pass half of the machine's.
+std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_t streamSize, unsigned threads,
+                                     const TStoreSink& sink);
+
+// Data as one stream in the package's form: the five bytes of LZMA properties, then the
+// compressed data with its end mark (a compressed resource of a solid package).
+std::string LzmaCompress(const std::string& data);
+
+}  // namespace sx::tools
