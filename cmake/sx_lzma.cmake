@@ -21,7 +21,8 @@ function(sx_add_lzma_decoder)
   endforeach()
   add_library(sxlzmadec STATIC ${dir}/LzmaDec.c)
   # Nothing throws through it. -O2: every byte of a solid package goes through its loop.
-  target_compile_options(sxlzmadec PRIVATE -O2 -w -fno-asynchronous-unwind-tables)
+  target_compile_options(sxlzmadec PRIVATE -O2 -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1 -w
+                         -fno-asynchronous-unwind-tables)
   target_include_directories(sxlzmadec SYSTEM PUBLIC ${dir})
 endfunction()
 

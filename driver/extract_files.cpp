@@ -1,7 +1,9 @@
 // The extraction loop and the base extractor's per-file operations.
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
@@ -13,6 +15,7 @@
 #include "driver/target_file.h"
 #include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
+#include "rtl/resource_stream.h"
 #include "rtl/wide_text.h"
 #include "storage/decode_file.h"
 #include "storage/solid_block.h"
@@ -61,24 +64,62 @@ void DecodeEntry(TStream& source, TStream& target, const std::string& password, 
   }
 }
 
-// Decodes the next file of a solid block, which lies At bytes into it, into Target. Last: the
-// block's data must end with it.
-void DecodeSolidEntry(TSolidBlock& block, int64_t at, TStream& target, const TFileInfo& file, bool last) {
-  target.SetPosition(0);
-  try {
-    block.SeekTo(at);
-    if (file.OriginalSize < kWriteBehindFrom) {
-      block.CopyTo(target, file.OriginalSize);
-    } else {
-      TWriteBehindStream writer(target);
-      block.CopyTo(writer, file.OriginalSize);
-      writer.Finish();
-    }
-    if (last) block.Finish();
-  } catch (const EReadError& error) {
-    throw EDamagedEntry(error.what());
+// Where the extraction loop stands in the solid block that its files are in: the block stays
+// open from file to file, and a file tried again is decoded again up to it.
+class TSolidCursor {
+ public:
+  // At entry Index, whose stored bytes lie at Offset of the package (Module's SX_STORAGE): a
+  // first entry opens its block, unless it is open already (the entry is tried again).
+  void Enter(const TSXHeader& header, size_t index, HMODULE module, int64_t offset, const std::string& password) {
+    const TFileInfo& file = *header.Files[index];
+    if (file.Compressed != kSolidFirst || (block_ && entry_ == index)) return;
+    // A stream of its own over the package: the thread that decodes ahead moves it.
+    block_.reset();
+    if (!package_) package_ = std::make_unique<TResourceStream>(module, "SX_STORAGE", RT_RCDATA);
+    // Decoded on a thread of its own ahead of the files, which are written meanwhile.
+    int64_t size = file.OriginalSize;
+    for (size_t k = index + 1; k < header.Files.size() && header.Files[k]->Compressed == kSolidNext; ++k)
+      size += header.Files[k]->OriginalSize;
+    block_ = std::make_unique<TSolidBlock>(*package_, offset, file, password, &TReadAheadStream::Start,
+                                           static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)));
+    entry_ = index;
+    at_ = 0;
   }
-}
+  // Decodes the file of entry Index into Target.
+  void Decode(const TSXHeader& header, size_t index, TStream& target) {
+    const TFileInfo& file = *header.Files[index];
+    target.SetPosition(0);
+    try {
+      block_->SeekTo(at_);
+      if (file.OriginalSize < kWriteBehindFrom) {
+        block_->CopyTo(target, file.OriginalSize);
+      } else {
+        TWriteBehindStream writer(target);
+        block_->CopyTo(writer, file.OriginalSize);
+        writer.Finish();
+      }
+      // After the block's last file its data must end.
+      if (index + 1 == header.Files.size() || header.Files[index + 1]->Compressed != kSolidNext) block_->Finish();
+    } catch (const EReadError& error) {
+      throw EDamagedEntry(error.what());
+    }
+  }
+  // The file is behind: written, skipped or not wanted.
+  void Pass(const TFileInfo& file) { at_ += file.OriginalSize; }
+
+ private:
+  std::unique_ptr<TResourceStream> package_;
+  std::unique_ptr<TSolidBlock> block_;
+  size_t entry_ = 0;
+  int64_t at_ = 0;
+};
+
+// The stub of file-by-file packages has no solid block: nothing of the above goes into it.
+struct TNoSolidCursor {
+  void Enter(const TSXHeader&, size_t, HMODULE, int64_t, const std::string&) {}
+  void Decode(const TSXHeader&, size_t, TStream&) {}
+  void Pass(const TFileInfo&) {}
+};
 
 // The file made for an entry that failed holds part of it at most: it goes, and a file that it
 // was to replace stays as it was.
@@ -105,21 +146,13 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
   }
   const DWORD start = ::GetTickCount();
   ExtractionCancelled = false;
-  // The solid block that the files are in, the entry that opened it, and where in it the
-  // current file lies.
-  std::unique_ptr<TSolidBlock> block;
-  size_t blockEntry = 0;
-  int64_t blockAt = 0;
+  std::conditional_t<kSolidStub, TSolidCursor, TNoSolidCursor> solidBlock;
   size_t i = 0;
   while (i < Header->Files.size()) {
     const TFileInfo& file = *Header->Files[i];
     const int64_t entryStart = Source->Position();
     const bool solid = kSolidStub && file.Compressed >= kSolidFirst;
-    if (solid && file.Compressed == kSolidFirst && (!block || blockEntry != i)) {
-      block = std::make_unique<TSolidBlock>(*Source, entryStart, file, password_);
-      blockEntry = i;
-      blockAt = 0;
-    }
+    if (solid) solidBlock.Enter(*Header, i, SourceModule, entryStart, password_);
     std::string path;
     // Whether the error box may offer a retry depends on this file alone.
     bool dataTaken = false;
@@ -144,8 +177,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         // file lies in a solid block, which is decoded again up to it.
         dataTaken = !solid;
         if (solid) {
-          const bool last = i + 1 == Header->Files.size() || Header->Files[i + 1]->Compressed != kSolidNext;
-          DecodeSolidEntry(*block, blockAt, *target, file, last);
+          solidBlock.Decode(*Header, i, *target);
         } else {
           DecodeEntry(*Source, *target, password_, file);
         }
@@ -164,7 +196,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         EndReason = TRunOutcome::Cancelled;
         break;
       }
-      if (solid) blockAt += file.OriginalSize;
+      if (solid) solidBlock.Pass(file);
       ++i;
       continue;
     } catch (const EAbort&) {
@@ -183,7 +215,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     if (choice == TFailureChoice::Skip) {
       // A decode that failed half-way left the source inside the entry.
       Source->SetPosition(entryStart + file.StoredSize);
-      if (solid) blockAt += file.OriginalSize;
+      if (solid) solidBlock.Pass(file);
       ++i;
     } else if (choice == TFailureChoice::Retry) {
       Source->SetPosition(entryStart);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets (fuzz/corpus/*): small, valid inputs that the
 fuzzer mutates. Run from the project root; the PE seed needs the host build's sxpack."""
+import lzma
 import os
 import struct
 import subprocess
@@ -47,6 +48,10 @@ def main():
     write("fuzz/corpus/decode/zlib", b"\x01\x00\x00" + zlib.compress(text, 6))
     write("fuzz/corpus/decode/stored", b"\x00\x00\x00" + text[:100])
     write("fuzz/corpus/decode/encrypted", b"\x03\x20\x00" + bytes(range(32)))
+    # A solid block of one file: LZMA properties (lc 3, lp 0, pb 2; a 64 KiB dictionary), then
+    # the raw stream with its end mark.
+    raw = lzma.compress(text, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 16}])
+    write("fuzz/corpus/decode/lzma", b"\x04\x00\x00" + bytes([0x5D]) + struct.pack("<I", 1 << 16) + raw)
     sxpack = "build/host/sxpack"
     # The demo registers an uninstaller, which its package carries: any file stands in for it.
     write("build/fuzz-seed-uninstaller.exe", b"MZ stand-in for the uninstaller")

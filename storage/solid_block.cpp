@@ -40,14 +40,22 @@ class TRegion : public TStream {
 
 }  // namespace
 
-TSolidBlock::TSolidBlock(TStream& package, int64_t offset, const TFileInfo& first, const std::string& password)
-    : package_(package), offset_(offset), first_(first), password_(password), buffer_(new uint8_t[kBufferSize]) {
+TSolidBlock::TSolidBlock(TStream& package, int64_t offset, const TFileInfo& first, const std::string& password,
+                         TReadAhead readAhead, int32_t size)
+    : package_(package),
+      offset_(offset),
+      first_(first),
+      password_(password),
+      readAhead_(readAhead),
+      size_(size),
+      buffer_(new uint8_t[kBufferSize]) {
   Open();
 }
 
-TSolidBlock::~TSolidBlock() = default;
+TSolidBlock::~TSolidBlock() { ahead_.reset(); }
 
 void TSolidBlock::Open() {
+  ahead_.reset();
   decoder_.reset();
   decipher_.reset();
   region_ = std::make_unique<TRegion>(package_, offset_, first_.StoredSize);
@@ -59,11 +67,13 @@ void TSolidBlock::Open() {
     stored = decipher_.get();
   }
   decoder_ = NewLzmaDecoder(*stored);
+  if (readAhead_) ahead_ = readAhead_(*decoder_, size_);
   position_ = 0;
 }
 
 int32_t TSolidBlock::Next(uint8_t* buffer, int64_t count) {
-  const int32_t n = decoder_->Read(buffer, static_cast<int32_t>(std::min<int64_t>(count, kBufferSize)));
+  TStream& decoded = ahead_ ? *ahead_ : *decoder_;
+  const int32_t n = decoded.Read(buffer, static_cast<int32_t>(std::min<int64_t>(count, kBufferSize)));
   if (n <= 0) throw EReadError("its solid block ends before the file does");
   position_ += n;
   return n;
@@ -83,6 +93,8 @@ void TSolidBlock::CopyTo(TStream& target, int64_t count) {
 }
 
 void TSolidBlock::Finish() {
+  // The reader ahead stops at the block's size: what follows is read here, once it is joined.
+  ahead_.reset();
   uint8_t probe;
   if (decoder_->Read(&probe, 1) != 0) throw EReadError("its solid block decodes to more bytes than its files hold");
 }

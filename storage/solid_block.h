@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rtl/stream.h"
+#include "storage/decode_file.h"
 #include "storage/sx_header.h"
 
 namespace sx {
@@ -15,8 +16,10 @@ namespace sx {
 class TSolidBlock {
  public:
   // The block's stored bytes are First.StoredSize bytes of Package from Offset; the package
-  // is read at that place whatever else moves it meanwhile.
-  TSolidBlock(TStream& package, int64_t offset, const TFileInfo& first, const std::string& password);
+  // is read at that place whatever else moves it meanwhile. With ReadAhead, the block's Size
+  // decoded bytes are decoded on a thread of the caller's ahead of the files that take them.
+  TSolidBlock(TStream& package, int64_t offset, const TFileInfo& first, const std::string& password,
+              TReadAhead readAhead = nullptr, int32_t size = 0);
   ~TSolidBlock();
   TSolidBlock(const TSolidBlock&) = delete;
   TSolidBlock& operator=(const TSolidBlock&) = delete;
@@ -40,7 +43,10 @@ class TSolidBlock {
   int64_t offset_;
   const TFileInfo& first_;
   std::string password_;
-  std::unique_ptr<TStream> region_, decipher_, decoder_;
+  TReadAhead readAhead_;
+  int32_t size_;
+  // In the order they read each other; the reader ahead goes first.
+  std::unique_ptr<TStream> region_, decipher_, decoder_, ahead_;
   std::unique_ptr<uint8_t[]> buffer_;
   int64_t position_ = 0;
 };

@@ -28,7 +28,7 @@ struct TBuildOptions {
   // parallel into one zlib stream; smaller files are compressed whole, one per thread.
   size_t BlockSize = 2 << 20;
   // A solid package's streams hold this many bytes of its files at most (kSolidStreamSize).
-  size_t SolidStreamSize = 32u << 20;
+  size_t SolidStreamSize = 48u << 20;
   // Called as the work goes on: files and bytes of the sources done, and in all.
   std::function<void(const TBuildProgress&)> Progress;
 };

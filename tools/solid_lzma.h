@@ -14,7 +14,7 @@ namespace sx::tools {
 // What a stream of a block holds at most, before compression, and the most that its dictionary
 // takes: a block of small files is one stream, a larger file a block of its own cut into
 // streams of this size, compressed in parallel.
-inline constexpr size_t kSolidStreamSize = 32u << 20;
+inline constexpr size_t kSolidStreamSize = 48u << 20;
 
 // Stores Items solid. A block gathers compressed items in order while they fit one stream
 // (StreamSize bytes, kSolidStreamSize in a build); a larger item is a block of its own, cut into

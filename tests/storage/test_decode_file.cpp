@@ -127,6 +127,56 @@ TEST(DecodeFile, CompressedDataMustBeExactlyOneZlibStream) {
                EZDecompressionError);
 }
 
+// Two LZMA streams as a solid block stores them: the five bytes of properties (lc 3, lp 0, pb 2,
+// a 64 KiB dictionary), then the data with its end mark, made by liblzma's raw encoder.
+const uint8_t kFirstStream[] = {0x5D, 0x00, 0x00, 0x01, 0x00, 0x00, 0x22, 0x19, 0x49, 0xA7, 0x1E, 0x91,
+                                0xC6, 0xFE, 0x55, 0x40, 0xB5, 0x61, 0xF7, 0xC5, 0xEB, 0x5B, 0x04, 0xD4,
+                                0x13, 0xD9, 0x05, 0xC2, 0xFF, 0xFF, 0xFC, 0x83, 0xD0, 0x00};
+const uint8_t kSecondStream[] = {0x5D, 0x00, 0x00, 0x01, 0x00, 0x00, 0x39, 0x99, 0x48, 0x91,
+                                 0xB1, 0x69, 0x96, 0x07, 0xEE, 0x10, 0x1C, 0x4F, 0x35, 0x11,
+                                 0x3E, 0xD3, 0x76, 0xFF, 0xFF, 0x89, 0x30, 0x00, 0x00};
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The LZMA streams of a solid block decode one after the other, plain or enciphered; what is
+// not a whole stream (cut inside its properties or its data, damaged, asking for more memory
+// than a package may) is a read error, never a shorter file.
+TEST(DecodeFile, SolidBlocksAreLzmaStreamsOneAfterTheOther) {
+  const std::string first(reinterpret_cast<const char*>(kFirstStream), sizeof kFirstStream);
+  const std::string second(reinterpret_cast<const char*>(kSecondStream), sizeof kSecondStream);
+  const std::string text = Repeated("Demo product\r\n", 40);
+  auto decode = [](const std::string& stored, const std::string& password = "", int32_t plainSize = 0) {
+    TFileInfo file;
+    file.Compressed = kSolidFirst;
+    file.PlainSize = plainSize;
+    TMemoryStream source, target;
+    Load(source, stored);
+    DecodeFile(source, target, password, file);
+    return Bytes(target);
+  };
+  EXPECT_EQ(decode(first), text);
+  EXPECT_EQ(decode(first + second), text + "second stream");
+  EXPECT_EQ(decode(Encipher(first + second, "pw"), "pw", static_cast<int32_t>(first.size() + second.size())),
+            text + "second stream");
+  std::string damaged = first;
+  damaged[12] = static_cast<char>(damaged[12] ^ 0x40);
+  std::string huge = first;
+  huge[4] = 0x10;  // a dictionary of 256 MiB
+  struct Case {
+    const char* what;
+    std::string stored;
+  };
+  for (const Case& c :
+       {Case{"cut inside the data", first.substr(0, 20)},
+        Case{"cut inside the properties", first + second.substr(0, 3)}, Case{"damaged", damaged},
+        Case{"a dictionary beyond the limit", huge}, Case{"bad properties", std::string(1, '\xE1') + first.substr(1)}})
+    EXPECT_THROW(decode(c.stored), EReadError) << c.what;
+}
+
 TEST(DecompressionStream, ZlibErrorsSayErrorAndWritingIsRefused) {
   TMemoryStream source;
   Load(source, "not zlib at all");
