@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -15,22 +16,29 @@ namespace sx::tools {
 
 // Makes job 0..Count-1 on Threads workers (0: one per core; never more than there are jobs) and
 // hands each result to Take in the order of the jobs, on the calling thread. Each worker gets
-// its own job function from NewWorker (which may own a compressor). Workers stay at most
-// 2 × threads jobs ahead of Take, so memory stays bounded whatever the job count. The first
+// its own job function from NewWorker (which may own a compressor). Bytes(j) is what job j
+// reads: workers go on ahead of Take for 2 × threads jobs, and beyond that while the jobs not
+// yet taken read at most kAheadBytes, so that one slow job does not leave the other cores idle
+// behind it (many small files) and memory stays bounded whatever the job count. The first
 // exception of a job or of Take stops the work and passes to the caller; every worker is joined
 // however it ends.
+inline constexpr uint64_t kAheadBytes = 64u << 20;
+
 template <class TResult>
-void RunInOrder(size_t count, unsigned threads, const std::function<std::function<TResult(size_t)>()>& newWorker,
+void RunInOrder(size_t count, unsigned threads, const std::function<uint64_t(size_t)>& bytes,
+                const std::function<std::function<TResult(size_t)>()>& newWorker,
                 const std::function<void(size_t, TResult&)>& take) {
   threads = static_cast<unsigned>(std::min<size_t>(
       threads ? threads : std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, count)));
   const size_t window = 2 * static_cast<size_t>(threads);
-  std::vector<std::optional<TResult>> slots(window);
+  std::vector<std::optional<TResult>> slots(count);
   std::mutex lock;
   std::condition_variable changed;
   size_t next = 0, consumed = 0;
+  uint64_t ahead = 0;  // what the jobs from Consumed to Next read
   bool stop = false;
   std::exception_ptr failure;
+  auto mayStart = [&] { return next < consumed + window || ahead + bytes(next) <= kAheadBytes; };
 
   auto work = [&] {
     try {
@@ -39,14 +47,16 @@ void RunInOrder(size_t count, unsigned threads, const std::function<std::functio
         size_t j;
         {
           std::unique_lock<std::mutex> hold(lock);
-          changed.wait(hold, [&] { return stop || next >= count || next < consumed + window; });
+          changed.wait(hold, [&] { return stop || next >= count || mayStart(); });
           if (stop || next >= count) return;
+          ahead += bytes(next);
           j = next++;
         }
         TResult result = make(j);
         std::lock_guard<std::mutex> hold(lock);
-        slots[j % window].emplace(std::move(result));
-        changed.notify_all();
+        slots[j].emplace(std::move(result));
+        // Only the one thread that takes results waits for this one.
+        if (j == consumed) changed.notify_all();
       }
     } catch (...) {
       std::lock_guard<std::mutex> hold(lock);
@@ -74,10 +84,11 @@ void RunInOrder(size_t count, unsigned threads, const std::function<std::functio
     std::optional<TResult> result;
     {
       std::unique_lock<std::mutex> hold(lock);
-      changed.wait(hold, [&] { return failure || slots[j % window].has_value(); });
+      changed.wait(hold, [&] { return failure || slots[j].has_value(); });
       if (failure) std::rethrow_exception(failure);
-      result.swap(slots[j % window]);
+      result.swap(slots[j]);
       ++consumed;
+      ahead -= bytes(j);
       changed.notify_all();
     }
     take(j, *result);

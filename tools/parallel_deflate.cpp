@@ -155,7 +155,8 @@ void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSiz
     if (sink.Consumed) sink.Consumed(job.Size);
     if (job.Last) sink.End(job.Item);
   };
-  RunInOrder<TResult>(jobs.size(), threads, newWorker, take);
+  RunInOrder<TResult>(
+      jobs.size(), threads, [&jobs](size_t j) { return static_cast<uint64_t>(jobs[j].Size); }, newWorker, take);
 }
 
 std::string ZlibCompress(const std::string& data, int level) {

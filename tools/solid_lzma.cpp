@@ -144,7 +144,9 @@ std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_
     if (sink.Consumed) sink.Consumed(job.Size);
     if (job.LastOfBlock) sink.End(job.FirstItem);
   };
-  RunInOrder<std::string>(plan.Jobs.size(), EncoderThreads(threads), newWorker, take);
+  RunInOrder<std::string>(
+      plan.Jobs.size(), EncoderThreads(threads), [&plan](size_t j) { return static_cast<uint64_t>(plan.Jobs[j].Size); },
+      newWorker, take);
   return plan.Coding;
 }
 

@@ -730,7 +730,7 @@ const char kStubManifest[] =
     "</requestedPrivileges></security></trustInfo></assembly>";
 
 // A stand-in for the stub: a program with the stub's marker, its manifest and its two icons.
-std::string FakeStub(bool marker = true, bool dll = false) {
+std::string FakeStub(bool marker = true, bool dll = false, const char* markerText = "sx setup stub") {
   auto group = [](uint16_t id) {
     std::string g("\0\0\1\0\1\0", 6);
     g += std::string("\x20\x20\0\0\1\0\x20\0", 8) + std::string("\x04\0\0\0", 4) + static_cast<char>(id) + '\0';
@@ -744,8 +744,7 @@ std::string FakeStub(bool marker = true, bool dll = false) {
       {TResourceId::Number(pe::kRtIcon), TResourceId::Number(1), 1033, 0, "main"},
       {TResourceId::Number(pe::kRtIcon), TResourceId::Number(2), 1033, 0, "lock"},
   };
-  if (marker)
-    r.push_back({TResourceId::Number(pe::kRtRcData), TResourceId::Named("SX_STUB"), 1033, 0, "sx setup stub"});
+  if (marker) r.push_back({TResourceId::Number(pe::kRtRcData), TResourceId::Named("SX_STUB"), 1033, 0, markerText});
   std::string image = pe::MakeResourceOnlyDll(r);
   if (!dll) image[0x40 + 23] &= ~0x20;  // the file header's DLL flag
   return image;
@@ -962,6 +961,34 @@ TEST_F(SxpackCli, TheStubIsFoundOrTheMessageSaysWhereItLooked) {
   EXPECT_EQ(info["identity"]["version_resource"]["ProductName"], "Product");
   std::tie(code, out) = Output("info " + setup);
   EXPECT_TRUE(Has(out, "file_stamp = \"2009-08-09T12:00:00\"")) << out;
+}
+
+// Each stub decodes one kind of package: a solid one goes into the stub of solid packages,
+// taken from beside the stub named, and neither stub takes the other kind.
+TEST_F(SxpackCli, ASolidPackageGoesIntoTheStubOfSolidPackages) {
+  project.Payload("a.bin", test::Pattern(5000));
+  project.Payload("stub.exe", FakeStub());
+  const std::string files = "[target]\nask_folder = true\n[[files]]\nsource = \"a.bin\"\n";
+  const std::string solid = project.Manifest("[package]\ncompression = \"solid\"\n" + files).string();
+  const std::string setup = project.dir.File("setup.exe"), stub = project.dir.File("stub.exe");
+  auto [code, out] = Output("build " + solid + " -o " + setup + " --stub " + stub);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(
+      Has(out, "takes the stub of solid packages, sxstub_lzma.exe of the win32 build, which is not beside " + stub))
+      << out;
+  project.Payload("sxstub_lzma.exe", FakeStub(true, false, "sx setup stub: solid lzma"));
+  std::tie(code, out) = Output("build " + solid + " -o " + setup + " --stub " + stub);
+  ASSERT_EQ(code, 0) << out;
+  std::tie(code, out) = Output("info --json " + setup);
+  const nlohmann::json info = nlohmann::json::parse(out);
+  EXPECT_EQ(info["package"]["compression"], "solid");
+  EXPECT_EQ(info["package"]["solid_blocks"], 1);
+  EXPECT_EQ(Run("verify " + setup), 0);
+  EXPECT_TRUE(Has(ReadWholeFile(setup), "sx setup stub: solid lzma")) << "the stub of solid packages";
+  const std::string plain = project.Manifest(files).string();
+  std::tie(code, out) = Output("build " + plain + " -o " + setup + " --stub " + project.dir.File("sxstub_lzma.exe"));
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Has(out, "is the stub of solid packages, which does not decode this manifest's files")) << out;
 }
 
 // Names outside every one code page: built into a UTF-8 package, which list, info and extract read
