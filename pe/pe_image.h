@@ -132,6 +132,12 @@ class TPeImage {
   void ReadResourceTree();
   void ReadHead(uint64_t size);
   uint32_t RvaToOffset(uint32_t rva, uint32_t size) const;
+  // Writing with new resources: the plan of the new file (where each part goes, the headers
+  // anew), made before a byte is written, then the writing of it.
+  struct TRewrite;
+  TRewrite PlanRewrite(const std::vector<TResource>& resources) const;
+  void PlaceResourceSection(TRewrite& plan) const;
+  void WriteRewrite(const TRewrite& plan, TStream& out) const;
 
   std::unique_ptr<TStream> owned_;  // the bytes given to the constructor, if any
   TStream* source_;

@@ -267,137 +267,166 @@ std::string TPeImage::WithExactlyTheseResources(const std::vector<TResource>& re
   return out.Take();
 }
 
-void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merged, TStream& stream) const {
-  if (directoryCount_ <= kDirectoryEntryResource) Bad("the image has no entry for resources in its data directory");
+// What of the file is kept before the new tree: [HeadEnd, KeptEnd) less Dropped, the old tree's
+// bytes where they leave the file.
+struct TPeImage::TRewrite {
+  std::string Head;
+  std::vector<TSection> Sections;
+  uint32_t HeadEnd = 0;  // the headers written anew end here
+  uint32_t RawEnd = 0;   // the sections' bytes end here
+  uint64_t VirtualEnd = 0;
+  size_t Last = 0;  // the section that ends last in memory
+  uint64_t OverlaySize = 0;
+  struct TRange {
+    uint64_t From = 0, Size = 0;
+  } Dropped;
+  TSection Rsrc;
+  size_t Target = 0;  // the index of Rsrc in Sections
+  uint32_t OldRawSize = 0;
+  uint32_t KeptEnd = 0;
+  TSectionLayout Layout;
+  uint64_t RawSize = 0;  // of the new tree in the file
+};
 
+void TPeImage::WriteWithExactlyTheseResources(const std::vector<TResource>& merged, TStream& stream) const {
+  WriteRewrite(PlanRewrite(merged), stream);
+}
+
+TPeImage::TRewrite TPeImage::PlanRewrite(const std::vector<TResource>& merged) const {
+  if (directoryCount_ <= kDirectoryEntryResource) Bad("the image has no entry for resources in its data directory");
+  TRewrite plan;
   // The headers written anew: up to the first section's bytes, when one lies inside them.
-  uint32_t headEnd = sizeOfHeaders_;
+  plan.HeadEnd = sizeOfHeaders_;
   for (const TSection& s : sections_)
-    if (s.RawSize) headEnd = std::min(headEnd, s.RawOffset);
-  std::string head = head_.substr(0, headEnd);
-  std::vector<TSection> sections = sections_;
-  uint32_t rawEnd = sizeOfHeaders_;
-  uint64_t virtualEnd = 0;
-  size_t last = 0;
-  for (size_t i = 0; i < sections.size(); ++i) {
-    if (sections[i].RawSize != 0) rawEnd = std::max(rawEnd, sections[i].RawOffset + sections[i].RawSize);
-    const uint64_t end = uint64_t(sections[i].VirtualAddress) + std::max(sections[i].VirtualSize, sections[i].RawSize);
-    if (end >= virtualEnd) {
-      virtualEnd = end;
-      last = i;
+    if (s.RawSize) plan.HeadEnd = std::min(plan.HeadEnd, s.RawOffset);
+  plan.Head = head_.substr(0, plan.HeadEnd);
+  plan.Sections = sections_;
+  plan.RawEnd = sizeOfHeaders_;
+  for (size_t i = 0; i < plan.Sections.size(); ++i) {
+    const TSection& s = plan.Sections[i];
+    if (s.RawSize != 0) plan.RawEnd = std::max(plan.RawEnd, s.RawOffset + s.RawSize);
+    const uint64_t end = uint64_t(s.VirtualAddress) + std::max(s.VirtualSize, s.RawSize);
+    if (end >= plan.VirtualEnd) {
+      plan.VirtualEnd = end;
+      plan.Last = i;
     }
   }
-  if (virtualEnd > kMaxImageSize) Bad("image too large to take another section");
+  if (plan.VirtualEnd > kMaxImageSize) Bad("image too large to take another section");
   // A signature no longer matches the changed file: it goes with its overlay bytes.
-  TOptionalHeader32 optional = TOptionalHeader32::Load(head, optionalOffset_);
+  TOptionalHeader32 optional = TOptionalHeader32::Load(plan.Head, optionalOffset_);
   const bool hasSecurity = directoryCount_ > kDirectoryEntrySecurity;
   // The security directory's address is an offset in the file, not an address in the image.
   const uint32_t securityOffset = hasSecurity ? optional.DataDirectory[kDirectoryEntrySecurity].VirtualAddress : 0;
-  uint64_t overlaySize = fileSize_ > rawEnd ? fileSize_ - rawEnd : 0;
-  if (securityOffset != 0 && securityOffset >= rawEnd && securityOffset - rawEnd <= overlaySize)
-    overlaySize = securityOffset - rawEnd;
+  plan.OverlaySize = fileSize_ > plan.RawEnd ? fileSize_ - plan.RawEnd : 0;
+  if (securityOffset != 0 && securityOffset >= plan.RawEnd && securityOffset - plan.RawEnd <= plan.OverlaySize)
+    plan.OverlaySize = securityOffset - plan.RawEnd;
 
-  // The tree's own section is rewritten where it stands when it is the last one; otherwise the
-  // new tree goes into a section added at the end.
+  PlaceResourceSection(plan);
+  TSection& rsrc = plan.Rsrc;
+  plan.Layout = BuildResourceSection(merged, rsrc.VirtualAddress);
+  rsrc.VirtualSize = plan.Layout.Size;
+  plan.RawSize = (uint64_t(plan.Layout.Size) + fileAlignment_ - 1) / fileAlignment_ * fileAlignment_;
+  const uint64_t newRawEnd = uint64_t(rsrc.RawOffset) + plan.RawSize;
+  if (newRawEnd + plan.OverlaySize >= kMaxImageSize || uint64_t(rsrc.VirtualAddress) + plan.RawSize >= kMaxImageSize)
+    Bad("the program would take " + std::to_string(newRawEnd + plan.OverlaySize) +
+        " bytes: a 32-bit Windows loader cannot map a program of 2 GiB or more");
+  rsrc.RawSize = static_cast<uint32_t>(plan.RawSize);
+  plan.Sections[plan.Target] = rsrc;
+
+  const uint32_t fileHeaderOffset = peOffset_ + kPeSignatureSize;
+  TFileHeader fileHeader = TFileHeader::Load(plan.Head, fileHeaderOffset);
+  fileHeader.NumberOfSections = static_cast<uint16_t>(plan.Sections.size());
+  // COFF symbols (left by some linkers) lie after the sections and move with their end.
+  if (fileHeader.PointerToSymbolTable >= plan.RawEnd)
+    fileHeader.PointerToSymbolTable = static_cast<uint32_t>(fileHeader.PointerToSymbolTable - plan.RawEnd + newRawEnd);
+  fileHeader.Save(plan.Head, fileHeaderOffset);
+  for (size_t i = 0; i < plan.Sections.size(); ++i)
+    WriteSectionHeader(plan.Head, sectionTableOffset_ + i * TSectionHeader::kSize, plan.Sections[i]);
+  uint32_t imageEnd = 0;
+  for (const TSection& s : plan.Sections)
+    imageEnd = std::max(imageEnd, s.VirtualAddress + std::max(s.VirtualSize, s.RawSize));
+  optional.SizeOfImage = Align(imageEnd, sectionAlignment_);
+  optional.SizeOfInitializedData = optional.SizeOfInitializedData - plan.OldRawSize + rsrc.RawSize;
+  optional.DataDirectory[kDirectoryEntryResource] = {rsrc.VirtualAddress, rsrc.VirtualSize};
+  if (hasSecurity) optional.DataDirectory[kDirectoryEntrySecurity] = {0, 0};
+  optional.CheckSum = 0;
+  optional.Save(plan.Head, optionalOffset_);
+  return plan;
+}
+
+// The tree's own section is rewritten where it stands when it is the last one; otherwise the
+// new tree goes into a section added at the end.
+void TPeImage::PlaceResourceSection(TRewrite& plan) const {
+  std::vector<TSection>& sections = plan.Sections;
   size_t target = sections.size();
   for (size_t i = 0; i < sections.size() && resourceRva_ != 0; ++i)
     if (resourceRva_ >= sections[i].VirtualAddress &&
         resourceRva_ < sections[i].VirtualAddress + std::max(sections[i].VirtualSize, 1u))
       target = i;
-  const bool inPlace = target != sections.size() && target == last && sections[target].RawSize != 0 &&
+  const bool inPlace = target != sections.size() && target == plan.Last && sections[target].RawSize != 0 &&
                        sections[target].VirtualAddress >= sizeOfHeaders_ &&
-                       sections[target].RawOffset + sections[target].RawSize == rawEnd;
-  // What of the file is kept before the new tree: [sizeOfHeaders, keptEnd) less Dropped.
-  struct TRange {
-    uint64_t From = 0, Size = 0;
-  } dropped;
-  TSection rsrc;
-  uint32_t oldRawSize = 0;
-  uint32_t keptEnd = rawEnd;
+                       sections[target].RawOffset + sections[target].RawSize == plan.RawEnd;
+  plan.KeptEnd = plan.RawEnd;
   if (inPlace) {
-    rsrc = sections[target];
-    oldRawSize = rsrc.RawSize;
-    keptEnd = rsrc.RawOffset;
-  } else {
-    const size_t headerEnd = sectionTableOffset_ + (sections.size() + 1) * TSectionHeader::kSize;
-    uint32_t firstRaw = static_cast<uint32_t>(std::min<uint64_t>(fileSize_, UINT32_MAX));
-    for (const TSection& s : sections)
-      if (s.RawSize) firstRaw = std::min(firstRaw, s.RawOffset);
-    if (headerEnd > sizeOfHeaders_ || headerEnd > firstRaw) Bad("no room in the headers for another section");
-    if (target != sections.size()) {
-      // The old tree is dead weight in every package: its bytes leave the file. Its addresses
-      // stay reserved (zero-filled, as for uninitialised data), so that the sections after it
-      // keep theirs; only their place in the file moves down.
-      TSection& old = sections[target];
-      const uint32_t from = old.RawOffset, size = old.RawSize;
-      if (size != 0 && from >= headEnd && from % fileAlignment_ == 0 && size % fileAlignment_ == 0 &&
-          from + size <= rawEnd) {
-        dropped = {from, size};
-        for (TSection& s : sections)
-          if (s.RawSize != 0 && s.RawOffset > from) s.RawOffset -= size;
-        keptEnd -= size;
-        oldRawSize = size;
-        old.VirtualSize = std::max(old.VirtualSize, old.RawSize);
-        old.RawSize = 0;
-        old.RawOffset = 0;
-        old.Characteristics = kEmptyCharacteristics;
-      }
-      old.Name = ".oldrsrc";
-    }
-    rsrc.Name = ".rsrc";
-    rsrc.VirtualAddress = Align(std::max(static_cast<uint32_t>(virtualEnd), sizeOfHeaders_ + 1), sectionAlignment_);
-    // On a page boundary of the file: a loader can then map the package's bytes from the file
-    // instead of reading them all into memory of the process when the program starts.
-    rsrc.RawOffset = Align(keptEnd, std::max(fileAlignment_, kPageSize));
-    rsrc.Characteristics = kRsrcCharacteristics;
-    target = sections.size();
-    sections.push_back(rsrc);
+    plan.Rsrc = sections[target];
+    plan.OldRawSize = plan.Rsrc.RawSize;
+    plan.KeptEnd = plan.Rsrc.RawOffset;
+    plan.Target = target;
+    return;
   }
-  const TSectionLayout layout = BuildResourceSection(merged, rsrc.VirtualAddress);
-  rsrc.VirtualSize = layout.Size;
-  const uint64_t rawSize = (uint64_t(layout.Size) + fileAlignment_ - 1) / fileAlignment_ * fileAlignment_;
-  const uint64_t newRawEnd = uint64_t(rsrc.RawOffset) + rawSize;
-  if (newRawEnd + overlaySize >= kMaxImageSize || uint64_t(rsrc.VirtualAddress) + rawSize >= kMaxImageSize)
-    Bad("the program would take " + std::to_string(newRawEnd + overlaySize) +
-        " bytes: a 32-bit Windows loader cannot map a program of 2 GiB or more");
-  rsrc.RawSize = static_cast<uint32_t>(rawSize);
-  sections[target] = rsrc;
-
-  const uint32_t fileHeaderOffset = peOffset_ + kPeSignatureSize;
-  TFileHeader fileHeader = TFileHeader::Load(head, fileHeaderOffset);
-  fileHeader.NumberOfSections = static_cast<uint16_t>(sections.size());
-  // COFF symbols (left by some linkers) lie after the sections and move with their end.
-  if (fileHeader.PointerToSymbolTable >= rawEnd)
-    fileHeader.PointerToSymbolTable = static_cast<uint32_t>(fileHeader.PointerToSymbolTable - rawEnd + newRawEnd);
-  fileHeader.Save(head, fileHeaderOffset);
-  for (size_t i = 0; i < sections.size(); ++i)
-    WriteSectionHeader(head, sectionTableOffset_ + i * TSectionHeader::kSize, sections[i]);
-  uint32_t imageEnd = 0;
+  const size_t headerEnd = sectionTableOffset_ + (sections.size() + 1) * TSectionHeader::kSize;
+  uint32_t firstRaw = static_cast<uint32_t>(std::min<uint64_t>(fileSize_, UINT32_MAX));
   for (const TSection& s : sections)
-    imageEnd = std::max(imageEnd, s.VirtualAddress + std::max(s.VirtualSize, s.RawSize));
-  optional.SizeOfImage = Align(imageEnd, sectionAlignment_);
-  optional.SizeOfInitializedData = optional.SizeOfInitializedData - oldRawSize + rsrc.RawSize;
-  optional.DataDirectory[kDirectoryEntryResource] = {rsrc.VirtualAddress, rsrc.VirtualSize};
-  if (hasSecurity) optional.DataDirectory[kDirectoryEntrySecurity] = {0, 0};
-  optional.CheckSum = 0;
-  optional.Save(head, optionalOffset_);
+    if (s.RawSize) firstRaw = std::min(firstRaw, s.RawOffset);
+  if (headerEnd > sizeOfHeaders_ || headerEnd > firstRaw) Bad("no room in the headers for another section");
+  if (target != sections.size()) {
+    // The old tree is dead weight in every package: its bytes leave the file. Its addresses
+    // stay reserved (zero-filled, as for uninitialised data), so that the sections after it
+    // keep theirs; only their place in the file moves down.
+    TSection& old = sections[target];
+    const uint32_t from = old.RawOffset, size = old.RawSize;
+    if (size != 0 && from >= plan.HeadEnd && from % fileAlignment_ == 0 && size % fileAlignment_ == 0 &&
+        from + size <= plan.RawEnd) {
+      plan.Dropped = {from, size};
+      for (TSection& s : sections)
+        if (s.RawSize != 0 && s.RawOffset > from) s.RawOffset -= size;
+      plan.KeptEnd -= size;
+      plan.OldRawSize = size;
+      old.VirtualSize = std::max(old.VirtualSize, old.RawSize);
+      old.RawSize = 0;
+      old.RawOffset = 0;
+      old.Characteristics = kEmptyCharacteristics;
+    }
+    old.Name = ".oldrsrc";
+  }
+  TSection& rsrc = plan.Rsrc;
+  rsrc.Name = ".rsrc";
+  rsrc.VirtualAddress = Align(std::max(static_cast<uint32_t>(plan.VirtualEnd), sizeOfHeaders_ + 1), sectionAlignment_);
+  // On a page boundary of the file: a loader can then map the package's bytes from the file
+  // instead of reading them all into memory of the process when the program starts.
+  rsrc.RawOffset = Align(plan.KeptEnd, std::max(fileAlignment_, kPageSize));
+  rsrc.Characteristics = kRsrcCharacteristics;
+  plan.Target = sections.size();
+  sections.push_back(rsrc);
+}
 
+void TPeImage::WriteRewrite(const TRewrite& plan, TStream& stream) const {
   TImageWriter w(stream, CheckSumFieldOffset(peOffset_));
-  w.Write(head);
+  w.Write(plan.Head);
   auto keep = [&](uint64_t from, uint64_t to) {
     if (to > from) w.Copy({source_, from, to - from});
   };
-  if (dropped.Size != 0) {
-    keep(headEnd, dropped.From);
-    keep(dropped.From + dropped.Size, rawEnd);
+  if (plan.Dropped.Size != 0) {
+    keep(plan.HeadEnd, plan.Dropped.From);
+    keep(plan.Dropped.From + plan.Dropped.Size, plan.RawEnd);
   } else {
-    keep(headEnd, keptEnd);
+    keep(plan.HeadEnd, plan.KeptEnd);
   }
-  w.Zeros(rsrc.RawOffset - keptEnd);
-  if (w.Written() != rsrc.RawOffset) Bad("the sections of the file cannot be laid out again");
-  layout.WriteTo(w);
-  w.Zeros(rawSize - layout.Size);
-  w.Copy({source_, rawEnd, overlaySize});
+  w.Zeros(plan.Rsrc.RawOffset - plan.KeptEnd);
+  if (w.Written() != plan.Rsrc.RawOffset) Bad("the sections of the file cannot be laid out again");
+  plan.Layout.WriteTo(w);
+  w.Zeros(plan.RawSize - plan.Layout.Size);
+  w.Copy({source_, plan.RawEnd, plan.OverlaySize});
   w.Finish();
 }
 
