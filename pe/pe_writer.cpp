@@ -108,7 +108,18 @@ struct TSectionLayout {
   static uint64_t Align8(uint64_t v) { return (v + 7) / 8 * 8; }
 };
 
-TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint32_t sectionRva) {
+// The tree's three levels: types, their names, the names' languages, each in the order the
+// format asks (names before numbers, each ascending).
+struct TNameGroup {
+  TResourceId name;
+  std::vector<const TResource*> languages;
+};
+struct TTypeGroup {
+  TResourceId type;
+  std::vector<TNameGroup> names;
+};
+
+std::vector<TTypeGroup> GroupResources(const std::vector<TResource>& unsorted) {
   std::vector<const TResource*> resources;
   for (const TResource& r : unsorted) resources.push_back(&r);
   std::stable_sort(resources.begin(), resources.end(), [](const TResource* a, const TResource* b) {
@@ -116,14 +127,6 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
     if (!(a->Name == b->Name)) return IdLess(a->Name, b->Name);
     return a->Language < b->Language;
   });
-  struct TNameGroup {
-    TResourceId name;
-    std::vector<const TResource*> languages;
-  };
-  struct TTypeGroup {
-    TResourceId type;
-    std::vector<TNameGroup> names;
-  };
   std::vector<TTypeGroup> types;
   for (const TResource* r : resources) {
     if (types.empty() || !(types.back().type == r->Type)) types.push_back({r->Type, {}});
@@ -131,18 +134,29 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
     if (names.empty() || !(names.back().name == r->Name)) names.push_back({r->Name, {}});
     names.back().languages.push_back(r);
   }
+  return types;
+}
 
+// The directories of the tree, written into Out (which they fill): Leaves gets each language
+// entry with its resource, Names each entry whose name is placed after the directories (with
+// the name, which stays Types').
+struct TDirectories {
+  std::string Out;
+  std::vector<std::tuple<size_t, const TResource*>> Leaves;
+  std::vector<std::tuple<size_t, const TResourceId*>> Names;
+};
+
+TDirectories WriteDirectories(const std::vector<TTypeGroup>& types) {
   // Sizes of the directory area first, so that every offset is known before writing.
   uint64_t dirSize = ResourceDirectorySize(types.size());
   for (const auto& t : types) {
     dirSize += ResourceDirectorySize(t.names.size());
     for (const auto& n : t.names) dirSize += ResourceDirectorySize(n.languages.size());
   }
-  std::string out(static_cast<size_t>(dirSize), '\0');
+  TDirectories d;
+  std::string& out = d.Out;
+  out.assign(static_cast<size_t>(dirSize), '\0');
   uint32_t nextDir = 0;
-  std::vector<std::tuple<size_t, const TResource*>> leaves;   // language entry, resource
-  std::vector<std::tuple<size_t, const TResourceId*>> names;  // entry whose name to place, name
-
   auto writeDirectory = [&](size_t count, size_t named) {
     const uint32_t at = nextDir;
     TResourceDirectory directory{};
@@ -159,7 +173,7 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
   };
   // An entry pointing one level down; a name is placed after the directories, when its offset is known.
   auto writeEntry = [&](size_t at, const TResourceId& id, uint32_t directory) {
-    if (id.IsName()) names.emplace_back(at, &id);
+    if (id.IsName()) d.Names.emplace_back(at, &id);
     const TResourceDirectoryEntry entry{
         {}, id.IsName() ? 0u : id.Id, TResourceDirectoryEntry::kDataIsDirectory | directory};
     entry.Save(out, at);
@@ -176,11 +190,16 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
       const TNameGroup& n = t.names[ni];
       const uint32_t nameDir = writeDirectory(n.languages.size(), 0);
       writeEntry(entryAt(typeDir, ni), n.name, nameDir);
-      for (size_t li = 0; li < n.languages.size(); ++li) leaves.emplace_back(entryAt(nameDir, li), n.languages[li]);
+      for (size_t li = 0; li < n.languages.size(); ++li) d.Leaves.emplace_back(entryAt(nameDir, li), n.languages[li]);
     }
   }
+  return d;
+}
 
-  for (auto& [entry, id] : names) {
+// The names after the directories, each entry that carries one pointed at it; then 8-aligned.
+void PlaceNames(TDirectories& d) {
+  std::string& out = d.Out;
+  for (auto& [entry, id] : d.Names) {
     const size_t at = out.size();
     TResourceDirectoryEntry named = TResourceDirectoryEntry::Load(out, entry);
     named.Name = TResourceDirectoryEntry::kNameIsString | static_cast<uint32_t>(at);
@@ -190,9 +209,16 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
     for (char16_t c : id->Name) le::Append(out, static_cast<uint16_t>(c));
   }
   out.resize(Align(static_cast<uint32_t>(out.size()), 8), '\0');
+}
 
+TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint32_t sectionRva) {
+  const std::vector<TTypeGroup> types = GroupResources(unsorted);  // the names point into it
+  TDirectories d = WriteDirectories(types);
+  PlaceNames(d);
+  std::string& out = d.Out;
+  // Each language entry's data description, then where each resource's data goes.
   std::vector<size_t> descriptions;
-  for (auto& [entry, resource] : leaves) {
+  for (auto& [entry, resource] : d.Leaves) {
     descriptions.push_back(out.size());
     const TResourceDirectoryEntry language{{}, resource->Language, static_cast<uint32_t>(out.size())};
     language.Save(out, entry);
@@ -200,8 +226,8 @@ TSectionLayout BuildResourceSection(const std::vector<TResource>& unsorted, uint
   }
   TSectionLayout layout;
   uint64_t at = out.size();
-  for (size_t i = 0; i < leaves.size(); ++i) {
-    const TResource& r = *std::get<1>(leaves[i]);
+  for (size_t i = 0; i < d.Leaves.size(); ++i) {
+    const TResource& r = *std::get<1>(d.Leaves[i]);
     if (uint64_t(sectionRva) + at + r.DataSize() >= kMaxImageSize)
       Bad("the resources come to " + std::to_string(at + r.DataSize()) +
           " bytes or more: a 32-bit Windows loader cannot map "
