@@ -3,7 +3,8 @@
 # link maps: our code and data, our unwind tables, the std:: templates instantiated in our
 # objects, the inflater or the LZMA decoder, the C++ runtime, the
 # unwinder and libgcc, start-up code, imports (with the delay-load thunks and their helper),
-# resources, relocations. Prints figures only.
+# resources, relocations; less the unwind records that cmake/drop-leaf-fdes.py takes out after the
+# link. Prints figures only.
 #   bench/stub-size.sh [BUILD_DIR]      (default build/win32)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -78,6 +79,13 @@ order = ["our code and data", "our unwind tables", "std:: templates in our objec
          "relocations"]
 budget = 224 * 1024
 print(f"{os.path.basename(stub)}: {total} bytes ({total / 1024:.1f} KiB; budget at most 224 KiB = {budget} bytes, headroom {budget - total} bytes)")
+# The records of functions that call nothing leave the file after the link (their count in
+# file blocks is what cmake/drop-leaf-fdes.py saved); the map still holds them.
+dropped = 0
+if os.path.exists(stub + ".fde"):
+    dropped = -int(open(stub + ".fde").read())
+    sizes["leaf unwind records, dropped"] = dropped
+    order.append("leaf unwind records, dropped")
 for k in order:
     print(f"  {k:<34} {sizes[k]:>7} bytes  {sizes[k] / 1024:6.1f} KiB")
 rest = total - sum(sizes.values())

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Drops from a linked 32-bit Windows program the call-frame records (FDEs) of functions that
+call nothing. The unwinder looks up a record only for a frame that a throw passes, and every
+such frame stands at a call (the throw itself is one), so a function without a call instruction
+never needs its record; the assembler writes one for every function all the same. The records
+left are moved up in place (their PC-relative pointers and CIE offsets made good for the move),
+the section keeps its addresses and loses its file bytes at the end, and the sections after it
+move down in the file. A record is kept whenever its function's code cannot be read for certain;
+the records before the place where the start-up code registers the table stay where they are.
+Prints the bytes saved.
+  drop-leaf-fdes.py PROGRAM OBJDUMP"""
+import bisect
+import re
+import struct
+import subprocess
+import sys
+
+program, objdump = sys.argv[1], sys.argv[2]
+image = bytearray(open(program, "rb").read())
+
+
+def u16(at):
+    return struct.unpack_from("<H", image, at)[0]
+
+
+def u32(at):
+    return struct.unpack_from("<I", image, at)[0]
+
+
+pe = u32(0x3C)
+if image[pe:pe + 4] != b"PE\0\0" or u16(pe + 24) != 0x10B:
+    sys.exit("drop-leaf-fdes.py: %s is no 32-bit PE program" % program)
+section_count, optional_size = u16(pe + 6), u16(pe + 20)
+optional = pe + 24
+image_base, file_alignment = u32(optional + 28), u32(optional + 36)
+table = optional + optional_size
+sections = []
+for i in range(section_count):
+    h = table + 40 * i
+    sections.append({"header": h, "name": bytes(image[h:h + 8]).rstrip(b"\0"), "vsize": u32(h + 8),
+                     "rva": u32(h + 12), "raw_size": u32(h + 16), "raw": u32(h + 20)})
+eh = next((s for s in sections if s["name"] == b".eh_fram"), None)
+if eh is None:
+    print("drop-leaf-fdes.py: no .eh_frame section: nothing to do")
+    sys.exit(0)
+if u32(pe + 12) != 0 or u32(optional + 96 + 8 * 4) != 0:  # COFF symbols, the security directory
+    sys.exit("drop-leaf-fdes.py: a program with COFF symbols or a signature is not rewritten")
+data = bytes(image[eh["raw"]:eh["raw"] + min(eh["vsize"], eh["raw_size"])])
+base = image_base + eh["rva"]
+
+
+def uleb(at):
+    value = shift = 0
+    while True:
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, at
+
+
+# The records in order: CIEs with what their FDEs' augmentation holds, FDEs with their function.
+records, cies = [], {}
+at = 0
+while at + 4 <= len(data):
+    length = struct.unpack_from("<I", data, at)[0]
+    if length == 0:
+        break
+    if length == 0xFFFFFFFF:
+        sys.exit("drop-leaf-fdes.py: 64-bit records are not of a 32-bit program")
+    end = at + 4 + length
+    cie_offset = struct.unpack_from("<I", data, at + 4)[0]
+    if cie_offset == 0:
+        o = at + 9
+        aug_end = data.index(b"\0", o)
+        aug = data[o:aug_end].decode()
+        o = aug_end + 1
+        _, o = uleb(o)  # code alignment
+        _, o = uleb(o)  # data alignment (signed, its bytes alike)
+        o += 1  # return address register
+        encodings = {}
+        if aug.startswith("z"):
+            _, o = uleb(o)
+            for ch in aug[1:]:
+                if ch == "P":
+                    encodings["P"] = (data[o], o + 1)
+                    o += 5
+                elif ch in "LR":
+                    encodings[ch] = data[o]
+                    o += 1
+                else:
+                    sys.exit("drop-leaf-fdes.py: unknown augmentation %r" % aug)
+        if encodings.get("R", 0) != 0x1B or encodings.get("L", 0x1B) != 0x1B or \
+                encodings.get("P", (0x9B, 0))[0] != 0x9B or aug not in ("zR", "zPLR", "zPR", "zLR"):
+            sys.exit("drop-leaf-fdes.py: records of an encoding this script does not move: %r %r" % (aug, encodings))
+        cies[at] = {"aug": aug, "personality": encodings.get("P", (None, None))[1]}
+        records.append({"at": at, "end": end, "cie": True})
+    else:
+        cie = at + 4 - cie_offset
+        if cie not in cies:
+            sys.exit("drop-leaf-fdes.py: an FDE at %#x names no CIE before it" % at)
+        pc = (struct.unpack_from("<i", data, at + 8)[0] + base + at + 8) & 0xFFFFFFFF
+        size = struct.unpack_from("<I", data, at + 12)[0]
+        lsda = None
+        if "L" in cies[cie]["aug"]:
+            _, o = uleb(at + 16)
+            lsda = o
+        records.append({"at": at, "end": end, "cie": False, "cie_at": cie, "pc": pc, "size": size, "lsda": lsda})
+    at = end
+
+# Where the start-up code registers the table: the addresses inside the section that relocated
+# words of the image hold (the table starts after the first object's own records). What lies
+# before the first of them is left where it is; a second one would be moved, so the file then
+# stays as it is, as it does without relocations to tell.
+def file_offset(rva):
+    for s in sections:
+        if s["rva"] <= rva < s["rva"] + s["raw_size"]:
+            return s["raw"] + rva - s["rva"]
+    return None
+
+
+reloc_rva, reloc_size = u32(optional + 96 + 8 * 5), u32(optional + 96 + 8 * 5 + 4)
+anchors = set()
+block = file_offset(reloc_rva) if reloc_rva else None
+end_of_relocs = block + reloc_size if block is not None else 0
+while block is not None and block + 8 <= end_of_relocs:
+    page, size = u32(block), u32(block + 4)
+    if size < 8:
+        break
+    for k in range(block + 8, block + size, 2):
+        kind, offset = u16(k) >> 12, u16(k) & 0xFFF
+        if kind == 3 and (at := file_offset(page + offset)) is not None:
+            target = u32(at) - base
+            if 0 <= target < eh["vsize"]:
+                anchors.add(target)
+    block += size
+if not anchors:
+    print("drop-leaf-fdes.py: %s: no relocated pointer names the table: left as it is" % program)
+    sys.exit(0)
+table_start = min(anchors)
+if len(anchors) > 1 or table_start not in [r["at"] for r in records]:
+    print("drop-leaf-fdes.py: %s: the table is registered at %d places: left as it is" % (program, len(anchors)))
+    sys.exit(0)
+
+# The functions' instructions: where each starts, and whether it is a call.
+text = subprocess.run([objdump, "-d", "--no-show-raw-insn", program], capture_output=True, text=True,
+                      check=True).stdout
+starts, calls = [], set()
+line = re.compile(r"^\s+([0-9a-f]+):\s+(\S+)")
+for row in text.splitlines():
+    m = line.match(row)
+    if m:
+        address = int(m.group(1), 16)
+        starts.append(address)
+        if m.group(2).startswith("call") or m.group(2) in ("(bad)", "lcall"):
+            calls.add(address)
+starts_set = set(starts)
+
+
+def calls_nothing(pc, size):
+    """True only when the code from PC to PC + SIZE decodes from PC to its end without a call."""
+    if pc not in starts_set or (pc + size) not in starts_set:
+        return False
+    first, last = bisect.bisect_left(starts, pc), bisect.bisect_left(starts, pc + size)
+    return not any(a in calls for a in starts[first:last])
+
+
+out = bytearray()
+moved = {}  # old offset of a CIE -> its new offset
+dropped = 0
+for r in records:
+    if not r["cie"] and r["at"] >= table_start and calls_nothing(r["pc"], r["size"]):
+        dropped += r["end"] - r["at"]
+        continue
+    new = len(out)
+    record = bytearray(data[r["at"]:r["end"]])
+    shift = r["at"] - new  # how far the record moves towards the section's start
+    if r["cie"]:
+        moved[r["at"]] = new
+        p = cies[r["at"]]["personality"]
+        if p is not None:  # PC-relative: its target stays, its place moves
+            struct.pack_into("<i", record, p - r["at"], struct.unpack_from("<i", data, p)[0] + shift)
+    else:
+        struct.pack_into("<I", record, 4, new + 4 - moved[r["cie_at"]])
+        struct.pack_into("<i", record, 8, struct.unpack_from("<i", data, r["at"] + 8)[0] + shift)
+        if r["lsda"] is not None and struct.unpack_from("<i", data, r["lsda"])[0] != 0:
+            struct.pack_into("<i", record, r["lsda"] - r["at"], struct.unpack_from("<i", data, r["lsda"])[0] + shift)
+    out += record
+out += b"\0\0\0\0"  # the table's end, as the last object of the link wrote it
+
+# The records left, read back: each names the function it named before.
+kept = [r for r in records if not r["cie"] and not (r["at"] >= table_start and calls_nothing(r["pc"], r["size"]))]
+at, i = 0, 0
+while struct.unpack_from("<I", out, at)[0] != 0:
+    length = struct.unpack_from("<I", out, at)[0]
+    if struct.unpack_from("<I", out, at + 4)[0] != 0:
+        pc = (struct.unpack_from("<i", out, at + 8)[0] + base + at + 8) & 0xFFFFFFFF
+        if pc != kept[i]["pc"]:
+            sys.exit("drop-leaf-fdes.py: a moved record lost its function")
+        i += 1
+    at += 4 + length
+if i != len(kept):
+    sys.exit("drop-leaf-fdes.py: records were lost")
+
+new_raw = (len(out) + file_alignment - 1) // file_alignment * file_alignment
+saved = eh["raw_size"] - new_raw
+if saved <= 0:
+    print("drop-leaf-fdes.py: %d bytes of records dropped, no file block saved" % dropped)
+    sys.exit(0)
+section = bytes(out) + b"\0" * (new_raw - len(out))
+head, tail = bytes(image[:eh["raw"]]), bytes(image[eh["raw"] + eh["raw_size"]:])
+image = bytearray(head + section + tail)
+struct.pack_into("<I", image, eh["header"] + 16, new_raw)
+for s in sections:
+    if s["raw"] > eh["raw"] and s["raw_size"]:
+        struct.pack_into("<I", image, s["header"] + 20, s["raw"] - saved)
+struct.pack_into("<I", image, optional + 8, u32(optional + 8) - saved)  # SizeOfInitializedData
+# The image checksum, as the linker computes it (0 stays 0: the file had none).
+if u32(optional + 64):
+    struct.pack_into("<I", image, optional + 64, 0)
+    total = 0
+    padded = bytes(image) + b"\0" * (len(image) % 2)
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", image, optional + 64, ((total & 0xFFFF) + (total >> 16) & 0xFFFF) + len(image))
+open(program, "wb").write(image)
+with open(program + ".fde", "w") as f:  # for bench/stub-size.sh
+    f.write("%d\n" % saved)
+print("drop-leaf-fdes.py: %s: %d bytes of records of functions that call nothing dropped, %d bytes saved" %
+      (program, dropped, saved))
