@@ -38,9 +38,7 @@ bool TDialogObj::Execute() {
     ::DialogBoxParamW(DialogModule, TWide(TemplateName), ParentWindow, DialogProc, reinterpret_cast<LPARAM>(this));
     result = DialogResult;
   }
-  const std::exception_ptr failure = failure_;
-  delete this;
-  if (failure) std::rethrow_exception(failure);
+  if (failure_) std::rethrow_exception(failure_);
   return result;
 }
 

@@ -28,8 +28,8 @@ class TDialogObj {
   virtual bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam);
   virtual bool HandleShowWindow(UINT message, WPARAM wParam, LPARAM lParam);
   virtual bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  // Runs the dialog and deletes the object: it must come from new, and the caller keeps
-  // only the result.
+  // Runs the dialog modally. The caller owns the object (on the stack, or in a unique_ptr):
+  // nothing here frees it.
   virtual bool Execute();
 
   const char* TemplateName;

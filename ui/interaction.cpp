@@ -118,7 +118,8 @@ bool RunWithProgress(const std::string& caption, const std::string& text, bool c
     return true;
   }
   auto show = [&work](TDialogObj& dialog) { work(static_cast<TProgressDlg*>(&dialog)); };
-  return (new TProgressDlg(nullptr, caption, text, AnswerTexts.Cancel, show, canCancel))->Execute();
+  TProgressDlg dialog(nullptr, caption, text, AnswerTexts.Cancel, show, canCancel);
+  return dialog.Execute();
 }
 
 void OfferRestart() {

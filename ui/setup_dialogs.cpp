@@ -178,26 +178,29 @@ void TProgressDlg::Finish(bool success) {
 
 void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText,
                     TNoticeIcon icon) {
-  auto* dialog = new TMessageDlg(text, buttonText, icon);
-  dialog->Caption = caption;
-  dialog->Execute();
+  TMessageDlg dialog(text, buttonText, icon);
+  dialog.Caption = caption;
+  dialog.Execute();
 }
 
 bool ConfirmDlg(const std::string& caption, const std::string& text, const std::string& yesText,
                 const std::string& noText) {
-  auto* dialog = new TConfirmDlg(text, yesText, noText);
-  dialog->Caption = caption;
-  return dialog->Execute();
+  TConfirmDlg dialog(text, yesText, noText);
+  dialog.Caption = caption;
+  return dialog.Execute();
 }
 
-bool ShowLicenseDlg(const std::string& licenseText) { return (new TLicenseDlg(licenseText))->Execute(); }
+bool ShowLicenseDlg(const std::string& licenseText) {
+  TLicenseDlg dialog(licenseText);
+  return dialog.Execute();
+}
 
 bool PasswordDlg(const std::string& caption, const std::string& prompt, const std::string& wrongText,
                  const std::string& okText, const std::string& cancelText,
                  const TPasswordDlg::TCheckEvent& onCheckPassword) {
-  auto* dialog = new TPasswordDlg(onCheckPassword, prompt, okText, cancelText, wrongText);
-  dialog->Caption = caption;
-  return dialog->Execute();
+  TPasswordDlg dialog(onCheckPassword, prompt, okText, cancelText, wrongText);
+  dialog.Caption = caption;
+  return dialog.Execute();
 }
 
 }  // namespace sx

@@ -31,14 +31,14 @@ std::string WindowText(HWND window) {
 
 // Runs the dialog; Action acts on it once it is visible.
 template <typename D, typename A>
-bool RunWith(D* dialog, A action) {
-  dialog->OnShow = [action](TDialogObj& shown) { action(static_cast<D&>(shown)); };
-  return dialog->Execute();
+bool RunWith(D& dialog, A action) {
+  dialog.OnShow = [action](TDialogObj& shown) { action(static_cast<D&>(shown)); };
+  return dialog.Execute();
 }
 
 void Command(TDialogObj& dialog, WPARAM wParam) { ::SendMessageA(dialog.Handle, WM_COMMAND, wParam, 0); }
 
-// Counts its own destruction, so that a test can see Execute free it.
+// Counts its own destruction, so that a test can see that Execute leaves it to its owner.
 class TCountedDialog : public TSEDialog {
  public:
   TCountedDialog(const char* templateName, int* destroyed) : TSEDialog(nullptr, templateName), destroyed_(destroyed) {}
@@ -48,12 +48,16 @@ class TCountedDialog : public TSEDialog {
   int* destroyed_;
 };
 
-TEST(DialogFramework, WithoutATemplateOrWithAnUnknownOneExecuteReturnsFalseAndFreesTheObject) {
+TEST(DialogFramework, WithoutATemplateOrWithAnUnknownOneExecuteReturnsFalseAndTheOwnerKeepsTheObject) {
   for (const char* name : {static_cast<const char*>(nullptr), "", "DLG_NOT_THERE"}) {
     int destroyed = 0;
-    auto* dialog = new TCountedDialog(name, &destroyed);
-    dialog->DialogResult = false;
-    EXPECT_FALSE(dialog->Execute());
+    {
+      TCountedDialog dialog(name, &destroyed);
+      dialog.DialogResult = false;
+      EXPECT_FALSE(dialog.Execute());
+      EXPECT_FALSE(dialog.Execute()) << "a dialog runs again";
+      EXPECT_EQ(destroyed, 0);
+    }
     EXPECT_EQ(destroyed, 1);
   }
 }
@@ -62,7 +66,7 @@ TEST(DialogFramework, OnShowRunsOnceVisibleTopmostAndWithoutSystemMenu) {
   int shows = 0;
   bool visible = false, topmost = false, sysmenu = true;
   std::string caption;
-  auto* dialog = new TMessageDlg("text", "OK");
+  TMessageDlg dialog("text", "OK");
   RunWith(dialog, [&](TMessageDlg& d) {
     ++shows;
     visible = ::IsWindowVisible(d.Handle);
@@ -84,8 +88,8 @@ TEST(DialogFramework, OnShowRunsOnceVisibleTopmostAndWithoutSystemMenu) {
 
 TEST(DialogFramework, WithoutOwnerTheDialogIsCentredOnTheFullScreenArea) {
   RECT r{};
-  auto* dialog = new TConfirmDlg("centred?", "Yes", "No");
-  dialog->Caption = "Centred";
+  TConfirmDlg dialog("centred?", "Yes", "No");
+  dialog.Caption = "Centred";
   RunWith(dialog, [&](TConfirmDlg& d) {
     ::GetWindowRect(d.Handle, &r);
     Command(d, IDNO);
@@ -109,7 +113,7 @@ TEST(DialogFramework, BaseClosesOnlyForButtonsTwoToEight) {
   for (const Case& c : {Case{IDOK, false}, Case{MAKEWPARAM(IDCANCEL, BN_SETFOCUS), false}, Case{9, false},
                         Case{IDCANCEL, true}, Case{IDCLOSE, true}}) {
     bool handled = false;
-    auto* dialog = new TBaseOnly();
+    TBaseOnly dialog;
     RunWith(dialog, [&](TBaseOnly& d) {
       handled = d.HandleCommand(WM_COMMAND, c.command, 0);
       if (!handled) ::EndDialog(d.Handle, 0);
@@ -119,7 +123,7 @@ TEST(DialogFramework, BaseClosesOnlyForButtonsTwoToEight) {
 }
 
 TEST(DialogFramework, AnExceptionOfTheWorkLeavesExecuteAfterTheDialogClosed) {
-  auto* dialog = new TMessageDlg("text", "OK");
+  TMessageDlg dialog("text", "OK");
   HWND seen = nullptr;
   EXPECT_THROW(RunWith(dialog,
                        [&](TMessageDlg& d) {
@@ -132,8 +136,8 @@ TEST(DialogFramework, AnExceptionOfTheWorkLeavesExecuteAfterTheDialogClosed) {
 
 TEST(SetupDialogs, MessageDialogShowsItsTextsAndAnyCommandClosesItWithFalse) {
   std::string text, button;
-  auto* dialog = new TMessageDlg("Setup completed.", "Fine");
-  dialog->Caption = "Information";
+  TMessageDlg dialog("Setup completed.", "Fine");
+  dialog.Caption = "Information";
   EXPECT_FALSE(RunWith(dialog, [&](TMessageDlg& d) {
     text = ItemText(d.Handle, kIdText);
     button = ItemText(d.Handle, IDOK);
@@ -145,7 +149,7 @@ TEST(SetupDialogs, MessageDialogShowsItsTextsAndAnyCommandClosesItWithFalse) {
 
 TEST(SetupDialogs, ConfirmAndLicenceAnswerTrueOnlyForYes) {
   for (WPARAM answer : {IDYES, IDNO, IDCANCEL, IDCLOSE}) {
-    auto* confirm = new TConfirmDlg("Go on?", "Sure", "Never");
+    TConfirmDlg confirm("Go on?", "Sure", "Never");
     std::vector<std::string> texts;
     const bool result = RunWith(confirm, [&](TConfirmDlg& d) {
       texts = {ItemText(d.Handle, kIdText), ItemText(d.Handle, IDYES), ItemText(d.Handle, IDNO)};
@@ -153,12 +157,12 @@ TEST(SetupDialogs, ConfirmAndLicenceAnswerTrueOnlyForYes) {
     });
     EXPECT_EQ(result, answer == IDYES) << answer;
     EXPECT_EQ(texts, (std::vector<std::string>{"Go on?", "Sure", "Never"}));
-    auto* licence = new TLicenseDlg("terms");
+    TLicenseDlg licence("terms");
     EXPECT_EQ(RunWith(licence, [&](TLicenseDlg& d) { Command(d, answer); }), answer == IDYES) << answer;
   }
   // OK (what Enter gives a dialog without a default button) is not an answer.
   bool stillOpen = false;
-  auto* licence = new TLicenseDlg("terms");
+  TLicenseDlg licence("terms");
   EXPECT_TRUE(RunWith(licence, [&](TLicenseDlg& d) {
     stillOpen = !d.HandleCommand(WM_COMMAND, IDOK, 0);
     Command(d, IDYES);
@@ -169,7 +173,7 @@ TEST(SetupDialogs, ConfirmAndLicenceAnswerTrueOnlyForYes) {
 TEST(SetupDialogs, LicenceTextIsNeverShownSelected) {
   DWORD selection = 0;
   std::string title, text;
-  auto* licence = new TLicenseDlg("line one\r\nline two");
+  TLicenseDlg licence("line one\r\nline two");
   RunWith(licence, [&](TLicenseDlg& d) {
     HWND edit = ::GetDlgItem(d.Handle, kIdText);
     ::SetFocus(edit);
@@ -208,7 +212,7 @@ RECT ScreenRect(HWND window) {
 TEST(SetupDialogs, TheLicenceQuestionShowsWholeInTheTemplateAndWithALargerFont) {
   bool fits = false, fitsLarger = false;
   LONG widthBefore = 0, widthAfter = 0, buttonBefore = 0, buttonAfter = 0;
-  auto* licence = new TLicenseDlg("terms");
+  TLicenseDlg licence("terms");
   RunWith(licence, [&](TLicenseDlg& d) {
     HWND question = ::GetDlgItem(d.Handle, kIdQuestion);
     fits = TextFits(question);
@@ -239,7 +243,7 @@ TEST(SetupDialogs, PasswordDialogRetriesUntilTheCheckAccepts) {
   std::string wrongShown, wrongAfterTyping, prompt;
   DWORD selection = 0;
   HWND focus = nullptr, edit = nullptr;
-  auto* dialog = new TPasswordDlg(check, "Type it:", "Go", "Stop", "Wrong password!");
+  TPasswordDlg dialog(check, "Type it:", "Go", "Stop", "Wrong password!");
   EXPECT_TRUE(RunWith(dialog, [&](TPasswordDlg& d) {
     prompt = ItemText(d.Handle, kIdText);
     edit = ::GetDlgItem(d.Handle, kIdPassword);
@@ -263,7 +267,7 @@ TEST(SetupDialogs, PasswordDialogRetriesUntilTheCheckAccepts) {
 
 TEST(SetupDialogs, PasswordIsCutTo127CharactersAndCancelGivesFalse) {
   std::string seen;
-  auto* dialog = new TPasswordDlg(
+  TPasswordDlg dialog(
       [&](const std::string& typed) {
         seen = typed;
         return false;
@@ -289,7 +293,8 @@ TEST(SetupDialogs, ProgressStartsAtThreeAndCancelIsARequestTheWorkSees) {
     answers.push_back(d.SetProgress(60));
     d.Finish(false);
   };
-  EXPECT_FALSE((new TProgressDlg(nullptr, "Extracting", "Please wait", "Stop", work, true))->Execute());
+  TProgressDlg dialog(nullptr, "Extracting", "Please wait", "Stop", work, true);
+  EXPECT_FALSE(dialog.Execute());
   EXPECT_EQ(atStart, 3);
   EXPECT_EQ(answers, (std::vector<bool>{true, true, false}));
 }
@@ -307,7 +312,8 @@ TEST(SetupDialogs, ProgressWithoutCancellingGreysTheButtonAndRunsToTheEnd) {
     position = static_cast<int>(::SendDlgItemMessageA(d.Handle, kIdProgressBar, PBM_GETPOS, 0, 0));
     d.Finish(true);
   };
-  EXPECT_TRUE((new TProgressDlg(nullptr, "Demo Setup", "", "Cancel", work, false))->Execute());
+  TProgressDlg dialog(nullptr, "Demo Setup", "", "Cancel", work, false);
+  EXPECT_TRUE(dialog.Execute());
   EXPECT_FALSE(cancelEnabled);
   EXPECT_EQ(text, "Installing components. Please wait...");
   EXPECT_EQ(caption, "Demo Setup");
