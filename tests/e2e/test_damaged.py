@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, SXPACK, Package, c_path, clean, log_entries, prepare_log,  # noqa: E402
+from harness import (ABORTED, COMPLETED, SOLID, SXPACK, Package, c_path, clean, log_entries, prepare_log,  # noqa: E402
                      read, run_wine, without_checksum)
 
 TARGET = "C:\\sxe2e\\damaged-pkg"
@@ -96,9 +96,11 @@ class DamagedSetupPrograms(unittest.TestCase):
             (patched((plain, b"X"), checksum=False), "its stored bytes give the CRC-32"),
             # zlib bytes taken for the file's own
             (patched((self.entry_field("big.bin", "compressed"), b"\x00"), checksum=False), "its sizes disagree"),
-            # an entry that claims 10 bytes and inflates to 102,400
+            # an entry that claims 10 bytes and inflates to 102,400 (in a solid block: the block
+            # then holds more than its files)
             (patched((self.entry_field("big.bin", "original"), struct.pack("<i", 10)), checksum=False),
-             "it decodes to more than the 10 bytes that its entry records"),
+             "its solid block decodes to more bytes than its files hold" if SOLID
+             else "it decodes to more than the 10 bytes that its entry records"),
             (patched((self.entry_field("plain.txt", "stored"), struct.pack("<i", 0x7FFF0000)), checksum=False),
              "its stored bytes run past the end of the package"),
             (patched((self.entry_field("ABC.t", "name"), b"CON"), checksum=False), "the name of a Windows device"),
