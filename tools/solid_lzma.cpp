@@ -28,7 +28,9 @@ lzma_options_lzma OptionsFor(size_t size) {
   return options;
 }
 
-std::string Compress(const std::string& data) {
+}  // namespace
+
+std::string LzmaCompress(const std::string& data) {
   lzma_options_lzma options = OptionsFor(data.size());
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   std::string out(kPropsSize, '\0');
@@ -53,6 +55,8 @@ std::string Compress(const std::string& data) {
   out.resize(done);
   return out;
 }
+
+namespace {
 
 // A block's stream: the items' bytes from Offset of the first one, Size bytes in all.
 struct TJob {
@@ -134,7 +138,7 @@ std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_
     return [&](size_t j) {
       const TJob& job = plan.Jobs[j];
       std::string data = ReadJob(items, job);
-      return job.Raw ? data : Compress(data);
+      return job.Raw ? data : LzmaCompress(data);
     };
   };
   auto take = [&](size_t j, std::string& stored) {
@@ -149,7 +153,5 @@ std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_
       newWorker, take);
   return plan.Coding;
 }
-
-std::string LzmaCompress(const std::string& data) { return Compress(data); }
 
 }  // namespace sx::tools
