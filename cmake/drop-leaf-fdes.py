@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Drops from a linked 32-bit Windows program the call-frame records (FDEs) of functions that
-call nothing. The unwinder looks up a record only for a frame that a throw passes, and every
-such frame stands at a call (the throw itself is one), so a function without a call instruction
-never needs its record; the assembler writes one for every function all the same. The records
+"""Drops from a linked 32-bit Windows program the call-frame records (FDEs) of functions that no
+throw can pass. The unwinder looks up a record only for a frame that a throw passes, and every
+such frame stands at a call of something that may throw (the throw itself is one), so a function
+that calls nothing, or only functions that cannot throw and the system, never needs its record;
+the assembler writes one for every function all the same. The records
 left are moved up in place (their PC-relative pointers and CIE offsets made good for the move),
 the section keeps its addresses and loses its file bytes at the end, and the sections after it
 move down in the file. A record is kept whenever its function's code cannot be read for certain;
@@ -143,27 +144,89 @@ if len(anchors) > 1 or table_start not in [r["at"] for r in records]:
     print("drop-leaf-fdes.py: %s: the table is registered at %d places: left as it is" % (program, len(anchors)))
     sys.exit(0)
 
-# The functions' instructions: where each starts, and whether it is a call.
+# The slots of the import address table: a call through one of them goes to the system, which
+# no exception of ours passes (a frame of the system has no record that the unwinder could read).
+import_slots = set()
+import_rva = u32(optional + 96 + 8 * 1)
+descriptor = file_offset(import_rva) if import_rva else None
+while descriptor is not None and any(image[descriptor:descriptor + 20]):
+    thunk_rva = u32(descriptor + 16)
+    slot = file_offset(thunk_rva) if thunk_rva else None
+    k = 0
+    while slot is not None and u32(slot + 4 * k) != 0:
+        import_slots.add(image_base + thunk_rva + 4 * k)
+        k += 1
+    descriptor += 20
+
+# The functions' instructions: where each starts, what it is, and where a call or jump goes.
 text = subprocess.run([objdump, "-d", "--no-show-raw-insn", program], capture_output=True, text=True,
                       check=True).stdout
-starts, calls = [], set()
-line = re.compile(r"^\s+([0-9a-f]+):\s+(\S+)")
+starts, code = [], {}
+line = re.compile(r"^\s+([0-9a-f]+):\s+(\S+)\s*(.*)$")
 for row in text.splitlines():
     m = line.match(row)
     if m:
         address = int(m.group(1), 16)
         starts.append(address)
-        if m.group(2).startswith("call") or m.group(2) in ("(bad)", "lcall"):
-            calls.add(address)
+        code[address] = (m.group(2), m.group(3).split("<")[0].strip())
 starts_set = set(starts)
+functions = {r["pc"]: r["size"] for r in records if not r["cie"]}
+
+
+def through_import(operand):
+    """Whether OPERAND ("*0x4a1234") is a slot of the import address table."""
+    m = re.fullmatch(r"\*0x([0-9a-f]+)", operand)
+    return m is not None and int(m.group(1), 16) in import_slots
+
+
+def callees(pc, size):
+    """The functions that the code from PC to PC + SIZE calls or jumps to, or None when it may
+    reach code that it cannot name (a call through a pointer, code that does not decode)."""
+    if pc not in starts_set or (pc + size) not in starts_set:
+        return None
+    found = set()
+    for a in starts[bisect.bisect_left(starts, pc):bisect.bisect_left(starts, pc + size)]:
+        op, operand = code[a]
+        if op in ("(bad)", "lcall", "ljmp"):
+            return None
+        if not (op.startswith("call") or op.startswith("j")):
+            continue
+        if operand.startswith("*"):
+            # A jump through a table of the function's own cases stays inside it.
+            if through_import(operand) or (op.startswith("jmp") and re.fullmatch(r"\*0x[0-9a-f]+\(,%e[a-z]{2},4\)",
+                                                                                  operand)):
+                continue
+            return None
+        target = int(operand, 16)
+        if pc <= target < pc + size:
+            continue
+        if target in functions:
+            found.add(target)
+        elif target in code and code[target][0].startswith("jmp") and through_import(code[target][1]):
+            continue  # the linker's stub of an import
+        else:
+            return None
+    return found
+
+
+# A function needs its record only while a throw may pass through it: when it calls a function
+# that may throw, or code that cannot be named (the unwinder calls the personality routine
+# through a pointer, so every throw is such a call at its root). The others are found by
+# taking away, round by round, what may throw.
+graph = {pc: callees(pc, size) for pc, size in functions.items()}
+may_throw = {pc for pc, c in graph.items() if c is None}
+changed = True
+while changed:
+    changed = False
+    for pc, c in graph.items():
+        if pc not in may_throw and c & may_throw:
+            may_throw.add(pc)
+            changed = True
 
 
 def calls_nothing(pc, size):
-    """True only when the code from PC to PC + SIZE decodes from PC to its end without a call."""
-    if pc not in starts_set or (pc + size) not in starts_set:
-        return False
-    first, last = bisect.bisect_left(starts, pc), bisect.bisect_left(starts, pc + size)
-    return not any(a in calls for a in starts[first:last])
+    """True only when the function's code decodes whole and nothing that it calls may throw."""
+    return pc not in may_throw
 
 
 out = bytearray()
@@ -228,5 +291,5 @@ if u32(optional + 64):
 open(program, "wb").write(image)
 with open(program + ".fde", "w") as f:  # for bench/stub-size.sh
     f.write("%d\n" % saved)
-print("drop-leaf-fdes.py: %s: %d bytes of records of functions that call nothing dropped, %d bytes saved" %
+print("drop-leaf-fdes.py: %s: %d bytes of records of functions that no throw passes dropped, %d bytes saved" %
       (program, dropped, saved))

@@ -7,6 +7,7 @@
 #include "crypto/blowfish.h"
 #include "crypto/crypted_file.h"
 #include "rtl/file_stream.h"
+#include "rtl/os_file.h"
 #include "rtl/string_list.h"
 #include "rtl/text_file.h"
 #ifdef _WIN32
@@ -102,7 +103,10 @@ TSignatureList::TLoadResult TSignatureList::Load(const std::string& dir) {
 
 void TSignatureList::Save(const std::string& dir) {
   if (!dir.empty()) fileName_ = ListFile(dir);
-  TCryptedFile file(fileName_, password_);
+  // Written beside it and moved over it when whole: a run killed half-way leaves the list as it was.
+  if (fileName_.empty()) throw ECryptedFileOpenError(fileName_);
+  const std::string written = fileName_ + ".new";
+  TCryptedFile file(written, password_);
   file.Rewrite();
   file.SelectDataSection();
   file.WriteBuffer(Header.data(), static_cast<int32_t>(Header.size()));
@@ -117,6 +121,10 @@ void TSignatureList::Save(const std::string& dir) {
   }
   // Closed here rather than by the destructor, so that a failed write reaches the caller.
   file.Close();
+  if (!ReplaceFileWith(written, fileName_)) {
+    DeleteFileAt(written);
+    throw ECryptedFileWriteError(fileName_);
+  }
 }
 
 bool TSignatureList::AddFile(const std::string& fileName, const std::string& key) {

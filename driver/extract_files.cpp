@@ -18,8 +18,10 @@
 #include "rtl/resource_stream.h"
 #include "rtl/wide_text.h"
 #include "storage/decode_file.h"
+#include "storage/decompression_stream.h"
 #include "storage/solid_block.h"
 #include "system/file_helpers.h"
+#include "system/journal.h"
 #include "system/native_view.h"
 #include "ui/interaction.h"
 
@@ -41,11 +43,36 @@ class EDamagedEntry : public Exception {
   using Exception::Exception;
 };
 
+// The user cancelled while a file was being written.
+class ECancelledInFile : public Exception {
+ public:
+  ECancelledInFile() : Exception("cancelled") {}
+};
+
+// The progress of one large file: each piece written moves the bar within the file's step and
+// lets Cancel be seen, so that a large file is stopped within a piece rather than at its end.
+struct TFileProgress {
+  TProgressDlg* Dialog = nullptr;
+  double From = 0;
+  double Step = 0;
+  int64_t Size = 1;
+
+  static void Watch(void* self, int64_t written) {
+    const auto& p = *static_cast<TFileProgress*>(self);
+    if (!p.Dialog) return;
+    ProcessOneMessage();
+    if (!p.Dialog->SetProgress(
+            RoundHalfEven(p.From + p.Step * static_cast<double>(written) / static_cast<double>(p.Size))))
+      throw ECancelledInFile();
+  }
+};
+
 // Decodes the entry's stored data straight from Source, which stands at its first byte, into
 // Target, to exactly the size its entry records. The package is already in memory: a small
 // entry is deciphered piece by piece as the inflater asks; a large one is deciphered ahead on
 // a thread and written behind on another.
-void DecodeEntry(TStream& source, TStream& target, const std::string& password, const TFileInfo& file) {
+void DecodeEntry(TStream& source, TStream& target, const std::string& password, const TFileInfo& file,
+                 TFileProgress* progress = nullptr) {
   TStreamWindow stored(source, file.StoredSize);
   // Whatever an earlier attempt wrote is replaced.
   target.SetPosition(0);
@@ -55,6 +82,7 @@ void DecodeEntry(TStream& source, TStream& target, const std::string& password, 
       return;
     }
     TWriteBehindStream writer(target);
+    if (progress) writer.SetWatch(&TFileProgress::Watch, progress);
     DecodeFile(stored, writer, password, file, &writer, &TReadAheadStream::Start, TDecodedSize::Recorded);
     writer.Finish();
   } catch (const EReadError& error) {
@@ -86,7 +114,7 @@ class TSolidCursor {
     at_ = 0;
   }
   // Decodes the file of entry Index into Target.
-  void Decode(const TSXHeader& header, size_t index, TStream& target) {
+  void Decode(const TSXHeader& header, size_t index, TStream& target, TFileProgress& progress) {
     const TFileInfo& file = *header.Files[index];
     target.SetPosition(0);
     try {
@@ -95,6 +123,7 @@ class TSolidCursor {
         block_->CopyTo(target, file.OriginalSize);
       } else {
         TWriteBehindStream writer(target);
+        writer.SetWatch(&TFileProgress::Watch, &progress);
         block_->CopyTo(writer, file.OriginalSize);
         writer.Finish();
       }
@@ -117,7 +146,7 @@ class TSolidCursor {
 // The stub of file-by-file packages has no solid block: nothing of the above goes into it.
 struct TNoSolidCursor {
   void Enter(const TSXHeader&, size_t, HMODULE, int64_t, const std::string&) {}
-  void Decode(const TSXHeader&, size_t, TStream&) {}
+  void Decode(const TSXHeader&, size_t, TStream&, TFileProgress&) {}
   void Pass(const TFileInfo&) {}
 };
 
@@ -135,6 +164,36 @@ std::string DamagedEntryText(const std::string& path, const std::string& reason)
 }
 
 }  // namespace
+
+bool TSXExtractor::CheckEntries() {
+  // Zlib streams: stored entries and solid blocks were checked against their CRC-32 already.
+  struct TDiscard : TStream {
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void*, int32_t count) override { return count; }
+    int64_t Seek(int64_t, uint16_t) override { return 0; }
+  } nowhere;
+  const int64_t start = Source->Position();
+  bool ok = true;
+  for (size_t i = 0; ok && i < Header->Files.size(); ++i) {
+    const TFileInfo& file = *Header->Files[i];
+    const int64_t entryStart = Source->Position();
+    if (file.Compressed == kDeflated) {
+      try {
+        DecodeEntry(*Source, nowhere, password_, file);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception& error) {
+        std::string path;
+        GetTargetPath(static_cast<int>(i), path);
+        ReportError("Setup Extract Files Code 261", DamagedEntryText(path, error.what()));
+        ok = false;
+      }
+    }
+    Source->SetPosition(entryStart + file.StoredSize);
+  }
+  Source->SetPosition(start);
+  return ok;
+}
 
 void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
   const size_t count = Header->Files.size();
@@ -154,8 +213,8 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     const bool solid = kSolidStub && file.Compressed >= kSolidFirst;
     if (solid) solidBlock.Enter(*Header, i, SourceModule, entryStart, password_);
     std::string path;
-    // Whether the error box may offer a retry depends on this file alone.
-    bool dataTaken = false;
+    // A damaged entry cannot be tried again; any other failure (a full disk) can.
+    bool damaged = false;
     // A file that this entry created holds damaged bytes when the entry proves damaged.
     bool created = false;
     std::string failure;
@@ -173,13 +232,13 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
           target = std::make_unique<TTargetFile>(path);
         }
         created = target->Created();
-        // From here the stored data is being read: a failure cannot be tried again, unless the
-        // file lies in a solid block, which is decoded again up to it.
-        dataTaken = !solid;
+        if (created)
+          if (TJournal* journal = ActiveJournal()) journal->MadeFile(path);
+        TFileProgress progress{dialog, static_cast<double>(i) * step, step, std::max<int64_t>(file.OriginalSize, 1)};
         if (solid) {
-          solidBlock.Decode(*Header, i, *target);
+          solidBlock.Decode(*Header, i, *target, progress);
         } else {
-          DecodeEntry(*Source, *target, password_, file);
+          DecodeEntry(*Source, *target, password_, file, &progress);
         }
         Source->SetPosition(entryStart + file.StoredSize);
         // A target opened in place keeps nothing of its old contents beyond the new end.
@@ -203,15 +262,24 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       // The run ends: a hook stopped it, or an unattended error was logged.
       if (created) DeletePartialFile(path);
       throw;
+    } catch (const ECancelledInFile&) {
+      if (created) DeletePartialFile(path);
+      EndReason = TRunOutcome::Cancelled;
+      ExtractionCancelled = true;
+      break;
     } catch (const EDamagedEntry& error) {
       // Told as what it is (no attempt can help: no retry).
-      dataTaken = true;
+      damaged = true;
       failure = DamagedEntryText(path, error.what());
+    } catch (const EZLibError&) {
+      // The stream's own check failed: told as before, and no attempt can help either.
+      damaged = true;
+      failure = WriteFailureText(path);
     } catch (const std::exception&) {
       failure = WriteFailureText(path);
     }
     if (created) DeletePartialFile(path);
-    const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", failure, !dataTaken);
+    const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", failure, !damaged);
     if (choice == TFailureChoice::Skip) {
       // A decode that failed half-way left the source inside the entry.
       Source->SetPosition(entryStart + file.StoredSize);

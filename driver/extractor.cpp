@@ -271,7 +271,7 @@ bool TSXExtractor::AskTargetFolder() {
 
 bool TSXExtractor::ExtractWithProgress() {
   // Before the first file, what would otherwise fail half-way: a path that no file system
-  // takes, a volume without room for the files (less the files that they replace).
+  // takes, a volume without room for the files (those that they replace stay until the end).
   std::vector<std::pair<std::string, int64_t>> volumes;
   for (int i = 0; i < static_cast<int>(Header->Files.size()); ++i) {
     std::string path;
@@ -290,10 +290,8 @@ bool TSXExtractor::ExtractWithProgress() {
     auto volume =
         std::find_if(volumes.begin(), volumes.end(), [&root](const auto& v) { return SameText(v.first, root); });
     if (volume == volumes.end()) volume = volumes.insert(volumes.end(), {root, 0});
-    WIN32_FILE_ATTRIBUTE_DATA old;
-    const bool replaces = ::GetFileAttributesExW(TWidePath(path), GetFileExInfoStandard, &old) != FALSE;
-    volume->second += Header->Files[static_cast<size_t>(i)]->OriginalSize -
-                      (replaces ? static_cast<int64_t>(old.nFileSizeHigh) << 32 | old.nFileSizeLow : 0);
+    // The files that they replace stay until the run has succeeded.
+    volume->second += Header->Files[static_cast<size_t>(i)]->OriginalSize;
   }
   for (const auto& [root, needed] : volumes) {
     ULARGE_INTEGER free;

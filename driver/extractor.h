@@ -45,6 +45,10 @@ class TSXExtractor {
   virtual std::unique_ptr<TSXHeader> CreateHeader() = 0;  // 3
   // Writes every file of the table, reporting to Dialog (none: no progress shown).
   virtual void ExtractFiles(TProgressDlg* dialog);  // 4
+  // Decodes to nowhere every entry that only its decoding checks; false (told) when one is
+  // damaged. Before anything is removed for the package: an upgrade that cannot finish keeps
+  // the version that works.
+  bool CheckEntries();
   // Where entry Index goes: its folder joined with its stored name.
   virtual void GetTargetPath(int index, std::string& path) = 0;  // 5
   //

@@ -45,6 +45,7 @@ void TSXExtractorSL::OnCreated() {
 }
 
 TSXExtractorSL::~TSXExtractorSL() {
+  Journal.Close();
   // The library goes before its file can be deleted.
   ClientDll.reset();
   if (DialogLibLoaded) {
@@ -79,8 +80,9 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
   }
   TFileInfo entry;
   entry.Compressed = kResourceCoding;
-  const bool unpacksClientDll = (Header->Options2 & so2ClientDll) && !ClientDllExternalName();
-  if ((Header->Options1 & soDialogLibrary) || unpacksClientDll) UnpackFolder = MakePrivateTempFolder();
+  // The run's own folder holds its journal, and what the package unpacks.
+  UnpackFolder = MakePrivateTempFolder();
+  Journal.Start(UnpackFolder);
   if (Header->Options1 & soDialogLibrary) {
     DialogLibPath = UnpackFolder + config::kDialogLibName;
     TempFiles.Add(DialogLibPath);
@@ -222,14 +224,19 @@ void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo&
   TNativeFileAccess native;
   if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   if (!ReplacedTarget.empty()) {
+    // The earlier file is kept aside until the run has succeeded.
+    const std::string aside = Journal.MoveAside(ReplacedTarget);
     const TWidePath target(ReplacedTarget);
-    ::SetFileAttributesW(target, FILE_ATTRIBUTE_ARCHIVE);
-    if (::MoveFileExW(TWidePath(path), target, MOVEFILE_REPLACE_EXISTING)) {
-      path = ReplacedTarget;
-    } else {
+    if (aside.empty()) {
       // In use: it takes the earlier file's place at the next restart.
       LockedTempNames.Add(path);
       LockedTargets.Add(ReplacedTarget);
+    } else if (::MoveFileW(TWidePath(path), target)) {
+      path = ReplacedTarget;
+    } else {
+      const DWORD error = ::GetLastError();
+      ::MoveFileW(TWidePath(aside), target);
+      throw EFCreateError(ReplacedTarget, static_cast<int>(error));
     }
     ReplacedTarget.clear();
   }
@@ -257,6 +264,15 @@ void TSXExtractorSL::ShowFinalNotice(bool completed) {
            completed ? TNoticeIcon::Information : TNoticeIcon::Warning);
 }
 
+void TSXExtractorSL::UndoChanges() {
+  if (!Journal.Started()) return;
+  const TUndoCount undone = Journal.Undo();
+  if (undone.Removed + undone.Restored == 0) return;
+  Record(kSummaryLabel, Format("Undone: %d files, folders and keys that the setup had made were removed, and %d "
+                               "files and values that it had replaced were restored.",
+                               undone.Removed, undone.Restored));
+}
+
 bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 || HasAdminAccess(); }
 
 bool TSXExtractorSL::AcceptLicense() {
@@ -282,6 +298,7 @@ bool TSXExtractorSL::PrepareUninstall() {
 }
 
 bool TSXExtractorSL::RemovePreviousVersions() {
+  bool checked = false;
   for (const std::string& entry : SetupHeader->PreviousVersions) {
     const std::string name = ReplaceAll(entry, "<ProductName>", MessageText(1));
     const std::string command = TUninstallINF::GetUninstallCommand(name);
@@ -294,6 +311,9 @@ bool TSXExtractorSL::RemovePreviousVersions() {
       if (Ask("Setup Message Code 262", MessageText(0), question, unattended,
               "An unattended setup removes an earlier version only when its command line says so: run it again "
               "with /REMOVEPREVIOUS.")) {
+        // The earlier version goes only for a package that can be installed whole.
+        if (!checked && !CheckEntries()) return false;
+        checked = true;
         ProcessOneMessage();
         const int code = RunAndWait("", command);
         // Uninstallers that need a restart to finish say so with 3010.
@@ -351,6 +371,7 @@ bool TSXExtractorSL::UpdateSignatures() {
       if (IsExecutableFile(LockedTargets[i])) list.AddFile(LockedTempNames[i], LockedTargets[i]);
   }
   try {
+    Journal.KeepCopy(list.FileName());
     list.Save("");
   } catch (const EAbort&) {
     throw;
@@ -499,6 +520,8 @@ bool TSXExtractorSL::Run() {
     EndReason = TRunOutcome::AlreadyRunning;
     return false;
   }
+  // A setup or uninstaller that was killed half-way is undone before anything else changes.
+  RecoverAbandonedRuns();
   if (!CheckAdminRights()) {
     Notify("Setup Message Code 753",
            "To install this program you need administrator rights.\r\nPlease log on to the system as an "
@@ -515,11 +538,15 @@ bool TSXExtractorSL::Run() {
     DeleteTempFiles();
     CallHook(THook::AfterDeleteTempFiles);
     if (ok) ok = FinishInstallation();
-    if (!ok) DiscardLockedCopies();
+    if (!ok) {
+      DiscardLockedCopies();
+      UndoChanges();
+    }
   } catch (...) {
     // Clean-up without the plug-in: a hook may be what ended the run.
     DeleteTempFilesQuietly();
     DiscardLockedCopies();
+    UndoChanges();
     throw;
   }
   ShowFinalNotice(ok);
@@ -605,10 +632,13 @@ bool TSXExtractorSL::FinishInstallation() {
     // A data folder that the setup makes goes with the product, once the data file has gone.
     TStringList made;
     if (MakeFolders(FolderPart(dataFile), made)) NoteMadeFolders(made, true);
+    Journal.KeepCopy(dataFile);
     Uninstall.SaveToFile(dataFile);
     Record(kSummaryLabel, Format("Registered for uninstall as \"%s\", with the uninstall data file \"%s\".",
                                  Uninstall.ProgramName.c_str(), dataFile.c_str()));
   }
+  // Installed: what it replaced goes; from here nothing is undone.
+  Journal.Commit();
   if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   InstallComponents();
   const bool ok = ExecuteCommand();

@@ -7,6 +7,7 @@
 #include "driver/extractor.h"
 #include "hooks/client_dll.h"
 #include "rtl/win_handles.h"
+#include "system/journal.h"
 #include "system/setup_inf.h"
 #include "system/uninstall_inf.h"
 
@@ -69,6 +70,8 @@ class TSXExtractorSL : public TSXExtractor {
   uint64_t WrittenBytes = 0;
   // The folder that the registration names as the product's.
   std::string ProductFolder;
+  // What this run changed, undone when it does not succeed.
+  TJournal Journal;
 
  protected:
   friend class TSXExtractor;
@@ -99,6 +102,8 @@ class TSXExtractorSL : public TSXExtractor {
   void DeleteTempFilesQuietly();
   // Removes the copies written under temporary names unless the restart will swap them in.
   void DiscardLockedCopies();
+  // Undoes what the run changed, unless it succeeded.
+  void UndoChanges();
 
   // The private folder that the unpacked DLLs go to.
   std::string UnpackFolder;

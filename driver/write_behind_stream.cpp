@@ -96,7 +96,10 @@ void TWriteBehindStream::Commit(int32_t count) {
   }
   filling_->size += count;
   queued_ += count;
-  if (filling_->size == kPieceSize) Submit(false);
+  if (filling_->size == kPieceSize) {
+    Submit(false);
+    if (watch_) watch_(watchContext_, queued_);
+  }
 }
 
 int32_t TWriteBehindStream::Write(const void* buffer, int32_t count) {

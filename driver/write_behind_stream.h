@@ -38,6 +38,14 @@ class TWriteBehindStream : public TStream, public TSummingTarget {
   // Only reports the position (the bytes queued).
   int64_t Seek(int64_t offset, uint16_t origin) override;
 
+  // Watch is called on the caller's thread with the bytes queued so far, each time a piece is
+  // handed to the writer; what it raises leaves the write.
+  using TWatch = void (*)(void* context, int64_t queued);
+  void SetWatch(TWatch watch, void* context) {
+    watch_ = watch;
+    watchContext_ = context;
+  }
+
   // Pieces of this size reach the target; this many are in flight at most.
   static constexpr int32_t kPieceSize = 1 << 20;
   // Eight: a write now and then waits for the system's cache to drain, and the inflater goes on
@@ -67,6 +75,8 @@ class TWriteBehindStream : public TStream, public TSummingTarget {
   std::exception_ptr failure_;
   // Set by the caller when it gives up: the writer drops what is left.
   volatile LONG abandoned_ = 0;
+  TWatch watch_ = nullptr;
+  void* watchContext_ = nullptr;
 };
 
 }  // namespace sx

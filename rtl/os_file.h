@@ -57,5 +57,7 @@ class TOsFile {
 int32_t FileGetAttr(const std::string& name);
 bool FileSetAttr(const std::string& name, int32_t attributes);
 bool DeleteFileAt(const std::string& name);
+// Moves Source over Target (which may exist), as one step of the file system.
+bool ReplaceFileWith(const std::string& source, const std::string& target);
 
 }  // namespace sx

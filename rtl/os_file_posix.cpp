@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <cerrno>
 
@@ -106,5 +107,9 @@ bool FileSetAttr(const std::string& name, int32_t attributes) {
 }
 
 bool DeleteFileAt(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+bool ReplaceFileWith(const std::string& source, const std::string& target) {
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
 
 }  // namespace sx

@@ -90,4 +90,8 @@ bool FileSetAttr(const std::string& name, int32_t attributes) {
 
 bool DeleteFileAt(const std::string& name) { return ::DeleteFileW(TWidePath(name)) != FALSE; }
 
+bool ReplaceFileWith(const std::string& source, const std::string& target) {
+  return ::MoveFileExW(TWidePath(source), TWidePath(target), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 }  // namespace sx

@@ -27,6 +27,7 @@ HKEY TRegistry::BaseFor(std::string_view key, std::string& relative) const {
 namespace {
 
 REGSAM ProgramView = 0;
+TRegistry::TObserver Observer = nullptr;
 
 // The view that Access names, else the program's.
 REGSAM WithView(REGSAM access) {
@@ -36,6 +37,11 @@ REGSAM WithView(REGSAM access) {
 }  // namespace
 
 void TRegistry::SetView(REGSAM view) { ProgramView = view; }
+void TRegistry::SetObserver(TObserver observer) { Observer = observer; }
+
+void TRegistry::Observe(const char* name) const {
+  if (Observer) Observer(root_, WithView(access_) & (KEY_WOW64_64KEY | KEY_WOW64_32KEY), currentPath_, name);
+}
 REGSAM TRegistry::View() { return ProgramView; }
 
 bool TRegistry::OpenWithAccess(std::string_view key, REGSAM access, bool canCreate) {
@@ -45,13 +51,14 @@ bool TRegistry::OpenWithAccess(std::string_view key, REGSAM access, bool canCrea
   HKEY base = BaseFor(key, relative);
   HKEY opened = nullptr;
   LONG result;
+  std::string path = (absolute || !current_.Valid()) ? relative : currentPath_ + "\\" + relative;
+  if (canCreate && Observer) Observer(root_, access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY), path, nullptr);
   if (canCreate)
     result = ::RegCreateKeyExW(base, TWide(relative), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &opened,
                                nullptr);
   else
     result = ::RegOpenKeyExW(base, TWide(relative), 0, access, &opened);
   if (result != ERROR_SUCCESS) return false;
-  std::string path = (absolute || !current_.Valid()) ? std::move(relative) : currentPath_ + "\\" + relative;
   current_.Attach(opened);
   currentPath_ = std::move(path);
   return true;
@@ -89,6 +96,7 @@ std::string TRegistry::ReadString(const char* name) {
 }
 
 void TRegistry::WriteValue(const char* name, DWORD type, const void* data, DWORD size) {
+  Observe(name);
   if (::RegSetValueExW(CurrentKey(), TWide(name), 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
     throw ERegistryException(Format("Failed to set data for '%s'", name));
 }
@@ -108,7 +116,10 @@ void TRegistry::WriteBinaryData(const char* name, const void* data, int32_t size
   WriteValue(name, REG_BINARY, data, static_cast<DWORD>(size));
 }
 
-bool TRegistry::DeleteValue(const char* name) { return ::RegDeleteValueW(CurrentKey(), TWide(name)) == ERROR_SUCCESS; }
+bool TRegistry::DeleteValue(const char* name) {
+  Observe(name);
+  return ::RegDeleteValueW(CurrentKey(), TWide(name)) == ERROR_SUCCESS;
+}
 
 namespace {
 

@@ -52,6 +52,10 @@ class TRegistry {
   // program's own, KEY_WOW64_64KEY for the 64-bit one (what a 64-bit product's setup writes).
   static void SetView(REGSAM view);
   static REGSAM View();
+  // Told before a value of Key (under Root, in View) is written or deleted, and before Key is
+  // made (Name null), in the whole program: the setup's journal. Null: nobody is told.
+  using TObserver = void (*)(HKEY root, REGSAM view, const std::string& key, const char* name);
+  static void SetObserver(TObserver observer);
 
  protected:
   // Opens Key (absolute or relative, as OpenKey) with Access; the current key on success.
@@ -61,6 +65,7 @@ class TRegistry {
  private:
   void WriteValue(const char* name, DWORD type, const void* data, DWORD size);
   void WriteText(const char* name, DWORD type, const std::string& value);
+  void Observe(const char* name) const;
 
   HKEY root_ = HKEY_CURRENT_USER;
   TRegKey current_;

@@ -13,6 +13,7 @@
 #include "rtl/text_file.h"
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
+#include "system/journal.h"
 #include "system/path_macros.h"
 
 namespace sx {
@@ -112,6 +113,7 @@ bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
     for (const std::string& name : names) {
       prefix.append("\\").append(name);
       if (FolderExists(prefix)) continue;
+      if (TJournal* journal = ActiveJournal()) journal->MadeFolder(prefix);
       if (!::CreateDirectoryW(TWidePath(prefix), nullptr)) return false;
       if (created) created->Add(prefix);
     }
@@ -132,8 +134,10 @@ std::string MakeUniqueName(const std::string& folder, std::string_view extension
   if (base.size() <= 2) throw EAbort();
   if (base.back() != '\\') base += '\\';
   base += "tmp~";
-  for (int n = 0;; ++n) {
-    std::string name = (base + Format("%-.5d", n)).append(extension);
+  // Counted on through the run: the names it took earlier are not looked at again.
+  static int next = 0;
+  for (;;) {
+    std::string name = (base + Format("%-.5d", next++)).append(extension);
     if (::GetFileAttributesW(TWidePath(name)) == INVALID_FILE_ATTRIBUTES) return name;
   }
 }

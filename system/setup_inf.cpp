@@ -1,5 +1,7 @@
 #include "system/setup_inf.h"
 
+#include "system/journal.h"
+
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -252,6 +254,7 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
   TNativeFileAccess native;
   const size_t cut = target.find_last_of('\\');
   if (cut != std::string::npos) ForceFoldersRecorded(target.substr(0, cut), nullptr);
+  if (TJournal* journal = ActiveJournal()) journal->KeepCopy(target);
   const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
@@ -278,7 +281,9 @@ bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string path = ExpandPathMacros(lines.Names(i));
     TNativeFileAccess native;
-    ::DeleteFileW(TWidePath(path));
+    // Kept aside until the run has succeeded.
+    TJournal* journal = ActiveJournal();
+    if (!journal || journal->MoveAside(path).empty()) ::DeleteFileW(TWidePath(path));
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "system/shell_link.h"
 
+#include "system/journal.h"
+
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -57,6 +59,7 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
       FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put()))))
     return false;
   linkPath = fullPath;
+  if (TJournal* journal = ActiveJournal()) journal->KeepCopy(fullPath);
   return SUCCEEDED(file->Save(TWidePath(fullPath), TRUE));
 }
 

@@ -1,5 +1,7 @@
 #include "system/uninstall_inf.h"
 
+#include "system/journal.h"
+
 #include <windows.h>
 
 #include "common/folder_helpers.h"
@@ -106,6 +108,7 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
 
 void TUninstallINF::WriteIcons() {
   const std::string shared = UninstallIconsFile();
+  if (TJournal* journal = ActiveJournal()) journal->KeepCopy(shared);
   WriteProfile(shared, "Uninstall Icons", ProgramName.c_str(), UninstallIcons.c_str());
   FlushIniFile(shared);
 }

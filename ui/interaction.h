@@ -49,8 +49,8 @@ bool AskToAccept(const char* label, const std::string& licenseText);
 
 // What the user chose after a file could not be written.
 enum class TFailureChoice { Stop, Retry, Skip };
-// Abort, Retry and Ignore while the file's data is unread (CanRetry), OK and Cancel once it
-// was taken. Unattended: logged as an error, which ends the run.
+// Abort, Retry and Ignore when an attempt may help (CanRetry), OK and Cancel when it cannot (a
+// damaged entry). Unattended: logged as an error, which ends the run.
 TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool canRetry);
 
 // The folder step: Chosen with Folder set, Abandoned when the user gave up, NotAsked in an

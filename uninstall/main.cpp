@@ -14,6 +14,7 @@
 #include "rtl/string_list.h"
 #include "rtl/wide_text.h"
 #include "system/file_helpers.h"
+#include "system/journal.h"
 #include "system/path_macros.h"
 #include "system/safe_library.h"
 #include "ui/interaction.h"
@@ -112,6 +113,8 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
                     "the product to remove, as the system's list of installed programs does.");
     return TRunOutcome::Failed;
   }
+  // A setup that was killed half-way is undone first: its files may be among those to remove.
+  sx::RecoverAbandonedRuns();
   std::unique_ptr<sx::TUninstaller> uninstaller;
   try {
     uninstaller = std::make_unique<sx::TUninstaller>(dataFile, sx::MachineFolderGuard());

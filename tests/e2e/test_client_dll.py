@@ -88,10 +88,10 @@ folder = 0
             self.assertEqual(code, 2, hook)  # quietly, but not as a success
             self.assertEqual(calls[-1][0], last, hook)
             self.assertNotIn("BeforeTerminate", [c[0] for c in calls], hook)
-            self.assertEqual(log, ["Hidden Message (Client DLL Code 267): \r\n\r\nThe setup was stopped by its "
-                                   "client DLL in %s." % hook], hook)
-            extracted = os.path.exists(c_path("C:\\sxe2e\\stop\\a.txt"))
-            self.assertEqual(extracted, hook in ("AfterExtractFiles", "BeforeDeleteTempFiles"), hook)
+            self.assertEqual(log[-1], "Hidden Message (Client DLL Code 267): \r\n\r\nThe setup was stopped by its "
+                                      "client DLL in %s." % hook, hook)
+            # What the run had written is undone: the file and its folder.
+            self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\stop")), hook)
 
     def test_before_get_target_folder_chooses_the_folder(self):
         clean("C:\\sxe2e\\chosen")

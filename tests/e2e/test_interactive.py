@@ -394,7 +394,7 @@ folder = 0
         setup = self.failing_run()
         setup.click("Error", IDABORT)
         self.assertEqual(setup.finish("Setup aborted."), 8)  # ended by an error, not by the user's wish
-        self.assertEqual(self.files_written(), {"first.txt": b"1"})
+        self.assertEqual(self.files_written(), {}, "the file written before is undone")
 
     def test_cancel_in_the_progress_window_is_noticed_after_the_current_file(self):
         setup = self.failing_run()
@@ -403,7 +403,32 @@ folder = 0
         setup.click("Failing Setup", IDCANCEL)  # a request: the box is still open
         setup.click("Error", IDIGNORE)
         self.assertEqual(setup.finish("Setup aborted."), 1)
-        self.assertEqual(self.files_written(), {"first.txt": b"1", "third.txt": b"3" * 5000})
+        # The cancel ends the run after the file it was asked during; what the run wrote is
+        # undone.
+        self.assertEqual(self.files_written(), {})
+
+    def test_cancel_during_a_large_file_stops_it_and_leaves_nothing(self):
+        self.clean("C:\\sxgui\\large")
+        exe = self.build(r"""
+[package]
+setup_name = "Large Setup"
+[[folders]]
+path = 'C:\sxgui\large'
+[[files]]
+source = "big.bin"
+folder = 0
+[[files]]
+source = "after.txt"
+folder = 0
+[messages]
+"3" = ""
+""", {"big.bin": b"\0" * (1 << 30), "after.txt": b"after"})
+        setup = Setup(self, exe)
+        setup.wait("Large Setup")
+        setup.click("Large Setup", IDCANCEL)
+        self.assertEqual(setup.finish("Setup aborted."), 1)
+        # The half-written file, the one after it and the folder made for them: all gone.
+        self.assertFalse(os.path.exists(self.c("C:\\sxgui\\large")))
 
     def test_decoding_failure_after_the_data_was_read_offers_only_ok_and_cancel(self):
         self.clean("C:\\sxgui\\failing")

@@ -2,6 +2,7 @@
 """Files in use during an unattended install: written beside the target under a temporary
 name and swapped in at the next restart through delayed moves. Each case runs in its own copy of a booted prefix, because it
 changes the machine and restarts it (wineboot -r)."""
+import glob
 import os
 import shutil
 import sys
@@ -61,8 +62,8 @@ folder = 0
         # The free file is replaced at once; the locked ones wait beside their targets.
         self.assertEqual(read(os.path.join(folder, "free.txt")), b"new free.txt")
         self.assertEqual(read(os.path.join(folder, "a.dll")), b"old a.dll")
-        self.assertEqual(read(os.path.join(folder, "tmp~00000.tmp")), b"new a.dll")
-        self.assertEqual(read(os.path.join(folder, "tmp~00001.tmp")), b"new b.dll")
+        self.temps = sorted(glob.glob(os.path.join(folder, "tmp~*.tmp")))
+        self.assertEqual([read(p) for p in self.temps], [b"new a.dll", b"new b.dll"])
         # The uninstaller will find the files under the names they will have.
         data = read(machine.c("C:\\sxe2e\\SxE2E Locked.del")).decode("latin-1")
         self.assertIn("[Files]\r\nC:\\sxe2e\\locked\\a.dll\r\nC:\\sxe2e\\locked\\b.dll\r\n"
@@ -85,14 +86,15 @@ folder = 0
         try:
             folder = self.install_over_locked_files(machine)
             pending = machine.reg_query(SESSION_MANAGER, "/v", "PendingFileRenameOperations") or ""
-            self.assertIn("tmp~00000.tmp", pending)
-            self.assertIn("tmp~00001.tmp", pending)
-            self.assertLess(pending.find("tmp~00000.tmp"), pending.find("tmp~00001.tmp"))
+            first, second = (os.path.basename(p) for p in self.temps)
+            self.assertIn(first, pending)
+            self.assertIn(second, pending)
+            self.assertLess(pending.find(first), pending.find(second))
             restart = machine.run(["wineboot", "-r"], timeout=120)
             self.assertEqual(restart.returncode, 0, restart.stderr[-2000:])
             self.assertEqual(read(os.path.join(folder, "a.dll")), b"new a.dll")
             self.assertEqual(read(os.path.join(folder, "b.dll")), b"new b.dll")
-            self.assertFalse(os.path.exists(os.path.join(folder, "tmp~00000.tmp")))
+            self.assertFalse(os.path.exists(self.temps[0]))
         finally:
             machine.close()
 

@@ -5,6 +5,8 @@
 //   SX_PLUGIN_SKIP=text        GetExtractedFileName skips paths that contain the text
 //   SX_PLUGIN_RENAME=old|new   GetExtractedFileName replaces old by new in the path
 //   SX_PLUGIN_WHERE=file       the DLL writes its own path into this file when it is loaded
+//   SX_PLUGIN_WAIT=Hook        that hook creates SX_PLUGIN_WAIT_FILE and then waits (two
+//                              minutes at most): the run stands there until the test kills it
 #include <windows.h>
 
 #include <cstdio>
@@ -28,6 +30,10 @@ unsigned char Record(const char* hook, char* buffer) {
       std::fprintf(f, "%s|%s\n", hook, buffer);
       std::fclose(f);
     }
+  }
+  if (Env("SX_PLUGIN_WAIT") == hook) {
+    if (FILE* f = std::fopen(Env("SX_PLUGIN_WAIT_FILE").c_str(), "wb")) std::fclose(f);
+    ::Sleep(120000);
   }
   return Env("SX_PLUGIN_FALSE") == hook ? 0 : 1;
 }

@@ -108,8 +108,8 @@ folder = 0
         self.assertEqual(code, 8)
         self.assertEqual(log, ["Error (Setup Extract Files Code 261): \r\n\r\n" +
                                expected_failure_text("C:\\sxe2e\\dirtarget\\a.txt"), ABORTED])
-        self.assertEqual(read(c_path("C:\\sxe2e\\dirtarget\\first.txt")), b"1")
-        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\dirtarget\\never.txt")))
+        # The file written before the failure is undone with the run; what was there stays.
+        self.assertEqual(os.listdir(c_path("C:\\sxe2e\\dirtarget")), ["a.txt"])
 
     def test_no_package_to_read_ends_without_a_window_with_8(self):
         clean("C:\\sxe2e\\nomodule")

@@ -1,6 +1,7 @@
 #include "system/file_helpers.h"
 
 #include <windows.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -74,13 +75,24 @@ TEST(FileHelpers, QuoteArg) {
   EXPECT_EQ(QuoteArg(""), "");
 }
 
-TEST(FileHelpers, MakeUniqueNameSkipsNamesThatExist) {
+TEST(FileHelpers, MakeUniqueNameSkipsNamesThatExistAndNamesItGaveBefore) {
   TTempDir dir;
   WriteWholeFile(dir.File("tmp~00000.tmp"), "");
   WriteWholeFile(dir.File("tmp~00001.tmp"), "");
-  EXPECT_EQ(MakeUniqueName(dir.Path(), ".tmp"), dir.Path() + "\\tmp~00002.tmp");
-  EXPECT_EQ(MakeUniqueName(dir.Path() + "\\", ".dll"), dir.Path() + "\\tmp~00000.dll");
-  EXPECT_EQ(MakeTempFileName(dir.Path()), dir.Path() + "\\tmp~00002.tmp");
+  const std::string prefix = dir.Path() + "\\tmp~";
+  // Names given before are not looked at again, even when nobody made them: a run that keeps
+  // thousands of earlier files aside in one folder does not probe each name again.
+  std::vector<std::string> given;
+  for (const char* extension : {".tmp", ".tmp", ".dll"}) {
+    const std::string name = MakeUniqueName(dir.Path() + (given.size() == 1 ? "\\" : ""), extension);
+    EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), extension) << name;
+    EXPECT_FALSE(FileExists(name)) << name;
+    EXPECT_EQ(std::find(given.begin(), given.end(), name), given.end()) << name;
+    given.push_back(name);
+  }
+  EXPECT_NE(given[0], prefix + "00000.tmp");
+  EXPECT_NE(given[0], prefix + "00001.tmp");
   EXPECT_THROW(MakeUniqueName("C:", ".tmp"), EAbort);
   EXPECT_THROW(MakeUniqueName("C", ".tmp"), EAbort);
   const std::string temp = MakeTempFileName("");

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Setups that fail, stop or are killed half-way, under Wine, in a prefix of their own: each
+must leave the machine as it was, or as the next run can finish it. What is left is read where
+Windows keeps it: the files with their bytes, the registry, the INI file, the registration, the
+data file, the temporary folder, and the exit code."""
+import glob
+import ntpath
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import (PLUGIN, SXPACK, UNINSTALL_KEY, Package, TMachine, crlf, quiet_uninstall_string,  # noqa: E402
+                     read, wait_for, without_checksum)
+
+APP = "C:\\sxrb\\app"
+MANIFEST = r"""
+[package]
+silent = true
+product_name = "SxR {tag}"
+version = "{version}"
+[setup]
+setup_inf = "setup.inf"
+[uninstall]
+register = true
+data_folder = 'C:\sxrb\data'
+previous_versions = [{previous}]
+[[folders]]
+path = 'C:\sxrb\app'
+uninstall = true
+[[files]]
+source = "setup.inf"
+folder = 0
+[[files]]
+source = "app.exe"
+folder = 0
+[[files]]
+source = "big.bin"
+compress = false
+folder = 0
+[[files]]
+source = "last.txt"
+name = 'docs\last.txt'
+folder = 0
+"""
+INF = r"""
+[HKEY_CURRENT_USER]
+-(uk)Software\SxR\App:Version={version}
+-(uv)Software\SxR Shared:Version={version}
+[Ini Files]
+C:\sxrb\shared.ini=Shared
+[Shared]
+Main:Version={version}
+"""
+
+
+def files(version, big=1 << 20):
+    return {"app.exe": b"MZ app " + version.encode(), "big.bin": version.encode() * big,
+            "last.txt": b"last of " + version.encode()}
+
+
+class Rollback(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.machine = TMachine("rollback")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.machine.close()
+
+    def c(self, path):
+        return self.machine.c(path)
+
+    def build(self, version, tag="rb", damaged=False, previous="", plugin=False, big=1 << 20):
+        pkg = Package(self, "%s-%s%s" % (tag, version, "-damaged" if damaged else ""))
+        for name, data in files(version, big).items():
+            pkg.payload(name, data)
+        pkg.payload("setup.inf", crlf(INF.format(version=version)))
+        manifest = MANIFEST.format(tag=tag, version=version, previous=previous)
+        if plugin:
+            manifest += '[plugins]\nclient_dll = "%s"\n' % PLUGIN
+        exe = pkg.build(manifest)
+        if damaged:
+            # The last entry says 10 bytes and inflates to more: found only as it is decoded.
+            image = bytearray(read(exe))
+            at = image.find(b"\x0d\x00docs\\last.txt")
+            assert at > 0
+            image[at + 2 + 13 + 1:at + 2 + 13 + 5] = struct.pack("<i", 4)
+            image = without_checksum(image)
+            with open(exe, "wb") as f:
+                f.write(image)
+        target = self.c("C:\\%s-%s%s.exe" % (tag, version, "-damaged" if damaged else ""))
+        shutil.copy(exe, target)
+        return "C:\\" + os.path.basename(target)
+
+    def state(self, tag="rb"):
+        """What a product leaves on the machine, to compare before and after a run."""
+        out = {}
+        for path in sorted(glob.glob(self.c("C:\\sxrb") + "/**", recursive=True)):
+            out[os.path.relpath(path, self.c("C:\\sxrb"))] = read(path) if os.path.isfile(path) else "folder"
+        out["registry"] = (self.machine.reg_query("HKCU\\Software\\SxR"), self.machine.reg_query("HKCU\\Software\\SxR Shared"))
+        out["registration"] = self.machine.reg_query(UNINSTALL_KEY + "SxR " + tag)
+        return out
+
+    def journals(self):
+        return glob.glob(self.c("C:\\users") + "/**/sx*/setup.journal", recursive=True)
+
+    def reset(self):
+        shutil.rmtree(self.c("C:\\sxrb"), ignore_errors=True)
+        for key in ("HKCU\\Software\\SxR", "HKCU\\Software\\SxR Shared", UNINSTALL_KEY + "SxR rb"):
+            self.machine.reg("delete", key, "/f")
+        os.makedirs(self.c("C:\\sxrb"))
+        with open(self.c("C:\\sxrb\\shared.ini"), "wb") as f:
+            f.write(b"[Other]\r\nKept=yes\r\n")
+        self.machine.reg("add", "HKCU\\Software\\SxR Shared", "/v", "Other", "/d", "stays", "/f")
+
+    def uninstall(self, registration):
+        """Runs the registered quiet uninstall command as a line of a batch file."""
+        with open(self.c("C:\\sxrb-uninstall.bat"), "w", newline="") as f:
+            f.write("@%s\r\n@exit /b %%errorlevel%%\r\n" % quiet_uninstall_string(registration))
+        return self.machine.run(["C:\\windows\\system32\\cmd.exe", "/c", "C:\\sxrb-uninstall.bat"]).returncode
+
+    def run_setup(self, exe, *args):
+        return self.machine.run([exe] + list(args)).returncode
+
+    def test_a_failed_run_leaves_the_machine_as_it_was(self):
+        # A damaged entry last: on a clean machine, over version 1, and in an upgrade that
+        # removes version 1 first (/REMOVEPREVIOUS).
+        v1 = self.build("1")
+        cases = [("clean machine", False, self.build("2", damaged=True), []),
+                 ("over version 1", True, self.build("2", damaged=True), []),
+                 ("upgrade removing version 1", True,
+                  self.build("2", tag="rb2", damaged=True, previous='"SxR rb"'), ["/REMOVEPREVIOUS"])]
+        for case, installed, exe, args in cases:
+            with self.subTest(case):
+                self.reset()
+                if installed:
+                    self.assertEqual(self.run_setup(v1), 0)
+                before = self.state()
+                self.assertEqual(self.run_setup(exe, *args), 8)
+                self.assertEqual(self.state(), before)
+                self.assertEqual(self.state("rb2")["registration"], None)
+                self.assertEqual(self.journals(), [])
+                if installed:
+                    # Version 1 still works: its registered uninstaller removes it whole.
+                    self.assertEqual(self.uninstall(before["registration"]), 0)
+                    self.assertEqual(sorted(os.listdir(self.c("C:\\sxrb"))), ["shared.ini"])
+
+    def test_a_stop_by_the_client_dll_after_the_files_restores_what_they_replaced(self):
+        self.reset()
+        self.assertEqual(self.run_setup(self.build("1")), 0)
+        before = self.state()
+        exe = self.build("2", plugin=True)
+        env = dict(self.machine.env, SX_PLUGIN_FALSE="AfterExtractFiles")
+        code = subprocess.run(["timeout", "120", "wine", exe], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        self.assertEqual(code, 2)
+        self.assertEqual(self.state(), before)
+        self.assertEqual(glob.glob(self.c(APP) + "/**/*.sx~", recursive=True), [])
+
+    def kill_when(self, exe, ready, env=None):
+        """Starts the setup, kills it (as the task manager does) once Ready() holds."""
+        proc = subprocess.Popen(["timeout", "180", "wine", exe], env=env or self.machine.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.time() + 60
+        while not ready() and time.time() < end:
+            time.sleep(0.02)
+        self.assertTrue(ready(), "the run never got there")
+        # The program's own process, not only the launcher: nothing of it runs on.
+        subprocess.run(["pkill", "-9", "-f", ntpath.basename(exe).replace(".", "[.]")])
+        proc.wait(timeout=60)
+
+    def test_a_killed_run_is_undone_by_the_next_run_which_then_installs_whole(self):
+        for case in ("during a large file", "after the files"):
+            with self.subTest(case):
+                self.reset()
+                self.assertEqual(self.run_setup(self.build("1")), 0)
+                before = self.state()
+                exe = self.build("2", plugin=True, big=128 << 20)
+                wait_file = self.c("C:\\sxrb\\waiting")
+                if case == "after the files":
+                    env = dict(self.machine.env, SX_PLUGIN_WAIT="AfterExtractFiles",
+                               SX_PLUGIN_WAIT_FILE="C:\\sxrb\\waiting")
+                    self.kill_when(exe, lambda: os.path.exists(wait_file), env)
+                    os.remove(wait_file)
+                else:
+                    # Half-way through big.bin: its new bytes are going to a name of their own.
+                    self.kill_when(exe, lambda: any(os.path.getsize(p) > (16 << 20)
+                                                    for p in glob.glob(self.c(APP) + "/tmp~*.tmp")))
+                self.assertEqual(len(self.journals()), 1, "the killed run's journal is left")
+                # The uninstaller of version 1 finishes it first, then removes version 1 whole.
+                if case == "during a large file":
+                    self.assertEqual(self.uninstall(before["registration"]), 0)
+                    self.assertEqual(sorted(os.listdir(self.c("C:\\sxrb"))), ["shared.ini"])
+                    self.assertEqual(self.journals(), [])
+                    continue
+                # The next setup undoes the killed one first, then installs version 2 whole.
+                self.assertEqual(self.run_setup(self.build("2")), 0)
+                self.assertEqual(self.journals(), [])
+                after = self.state()
+                self.assertEqual(after["app/big.bin"], files("2")["big.bin"])
+                self.assertEqual(sorted(p for p in after if p.startswith("app")),
+                                 ["app", "app/app.exe", "app/big.bin", "app/docs", "app/docs/last.txt", "app/setup.inf"])
+                self.assertEqual(self.uninstall(after["registration"]), 0)
+                self.assertEqual(sorted(os.listdir(self.c("C:\\sxrb"))), ["shared.ini"])
+                self.assertIsNone(self.machine.reg_query("HKCU\\Software\\SxR"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
