@@ -66,7 +66,7 @@ function(sx_release_program target)
                       -Wl,-T,${SX_PROGRAM_LINKER_SCRIPT})
   target_link_libraries(${target} PRIVATE sxruntime sxruntime_release)
   set_target_properties(${target} PROPERTIES SX_LTO_PROGRAM ON)
-  # The call-frame records of functions that call nothing out of the file (cmake/drop-leaf-fdes.py):
+  # The call-frame records of functions that no throw passes out of the file (cmake/drop-leaf-fdes.py):
   # 4 KB of the stub that no throw reads.
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/drop-leaf-fdes.py
