@@ -265,7 +265,6 @@ void TSXExtractorSL::ShowFinalNotice(bool completed) {
 }
 
 void TSXExtractorSL::UndoChanges() {
-  if (!Journal.Started()) return;
   const TUndoCount undone = Journal.Undo();
   if (undone.Removed + undone.Restored == 0) return;
   Record(kSummaryLabel, Format("Undone: %d files, folders and keys that the setup had made were removed, and %d "

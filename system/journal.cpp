@@ -28,14 +28,6 @@ constexpr const char* kJournalName = "setup.journal";
 
 TJournal* Active = nullptr;
 
-bool Exists(const char* path) { return ::GetFileAttributesW(TWidePath(path)) != INVALID_FILE_ATTRIBUTES; }
-
-void DeleteFileNow(const char* path) {
-  const TWidePath wide(path);
-  ::SetFileAttributesW(wide, FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileW(wide);
-}
-
 unsigned long Hex(const char* text) { return std::strtoul(text, nullptr, 16); }
 
 HKEY RootOf(const char* text) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(Hex(text))); }
@@ -51,12 +43,12 @@ TJournal* ActiveJournal() { return Active; }
 TJournal::~TJournal() { Close(); }
 
 void TJournal::Start(const std::string& folder) {
-  if (!Adopt(folder + kJournalName, CREATE_NEW)) throw EFCreateError(path_, static_cast<int>(::GetLastError()));
+  if (!Open(folder + kJournalName, CREATE_NEW)) throw EFCreateError(path_, static_cast<int>(::GetLastError()));
   Active = this;
   TRegistry::SetObserver(&Observe);
 }
 
-bool TJournal::Adopt(const std::string& path, DWORD disposition) {
+bool TJournal::Open(const std::string& path, DWORD disposition) {
   path_ = path;
   file_.Attach(::CreateFileW(TWidePath(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr));
   return file_.Valid();
@@ -88,7 +80,7 @@ void TJournal::KeepCopy(const std::string& target) {
   const std::string key = Format("\n%s\n", LowerCase(target).c_str());
   if (!file_ || kept_.find(key) != std::string::npos) return;
   kept_ += key;
-  if (!Exists(target.c_str())) return MadeFile(target);
+  if (!FileExists(target)) return MadeFile(target);
   const std::string copy = MakeUniqueName(FolderPart(target), ".sx~");
   // Noted once whole: a copy cut short must never come back.
   if (::CopyFileW(TWidePath(target), TWidePath(copy), TRUE)) Add(Format("A\t%s\t%s\n", copy.c_str(), target.c_str()));
@@ -101,17 +93,18 @@ void TJournal::RegistryChange(HKEY root, REGSAM view, const std::string& key, co
   const unsigned long head[2] = {static_cast<unsigned long>(view),
                                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(root))};
   if (!name) {
+    if (exists) return;
     // The key and each missing parent, deepest first: the undo takes the highest.
-    for (std::string missing = key; !exists;) {
-      HKEY probe = nullptr;
-      if (::RegOpenKeyExW(root, TWide(missing), 0, KEY_READ | view, &probe) == ERROR_SUCCESS) {
-        ::RegCloseKey(probe);
-        break;
-      }
+    for (std::string missing = key;;) {
       Add(Format("K\t%lx\t%lx\t%s\n", head[0], head[1], missing.c_str()));
       const size_t cut = missing.find_last_of('\\');
       if (cut == std::string::npos) break;
       missing.resize(cut);
+      HKEY parent = nullptr;
+      if (::RegOpenKeyExW(root, TWide(missing), 0, KEY_READ | view, &parent) == ERROR_SUCCESS) {
+        ::RegCloseKey(parent);
+        break;
+      }
     }
     return;
   }
@@ -152,23 +145,22 @@ TUndoCount TJournal::Replay(bool undo) {
     }
     end = start;
     const char tag = *f[0];
-    if (tag == 'A' && n == 3 && Exists(f[1])) {
+    if (tag == 'A' && n == 3 && FileExists(f[1])) {
       if (undo) {
-        DeleteFileNow(f[2]);
-        if (::MoveFileExW(TWidePath(f[1]), TWidePath(f[2]), MOVEFILE_REPLACE_EXISTING)) ++count.Restored;
+        const TWidePath target(f[2]);
+        ::SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
+        if (::MoveFileExW(TWidePath(f[1]), target, MOVEFILE_REPLACE_EXISTING)) ++count.Restored;
       } else {
-        DeleteFileNow(f[1]);
         // Still in use (a program that was running from it): it goes at the restart.
-        if (Exists(f[1])) ::MoveFileExW(TWidePath(f[1]), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        RemoveOrSchedule(f[1]);
       }
     }
     if (!undo) continue;
-    if (tag == 'F' && n == 2 && Exists(f[1])) {
-      DeleteFileNow(f[1]);
-      ++count.Removed;
-    } else if (tag == 'D' && n == 2) {
-      if (::RemoveDirectoryW(TWidePath(f[1]))) ++count.Removed;
-    } else if (tag == 'K' && n == 4) {
+    if ((tag == 'F' || tag == 'D') && n == 2) {
+      const TRemoval removal = RemoveOrSchedule(f[1], tag == 'D');
+      if (removal == TRemoval::Removed || removal == TRemoval::Scheduled) ++count.Removed;
+    }
+    if (tag == 'K' && n == 4) {
       const REGSAM view = TRegistry::View();
       TRegistry::SetView(Hex(f[1]));
       TRegistry registry;
@@ -234,7 +226,7 @@ void RecoverAbandonedRuns() {
     const std::string folder = temp + Utf8Of(found.cFileName) + "\\";
     // A folder without a journal may be a running setup's of an earlier version: it stays.
     TJournal journal;
-    if (!journal.Adopt(folder + kJournalName, OPEN_EXISTING)) continue;
+    if (!journal.Open(folder + kJournalName, OPEN_EXISTING)) continue;
     // A committed run is finished, any other undone.
     journal.Undo();
     RemovePrivateTempFolder(folder);

@@ -29,7 +29,6 @@ class TJournal {
   // held without sharing for the whole run: a journal that nobody holds was left by a killed
   // run. Raises EFCreateError when it cannot be made.
   void Start(const std::string& folder);
-  bool Started() const { return file_.Valid(); }
 
   // File was made by this run where nothing was: it goes on undo.
   void MadeFile(const std::string& path);
@@ -57,7 +56,7 @@ class TJournal {
 
   // Opens the journal at Path (Disposition: OPEN_EXISTING for one that a killed run left,
   // which nobody holds); false when it cannot, as when a running setup holds it.
-  bool Adopt(const std::string& path, DWORD disposition);
+  bool Open(const std::string& path, DWORD disposition);
 
  private:
   void Add(const std::string& line);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Setups that fail, stop or are killed half-way, under Wine, in a prefix of their own: each
-must leave the machine as it was, or as the next run can finish it. What is left is read where
-Windows keeps it: the files with their bytes, the registry, the INI file, the registration, the
-data file, the temporary folder, and the exit code."""
+"""Setups that fail, stop or are killed half-way, under Wine, in a prefix of their own whose
+temporary folder (where each run keeps its journal) and product folder have names outside the
+code page: each must leave the machine as it was, or as the next run can finish it. What is
+left is read where Windows keeps it: the files with their bytes, the registry, the INI file, the
+registration, the data file, the temporary folder, and the exit code."""
 import glob
-import ntpath
 import os
 import shutil
 import struct
@@ -14,10 +14,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (PLUGIN, SXPACK, UNINSTALL_KEY, Package, TMachine, crlf, quiet_uninstall_string,  # noqa: E402
-                     read, wait_for, without_checksum)
+from harness import (PLUGIN, UNINSTALL_KEY, Package, TMachine, crlf, quiet_uninstall_string, read,  # noqa: E402
+                     without_checksum)
 
-APP = "C:\\sxrb\\app"
+APP_NAME = "app \u03a9mega \u674e"  # app Ωmega 李
+APP = "C:\\sxrb\\" + APP_NAME
+TEMP = "C:\\users\\\u0414\u043c\u0438\u0442\u0440\u0438\u0439 \u674e\\Temp"  # C:\users\Дмитрий 李\Temp
 MANIFEST = r"""
 [package]
 silent = true
@@ -30,7 +32,7 @@ register = true
 data_folder = 'C:\sxrb\data'
 previous_versions = [{previous}]
 [[folders]]
-path = 'C:\sxrb\app'
+path = 'C:\sxrb\app Ωmega 李'
 uninstall = true
 [[files]]
 source = "setup.inf"
@@ -67,6 +69,10 @@ class Rollback(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.machine = TMachine("rollback")
+        os.makedirs(cls.machine.c(TEMP))
+        for name in ("TEMP", "TMP"):
+            cls.machine.reg("add", "HKCU\\Environment", "/v", name, "/d", TEMP, "/f")
+            cls.machine.env[name] = TEMP
 
     @classmethod
     def tearDownClass(cls):
@@ -107,7 +113,7 @@ class Rollback(unittest.TestCase):
         return out
 
     def journals(self):
-        return glob.glob(self.c("C:\\users") + "/**/sx*/setup.journal", recursive=True)
+        return glob.glob(self.c(TEMP) + "/sx*/setup.journal")
 
     def reset(self):
         shutil.rmtree(self.c("C:\\sxrb"), ignore_errors=True)
@@ -164,6 +170,10 @@ class Rollback(unittest.TestCase):
 
     def kill_when(self, exe, ready, env=None):
         """Starts the setup, kills it (as the task manager does) once Ready() holds."""
+        # Under a name of this test's own: the kill finds its process by name.
+        killed = "sxrb-killed-%d.exe" % os.getpid()
+        shutil.copy(self.c(exe), self.c("C:\\" + killed))
+        exe = "C:\\" + killed
         proc = subprocess.Popen(["timeout", "180", "wine", exe], env=env or self.machine.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = time.time() + 60
@@ -171,7 +181,7 @@ class Rollback(unittest.TestCase):
             time.sleep(0.02)
         self.assertTrue(ready(), "the run never got there")
         # The program's own process, not only the launcher: nothing of it runs on.
-        subprocess.run(["pkill", "-9", "-f", ntpath.basename(exe).replace(".", "[.]")])
+        subprocess.run(["pkill", "-9", "-f", killed.replace(".", "[.]")])
         proc.wait(timeout=60)
 
     def test_a_killed_run_is_undone_by_the_next_run_which_then_installs_whole(self):
@@ -202,9 +212,10 @@ class Rollback(unittest.TestCase):
                 self.assertEqual(self.run_setup(self.build("2")), 0)
                 self.assertEqual(self.journals(), [])
                 after = self.state()
-                self.assertEqual(after["app/big.bin"], files("2")["big.bin"])
-                self.assertEqual(sorted(p for p in after if p.startswith("app")),
-                                 ["app", "app/app.exe", "app/big.bin", "app/docs", "app/docs/last.txt", "app/setup.inf"])
+                self.assertEqual(after[APP_NAME + "/big.bin"], files("2")["big.bin"])
+                self.assertEqual(sorted(p for p in after if p.startswith(APP_NAME)),
+                                 [APP_NAME + p for p in ("", "/app.exe", "/big.bin", "/docs", "/docs/last.txt",
+                                                         "/setup.inf")])
                 self.assertEqual(self.uninstall(after["registration"]), 0)
                 self.assertEqual(sorted(os.listdir(self.c("C:\\sxrb"))), ["shared.ini"])
                 self.assertIsNone(self.machine.reg_query("HKCU\\Software\\SxR"))
