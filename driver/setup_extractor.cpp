@@ -225,18 +225,16 @@ void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo&
   if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   if (!ReplacedTarget.empty()) {
     // The earlier file is kept aside until the run has succeeded.
-    const std::string aside = Journal.MoveAside(ReplacedTarget);
+    if (Journal.KeepAside(ReplacedTarget).empty())
+      throw EFCreateError(ReplacedTarget, static_cast<int>(::GetLastError()));
     const TWidePath target(ReplacedTarget);
-    if (aside.empty()) {
+    ::SetFileAttributesW(target, FILE_ATTRIBUTE_ARCHIVE);
+    if (::MoveFileExW(TWidePath(path), target, MOVEFILE_REPLACE_EXISTING)) {
+      path = ReplacedTarget;
+    } else {
       // In use: it takes the earlier file's place at the next restart.
       LockedTempNames.Add(path);
       LockedTargets.Add(ReplacedTarget);
-    } else if (::MoveFileW(TWidePath(path), target)) {
-      path = ReplacedTarget;
-    } else {
-      const DWORD error = ::GetLastError();
-      ::MoveFileW(TWidePath(aside), target);
-      throw EFCreateError(ReplacedTarget, static_cast<int>(error));
     }
     ReplacedTarget.clear();
   }

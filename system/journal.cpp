@@ -68,11 +68,12 @@ void TJournal::MadeFile(const std::string& path) { Add(Format("F\t%s\n", path.c_
 
 void TJournal::MadeFolder(const std::string& folder) { Add(Format("D\t%s\n", folder.c_str())); }
 
-std::string TJournal::MoveAside(const std::string& target) {
+std::string TJournal::KeepAside(const std::string& target) {
   std::string aside = MakeUniqueName(FolderPart(target), ".sx~");
-  // Written first: an undo finds the file under one of the two names.
+  const TWidePath from(target), to(aside);
+  // Noted once made: until then the target is as it was, and a kill leaves at most a stray name.
+  if (!::CreateHardLinkW(to, from, nullptr) && !::CopyFileW(from, to, TRUE)) return std::string();
   Add(Format("A\t%s\t%s\n", aside.c_str(), target.c_str()));
-  if (!::MoveFileW(TWidePath(target), TWidePath(aside))) aside.clear();
   return aside;
 }
 

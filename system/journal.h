@@ -34,10 +34,10 @@ class TJournal {
   void MadeFile(const std::string& path);
   // Folder is about to be made.
   void MadeFolder(const std::string& folder);
-  // Moves Target aside, beside itself, so that a new file can take its place or so that it
-  // looks deleted; gives the name it has now, empty (nothing moved) when it cannot be moved,
-  // as a file in use. It comes back on undo and goes at the commit.
-  std::string MoveAside(const std::string& target);
+  // Keeps Target's bytes under a name of their own beside it (a second link to the file, else a
+  // copy), so that a new file may replace it or it may be deleted; gives that name, empty when
+  // none could be made. It comes back on undo and goes at the commit.
+  std::string KeepAside(const std::string& target);
   // Target is about to be changed in place: a copy comes back on undo (a file that does not
   // exist goes instead). Once per file and run.
   void KeepCopy(const std::string& target);

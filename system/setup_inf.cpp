@@ -283,7 +283,8 @@ bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
     TNativeFileAccess native;
     // Kept aside until the run has succeeded.
     TJournal* journal = ActiveJournal();
-    if (!journal || journal->MoveAside(path).empty()) ::DeleteFileW(TWidePath(path));
+    if (journal && FileExists(path)) journal->KeepAside(path);
+    ::DeleteFileW(TWidePath(path));
   }
   return true;
 }
