@@ -52,6 +52,9 @@ function(sx_add_inflate_library)
   # 2.5 KB smaller, as long as its copies into the window stay calls of the C library's memcpy
   # (-Os would make them byte loops).
   target_compile_options(sxinflate PRIVATE -O2 -w -fno-asynchronous-unwind-tables)
+  # The fixed tables' zeroed storage in .bss: with a section per variable, this compiler gives
+  # zeroed statics .data sections of their own, each stored in the file (2 KB of zeros here).
+  target_compile_options(sxinflate PRIVATE -fno-data-sections)
   set_source_files_properties(${dir}/inflate.c ${dir}/inftrees.c ${dir}/zutil.c TARGET_DIRECTORY sxinflate
                               PROPERTIES COMPILE_OPTIONS "-Os;-mstringop-strategy=libcall")
   # Its headers before the system's zlib.h: the declarations must be those of the code linked.

@@ -263,10 +263,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       if (created) DeletePartialFile(path);
       throw;
     } catch (const ECancelledInFile&) {
-      if (created) DeletePartialFile(path);
       EndReason = TRunOutcome::Cancelled;
-      ExtractionCancelled = true;
-      break;
     } catch (const EDamagedEntry& error) {
       // Told as what it is (no attempt can help: no retry).
       damaged = true;
@@ -279,8 +276,13 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       failure = WriteFailureText(path);
     }
     if (created) DeletePartialFile(path);
+    if (EndReason == TRunOutcome::Cancelled) {
+      ExtractionCancelled = true;
+      break;
+    }
     const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", failure, !damaged);
     if (choice == TFailureChoice::Skip) {
+      IgnoredFiles.Add(path);
       // A decode that failed half-way left the source inside the entry.
       Source->SetPosition(entryStart + file.StoredSize);
       if (solid) solidBlock.Pass(file);

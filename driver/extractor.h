@@ -91,6 +91,8 @@ class TSXExtractor {
   // Why the run ends when a step answers false; steps that end it for another reason than a
   // failure (the user's cancel, missing rights) say so here.
   TRunOutcome EndReason = TRunOutcome::Failed;
+  // Files that could not be written and that the user chose to go on without (Ignore).
+  TStringList IgnoredFiles;
 
  protected:
   TSXExtractor() = default;

@@ -256,10 +256,14 @@ std::string TSXExtractorSL::FinalName(const std::string& written) const {
 }
 
 void TSXExtractorSL::ShowFinalNotice(bool completed) {
-  const bool suppressed = Messages.Count() > 0 && (Header->Options2 & so2NoFinalMessage) != 0;
-  if (!suppressed)
-    Notify("Setup Message Code 261", completed ? "Setup completed." : "Setup aborted.",
-           completed ? TNoticeIcon::Information : TNoticeIcon::Warning);
+  if (Messages.Count() > 0 && (Header->Options2 & so2NoFinalMessage) != 0) return;
+  // Files the user chose to go on without are named: the product may not work without them.
+  Notify("Setup Message Code 261",
+         Format(!completed                  ? "Setup aborted."
+                : IgnoredFiles.Count() == 0 ? "Setup completed."
+                                            : "Setup completed without these files, which could not be written:\r\n%s",
+                IgnoredFiles.Text().c_str()),
+         completed ? TNoticeIcon::Information : TNoticeIcon::Warning);
 }
 
 void TSXExtractorSL::UndoChanges() {
@@ -577,9 +581,10 @@ bool TSXExtractorSL::RecordFilesWritten() {
   // As a double: the system's formatter takes no 64-bit integer that every version knows.
   std::string text = Format(
       "Target folder: %s\r\nFiles written: %d (%.0f bytes)\r\nSkipped by the client DLL: %d\r\n%sIn use, to be "
-      "replaced at the next restart: %d\r\n%s",
+      "replaced at the next restart: %d\r\n%sNot written, Ignore chosen after an error: %d\r\n%s",
       TargetFolder.empty() ? "none" : TargetFolder.c_str(), ExtractedFiles.Count(), static_cast<double>(WrittenBytes),
-      SkippedFiles.Count(), SkippedFiles.Text().c_str(), LockedTargets.Count(), LockedTargets.Text().c_str());
+      SkippedFiles.Count(), SkippedFiles.Text().c_str(), LockedTargets.Count(), LockedTargets.Text().c_str(),
+      IgnoredFiles.Count(), IgnoredFiles.Text().c_str());
   text.erase(text.find_last_not_of("\r\n") + 1);
   Record(kSummaryLabel, text);
   return true;

@@ -359,12 +359,12 @@ folder = 0
 """
     FAILING_FILES = {"first.txt": b"1", "a.txt": b"the blocked one", "third.txt": b"3" * 5000, "fourth.txt": b"4"}
 
-    def failing_run(self):
+    def failing_run(self, args=()):
         """Runs until the write-failure box for a.txt, whose target is a folder."""
         self.clean("C:\\sxgui\\failing")
         os.makedirs(self.c("C:\\sxgui\\failing\\a.txt"))
         exe = self.build(self.FAILING_MANIFEST, self.FAILING_FILES)
-        setup = Setup(self, exe)
+        setup = Setup(self, exe, args=list(args))
         box = setup.wait("Error")
         self.assertIn(expected_failure_text("C:\\sxgui\\failing\\a.txt"), [c["text"] for c in box["controls"]])
         buttons = sorted(c["id"] for c in box["controls"] if c["class"].lower() == "button")
@@ -383,12 +383,18 @@ folder = 0
         self.assertEqual(self.read("C:\\sxgui\\failing\\a.txt"), b"the blocked one")
         self.assertEqual(len(self.files_written()), 3)
 
-    def test_write_failure_ignore_goes_on_from_the_next_file(self):
-        setup = self.failing_run()
+    def test_write_failure_ignore_goes_on_from_the_next_file_and_names_the_file_left_out(self):
+        log = self.c("C:\\sxgui\\logs\\ignore.log")
+        setup = self.failing_run(["/LOG=C:\\sxgui\\logs\\ignore.log"])
         setup.click("Error", IDIGNORE)
-        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual(setup.finish("Setup completed without these files, which could not be written:\r\n"
+                                      "C:\\sxgui\\failing\\a.txt\r\n"), 0)
         self.assertTrue(os.path.isdir(self.c("C:\\sxgui\\failing\\a.txt")))
         self.assertEqual(self.files_written(), {k: v for k, v in self.FAILING_FILES.items() if k != "a.txt"})
+        summary = next(e for e in all_log_entries(log) if "\r\nFiles written: " in e)
+        self.assertIn("\r\nFiles written: 3 (5002 bytes)\r\n", summary)
+        self.assertTrue(summary.endswith("\r\nNot written, Ignore chosen after an error: 1\r\nC:\\sxgui\\failing\\a.txt"),
+                        summary)
 
     def test_write_failure_abort_ends_the_extraction(self):
         setup = self.failing_run()

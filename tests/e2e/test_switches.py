@@ -82,7 +82,8 @@ class Switches(unittest.TestCase):
                                      r"[A-Z]:\\.*quiet\.exe\r\nCommand line: .*/DIR=C:\\sxe2e\\switch-dir\\logged .*/SP-$")
         self.assertEqual(entries[2].split("\r\n\r\n", 1)[1],
                          "Target folder: C:\\sxe2e\\switch-dir\\logged\\\r\nFiles written: 1 (8 bytes)\r\n"
-                         "Skipped by the client DLL: 0\r\nIn use, to be replaced at the next restart: 0")
+                         "Skipped by the client DLL: 0\r\nIn use, to be replaced at the next restart: 0\r\n"
+                         "Not written, Ignore chosen after an error: 0")
         self.assertEqual(entries[3], "Hidden Message (Setup Exit Code 275): \r\n\r\nExit code 0: the setup completed.")
 
     def test_switches_together_with_a_target_folder_that_takes_the_rest_of_the_line(self):
