@@ -360,6 +360,45 @@ class TMachine:
         shutil.rmtree(self.prefix, ignore_errors=True)
 
 
+class SmallVolume:
+    """A small volume of its own (tmpfs, mounted where the test machine allows it) seen by a
+    prefix as drive Letter:, for runs that fill a disk."""
+
+    def __init__(self, test, machine, letter, size_mb):
+        self.mount = tempfile.mkdtemp(prefix="sx-volume-")
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % size_mb, "sxvolume", self.mount],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            os.rmdir(self.mount)
+            test.skipTest("this machine mounts no volume for the test: " + result.stderr.strip())
+        self.link = os.path.join(machine.prefix, "dosdevices", letter.lower() + ":")
+        if os.path.lexists(self.link):
+            os.remove(self.link)
+        os.symlink(self.mount, self.link)
+        test.addCleanup(self.close)
+
+    def path(self, name):
+        return os.path.join(self.mount, name)
+
+    def fill(self, name="filler"):
+        """Writes a file until the volume is full."""
+        with open(self.path(name), "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\xff" * 65536)
+            except OSError:
+                pass
+
+    def entries(self):
+        return sorted(os.path.relpath(os.path.join(d, n), self.mount)
+                      for d, dirs, files in os.walk(self.mount) for n in dirs + files)
+
+    def close(self):
+        os.remove(self.link)
+        subprocess.run(["umount", "-l", self.mount], check=False)
+        os.rmdir(self.mount)
+
+
 ORDINARY_USER = "sxtest"
 
 

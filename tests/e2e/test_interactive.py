@@ -14,8 +14,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
 from harness import (ABORTED, HOLD, ID_ICON, ID_PASSWORD, ID_PROGRESS_BAR, ID_TEXT, ID_WRONG_PASSWORD,  # noqa: E402
-                     IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, SEPARATOR, UNINSTALL_KEY, Package,
-                     all_log_entries,
+                     IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, PLUGIN, SEPARATOR, UNINSTALL_KEY,
+                     Package, SmallVolume, all_log_entries, read,
                      build_with_empty_message_table, crlf, expected_failure_text, program, wait_for,
                      without_checksum)
 
@@ -395,6 +395,43 @@ folder = 0
         self.assertIn("\r\nFiles written: 3 (5002 bytes)\r\n", summary)
         self.assertTrue(summary.endswith("\r\nNot written, Ignore chosen after an error: 1\r\nC:\\sxgui\\failing\\a.txt"),
                         summary)
+
+    def test_a_disk_that_fills_up_offers_retry_which_goes_on_once_there_is_room(self):
+        # The room check passes; then the volume fills before the first file (the plug-in holds
+        # the run at its first file's name until the test has filled it).
+        volume = SmallVolume(self, self.machine, "R", 8)
+        files = {"first.bin": b"1" * (1 << 20), "second.bin": b"2" * (2 << 20)}
+        exe = self.build(r"""
+[package]
+setup_name = "Full Setup"
+[[folders]]
+path = 'R:\app'
+uninstall = true
+[[files]]
+source = "first.bin"
+folder = 0
+[[files]]
+source = "second.bin"
+folder = 0
+[plugins]
+client_dll = "%s"
+[messages]
+"3" = ""
+""" % PLUGIN, files)
+        wait_file = self.c("C:\\sxgui-waiting")
+        setup = Setup(self, exe, env={"SX_PLUGIN_WAIT": "GetExtractedFileName",
+                                      "SX_PLUGIN_WAIT_FILE": "C:\\sxgui-waiting"})
+        self.assertTrue(wait_for(wait_file), "the run never reached its first file")
+        volume.fill()
+        os.remove(wait_file)
+        box = setup.wait("Error")
+        self.assertIn(expected_failure_text("R:\\app\\first.bin"), [c["text"] for c in box["controls"]])
+        buttons = sorted(c["id"] for c in box["controls"] if c["class"].lower() == "button")
+        self.assertEqual(buttons, [IDABORT, IDRETRY, IDIGNORE])
+        os.remove(volume.path("filler"))
+        setup.click("Error", IDRETRY)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual({name: read(volume.path("app/" + name)) for name in files}, files)
 
     def test_write_failure_abort_ends_the_extraction(self):
         setup = self.failing_run()

@@ -5,8 +5,9 @@
 //   SX_PLUGIN_SKIP=text        GetExtractedFileName skips paths that contain the text
 //   SX_PLUGIN_RENAME=old|new   GetExtractedFileName replaces old by new in the path
 //   SX_PLUGIN_WHERE=file       the DLL writes its own path into this file when it is loaded
-//   SX_PLUGIN_WAIT=Hook        that hook creates SX_PLUGIN_WAIT_FILE and then waits (two
-//                              minutes at most): the run stands there until the test kills it
+//   SX_PLUGIN_WAIT=Hook        the first call of that hook creates SX_PLUGIN_WAIT_FILE and
+//                              waits until the test removes it (two minutes at most): the run
+//                              stands there while the test changes the machine or kills it
 #include <windows.h>
 
 #include <cstdio>
@@ -31,9 +32,12 @@ unsigned char Record(const char* hook, char* buffer) {
       std::fclose(f);
     }
   }
-  if (Env("SX_PLUGIN_WAIT") == hook) {
-    if (FILE* f = std::fopen(Env("SX_PLUGIN_WAIT_FILE").c_str(), "wb")) std::fclose(f);
-    ::Sleep(120000);
+  static bool waited = false;
+  if (!waited && Env("SX_PLUGIN_WAIT") == hook) {
+    waited = true;
+    const std::string file = Env("SX_PLUGIN_WAIT_FILE");
+    if (FILE* f = std::fopen(file.c_str(), "wb")) std::fclose(f);
+    for (int i = 0; i < 2400 && ::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(50);
   }
   return Env("SX_PLUGIN_FALSE") == hook ? 0 : 1;
 }
