@@ -4,7 +4,8 @@
 #   - one file of mixed data (each size given; default 256 MiB), plain and encrypted (the
 #     password given by /PASSWORDFILE=), against start + inflate + write and start + the larger
 #     of inflate and write; the stub's peak private memory against the largest stored size;
-#   - 2,000 small files in one folder and in 20 folders, against creating the same files;
+#   - 2,000 small files in one folder and in 20 folders, against creating the same files, and
+#     in one folder again over the installed copy (each file replaces one);
 #   - the stub's start-up (an empty package) against a trivial program's.
 # The inflate floor maps its stream and pages it in, as the stub does its package. The prefix's
 # desktop is kept up meanwhile, as a real session's shell keeps it.
@@ -127,6 +128,8 @@ for name in small1 small20; do
   run "$name" "$name" "$(winpath "$work/$name-setup.exe")"
   run "$name-floor" "$name-floor" "$(winpath "$floor")" create "$(winpath "$work/$name.list")"
 done
+# The same setup again over the copy that the last run installed: every file replaces one.
+run small1-over "" "$(winpath "$work/small1-setup.exe")"
 for mib in "${sizes[@]}"; do
   # The big file's own stored stream, for the inflate floor.
   python3 - "$work" "$sxpack" "$mib" <<'PY'
@@ -194,6 +197,8 @@ for name, label in (("small1", "one folder"), ("small20", "20 folders")):
                                 "small20": ($small20_seconds, $small20_floor_seconds, $small20_exit, $small20_floor_exit)}[name]
     print(f"2000 small files in {label}: stub {stub:.2f} s, exit {code}; creating them {floor:.2f} s, exit {fcode}; "
           f"{(stub - start) / max(floor - start, 1e-3):.2f} x the creation floor (starts taken off), {stub / floor:.2f} x whole runs")
+print(f"2000 small files in one folder over an installed copy (each replaces one): stub {$small1_over_seconds:.2f} s, "
+      f"exit $small1_over_exit; {$small1_over_seconds / $small1_seconds:.2f} x the clean install")
 print(f"start-up: an empty package {empty:.2f} s (exit $empty_exit) against a trivial program {start:.2f} s: "
       f"+{empty - start:.2f} s, {empty / max(start, 1e-3):.1f} x")
 PY
