@@ -151,22 +151,6 @@ bool TSignatureList::Remove(const std::string& key) {
   return removed;
 }
 
-bool TSignatureList::Remove(const std::unordered_set<std::string>& lowerKeys) {
-  size_t kept = 0;
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (lowerKeys.contains(LowerCase(keys_[i]))) continue;
-    if (kept != i) {
-      keys_[kept] = std::move(keys_[i]);
-      entries_[kept] = std::move(entries_[i]);
-    }
-    ++kept;
-  }
-  const bool removed = kept != keys_.size();
-  keys_.resize(kept);
-  entries_.resize(kept);
-  return removed;
-}
-
 void TSignatureList::ComputeSignature(const std::string& fileName, TSignedFile& entry) {
   std::fill(workBuffer_.begin(), workBuffer_.end(), uint8_t(0));
   try {
