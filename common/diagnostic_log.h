@@ -6,18 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/run_state.h"
+
 namespace sx {
-
-// Run without dialogs; every message goes to the diagnostic log. Set once, from the package's
-// options, while the header is read.
-extern bool SilentMode;
-// The highest severity logged so far; never lowered.
-extern int32_t HighestMessageCode;
-// The log text, header and entries, as it will be saved.
-extern std::string DiagnosticLog;
-
-// The log file that the command line named; empty for the default rule.
-extern std::string DiagnosticLogFile;
 
 // Makes the log file that the command line named (with its folder) and makes it
 // DiagnosticLogFile; false when it cannot be written, and a run should not start then.

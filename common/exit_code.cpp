@@ -6,7 +6,7 @@
 namespace sx {
 
 int32_t ExitCodeFor(TRunOutcome outcome, bool restartRequired) {
-  if (HighestMessageCode > 0) return exitcode::kFailed;
+  if (CurrentRun().HighestMessageCode > 0) return exitcode::kFailed;
   switch (outcome) {
     case TRunOutcome::Completed: return restartRequired ? exitcode::kRestartRequired : exitcode::kCompleted;
     case TRunOutcome::Cancelled: return exitcode::kCancelled;

@@ -16,7 +16,7 @@ bool UseLogFile(const std::string& path) {
   THandle file(::CreateFileW(TWidePath(full), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return false;
-  DiagnosticLogFile = full;
+  CurrentRun().DiagnosticLogFile = full;
   return true;
 }
 

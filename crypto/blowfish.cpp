@@ -26,7 +26,7 @@ namespace {
 
 void TCryptor::SetIV(const void* source) { std::memcpy(chainValue_.data(), source, chainValue_.size()); }
 
-void TCryptor64::CryptBuffer(void* buffer, int32_t count, bool encrypt) {
+void TCryptor64::CryptBlockByBlock(void* buffer, int32_t count, bool encrypt) {
   uint8_t* block = static_cast<uint8_t*>(buffer);
   uint8_t* chain = chainValue_.data();
   for (int32_t n = count / 8; n > 0; --n, block += 8) {

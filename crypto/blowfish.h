@@ -42,8 +42,11 @@ class TCryptor {
 class TCryptor64 : public TCryptor {
  public:
   int32_t BlockSize() const override { return 8; }
-  void CryptBuffer(void* buffer, int32_t count, bool encrypt) override;
   void CryptFromStart(void* buffer, int32_t count, bool encrypt) override;
+  // CryptBuffer done one CryptBlock call at a time: the plain form of the chain, against which
+  // a cipher's own faster CryptBuffer is checked. Not virtual, so that a program whose ciphers
+  // all have their own links none of it.
+  void CryptBlockByBlock(void* buffer, int32_t count, bool encrypt);
 
  protected:
   TCryptor64() : TCryptor(8) {}

@@ -6,11 +6,11 @@
 #include <type_traits>
 
 #include "common/folder_helpers.h"
+#include "common/run_state.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "driver/extractor.h"
 #include "driver/read_ahead_stream.h"
-#include "driver/run_state.h"
 #include "driver/stub_codec.h"
 #include "driver/target_file.h"
 #include "driver/write_behind_stream.h"
@@ -204,7 +204,8 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     ProcessOneMessage();
   }
   const DWORD start = ::GetTickCount();
-  ExtractionCancelled = false;
+  bool& cancelled = CurrentRun().ExtractionCancelled;
+  cancelled = false;
   std::conditional_t<kSolidStub, TSolidCursor, TNoSolidCursor> solidBlock;
   size_t i = 0;
   while (i < Header->Files.size()) {
@@ -248,10 +249,10 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         AfterWriteFile(path, file);
       }
       if (dialog) {
-        ExtractionCancelled = !dialog->SetProgress(RoundHalfEven(static_cast<double>(i + 1) * step));
+        cancelled = !dialog->SetProgress(RoundHalfEven(static_cast<double>(i + 1) * step));
         ProcessOneMessage();
       }
-      if (ExtractionCancelled) {
+      if (cancelled) {
         EndReason = TRunOutcome::Cancelled;
         break;
       }
@@ -277,7 +278,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     }
     if (created) DeletePartialFile(path);
     if (EndReason == TRunOutcome::Cancelled) {
-      ExtractionCancelled = true;
+      cancelled = true;
       break;
     }
     const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", failure, !damaged);
@@ -291,12 +292,12 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       Source->SetPosition(entryStart);
     } else {
       EndReason = TRunOutcome::Failed;
-      ExtractionCancelled = true;
+      cancelled = true;
       break;
     }
   }
   if (!dialog) return;
-  if (!ExtractionCancelled) {
+  if (!cancelled) {
     const DWORD elapsed = ::GetTickCount() - start;
     if (elapsed < 1200) {
       dialog->SetProgress(95);
@@ -305,7 +306,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     dialog->SetProgress(100);
     SleepWithCallback(500, ProcessOneMessage);
   }
-  dialog->Finish(!ExtractionCancelled);
+  dialog->Finish(!cancelled);
 }
 
 }  // namespace sx

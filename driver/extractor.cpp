@@ -7,9 +7,9 @@
 
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
+#include "common/run_state.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
-#include "driver/run_state.h"
 #include "driver/stub_codec.h"
 #include "pe/image_checksum.h"
 #include "rtl/exceptions.h"
@@ -164,7 +164,8 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
   auto text = [this](int index, const char* builtIn) {
     return Messages.Count() > index && !MessageText(index).empty() ? MessageText(index) : std::string(builtIn);
   };
-  AnswerTexts = {MessageText(15), MessageText(14), text(22, "&Yes"), text(23, "&No"), MessageText(12), MessageText(13)};
+  CurrentRun().AnswerTexts = {MessageText(15), MessageText(14), text(22, "&Yes"),
+                              text(23, "&No"), MessageText(12), MessageText(13)};
   return true;
 }
 
@@ -221,7 +222,8 @@ bool TSXExtractor::AskPassword() {
     password_.clear();
     return true;
   }
-  const std::string& passwordFile = Switches.PasswordFile;
+  const TSetupSwitches& switches = CurrentRun().Switches;
+  const std::string& passwordFile = switches.PasswordFile;
   if (!passwordFile.empty()) {
     // Never shown or logged: only the file's name is.
     std::string candidate;
@@ -235,7 +237,7 @@ bool TSXExtractor::AskPassword() {
     }
     return true;
   }
-  if (Switches.Unattended) {
+  if (switches.Unattended) {
     // A password dialog would wait for someone who is not there.
     ReportError(kCommandLineLabel,
                 "This package is encrypted: an unattended run needs its password in a file, "

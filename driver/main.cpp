@@ -10,9 +10,9 @@
 #include "common/diagnostic_log.h"
 #include "common/exit_code.h"
 #include "common/folder_helpers.h"
+#include "common/run_state.h"
 #include "common/setup_switches.h"
 #include "common/text_helpers.h"
-#include "driver/run_state.h"
 #include "driver/setup_extractor.h"
 #include "rtl/resource_stream.h"
 #include "rtl/win_handles.h"
@@ -31,10 +31,9 @@ namespace {
 
 // What the command line asks before any package is read; false when the run must not start.
 bool ApplySwitches() {
-  const sx::TSetupSwitches& switches = sx::Switches;
-  sx::SilentMode = switches.Unattended;
-  sx::RestartSuppressed = switches.NoRestart;
-  sx::ModulePath = switches.ModulePath;
+  const sx::TSetupSwitches& switches = sx::CurrentRun().Switches;
+  sx::CurrentRun().SilentMode = switches.Unattended;
+  sx::CurrentRun().RestartSuppressed = switches.NoRestart;
   // First, so that whatever follows, a switch's error included, reaches the log that was asked for.
   if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile)) {
     sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
@@ -65,7 +64,7 @@ sx::TRunOutcome RunSetup(sx::TSXExtractorSL& extractor) {
     return TRunOutcome::Failed;  // logged: the run does not start
   }
   // Without a package nothing tells whether anyone watches: no window, only the exit code.
-  if (!extractor.OpenSource(sx::ModulePath)) return TRunOutcome::Failed;
+  if (!extractor.OpenSource(sx::CurrentRun().Switches.ModulePath)) return TRunOutcome::Failed;
   if (!::FindResourceA(extractor.SourceModule, "SX_STORAGE", RT_RCDATA)) return TRunOutcome::Failed;
   TRunOutcome outcome = TRunOutcome::Failed;
   try {
@@ -101,12 +100,15 @@ sx::TRunOutcome RunSetup(sx::TSXExtractorSL& extractor) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   sx::RestrictDllSearch();
+  // The run's state, the current run for the whole program.
+  sx::TRunState run;
+  sx::TCurrentRun current(run);
   sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
   try {
-    sx::Switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
-    if (sx::Switches.Help) {
-      sx::SilentMode = sx::Switches.Unattended;
-      if (sx::Switches.LogFile.empty() || sx::UseLogFile(sx::Switches.LogFile)) sx::ShowHelp(sx::SetupSwitchesHelp());
+    run.Switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
+    if (run.Switches.Help) {
+      run.SilentMode = run.Switches.Unattended;
+      if (run.Switches.LogFile.empty() || sx::UseLogFile(run.Switches.LogFile)) sx::ShowHelp(sx::SetupSwitchesHelp());
       sx::FinishDiagnosticLog(sx::GetProgramPath());
       return sx::exitcode::kCompleted;
     }
@@ -115,7 +117,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   } catch (...) {
     // Even the clean-up failed: the outcome stays a failure.
   }
-  const int32_t code = sx::ExitCodeFor(outcome, sx::RebootRequired);
+  const int32_t code = sx::ExitCodeFor(outcome, run.RebootRequired);
   sx::AppendLogEntry(false, "Setup Exit Code 275", sx::ExitCodeText(code));
   sx::FinishDiagnosticLog(sx::GetProgramPath());
   return code;

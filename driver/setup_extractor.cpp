@@ -8,11 +8,11 @@
 
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
+#include "common/run_state.h"
 #include "common/setup_switches.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "crypto/signature_list.h"
-#include "driver/run_state.h"
 #include "driver/stub_codec.h"
 #include "hooks/access_rights.h"
 #include "rtl/format.h"
@@ -26,7 +26,6 @@
 #include "system/path_macros.h"
 #include "system/private_folder.h"
 #include "system/safe_library.h"
-#include "ui/dialog_module.h"
 #include "ui/interaction.h"
 
 namespace sx {
@@ -49,8 +48,9 @@ TSXExtractorSL::~TSXExtractorSL() {
   // The library goes before its file can be deleted.
   ClientDll.reset();
   if (DialogLibLoaded) {
-    ::FreeLibrary(DialogModule);
-    DialogModule = ::GetModuleHandleW(nullptr);
+    HINSTANCE__*& module = CurrentRun().DialogModule;
+    ::FreeLibrary(module);
+    module = nullptr;
   }
   // Also when it was unpacked but could not be loaded.
   if (!DialogLibPath.empty()) ::DeleteFileW(TWidePath(DialogLibPath));
@@ -94,7 +94,7 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
       ReportError("Initialization Code 258", "The setup's dialog library cannot be loaded.");
       return false;
     }
-    DialogModule = library;
+    CurrentRun().DialogModule = library;
     DialogLibLoaded = true;
   }
   if (Header->Options2 & so2ClientDll) {
@@ -137,7 +137,7 @@ bool TSXExtractorSL::AskTargetFolder() {
       TargetFolder = JoinPath(FolderPart(GetProgramPath()), TargetFolder);
     // The browser can preselect only a folder that exists: made for it, it stays only when
     // chosen. Otherwise the files' own step makes it.
-    if ((Header->Options1 & soAskFolder) && !SilentMode) MakeFolders(TargetFolder, made);
+    if ((Header->Options1 & soAskFolder) && !CurrentRun().SilentMode) MakeFolders(TargetFolder, made);
   }
   const bool ok = TSXExtractor::AskTargetFolder();
   const std::string target = LowerCase(WithTrailingBackslash(TargetFolder));
@@ -308,7 +308,8 @@ bool TSXExtractorSL::RemovePreviousVersions() {
           "Do you want the setup to remove the existing %s from your system before continuing? (recommended)", "%s",
           name);
       // An unattended setup removes an earlier version only when the command line says so.
-      const TUnattendedAnswer unattended = Switches.RemovePrevious ? TUnattendedAnswer::Yes : TUnattendedAnswer::Stop;
+      const TUnattendedAnswer unattended =
+          CurrentRun().Switches.RemovePrevious ? TUnattendedAnswer::Yes : TUnattendedAnswer::Stop;
       if (Ask("Setup Message Code 262", MessageText(0), question, unattended,
               "An unattended setup removes an earlier version only when its command line says so: run it again "
               "with /REMOVEPREVIOUS.")) {
@@ -384,11 +385,12 @@ bool TSXExtractorSL::UpdateSignatures() {
 
 bool TSXExtractorSL::ExecuteCommand() {
   bool ok = CallHook(THook::BeforeExecuteCommand);
-  RebootRequired = LockedTempNames.Count() > 0;
-  if (RebootRequired) {
+  bool& reboot = CurrentRun().RebootRequired;
+  reboot = LockedTempNames.Count() > 0;
+  if (reboot) {
     if (!ScheduleReplacements(LockedTempNames, LockedTargets)) {
       // Nothing would replace them: the copies go, the old files stay.
-      RebootRequired = false;
+      reboot = false;
       const std::string targets = LockedTargets.Text();
       DiscardLockedCopies();
       ReportError(
@@ -552,7 +554,7 @@ bool TSXExtractorSL::Run() {
   }
   ShowFinalNotice(ok);
   CallHook(THook::BeforeTerminate);
-  if (RebootRequired) OfferRestart();
+  if (CurrentRun().RebootRequired) OfferRestart();
   return ok;
 }
 
@@ -564,7 +566,7 @@ bool TSXExtractorSL::RunSteps() {
   }
   if (!(CallHook(THook::AfterGetPassword) && AcceptLicense() && PrepareUninstall() && RemovePreviousVersions()))
     return false;
-  if (!Switches.TargetFolder.empty() && !UseGivenTargetFolder()) return false;
+  if (!CurrentRun().Switches.TargetFolder.empty() && !UseGivenTargetFolder()) return false;
   // The client DLL may choose the folder in BeforeGetTargetFolder.
   const std::string chosen = ClientDll->CallHookWithText(THook::BeforeGetTargetFolder, TargetFolder);
   if (!chosen.empty())
@@ -591,7 +593,7 @@ bool TSXExtractorSL::RecordFilesWritten() {
 }
 
 bool TSXExtractorSL::UseGivenTargetFolder() {
-  const std::string given = ExpandPathMacros(Switches.TargetFolder);
+  const std::string given = ExpandPathMacros(CurrentRun().Switches.TargetFolder);
   const std::string folder = FullPathName(given);
   const bool chosenFolderUsed =
       SetupHeader->Folders.Count() == 0 || std::any_of(Header->Files.begin(), Header->Files.end(),

@@ -70,7 +70,7 @@ bool TSXHeader::LoadFromStream(TStream& stream) {
     Options2 = ReadLE<uint8_t>(stream);
     // At once: whatever is damaged after the option bytes, an unattended package shows no
     // window. An unattended run that the command line asked for stays one.
-    if (Options2 & so2Silent) SilentMode = true;
+    if (Options2 & so2Silent) CurrentRun().SilentMode = true;
     Reading("the password check block's length");
     PasswordCheckLength = ReadLE<int16_t>(stream);
     // The check block has room for 128 bytes; a longer one is no package of ours.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/run_state.h"
 #include "common/text_helpers.h"
 #include "rtl/ascii.h"
 #include "rtl/exceptions.h"
@@ -18,7 +19,6 @@ const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion"
 const char kShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 // Set once the run knows where the files of the chosen folder go.
-std::string TargetDirValue;
 
 // A folder value holding the macro it came from would otherwise be expanded without end.
 constexpr int kMaxPasses = 32;
@@ -84,23 +84,24 @@ bool TRegistryEx::OpenKeyReadOnly(std::string_view key) { return OpenWithAccess(
 
 std::string ExpandPathMacros(const std::string& text) {
   const std::string_view macro = kTargetDirMacro;
-  if (TargetDirValue.empty() || text.find(macro) == std::string::npos) return ExpandPass(text, kMaxPasses);
+  const std::string& target = CurrentRun().TargetDir;
+  if (target.empty() || text.find(macro) == std::string::npos) return ExpandPass(text, kMaxPasses);
   // Replaced on its own: the other macros' joining of backslash pairs would spoil a UNC folder.
   std::string replaced;
   for (size_t at = 0;;) {
     const size_t found = text.find(macro, at);
     replaced.append(text, at, found == std::string::npos ? std::string::npos : found - at);
     if (found == std::string::npos) break;
-    replaced.append(TargetDirValue);
+    replaced.append(target);
     at = found + macro.size();
-    if (TargetDirValue.back() == '\\' && at < text.size() && text[at] == '\\') ++at;  // C:\ + \bin
+    if (target.back() == '\\' && at < text.size() && text[at] == '\\') ++at;  // C:\ + \bin
   }
   return ExpandPass(replaced, kMaxPasses);
 }
 
 void SetTargetDir(const std::string& folder) {
   const bool root = folder.size() >= 2 && folder.size() <= 3 && folder[1] == ':';
-  TargetDirValue = root ? folder.substr(0, 2) + "\\" : StripTrailingBackslash(folder);
+  CurrentRun().TargetDir = root ? folder.substr(0, 2) + "\\" : StripTrailingBackslash(folder);
 }
 
 std::string GetProgramFilesDir() { return ReadCurrentVersionValue("ProgramFilesDir"); }

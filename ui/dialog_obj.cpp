@@ -1,8 +1,8 @@
 #include "ui/dialog_obj.h"
 
+#include "common/run_state.h"
 #include "common/window_helpers.h"
 #include "rtl/wide_text.h"
-#include "ui/dialog_module.h"
 
 namespace sx {
 
@@ -35,7 +35,10 @@ bool TDialogObj::HandleMessage(UINT, WPARAM, LPARAM) { return false; }
 bool TDialogObj::Execute() {
   bool result = false;
   if (TemplateName != nullptr && *TemplateName != '\0') {
-    ::DialogBoxParamW(DialogModule, TWide(TemplateName), ParentWindow, DialogProc, reinterpret_cast<LPARAM>(this));
+    // The dialog's instance is where its icons are loaded from: the program's own by its handle.
+    HINSTANCE module = CurrentRun().DialogModule;
+    ::DialogBoxParamW(module ? module : ::GetModuleHandleW(nullptr), TWide(TemplateName), ParentWindow, DialogProc,
+                      reinterpret_cast<LPARAM>(this));
     result = DialogResult;
   }
   if (failure_) std::rethrow_exception(failure_);

@@ -12,9 +12,6 @@
 
 namespace sx {
 
-TAnswerTexts AnswerTexts;
-bool RestartSuppressed = false;
-
 namespace {
 
 constexpr int32_t kNotice = 0;
@@ -22,24 +19,26 @@ constexpr int32_t kError = 8;
 
 // An interactive run with a log file of the command line's keeps what it showed there too.
 void KeepShown(bool error, const char* label, std::string_view text) {
-  if (!DiagnosticLogFile.empty()) AppendLogEntry(error, label, text);
+  if (!CurrentRun().DiagnosticLogFile.empty()) AppendLogEntry(error, label, text);
 }
 
 }  // namespace
 
 void Notify(const char* label, std::string_view text, TNoticeIcon icon) {
-  if (SilentMode) {
+  const TRunState& run = CurrentRun();
+  if (run.SilentMode) {
     LogMessage(kNotice, label, text);
     return;
   }
   KeepShown(false, label, text);
-  ShowMessageDlg("Information", std::string(text), AnswerTexts.OK, icon);
+  ShowMessageDlg("Information", std::string(text), run.AnswerTexts.OK, icon);
 }
 
 void ReportError(const char* label, std::string_view text, std::string_view loggedText) {
-  if (SilentMode) LogMessage(kError, label, loggedText.empty() ? text : loggedText);
+  const TRunState& run = CurrentRun();
+  if (run.SilentMode) LogMessage(kError, label, loggedText.empty() ? text : loggedText);
   KeepShown(true, label, loggedText.empty() ? text : loggedText);
-  ShowMessageDlg("Error", std::string(text), AnswerTexts.OK, TNoticeIcon::Error);
+  ShowMessageDlg("Error", std::string(text), run.AnswerTexts.OK, TNoticeIcon::Error);
 }
 
 void Record(const char* label, std::string_view text) { LogMessage(kNotice, label, text); }
@@ -48,7 +47,7 @@ namespace {
 
 bool AskWithAnswers(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
                     std::string_view stopReason, const std::string& yesText, const std::string& noText) {
-  if (!SilentMode) {
+  if (!CurrentRun().SilentMode) {
     const bool yes = ConfirmDlg(std::string(caption), std::string(text), yesText, noText);
     KeepShown(false, label ? label : "Question",
               std::string(text) + (yes ? "\r\n\r\nAnswer: Yes" : "\r\n\r\nAnswer: No"));
@@ -65,16 +64,17 @@ bool AskWithAnswers(const char* label, std::string_view caption, std::string_vie
 
 bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
          std::string_view stopReason) {
-  return AskWithAnswers(label, caption, text, unattended, stopReason, AnswerTexts.Yes, AnswerTexts.No);
+  const TAnswerTexts& answers = CurrentRun().AnswerTexts;
+  return AskWithAnswers(label, caption, text, unattended, stopReason, answers.Yes, answers.No);
 }
 
 bool AskWelcome(const char* label, std::string_view caption, std::string_view text) {
-  return AskWithAnswers(label, caption, text, TUnattendedAnswer::Yes, {}, AnswerTexts.WelcomeYes,
-                        AnswerTexts.WelcomeNo);
+  const TAnswerTexts& answers = CurrentRun().AnswerTexts;
+  return AskWithAnswers(label, caption, text, TUnattendedAnswer::Yes, {}, answers.WelcomeYes, answers.WelcomeNo);
 }
 
 bool AskToAccept(const char* label, const std::string& licenseText) {
-  if (!SilentMode) {
+  if (!CurrentRun().SilentMode) {
     const bool accepted = ShowLicenseDlg(licenseText);
     KeepShown(false, label, accepted ? "License Accepted" : "License Declined");
     return accepted;
@@ -84,7 +84,7 @@ bool AskToAccept(const char* label, const std::string& licenseText) {
 }
 
 TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool canRetry) {
-  if (SilentMode) LogMessage(kError, label, text);
+  if (CurrentRun().SilentMode) LogMessage(kError, label, text);
   KeepShown(true, label, text);
   // No template of the setup offers three answers: the system's box does.
   const UINT buttons = canRetry ? MB_ABORTRETRYIGNORE : MB_OKCANCEL;
@@ -102,28 +102,32 @@ TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool 
 
 TFolderAnswer AskFolder(const std::string& caption, const std::string& instruction, std::string& folder,
                         const std::string& giveUpCaption, const std::string& giveUpQuestion) {
-  if (SilentMode) return TFolderAnswer::NotAsked;
+  const TRunState& run = CurrentRun();
+  if (run.SilentMode) return TFolderAnswer::NotAsked;
+  const TAnswerTexts& answers = run.AnswerTexts;
   for (;;) {
     ProcessOneMessage();
-    if (BrowseForFolder(nullptr, caption, instruction, folder, AnswerTexts.OK, AnswerTexts.Cancel))
+    if (BrowseForFolder(nullptr, caption, instruction, folder, answers.OK, answers.Cancel))
       return TFolderAnswer::Chosen;
-    if (ConfirmDlg(giveUpCaption, giveUpQuestion, AnswerTexts.Yes, AnswerTexts.No)) return TFolderAnswer::Abandoned;
+    if (ConfirmDlg(giveUpCaption, giveUpQuestion, answers.Yes, answers.No)) return TFolderAnswer::Abandoned;
   }
 }
 
 bool RunWithProgress(const std::string& caption, const std::string& text, bool canCancel,
                      const std::function<void(TProgressDlg*)>& work) {
-  if (SilentMode) {
+  const TRunState& run = CurrentRun();
+  if (run.SilentMode) {
     work(nullptr);
     return true;
   }
   auto show = [&work](TDialogObj& dialog) { work(static_cast<TProgressDlg*>(&dialog)); };
-  TProgressDlg dialog(nullptr, caption, text, AnswerTexts.Cancel, show, canCancel);
+  TProgressDlg dialog(nullptr, caption, text, run.AnswerTexts.Cancel, show, canCancel);
   return dialog.Execute();
 }
 
 void OfferRestart() {
-  if (SilentMode || RestartSuppressed) return;
+  const TRunState& run = CurrentRun();
+  if (run.SilentMode || run.RestartSuppressed) return;
   // Exported by ordinal only. The shell is loaded on first use, so it may not be loaded yet;
   // the search for it is limited to the system folder.
   using RestartDialogFn = int(WINAPI*)(HWND, LPCWSTR, DWORD);
@@ -135,7 +139,7 @@ void OfferRestart() {
 }
 
 void ShowHelp(const std::string& text) {
-  if (SilentMode) {
+  if (CurrentRun().SilentMode) {
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
     if (out != nullptr && out != INVALID_HANDLE_VALUE)

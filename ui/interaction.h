@@ -7,20 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/run_state.h"
 #include "ui/setup_dialogs.h"
 
 namespace sx {
-
-// Texts of the answer buttons: the package's, once its message table is read.
-struct TAnswerTexts {
-  std::string OK = "OK";
-  std::string Cancel = "Cancel";
-  std::string Yes = "&Yes";  // of the questions
-  std::string No = "&No";
-  std::string WelcomeYes = "&Yes";  // of the welcome, which often says "Next" and "Leave"
-  std::string WelcomeNo = "&No";
-};
-extern TAnswerTexts AnswerTexts;
 
 // What an unattended run does with a question.
 enum class TUnattendedAnswer {
@@ -65,8 +55,6 @@ TFolderAnswer AskFolder(const std::string& caption, const std::string& instructi
 bool RunWithProgress(const std::string& caption, const std::string& text, bool canCancel,
                      const std::function<void(TProgressDlg*)>& work);
 
-// Set by the command line: no restart is offered, the exit code tells that one is needed.
-extern bool RestartSuppressed;
 // Lets the user restart the machine now; never in an unattended run, nor when suppressed.
 void OfferRestart();
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "common/run_state.h"
 #include "rtl/wide_text.h"
-#include "ui/dialog_module.h"
 #include "ui/text_fit.h"
 
 namespace sx {
@@ -23,7 +23,7 @@ bool AnswerCommand(TDialogObj& dialog, WPARAM wParam) {
 
 // The program's own templates are laid out for their placeholder texts; a package's dialog
 // library is laid out by its author.
-bool OwnTemplates() { return DialogModule == ::GetModuleHandleW(nullptr); }
+bool OwnTemplates() { return CurrentRun().DialogModule == nullptr; }
 
 }  // namespace
 

@@ -45,7 +45,7 @@ constexpr const char* kHelp =
 // file. False when the run must not go on (the help given, or a switch that cannot be followed).
 bool ReadArguments(std::string& dataFile, bool& helped, bool& noRestart) {
   const sx::TSetupSwitches switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
-  sx::SilentMode = switches.Unattended;
+  sx::CurrentRun().SilentMode = switches.Unattended;
   dataFile = switches.ModulePath;
   if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile)) {
     sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
@@ -159,6 +159,9 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   sx::RestrictDllSearch();
+  // The run's state, the current run for the whole program.
+  sx::TRunState run;
+  sx::TCurrentRun current(run);
   sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
   bool restart = false;
   try {

@@ -135,7 +135,7 @@ TEST(Blowfish, InlinedChainAgreesWithTheGenericBlockLoop) {
       generic.SetKey(key);
       std::vector<uint8_t> x = data, y = data;
       fast.CryptBuffer(x.data(), n, encrypt);
-      generic.TCryptor64::CryptBuffer(y.data(), n, encrypt);
+      generic.CryptBlockByBlock(y.data(), n, encrypt);
       EXPECT_EQ(x, y);
       EXPECT_EQ(fast.ChainValue(), generic.ChainValue());
     }

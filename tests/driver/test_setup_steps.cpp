@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/diagnostic_log.h"
-#include "driver/run_state.h"
+#include "common/run_state.h"
 #include "driver/setup_extractor.h"
 #include "storage/message_table.h"
 #include "tests/support/temp_dir.h"
@@ -30,11 +30,12 @@ class TRecordingProgress : public TProgressDlg {
 class SetupSteps : public ::testing::Test {
  protected:
   void SetUp() override {
-    SilentMode = false;
     extractor = TSXExtractor::New<TSXExtractorSL>();
     for (const std::string& t : DefaultMessageTexts()) extractor->Messages.Add(t);
   }
-  void TearDown() override { SilentMode = false; }
+  // A fresh run for each test, current while it runs.
+  TRunState run;
+  TCurrentRun current{run};
   std::unique_ptr<TSXExtractorSL> extractor;
 };
 
@@ -57,7 +58,7 @@ TEST_F(SetupSteps, ExtractionProgressRoundsHalvesToEven) {
   // 12.5 a file: 6 at the start, then 12, 25, 38, 50, 62, 75, 88, 100; a fast run shows 95 and 100.
   EXPECT_EQ(progress.values, (std::vector<int>{6, 12, 25, 38, 50, 62, 75, 88, 100, 95, 100}));
   EXPECT_EQ(progress.finished, std::vector<bool>{true});
-  EXPECT_FALSE(ExtractionCancelled);
+  EXPECT_FALSE(run.ExtractionCancelled);
   EXPECT_EQ(extractor->ExtractedFiles.Count(), 8);
   EXPECT_EQ(source.Position(), 8);
 }
@@ -81,13 +82,11 @@ TEST_F(SetupSteps, AnEmptyFileTableCountsAsDoneAtOnce) {
 }
 
 TEST_F(SetupSteps, LicenceIsAcceptedSilentlyAndLogged) {
-  SilentMode = true;
-  DiagnosticLog.clear();
+  run.SilentMode = true;
   extractor->Messages.Put(20, "The licence\\nterms");
   EXPECT_TRUE(extractor->AcceptLicense());
-  EXPECT_NE(DiagnosticLog.find("Hidden Message (Accept License Code 263): \r\n\r\nLicense Accepted"),
+  EXPECT_NE(run.DiagnosticLog.find("Hidden Message (Accept License Code 263): \r\n\r\nLicense Accepted"),
             std::string::npos);
-  DiagnosticLog.clear();
 }
 
 TEST_F(SetupSteps, AFileInUseIsRecordedForUninstallUnderTheNameItWillHave) {

@@ -40,6 +40,8 @@ void MakeSampleHeader(TSXHeaderSL& h) {
 }
 
 TEST(SXHeader, SampleLayoutPutsTheFileDataAt608) {
+  TRunState run;  // the silent option is read into a run of the test's own
+  TCurrentRun current(run);
   TSXHeaderSL h;
   MakeSampleHeader(h);
   TStringList messages;
@@ -65,7 +67,7 @@ TEST(SXHeader, SampleLayoutPutsTheFileDataAt608) {
   ASSERT_TRUE(ReadPackageHeader(s, back, backMessages));
   EXPECT_EQ(s.Position(), 608);
   EXPECT_EQ(backMessages.Count(), 22);
-  EXPECT_TRUE(SilentMode);
+  EXPECT_TRUE(run.SilentMode);
   EXPECT_EQ(back.GetFile(0).StoredSize, 1929104);
   EXPECT_EQ(back.FileStamp, 40034.5);
   EXPECT_EQ(back.Folders[0], "<TempDir>");
@@ -324,12 +326,13 @@ TEST(SXHeader, EveryTruncationIsInvalidAndNamedButSilentModeIsKnownAfterTheOptio
   WriteMessageTable(s, messages);
   const std::string whole = Bytes(s);
   for (size_t cut = 0; cut < whole.size(); ++cut) {
-    SilentMode = false;
+    TRunState run;
+    TCurrentRun current(run);
     Load(s, whole.substr(0, cut));
     TSXHeaderSL b;
     TStringList m;
     EXPECT_FALSE(ReadPackageHeader(s, b, m)) << "cut at " << cut;
-    EXPECT_EQ(SilentMode, cut >= optionsEnd) << "cut at " << cut;
+    EXPECT_EQ(run.SilentMode, cut >= optionsEnd) << "cut at " << cut;
     // A header cut short says so (the guarded group and the message table read on their own).
     Load(s, whole.substr(0, cut));
     TSXHeaderSL alone;

@@ -11,9 +11,9 @@ namespace sx {
 namespace {
 
 TEST(DiagnosticLogFile, WrittenOnlyWhenTheFileExists) {
-  SilentMode = true;
-  HighestMessageCode = 0;
-  DiagnosticLog.clear();
+  TRunState run;
+  TCurrentRun current(run);
+  run.SilentMode = true;
   const std::string name = "sxtest-" + std::to_string(::GetCurrentProcessId());
   const std::string log = "C:\\" + name + ".log";
   ::DeleteFileA(log.c_str());
@@ -24,11 +24,8 @@ TEST(DiagnosticLogFile, WrittenOnlyWhenTheFileExists) {
 
   test::WriteWholeFile(log, "old contents that are longer than the log itself" + std::string(5000, '.'));
   FinishDiagnosticLog("D:\\dist\\" + name + ".exe");
-  EXPECT_EQ(test::ReadWholeFile(log), DiagnosticLog);
+  EXPECT_EQ(test::ReadWholeFile(log), run.DiagnosticLog);
   ::DeleteFileA(log.c_str());
-  SilentMode = false;
-  HighestMessageCode = 0;
-  DiagnosticLog.clear();
 }
 
 }  // namespace

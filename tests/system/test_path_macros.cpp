@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/run_state.h"
 #include "rtl/exceptions.h"
 
 namespace sx {
@@ -126,7 +127,8 @@ TEST(PathMacros, AValueHoldingItsOwnMacroStopsAfterABoundedNumberOfPasses) {
 
 TEST(PathMacros, TargetDirIsTheChosenFolderOnceARunHasSetIt) {
   const std::string windows = Windows();
-  SetTargetDir("");
+  TRunState run;  // a run that has chosen no folder yet
+  TCurrentRun current(run);
   EXPECT_EQ(ExpandPathMacros("<TargetDir>\\bin;<WindowsDir>"), "<TargetDir>\\bin;" + windows);
   const struct {
     const char* chosen;
@@ -145,7 +147,6 @@ TEST(PathMacros, TargetDirIsTheChosenFolderOnceARunHasSetIt) {
     SetTargetDir(c.chosen);
     EXPECT_EQ(ExpandPathMacros(c.text), c.expected) << c.chosen << " " << c.text;
   }
-  SetTargetDir("");
 }
 
 TEST(RegistryEx, ReadOnlyKeysOpenAbsoluteOrRelative) {

@@ -95,15 +95,16 @@ TEST_F(SetupInfTest, LinkNamesGetTheLinkExtensionUnlessTheyEndInIt) {
 
 class RegisterServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { DiagnosticLog.clear(); }
-  void TearDown() override { DiagnosticLog.clear(); }
+  // A fresh run for each test, current while it runs.
+  TRunState run;
+  TCurrentRun current{run};
   const std::string server = test::WinPath(SX_OLE_SERVER);
 };
 
 TEST_F(RegisterServerTest, TheServerIsCalledWithOleSetUpAndOleIsShutDownAfter) {
   EXPECT_TRUE(TSetupInfFile::RegisterServer(server, true));
   EXPECT_TRUE(TSetupInfFile::RegisterServer(server, false));
-  EXPECT_EQ(DiagnosticLog, "");
+  EXPECT_EQ(run.DiagnosticLog, "");
   // S_OK, not S_FALSE: nothing of the calls' OLE set-up was left on the thread.
   EXPECT_EQ(::OleInitialize(nullptr), S_OK);
   ::OleUninitialize();
@@ -127,12 +128,12 @@ TEST_F(RegisterServerTest, AFailureIsLoggedWithTheFileAndTheReason) {
       {server, false, true, "Cannot unregister \"" + server + "\": DllUnregisterServer returned 0x80010106."},
   };
   for (const Case& c : cases) {
-    DiagnosticLog.clear();
+    run.DiagnosticLog.clear();
     if (c.multiThreaded) ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     EXPECT_FALSE(TSetupInfFile::RegisterServer(c.path, c.registering)) << c.text;
     if (c.multiThreaded) ::CoUninitialize();
-    EXPECT_NE(DiagnosticLog.find("(Register ActiveX Code 266)"), std::string::npos) << DiagnosticLog;
-    EXPECT_NE(DiagnosticLog.find(c.text), std::string::npos) << DiagnosticLog;
+    EXPECT_NE(run.DiagnosticLog.find("(Register ActiveX Code 266)"), std::string::npos) << run.DiagnosticLog;
+    EXPECT_NE(run.DiagnosticLog.find(c.text), std::string::npos) << run.DiagnosticLog;
   }
 }
 

@@ -12,18 +12,12 @@ namespace {
 
 class UnattendedInteraction : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SilentMode = true;
-    HighestMessageCode = 0;
-    DiagnosticLog.clear();
-  }
-  void TearDown() override {
-    SilentMode = false;
-    HighestMessageCode = 0;
-    DiagnosticLog.clear();
-  }
+  void SetUp() override { run.SilentMode = true; }
+  // A fresh run for each test, current while it runs.
+  TRunState run;
+  TCurrentRun current{run};
   // The log's last entry, without the separator before it.
-  static std::string LastEntry() { return DiagnosticLog.substr(DiagnosticLog.rfind('*') + 3); }
+  std::string LastEntry() const { return run.DiagnosticLog.substr(run.DiagnosticLog.rfind('*') + 3); }
 };
 
 TEST_F(UnattendedInteraction, NoticesAndRecordsAreLoggedAndTheRunGoesOn) {
@@ -33,7 +27,7 @@ TEST_F(UnattendedInteraction, NoticesAndRecordsAreLoggedAndTheRunGoesOn) {
   EXPECT_EQ(LastEntry(), "Hidden Message (Signature List Code 265): \r\n\r\nLeft as it is.");
   EXPECT_TRUE(AskToAccept("Accept License Code 263", "The terms"));
   EXPECT_EQ(LastEntry(), "Hidden Message (Accept License Code 263): \r\n\r\nLicense Accepted");
-  EXPECT_EQ(HighestMessageCode, 0);
+  EXPECT_EQ(run.HighestMessageCode, 0);
 }
 
 TEST_F(UnattendedInteraction, ErrorsAreLoggedWithSeverity8AndEndTheRun) {
@@ -45,15 +39,15 @@ TEST_F(UnattendedInteraction, ErrorsAreLoggedWithSeverity8AndEndTheRun) {
     EXPECT_THROW(AskAfterFailure("Setup Extract Files Code 261", "Cannot write", canRetry), EAbort);
     EXPECT_EQ(LastEntry(), "Error (Setup Extract Files Code 261): \r\n\r\nCannot write");
   }
-  EXPECT_EQ(HighestMessageCode, 8);
+  EXPECT_EQ(run.HighestMessageCode, 8);
 }
 
 TEST_F(UnattendedInteraction, QuestionsTakeYesOrStopAsTheCallerSays) {
   EXPECT_TRUE(Ask("Welcome Message Code 262", "Welcome", "Install it?", TUnattendedAnswer::Yes));
   EXPECT_EQ(LastEntry(), "Hidden Message (Welcome Message Code 262): \r\n\r\nInstall it?");
-  const std::string before = DiagnosticLog;
+  const std::string before = run.DiagnosticLog;
   EXPECT_TRUE(Ask(nullptr, "Confirmation", "For all users?", TUnattendedAnswer::Yes));
-  EXPECT_EQ(DiagnosticLog, before) << "a question without a label is not logged";
+  EXPECT_EQ(run.DiagnosticLog, before) << "a question without a label is not logged";
   EXPECT_THROW(Ask("Setup Message Code 262", "Setup", "Remove it?", TUnattendedAnswer::Stop), EAbort);
   EXPECT_EQ(LastEntry(), "Error (Setup Message Code 262): \r\n\r\nRemove it?");
 }
@@ -66,7 +60,7 @@ TEST_F(UnattendedInteraction, NoFolderDialogAndWorkWithoutAProgressWindow) {
   EXPECT_TRUE(RunWithProgress("Setup", "Working", true, [&ran](TProgressDlg* dialog) { ran = dialog == nullptr; }));
   EXPECT_TRUE(ran);
   OfferRestart();  // nothing to answer: it would block otherwise
-  EXPECT_TRUE(DiagnosticLog.empty());
+  EXPECT_TRUE(run.DiagnosticLog.empty());
 }
 
 }  // namespace

@@ -1,7 +1,0 @@
-#include "ui/dialog_module.h"
-
-namespace sx {
-
-HMODULE DialogModule = ::GetModuleHandleW(nullptr);
-
-}  // namespace sx
