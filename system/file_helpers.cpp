@@ -129,15 +129,18 @@ void RemoveFolder(const std::string& path) {
   ::RemoveDirectoryW(wide);
 }
 
-std::string MakeUniqueName(const std::string& folder, std::string_view extension) {
+std::string NextUniqueName(const std::string& folder, std::string_view extension) {
   std::string base = folder.empty() ? GetTempDir() : folder;
   if (base.size() <= 2) throw EAbort();
   if (base.back() != '\\') base += '\\';
-  base += "tmp~";
   // Counted on through the run: the names it took earlier are not looked at again.
   static int next = 0;
+  return (base + Format("tmp~%-.5d", next++)).append(extension);
+}
+
+std::string MakeUniqueName(const std::string& folder, std::string_view extension) {
   for (;;) {
-    std::string name = (base + Format("%-.5d", next++)).append(extension);
+    std::string name = NextUniqueName(folder, extension);
     if (::GetFileAttributesW(TWidePath(name)) == INVALID_FILE_ATTRIBUTES) return name;
   }
 }

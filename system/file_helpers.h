@@ -22,6 +22,10 @@ void RemoveFolder(const std::string& path);
 // Folder\tmp~NNNNN + Extension that does not exist yet; an empty Folder means the temporary
 // folder. A folder of one or two characters raises EAbort.
 std::string MakeUniqueName(const std::string& folder, std::string_view extension);
+// The next such name, not looked up: for a caller that makes the file with a call that fails on
+// a name that is taken, and then asks again (a name not there costs some file systems a search
+// of the whole folder).
+std::string NextUniqueName(const std::string& folder, std::string_view extension);
 std::string MakeTempFileName(const std::string& folder);
 // Hands the pairs to the system for the next restart (delayed moves). False when any pair
 // could not be handed over (every pair is still tried) or the lists differ in length.

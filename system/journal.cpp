@@ -69,12 +69,20 @@ void TJournal::MadeFile(const std::string& path) { Add(Format("F\t%s\n", path.c_
 void TJournal::MadeFolder(const std::string& folder) { Add(Format("D\t%s\n", folder.c_str())); }
 
 std::string TJournal::KeepAside(const std::string& target) {
-  std::string aside = MakeUniqueName(FolderPart(target), ".sx~");
-  const TWidePath from(target), to(aside);
-  // Noted once made: until then the target is as it was, and a kill leaves at most a stray name.
-  if (!::CreateHardLinkW(to, from, nullptr) && !::CopyFileW(from, to, TRUE)) return std::string();
-  Add(Format("A\t%s\t%s\n", aside.c_str(), target.c_str()));
-  return aside;
+  const TWidePath from(target);
+  for (;;) {
+    // Not looked up first: the link and the copy fail on a name that is taken.
+    std::string aside = NextUniqueName(FolderPart(target), ".sx~");
+    const TWidePath to(aside);
+    // Noted once made: until then the target is as it was, and a kill leaves at most a stray name.
+    if (::CreateHardLinkW(to, from, nullptr) ||
+        (::GetLastError() != ERROR_ALREADY_EXISTS && ::CopyFileW(from, to, TRUE))) {
+      Add(Format("A\t%s\t%s\n", aside.c_str(), target.c_str()));
+      return aside;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return std::string();
+  }
 }
 
 void TJournal::KeepCopy(const std::string& target) {
