@@ -263,7 +263,7 @@ void TSXExtractorSL::ShowFinalNotice(bool completed) {
                 : IgnoredFiles.Count() == 0 ? "Setup completed."
                                             : "Setup completed without these files, which could not be written:\r\n%s",
                 IgnoredFiles.Text().c_str()),
-         completed ? TNoticeIcon::Information : TNoticeIcon::Warning);
+         completed && IgnoredFiles.Count() == 0 ? TNoticeIcon::Information : TNoticeIcon::Warning);
 }
 
 void TSXExtractorSL::UndoChanges() {
