@@ -202,6 +202,7 @@ client_dll = "%s"
         end = time.time() + 60
         while not os.path.exists(wait_file) and time.time() < end:
             time.sleep(0.02)
+        self.assertTrue(os.path.exists(wait_file), "the run never reached its first file")
         volume.fill()
         os.remove(wait_file)
         self.assertEqual(proc.wait(timeout=120), 8)
