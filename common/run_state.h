@@ -24,10 +24,6 @@ struct TAnswerTexts {
 };
 
 struct TRunState {
-  // Made once each (the program's and the one current before it): out of line.
-  TRunState();
-  ~TRunState();
-
   // The log. Without dialogs, every message goes to the log: set from the command line, and
   // from the package's options while its header is read.
   bool SilentMode = false;

@@ -32,6 +32,22 @@ unsigned long Hex(const char* text) { return std::strtoul(text, nullptr, 16); }
 
 HKEY RootOf(const char* text) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(Hex(text))); }
 
+// Target's bytes under the next counted name beside it: a second link to the file (when Link
+// and the file system has links), else a copy; empty when neither can be made. The name is not
+// looked up first: the link and the copy fail on a name that is taken, and the next is tried.
+std::string KeepBeside(const std::string& target, bool link) {
+  const TWidePath from(target);
+  for (;;) {
+    std::string kept = NextUniqueName(FolderPart(target), ".sx~");
+    const TWidePath to(kept);
+    if ((link && ::CreateHardLinkW(to, from, nullptr)) ||
+        ((!link || ::GetLastError() != ERROR_ALREADY_EXISTS) && ::CopyFileW(from, to, TRUE)))
+      return kept;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return std::string();
+  }
+}
+
 void Observe(HKEY root, REGSAM view, const std::string& key, const char* name) {
   if (Active) Active->RegistryChange(root, view, key, name);
 }
@@ -69,20 +85,10 @@ void TJournal::MadeFile(const std::string& path) { Add(Format("F\t%s\n", path.c_
 void TJournal::MadeFolder(const std::string& folder) { Add(Format("D\t%s\n", folder.c_str())); }
 
 std::string TJournal::KeepAside(const std::string& target) {
-  const TWidePath from(target);
-  for (;;) {
-    // Not looked up first: the link and the copy fail on a name that is taken.
-    std::string aside = NextUniqueName(FolderPart(target), ".sx~");
-    const TWidePath to(aside);
-    // Noted once made: until then the target is as it was, and a kill leaves at most a stray name.
-    if (::CreateHardLinkW(to, from, nullptr) ||
-        (::GetLastError() != ERROR_ALREADY_EXISTS && ::CopyFileW(from, to, TRUE))) {
-      Add(Format("A\t%s\t%s\n", aside.c_str(), target.c_str()));
-      return aside;
-    }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return std::string();
-  }
+  // Noted once made: until then the target is as it was, and a kill leaves at most a stray name.
+  std::string aside = KeepBeside(target, true);
+  if (!aside.empty()) Add(Format("A\t%s\t%s\n", aside.c_str(), target.c_str()));
+  return aside;
 }
 
 void TJournal::KeepCopy(const std::string& target) {
@@ -90,9 +96,9 @@ void TJournal::KeepCopy(const std::string& target) {
   if (!file_ || kept_.find(key) != std::string::npos) return;
   kept_ += key;
   if (!FileExists(target)) return MadeFile(target);
-  const std::string copy = MakeUniqueName(FolderPart(target), ".sx~");
   // Noted once whole: a copy cut short must never come back.
-  if (::CopyFileW(TWidePath(target), TWidePath(copy), TRUE)) Add(Format("A\t%s\t%s\n", copy.c_str(), target.c_str()));
+  const std::string copy = KeepBeside(target, false);
+  if (!copy.empty()) Add(Format("A\t%s\t%s\n", copy.c_str(), target.c_str()));
 }
 
 void TJournal::RegistryChange(HKEY root, REGSAM view, const std::string& key, const char* name) {

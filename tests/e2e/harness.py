@@ -360,6 +360,28 @@ class TMachine:
         shutil.rmtree(self.prefix, ignore_errors=True)
 
 
+# Two files in R:\app, whose run the test plug-in holds at the first file's name: the room check
+# has passed by then, so that a test can fill the volume before the first write. Head comes
+# first ([package] and what else the test needs).
+FULL_VOLUME_FILES = {"first.bin": b"1" * (1 << 20), "second.bin": b"2" * (2 << 20)}
+
+
+def full_volume_manifest(head):
+    return head + r"""
+[[folders]]
+path = 'R:\app'
+uninstall = true
+[[files]]
+source = "first.bin"
+folder = 0
+[[files]]
+source = "second.bin"
+folder = 0
+[plugins]
+client_dll = "%s"
+""" % PLUGIN
+
+
 class SmallVolume:
     """A small volume of its own (tmpfs, mounted where the test machine allows it) seen by a
     prefix as drive Letter:, for runs that fill a disk."""
@@ -375,6 +397,7 @@ class SmallVolume:
         if os.path.lexists(self.link):
             os.remove(self.link)
         os.symlink(self.mount, self.link)
+        self.test = test
         test.addCleanup(self.close)
 
     def path(self, name):
@@ -388,6 +411,13 @@ class SmallVolume:
                     f.write(b"\xff" * 65536)
             except OSError:
                 pass
+
+    def fill_while_held(self, wait_file):
+        """Fills the volume while the test plug-in holds the run (SX_PLUGIN_WAIT; wait_file is
+        the Linux path of its SX_PLUGIN_WAIT_FILE), then lets the run go on."""
+        self.test.assertTrue(wait_for(wait_file), "the run never reached its first file")
+        self.fill()
+        os.remove(wait_file)
 
     def entries(self):
         return sorted(os.path.relpath(os.path.join(d, n), self.mount)

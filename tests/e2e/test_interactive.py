@@ -14,8 +14,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
 from harness import (ABORTED, HOLD, ID_ICON, ID_PASSWORD, ID_PROGRESS_BAR, ID_TEXT, ID_WRONG_PASSWORD,  # noqa: E402
-                     IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, PLUGIN, SEPARATOR, UNINSTALL_KEY,
-                     Package, SmallVolume, all_log_entries, read,
+                     IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, SEPARATOR, UNINSTALL_KEY,
+                     FULL_VOLUME_FILES, Package, SmallVolume, all_log_entries, full_volume_manifest, read,
                      build_with_empty_message_table, crlf, expected_failure_text, program, wait_for,
                      without_checksum)
 
@@ -400,30 +400,11 @@ folder = 0
         # The room check passes; then the volume fills before the first file (the plug-in holds
         # the run at its first file's name until the test has filled it).
         volume = SmallVolume(self, self.machine, "R", 8)
-        files = {"first.bin": b"1" * (1 << 20), "second.bin": b"2" * (2 << 20)}
-        exe = self.build(r"""
-[package]
-setup_name = "Full Setup"
-[[folders]]
-path = 'R:\app'
-uninstall = true
-[[files]]
-source = "first.bin"
-folder = 0
-[[files]]
-source = "second.bin"
-folder = 0
-[plugins]
-client_dll = "%s"
-[messages]
-"3" = ""
-""" % PLUGIN, files)
-        wait_file = self.c("C:\\sxgui-waiting")
+        files = FULL_VOLUME_FILES
+        exe = self.build(full_volume_manifest('[package]\nsetup_name = "Full Setup"\n[messages]\n"3" = ""\n'), files)
         setup = Setup(self, exe, env={"SX_PLUGIN_WAIT": "GetExtractedFileName",
                                       "SX_PLUGIN_WAIT_FILE": "C:\\sxgui-waiting"})
-        self.assertTrue(wait_for(wait_file), "the run never reached its first file")
-        volume.fill()
-        os.remove(wait_file)
+        volume.fill_while_held(self.c("C:\\sxgui-waiting"))
         box = setup.wait("Error")
         self.assertIn(expected_failure_text("R:\\app\\first.bin"), [c["text"] for c in box["controls"]])
         buttons = sorted(c["id"] for c in box["controls"] if c["class"].lower() == "button")

@@ -14,8 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (PLUGIN, UNINSTALL_KEY, Package, SmallVolume, TMachine, crlf, log_entries,  # noqa: E402
-                     prepare_log, quiet_uninstall_string, read, without_checksum)
+from harness import (FULL_VOLUME_FILES, PLUGIN, UNINSTALL_KEY, Package, SmallVolume, TMachine, crlf,  # noqa: E402
+                     full_volume_manifest, log_entries, prepare_log, quiet_uninstall_string, read,
+                     without_checksum)
 
 APP_NAME = "app \u03a9mega \u674e"  # app Ωmega 李
 APP = "C:\\sxrb\\" + APP_NAME
@@ -173,38 +174,21 @@ class Rollback(unittest.TestCase):
         # the run at its first file's name until the test has filled it).
         volume = SmallVolume(self, self.machine, "R", 8)
         pkg = Package(self, "full")
-        pkg.payload("first.bin", b"1" * (1 << 20))
-        pkg.payload("second.bin", b"2" * (2 << 20))
-        exe = pkg.build(r"""
+        for name, data in FULL_VOLUME_FILES.items():
+            pkg.payload(name, data)
+        exe = pkg.build(full_volume_manifest(r"""
 [package]
 silent = true
 product_name = "SxR full"
 [uninstall]
 register = true
 data_folder = 'R:\data'
-[[folders]]
-path = 'R:\app'
-uninstall = true
-[[files]]
-source = "first.bin"
-folder = 0
-[[files]]
-source = "second.bin"
-folder = 0
-[plugins]
-client_dll = "%s"
-""" % PLUGIN)
+"""))
         log = prepare_log("full.exe", self.machine.drive_c)
         env = dict(self.machine.env, SX_PLUGIN_WAIT="GetExtractedFileName", SX_PLUGIN_WAIT_FILE="C:\\sxrb-waiting")
         proc = subprocess.Popen(["timeout", "180", "wine", exe], env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_file = self.c("C:\\sxrb-waiting")
-        end = time.time() + 60
-        while not os.path.exists(wait_file) and time.time() < end:
-            time.sleep(0.02)
-        self.assertTrue(os.path.exists(wait_file), "the run never reached its first file")
-        volume.fill()
-        os.remove(wait_file)
+        volume.fill_while_held(self.c("C:\\sxrb-waiting"))
         self.assertEqual(proc.wait(timeout=120), 8)
         self.assertIn("Cannot write to the file:\r\n\"R:\\app\\first.bin\"", "".join(log_entries(log)))
         self.assertEqual(volume.entries(), ["filler"], "nothing of the run is left on the volume")
