@@ -55,7 +55,7 @@ TSXExtractorSL::~TSXExtractorSL() {
   // Also when it was unpacked but could not be loaded.
   if (!DialogLibPath.empty()) ::DeleteFileW(TWidePath(DialogLibPath));
   if (!ClientDllExternal && !ClientDllPath.empty()) ::DeleteFileW(TWidePath(ClientDllPath));
-  RemovePrivateTempFolder(UnpackFolder);
+  RemoveRunFolder(UnpackFolder);
 }
 
 std::unique_ptr<TSXHeader> TSXExtractorSL::CreateHeader() { return std::make_unique<TSXHeaderSL>(); }
@@ -81,8 +81,8 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
   TFileInfo entry;
   entry.Compressed = kResourceCoding;
   // The run's own folder holds its journal, and what the package unpacks.
-  UnpackFolder = MakePrivateTempFolder();
-  Journal.Start(UnpackFolder);
+  UnpackFolder = MakeRunFolder();
+  Journal.Start(UnpackFolder, MessageText(1));
   if (Header->Options1 & soDialogLibrary) {
     DialogLibPath = UnpackFolder + config::kDialogLibName;
     TempFiles.Add(DialogLibPath);

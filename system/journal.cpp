@@ -2,20 +2,25 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/registry.h"
+#include "rtl/string_list.h"
 #include "rtl/wide_text.h"
 #include "system/file_helpers.h"
-#include "system/private_folder.h"
+#include "system/native_view.h"
 
 namespace sx {
 
-// One change per line, its fields after a tag, separated by tabs (no path or registry name
-// that this setup writes holds a tab or a line break):
+// One change per line, its fields after a tag, separated by tabs; a backslash, tab, carriage
+// return or line break inside a field is written as \\, \t, \r, \n. The first line says whose
+// journal it is:
+//   J 1 scope native product        scope "m" (machine) or "u" (user); native "1": 64-bit files
 //   F path                          a file made where none was
 //   D folder                        a folder made
 //   A aside target                  Target moved (or copied) to Aside
@@ -25,12 +30,110 @@ namespace sx {
 namespace {
 
 constexpr const char* kJournalName = "setup.journal";
+constexpr const char* kJournalLabel = "Setup Journal Code 276";
+constexpr const char* kFormat = "1";
 
 TJournal* Active = nullptr;
 
 unsigned long Hex(const char* text) { return std::strtoul(text, nullptr, 16); }
 
-HKEY RootOf(const char* text) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(Hex(text))); }
+HKEY RootOf(const std::string& text) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(Hex(text.c_str()))); }
+
+void Escape(std::string& out, std::string_view field) {
+  for (const char c : field) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+}
+
+// False on an escape that the writer never makes.
+bool Unescape(std::string_view field, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\') {
+      out += field[i];
+      continue;
+    }
+    if (++i == field.size()) return false;
+    switch (field[i]) {
+      case '\\': out += '\\'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+bool IsHexText(const std::string& text, size_t maxDigits) {
+  if (text.empty() || text.size() > maxDigits) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// A path that a run can have recorded: absolute on a drive or a share, with no part that
+// climbs or stays (".", ".."), and not through the alias that takes a 32-bit program to the
+// 64-bit system folder (a 64-bit run reaches it without the alias).
+bool IsRecordablePath(const std::string& path) {
+  const size_t body = path.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+  const std::string_view rest = std::string_view(path).substr(body);
+  const bool drive = rest.size() >= 3 && rest[1] == ':' && rest[2] == '\\' &&
+                     ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  const bool share = !drive && body == 0 && path.size() > 2 && path[0] == '\\' && path[1] == '\\' && path[2] != '?' &&
+                     path[2] != '.' && path[2] != '\\';
+  if (!drive && !share) return false;
+  const std::string lower = LowerCase(path) + "\\";
+  if (lower.find("\\sysnative\\") != std::string::npos) return false;
+  if (lower.find("\\.\\") != std::string::npos || lower.find("\\..\\") != std::string::npos) return false;
+  // No wildcard, device or stream syntax after the start ('/' is a separator to the system too).
+  return path.find_first_of("/*?\"<>|:", body + 2) == std::string::npos;
+}
+
+// Whether Path lies inside one of the user's own folders (the profile, and the application
+// data folders where they are elsewhere).
+bool InUsersOwnFolders(const std::string& path) {
+  const std::string lower = LowerCase(path);
+  for (const char* variable : {"USERPROFILE", "LOCALAPPDATA", "APPDATA"}) {
+    const TWide name(variable);
+    const std::string folder = SystemText(
+        [](wchar_t* b, unsigned long n, const void* context) {
+          return ::GetEnvironmentVariableW(static_cast<const wchar_t*>(context), b, n);
+        },
+        static_cast<const wchar_t*>(name));
+    if (folder.size() < 3) continue;
+    const std::string prefix = LowerCase(WithTrailingBackslash(folder));
+    if (lower.compare(0, prefix.size(), prefix) == 0 && lower.size() > prefix.size()) return true;
+  }
+  return false;
+}
+
+// The name that KeepBeside gives: tmp~ and five or more digits, then .sx~, in Target's folder.
+bool IsKeptNameOf(const std::string& aside, const std::string& target) {
+  if (!SameText(FolderPart(aside), FolderPart(target)) || FolderPart(aside).empty()) return false;
+  const std::string name = aside.substr(FolderPart(aside).size());
+  if (name.size() < 13 || name.compare(0, 4, "tmp~") != 0 || name.compare(name.size() - 4, 4, ".sx~") != 0)
+    return false;
+  for (size_t i = 4; i < name.size() - 4; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+bool IsView(const std::string& text) { return text == "0" || text == "100" || text == "200"; }
+
+// The predefined keys that setups write under.
+bool IsRoot(const std::string& text, TRunScope scope) {
+  if (text == "80000001" || text == "80000000") return true;  // HKEY_CURRENT_USER, HKEY_CLASSES_ROOT
+  return scope == TRunScope::Machine && (text == "80000002" || text == "80000003");
+}
+
+bool IsKeyPath(const std::string& key) { return !key.empty() && key.front() != '\\'; }
 
 // Target's bytes under the next counted name beside it: a second link to the file (when Link
 // and the file system has links), else a copy; empty when neither can be made. The name is not
@@ -58,36 +161,48 @@ TJournal* ActiveJournal() { return Active; }
 
 TJournal::~TJournal() { Close(); }
 
-void TJournal::Start(const std::string& folder) {
+void TJournal::Start(const std::string& folder, const std::string& product) {
   if (!Open(folder + kJournalName, CREATE_NEW)) throw EFCreateError(path_, static_cast<int>(::GetLastError()));
+  Add('J', {kFormat, CurrentRunScope() == TRunScope::Machine ? "m" : "u", NativeView() ? "1" : "0", product});
   Active = this;
   TRegistry::SetObserver(&Observe);
 }
 
 bool TJournal::Open(const std::string& path, DWORD disposition) {
   path_ = path;
+  size_ = 0;
   file_.Attach(::CreateFileW(TWidePath(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr));
   return file_.Valid();
 }
 
-void TJournal::Add(const std::string& line) {
+void TJournal::Add(char tag, std::initializer_list<std::string_view> fields) {
   if (!file_) return;
+  std::string line(1, tag);
+  for (const std::string_view field : fields) {
+    line += '\t';
+    Escape(line, field);
+  }
+  line += '\n';
+  // A line that the next run would refuse to read must not be the record of a change.
+  if (line.size() > kMaxLine || size_ + line.size() > kMaxBytes)
+    throw Exception("The setup's journal cannot hold this change: it is larger than a journal may be.");
   DWORD written = 0;
   // Not flushed: a killed process loses nothing that it wrote; the system writes it out.
   ::SetFilePointer(file_.Get(), 0, nullptr, FILE_END);
   if (!::WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
       written != line.size())
     throw EWriteError();
+  size_ += line.size();
 }
 
-void TJournal::MadeFile(const std::string& path) { Add(Format("F\t%s\n", path.c_str())); }
+void TJournal::MadeFile(const std::string& path) { Add('F', {path}); }
 
-void TJournal::MadeFolder(const std::string& folder) { Add(Format("D\t%s\n", folder.c_str())); }
+void TJournal::MadeFolder(const std::string& folder) { Add('D', {folder}); }
 
 std::string TJournal::KeepAside(const std::string& target) {
   // Noted once made: until then the target is as it was, and a kill leaves at most a stray name.
   std::string aside = KeepBeside(target, true);
-  if (!aside.empty()) Add(Format("A\t%s\t%s\n", aside.c_str(), target.c_str()));
+  if (!aside.empty()) Add('A', {aside, target});
   return aside;
 }
 
@@ -98,20 +213,20 @@ void TJournal::KeepCopy(const std::string& target) {
   if (!FileExists(target)) return MadeFile(target);
   // Noted once whole: a copy cut short must never come back.
   const std::string copy = KeepBeside(target, false);
-  if (!copy.empty()) Add(Format("A\t%s\t%s\n", copy.c_str(), target.c_str()));
+  if (!copy.empty()) Add('A', {copy, target});
 }
 
 void TJournal::RegistryChange(HKEY root, REGSAM view, const std::string& key, const char* name) {
   HKEY opened = nullptr;
   const bool exists = ::RegOpenKeyExW(root, TWide(key), 0, KEY_QUERY_VALUE | view, &opened) == ERROR_SUCCESS;
   TRegKey guard(opened);
-  const unsigned long head[2] = {static_cast<unsigned long>(view),
-                                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(root))};
+  const std::string viewText = Format("%lx", static_cast<unsigned long>(view));
+  const std::string rootText = Format("%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(root)));
   if (!name) {
     if (exists) return;
     // The key and each missing parent, deepest first: the undo takes the highest.
     for (std::string missing = key;;) {
-      Add(Format("K\t%lx\t%lx\t%s\n", head[0], head[1], missing.c_str()));
+      Add('K', {viewText, rootText, missing});
       const size_t cut = missing.find_last_of('\\');
       if (cut == std::string::npos) break;
       missing.resize(cut);
@@ -134,70 +249,149 @@ void TJournal::RegistryChange(HKEY root, REGSAM view, const std::string& key, co
     return;
   std::string hex;
   for (const char byte : data) hex += Format("%02x", static_cast<uint8_t>(byte));
-  Add(Format("V\t%lx\t%lx\t%s\t%s\t%s\t%s\n", head[0], head[1], key.c_str(), name,
-             present ? Format("%lx", type).c_str() : "-", hex.c_str()));
+  Add('V', {viewText, rootText, key, name, present ? Format("%lx", static_cast<unsigned long>(type)) : "-", hex});
+}
+
+std::string TJournal::Load(TRunScope scope) { return Parse(scope, true); }
+
+std::string TJournal::Parse(TRunScope scope, bool checked) {
+  entries_.clear();
+  loaded_ = committed_ = native_ = false;
+  product_.clear();
+  LARGE_INTEGER size{};
+  if (!file_ || !::GetFileSizeEx(file_.Get(), &size)) return "it cannot be read";
+  if (size.QuadPart > static_cast<LONGLONG>(kMaxBytes)) return "it is larger than a journal may be";
+  std::string text;
+  try {
+    text.resize(static_cast<size_t>(size.QuadPart));
+  } catch (const std::bad_alloc&) {
+    return "there is no memory to read it";
+  }
+  DWORD read = 0;
+  ::SetFilePointer(file_.Get(), 0, nullptr, FILE_BEGIN);
+  if (!text.empty() && !::ReadFile(file_.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr))
+    return "it cannot be read";
+  // A line cut short by a kill is no change that was made.
+  text.resize(read == 0 ? 0 : text.find_last_of('\n', read - 1) + 1);
+  size_ = text.size();
+  const bool user = checked && scope == TRunScope::User;
+  int number = 0;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    const std::string_view line(&text[start], end - start);
+    start = end + 1;
+    ++number;
+    const std::string bad = Format("its line %d is not one that a setup writes", number);
+    if (line.size() + 1 > kMaxLine || line.size() < 1 || (line.size() > 1 && line[1] != '\t')) return bad;
+    TEntry entry;
+    entry.Tag = line[0];
+    for (size_t at = 1; at < line.size();) {
+      const size_t next = std::min(line.find('\t', at + 1), line.size());
+      if (entry.Count == 6 || !Unescape(line.substr(at + 1, next - at - 1), entry.Fields[entry.Count])) return bad;
+      ++entry.Count;
+      at = next;
+    }
+    const std::string* f = entry.Fields;
+    // The first line says whose journal it is, and nothing else may.
+    if ((number == 1) != (entry.Tag == 'J')) return bad;
+    // The fields' count always; what they name when the journal is another run's.
+    bool counted = false, named = !checked;
+    switch (entry.Tag) {
+      case 'J':
+        counted = entry.Count == 4;
+        named = named || (f[0] == kFormat && f[1] == (user ? "u" : "m") && (f[2] == "0" || f[2] == "1"));
+        native_ = f[2] == "1";
+        product_ = f[3];
+        break;
+      case 'F':
+      case 'D':
+        counted = entry.Count == 1;
+        named = named || (IsRecordablePath(f[0]) && (!user || InUsersOwnFolders(f[0])));
+        break;
+      case 'A':
+        counted = entry.Count == 2;
+        named = named || (IsRecordablePath(f[1]) && IsKeptNameOf(f[0], f[1]) && (!user || InUsersOwnFolders(f[1])));
+        break;
+      case 'K':
+        counted = entry.Count == 3;
+        named = named || (IsView(f[0]) && IsRoot(f[1], scope) && IsKeyPath(f[2]));
+        break;
+      case 'V':
+        counted = entry.Count == 6;
+        named = named || (IsView(f[0]) && IsRoot(f[1], scope) && IsKeyPath(f[2]) &&
+                          (f[4] == "-" ? f[5].empty() : IsHexText(f[4], 2) && Hex(f[4].c_str()) <= REG_QWORD) &&
+                          f[5].size() % 2 == 0 && (f[5].empty() || IsHexText(f[5], f[5].size())));
+        break;
+      case 'C':
+        counted = entry.Count == 0;
+        named = true;
+        committed_ = true;
+        break;
+      default: break;
+    }
+    const bool valid = counted && named;
+    if (!valid) return bad;
+    if (entry.Tag != 'J' && entry.Tag != 'C') entries_.push_back(std::move(entry));
+  }
+  if (number == 0) return "it is empty";
+  loaded_ = true;
+  return std::string();
 }
 
 TUndoCount TJournal::Replay(bool undo) {
   TUndoCount count;
   if (!file_) return count;
-  std::string text(::GetFileSize(file_.Get(), nullptr), '\0');
-  DWORD read = 0;
-  ::SetFilePointer(file_.Get(), 0, nullptr, FILE_BEGIN);
-  if (!::ReadFile(file_.Get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr)) read = 0;
-  // A line cut short by a kill is no change that was made.
-  text.resize(text.find_last_of('\n', read ? read - 1 : 0) + 1);
-  const bool committed = ("\n" + text).find("\nC\n") != std::string::npos;
-  if (undo && committed) undo = false;
-  // Newest first: each line's fields, its tabs and line break made ends of strings.
-  for (size_t end = text.size(); end > 0;) {
-    const size_t start = end > 1 ? text.find_last_of('\n', end - 2) + 1 : 0;  // npos + 1 is 0
-    char* f[7] = {};
-    int n = 0;
-    for (size_t i = start; i < end && n < 7; ++i) {
-      if (i == start || text[i - 1] == '\0') f[n++] = &text[i];
-      if (text[i] == '\t' || text[i] == '\n') text[i] = '\0';
-    }
-    end = start;
-    const char tag = *f[0];
-    if (tag == 'A' && n == 3 && FileExists(f[1])) {
+  // The journal of this run is known line by line already; one of a killed run was loaded.
+  if (!loaded_ && !Parse(CurrentRunScope(), false).empty()) return count;
+  if (undo && committed_) undo = false;
+  // The files and keys of a 64-bit run are reached as it reached them.
+  struct TViewAsRecorded {
+    const bool Was = NativeView();
+    explicit TViewAsRecorded(bool native) { SetNativeView(native); }
+    ~TViewAsRecorded() { SetNativeView(Was); }
+  } view(native_);
+  TNativeFileAccess native;
+  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+    const std::string* f = entry->Fields;
+    const char tag = entry->Tag;
+    if (tag == 'A' && FileExists(f[0])) {
       if (undo) {
-        const TWidePath target(f[2]);
+        const TWidePath target(f[1]);
         ::SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        if (::MoveFileExW(TWidePath(f[1]), target, MOVEFILE_REPLACE_EXISTING)) ++count.Restored;
+        if (::MoveFileExW(TWidePath(f[0]), target, MOVEFILE_REPLACE_EXISTING)) ++count.Restored;
       } else {
         // Still in use (a program that was running from it): it goes at the restart.
-        RemoveOrSchedule(f[1]);
+        RemoveOrSchedule(f[0]);
       }
     }
     if (!undo) continue;
-    if ((tag == 'F' || tag == 'D') && n == 2) {
-      const TRemoval removal = RemoveOrSchedule(f[1], tag == 'D');
+    if (tag == 'F' || tag == 'D') {
+      const TRemoval removal = RemoveOrSchedule(f[0], tag == 'D');
       if (removal == TRemoval::Removed || removal == TRemoval::Scheduled) ++count.Removed;
-    }
-    if (tag == 'K' && n == 4) {
+    } else if (tag == 'K') {
       const REGSAM view = TRegistry::View();
-      TRegistry::SetView(Hex(f[1]));
+      TRegistry::SetView(Hex(f[0].c_str()));
       TRegistry registry;
-      registry.SetRootKey(RootOf(f[2]));
-      if (registry.DeleteKey(f[3])) ++count.Removed;
+      registry.SetRootKey(RootOf(f[1]));
+      if (registry.DeleteKey(f[2])) ++count.Removed;
       TRegistry::SetView(view);
-    } else if (tag == 'V' && n == 7) {
+    } else if (tag == 'V') {
       HKEY opened = nullptr;
-      if (::RegOpenKeyExW(RootOf(f[2]), TWide(f[3]), 0, KEY_SET_VALUE | Hex(f[1]), &opened) != ERROR_SUCCESS) continue;
+      if (::RegOpenKeyExW(RootOf(f[1]), TWide(f[2]), 0, KEY_SET_VALUE | Hex(f[0].c_str()), &opened) != ERROR_SUCCESS)
+        continue;
       TRegKey key(opened);
-      const TWide name(f[4]);
-      if (*f[5] == '-') {
-        ::RegDeleteValueW(opened, name);
+      const TWide name(f[3]);
+      if (f[4] == "-") {
+        if (::RegDeleteValueW(opened, name) == ERROR_SUCCESS) ++count.Removed;
         continue;
       }
-      // The hex digits become the bytes, in place.
-      DWORD size = 0;
-      for (char* digit = f[6]; digit[0] && digit[1]; digit += 2) {
-        const char pair[3] = {digit[0], digit[1], 0};
-        f[6][size++] = static_cast<char>(Hex(pair));
+      std::string data;
+      for (size_t i = 0; i + 1 < f[5].size(); i += 2) {
+        const char pair[3] = {f[5][i], f[5][i + 1], 0};
+        data += static_cast<char>(Hex(pair));
       }
-      if (::RegSetValueExW(opened, name, 0, Hex(f[5]), reinterpret_cast<const BYTE*>(f[6]), size) == ERROR_SUCCESS)
+      if (::RegSetValueExW(opened, name, 0, Hex(f[4].c_str()), reinterpret_cast<const BYTE*>(data.data()),
+                           static_cast<DWORD>(data.size())) == ERROR_SUCCESS)
         ++count.Restored;
     }
   }
@@ -205,7 +399,8 @@ TUndoCount TJournal::Replay(bool undo) {
 }
 
 void TJournal::Commit() {
-  Add("C\n");
+  Add('C', {});
+  committed_ = true;
   Replay(false);
   Close();
 }
@@ -221,30 +416,64 @@ void TJournal::Close() {
     Active = nullptr;
     TRegistry::SetObserver(nullptr);
   }
+  entries_.clear();
+  loaded_ = false;
   if (!file_) return;
   file_.Close();
   ::DeleteFileW(TWidePath(path_));
 }
 
-void RecoverAbandonedRuns() {
-  std::string temp;
+void TJournal::SetAside() {
+  file_.Close();
+  for (int n = 1; n < 100; ++n)
+    if (::MoveFileExW(TWidePath(path_), TWidePath(Format("%s.set-aside~%d", path_.c_str(), n)), 0) ||
+        ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return;
+}
+
+void RecoverAbandonedRuns(const std::string& product) {
+  const TRunScope scope = CurrentRunScope();
+  std::string root;
   try {
-    temp = GetTempDir();
+    root = RunFoldersRoot(scope, false);
   } catch (const Exception&) {
     return;
   }
+  if (root.empty()) return;
   WIN32_FIND_DATAW found;
-  TFindHandle find(::FindFirstFileW(TWidePath(temp + "sx*"), &found));
+  TFindHandle find(::FindFirstFileW(TWidePath(root + "sx*"), &found));
   if (!find) return;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    const std::string folder = temp + Utf8Of(found.cFileName) + "\\";
+    const std::string folder = root + Utf8Of(found.cFileName) + "\\";
+    const std::string path = folder + kJournalName;
     // A folder without a journal may be a running setup's of an earlier version: it stays.
     TJournal journal;
-    if (!journal.Open(folder + kJournalName, OPEN_EXISTING)) continue;
-    // A committed run is finished, any other undone.
-    journal.Undo();
-    RemovePrivateTempFolder(folder);
+    if (!journal.Open(path, OPEN_EXISTING)) continue;
+    std::string reason = OnlyTrustedCanChange(folder, scope) && OnlyTrustedCanChange(path, scope)
+                             ? journal.Load(scope)
+                             : "other users than the administrators and the system can change it";
+    // Another product's run is left for that product's own setup.
+    if (reason.empty() && !product.empty() && !SameText(journal.Product(), product)) continue;
+    if (!reason.empty()) {
+      journal.SetAside();
+      AppendLogEntry(false, kJournalLabel,
+                     Format("The journal \"%s\" was set aside without being used: %s.", path.c_str(), reason.c_str()));
+      continue;
+    }
+    const bool committed = journal.Committed();
+    const std::string name = journal.Product();
+    const TUndoCount count = journal.Undo();
+    RemoveRunFolder(folder);
+    AppendLogEntry(
+        false, kJournalLabel,
+        committed ? Format("A run of the setup of %s that was stopped while it finished (journal \"%s\") was "
+                           "completed: what it had kept aside was removed.",
+                           name.c_str(), path.c_str())
+                  : Format("A run of the setup of %s that was stopped before it ended (journal \"%s\") was undone: "
+                           "%d files, folders, keys and values that it had made were removed, and %d files and "
+                           "values that it had replaced were restored.",
+                           name.c_str(), path.c_str(), count.Removed, count.Restored));
   } while (::FindNextFileW(find.Get(), &found));
 }
 

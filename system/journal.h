@@ -1,13 +1,19 @@
 // What a setup changes, written down before (or, for a file it creates, right after) each
 // change, so that a run that fails or is cancelled undoes it, and a run that was killed is
-// undone by the next setup or uninstaller.
+// undone by the next setup or uninstaller. A journal is only taken up from a folder that no
+// one but the runs of its scope can change, and each of its lines is checked before anything
+// is done for it.
 #pragma once
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "rtl/win_handles.h"
+#include "system/private_folder.h"
 
 namespace sx {
 
@@ -24,11 +30,11 @@ class TJournal {
   TJournal& operator=(const TJournal&) = delete;
   ~TJournal();
 
-  // Starts the journal in Folder (the run's private folder, with its backslash) and makes it
-  // the one that folders, registry values and files changed from now on are written to. It is
-  // held without sharing for the whole run: a journal that nobody holds was left by a killed
-  // run. Raises EFCreateError when it cannot be made.
-  void Start(const std::string& folder);
+  // Starts the journal in Folder (the run's own folder, with its backslash) for Product and
+  // makes it the one that folders, registry values and files changed from now on are written
+  // to. It is held without sharing for the whole run: a journal that nobody holds was left by
+  // a killed run. Raises EFCreateError when it cannot be made.
+  void Start(const std::string& folder, const std::string& product);
 
   // File was made by this run where nothing was: it goes on undo.
   void MadeFile(const std::string& path);
@@ -57,22 +63,51 @@ class TJournal {
   // Opens the journal at Path (Disposition: OPEN_EXISTING for one that a killed run left,
   // which nobody holds); false when it cannot, as when a running setup holds it.
   bool Open(const std::string& path, DWORD disposition);
+  // Reads an opened journal that a killed run of Scope left, each line checked: empty when it
+  // can be finished, else why it cannot (it is then never replayed). The product it names and
+  // whether it was committed are known after it.
+  std::string Load(TRunScope scope);
+  const std::string& Product() const { return product_; }
+  bool Committed() const { return committed_; }
+  // Closes a journal that cannot be finished and renames it so that no run takes it up again.
+  void SetAside();
+
+  // Limits that keep a damaged or planted journal from exhausting the memory of a run.
+  static constexpr size_t kMaxBytes = 64u << 20;
+  static constexpr size_t kMaxLine = 4u << 20;
 
  private:
-  void Add(const std::string& line);
+  // One line: its tag and its fields, unescaped.
+  std::string Parse(TRunScope scope, bool checked);
+  struct TEntry {
+    char Tag = 0;
+    int Count = 0;
+    std::string Fields[6];
+  };
+  void Add(char tag, std::initializer_list<std::string_view> fields);
   TUndoCount Replay(bool undo);
 
   THandle file_;
   std::string path_;
+  size_t size_ = 0;
   // Lower-case names of the files that KeepCopy saved already, one per line.
   std::string kept_;
+  // What Load read: the run's product, its entries (oldest first), whether it succeeded, and
+  // whether its files were reached without the redirection of 32-bit programs.
+  std::string product_;
+  std::vector<TEntry> entries_;
+  bool loaded_ = false;
+  bool committed_ = false;
+  bool native_ = false;
 };
 
 // The journal that the changes of this run go to; null when none was started.
 TJournal* ActiveJournal();
 
-// Finishes what killed runs left under the temporary folder: a run's changes undone (or, when
-// it had succeeded, what it kept aside removed) and its private folder removed.
-void RecoverAbandonedRuns();
+// Finishes what killed runs of this program's scope left (system/private_folder.h): a run's
+// changes undone (or, when it had succeeded, what it kept aside removed) and its folder
+// removed; each journal finished or set aside is named in the log. Product, when not empty,
+// limits it to that product's runs.
+void RecoverAbandonedRuns(const std::string& product = std::string());
 
 }  // namespace sx

@@ -113,8 +113,6 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
                     "the product to remove, as the system's list of installed programs does.");
     return TRunOutcome::Failed;
   }
-  // A setup that was killed half-way is undone first: its files may be among those to remove.
-  sx::RecoverAbandonedRuns();
   std::unique_ptr<sx::TUninstaller> uninstaller;
   try {
     uninstaller = std::make_unique<sx::TUninstaller>(dataFile, sx::MachineFolderGuard());
@@ -125,6 +123,10 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
     return TRunOutcome::Failed;
   }
   const sx::TUninstallData& data = uninstaller->Data();
+  // A setup of this product that was killed half-way is undone first: its files may be among
+  // those to remove. Only once the data file is known to be the product's own, and only that
+  // product's runs.
+  if (!data.ProgramName.empty()) sx::RecoverAbandonedRuns(data.ProgramName);
   const std::string product = data.ProgramName.empty() ? std::string("The product") : data.ProgramName;
   const std::string caption = data.ProgramName.empty() ? std::string("Uninstall") : "Uninstall " + data.ProgramName;
   if (!sx::Ask(nullptr, caption, "Do you want to remove " + product + " from your system?", sx::TUnattendedAnswer::Yes))

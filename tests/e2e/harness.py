@@ -45,6 +45,9 @@ UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\
 WIN64 = os.environ.get("SX_WINEARCH", "win32") == "win64"
 SYSTEM_DIR = "C:\\windows\\syswow64" if WIN64 else "C:\\windows\\system32"
 PROGRAM_FILES = "C:\\Program Files (x86)" if WIN64 else "C:\\Program Files"
+# Where an elevated run keeps its own folder (its journal, what it unpacks): only administrators
+# and SYSTEM can change it. Every run under Wine is elevated.
+RUN_FOLDERS = "C:\\ProgramData\\sxsetup"
 
 
 def wine_variables():

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, MARKER, PLUGIN, SYSTEM_DIR, UNINSTALL_KEY, Package, c_path, clean,  # noqa: E402
+from harness import (ABORTED, COMPLETED, MARKER, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, Package, c_path, clean,  # noqa: E402
                      drive_c,
                      log_entries, prepare_log, program, read, read_signature_list, reg_delete, reg_query, run_wine,
                      wine_env, without_checksum)
@@ -20,9 +20,10 @@ FULL_RUN = ["BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcc
 
 
 def temp_dlls():
-    """What the setup unpacks: its private folders under the temporary folder, and DLLs in it."""
+    """What the setup unpacks: its own folders, and DLLs in the temporary folder."""
     temp = os.path.join(drive_c(), "users", "*", "Temp")
-    return glob.glob(os.path.join(temp, "sx????????")) + glob.glob(os.path.join(temp, "tmp~*.dll"))
+    return glob.glob(os.path.join(c_path(RUN_FOLDERS), "sx????????")) + glob.glob(os.path.join(temp, "sx????????")) + \
+        glob.glob(os.path.join(temp, "tmp~*.dll"))
 
 
 class ClientDll(unittest.TestCase):
@@ -65,10 +66,10 @@ folder = 0
 """)
         self.assertEqual(code, 0)
         self.assertEqual([c[0] for c in calls], FULL_RUN)
-        # Unpacked into a new folder of the run's own under the temporary folder, gone now.
+        # Unpacked into a new folder of the run's own, which only administrators can change, gone now.
         where = read(os.path.join(self.pkg_dir, "where.txt")).decode("latin-1")
         folder, name = where.rsplit("\\", 1)
-        self.assertRegex(folder, r"\\Temp\\sx[0-9A-F]{8}$")
+        self.assertRegex(folder, r"^C:\\ProgramData\\sxsetup\\sx[0-9A-F]{8}$")
         self.assertTrue(name.lower().endswith(".dll"))
         self.assertEqual([c[1] for c in calls if c[0] == "GetExtractedFileName"],
                          ["C:\\sxe2e\\hooks\\a.txt", "C:\\sxe2e\\hooks\\b.txt"])

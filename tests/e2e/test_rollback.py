@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Setups that fail, stop or are killed half-way, under Wine, in a prefix of their own whose
-temporary folder (where each run keeps its journal) and product folder have names outside the
-code page: each must leave the machine as it was, or as the next run can finish it. What is
-left is read where Windows keeps it: the files with their bytes, the registry, the INI file, the
-registration, the data file, the temporary folder, and the exit code."""
+temporary folder and product folder have names outside the code page: each must leave the
+machine as it was, or as the next run can finish it. What is left is read where Windows keeps
+it: the files with their bytes, the registry, the INI file, the registration, the data file, the
+folder where each run keeps its journal, and the exit code."""
 import glob
 import os
 import shutil
@@ -14,8 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (FULL_VOLUME_FILES, PLUGIN, UNINSTALL_KEY, Package, SmallVolume, TMachine, crlf,  # noqa: E402
-                     full_volume_manifest, log_entries, prepare_log, quiet_uninstall_string, read,
+from harness import (FULL_VOLUME_FILES, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, WIN64, Package, SmallVolume, TMachine, crlf,  # noqa: E402
+                     full_volume_manifest, all_log_entries, log_entries, prepare_log, quiet_uninstall_string, read,
                      without_checksum)
 
 APP_NAME = "app \u03a9mega \u674e"  # app Ωmega 李
@@ -114,7 +114,7 @@ class Rollback(unittest.TestCase):
         return out
 
     def journals(self):
-        return glob.glob(self.c(TEMP) + "/sx*/setup.journal")
+        return glob.glob(self.c(RUN_FOLDERS) + "/sx*/setup.journal")
 
     def reset(self):
         shutil.rmtree(self.c("C:\\sxrb"), ignore_errors=True)
@@ -194,6 +194,107 @@ data_folder = 'R:\data'
         self.assertEqual(volume.entries(), ["filler"], "nothing of the run is left on the volume")
         self.assertEqual(self.machine.reg_query(UNINSTALL_KEY + "SxR full"), None)
         self.assertEqual(self.journals(), [])
+
+    def plant_journals(self):
+        """Journals that an ordinary program of the user could leave where setups look, each
+        naming victims: files of the system, win.ini, a key of the machine, a Run value (in both
+        views). Gives the paths of those that the elevated run is to set aside."""
+        def esc(text):
+            return text.replace("\\", "\\\\")
+        run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+        evil = "cmd /c echo owned".encode("utf-16-le").hex() + "0000"
+        # Each line one that a run could have written: only where the journal lies can tell.
+        valid = ("J\t1\tm\t0\tSxR rb\nF\t%s\nK\t0\t80000002\tSoftware\\\\SxVictimKey\n"
+                 "V\t0\t80000002\t%s\tSxEvil\t1\t%s\nV\t100\t80000002\t%s\tSxEvil\t1\t%s\n"
+                 % (esc(SYSTEM_DIR + "\\sxvictim.dll"), esc(run_key), evil, esc(run_key), evil))
+        # Lines that no run writes, beside one that it may.
+        forged = ("J\t1\tm\t0\tSxR rb\nF\t%s\nA\t%s\t%s\nF\t%s\nV\t0\t80000002\t%s\tSxEvil\t1\t%s\n"
+                  % (esc(SYSTEM_DIR + "\\sxvictim.dll"), esc("C:\\sxrb-planted\\tmp~00001.sx~"),
+                     esc("C:\\windows\\win.ini"), esc("C:\\windows\\sysnative\\sxvictim64.dll"), esc(run_key), evil))
+        earlier = "F\tC:\\windows\\win.ini\nK\t0\t80000002\tSoftware\\SxVictimKey\n"
+        committed = "J\t1\tm\t0\tSxR rb\nA\t%s\t%s\nC\n" % (esc("C:\\windows\\win.ini"), esc("C:\\sxrb\\x"))
+        cases = [(TEMP, valid, None), ("C:\\windows\\temp", valid, None), (RUN_FOLDERS, valid, 0o777),
+                 (RUN_FOLDERS, earlier, None), (RUN_FOLDERS, forged, None), (RUN_FOLDERS, committed, None),
+                 (RUN_FOLDERS, "J\t1\tm\t0\tSxR rb\n", "sparse")]
+        set_aside = []
+        for n, (where, text, mode) in enumerate(cases):
+            folder = "%s\\sxDEAD%04d" % (where, n)
+            os.makedirs(self.c(folder), exist_ok=True)
+            path = self.c(folder + "\\setup.journal")
+            with open(path, "wb") as f:
+                f.write(text.encode("utf-8"))
+                if mode == "sparse":
+                    f.truncate(1900 << 20)
+            if mode == 0o777:
+                os.chmod(self.c(folder), 0o777)
+                os.chmod(path, 0o666)
+            if where == RUN_FOLDERS:
+                set_aside.append(folder + "\\setup.journal")
+        os.makedirs(self.c("C:\\sxrb-planted"), exist_ok=True)
+        with open(self.c("C:\\sxrb-planted\\tmp~00001.sx~"), "wb") as f:
+            f.write(b"planted win.ini")
+        return set_aside
+
+    def victims(self):
+        out = {}
+        for path in (SYSTEM_DIR + "\\sxvictim.dll", "C:\\windows\\system32\\sxvictim64.dll", "C:\\windows\\win.ini"):
+            out[path] = read(self.c(path)) if os.path.exists(self.c(path)) else None
+        for view in (["/reg:32", "/reg:64"] if WIN64 else [[]]):
+            view = view if isinstance(view, list) else [view]
+            out["key" + "".join(view)] = self.machine.reg_query("HKLM\\Software\\SxVictimKey", "/v", "Kept", *view)
+            out["run" + "".join(view)] = self.machine.reg_query(
+                "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "SxEvil", *view)
+        return out
+
+    def test_journals_that_an_ordinary_program_could_plant_steer_no_run(self):
+        self.reset()
+        for path in (SYSTEM_DIR + "\\sxvictim.dll", "C:\\windows\\system32\\sxvictim64.dll"):
+            with open(self.c(path), "wb") as f:
+                f.write(b"MZ a victim")
+        for view in (["/reg:32", "/reg:64"] if WIN64 else [None]):
+            self.machine.reg("add", "HKLM\\Software\\SxVictimKey", "/v", "Kept", "/d", "yes", "/f",
+                             *([view] if view else []))
+        before = self.victims()
+        self.assertTrue(all(v is not None for k, v in before.items() if not k.startswith("run")), before)
+        self.assertTrue(all(v is None for k, v in before.items() if k.startswith("run")), before)
+        v1 = self.build("1")
+        logs = self.c("C:\\sxrb-logs")
+        os.makedirs(logs, exist_ok=True)
+        for case in ("a setup", "the uninstaller without a data file", "the product's uninstaller"):
+            with self.subTest(case):
+                set_aside = self.plant_journals()
+                log = os.path.join(logs, "a-setup.log")
+                if case == "a setup":
+                    self.assertEqual(self.run_setup(v1, "/LOG=C:\\sxrb-logs\\a-setup.log"), 0)
+                elif case == "the uninstaller without a data file":
+                    self.assertEqual(self.machine.run([SYSTEM_DIR + "\\qvUninst.exe", "/S",
+                                                       "/LOG=C:\\sxrb-logs\\no-data.log",
+                                                       "C:\\no-such-file.del"]).returncode, 8)
+                    log = os.path.join(logs, "no-data.log")
+                else:
+                    registration = self.state()["registration"]
+                    self.assertIsNotNone(registration)
+                    with open(self.c("C:\\sxrb-uninstall.bat"), "w", newline="") as f:
+                        f.write("@%s /LOG=C:\\sxrb-logs\\uninstall.log\r\n@exit /b %%errorlevel%%\r\n"
+                                % quiet_uninstall_string(registration))
+                    self.assertEqual(self.machine.run(["C:\\windows\\system32\\cmd.exe", "/c",
+                                                       "C:\\sxrb-uninstall.bat"]).returncode, 0)
+                    log = os.path.join(logs, "uninstall.log")
+                    self.assertEqual(sorted(os.listdir(self.c("C:\\sxrb"))), ["shared.ini"])
+                self.assertEqual(self.victims(), before)
+                text = "".join(all_log_entries(log))
+                for journal in set_aside:
+                    named = "The journal \"%s\" was set aside" % journal in text
+                    # The uninstaller takes up journals only once it knows its data file.
+                    self.assertEqual(named, case != "the uninstaller without a data file", journal)
+                self.assertNotIn("sxDEAD0000", text)
+                self.assertNotIn("sxDEAD0001", text)
+                if case == "a setup":
+                    self.assertEqual(self.state()[APP_NAME + "/app.exe"], files("1")["app.exe"])
+                for folder in glob.glob(self.c(RUN_FOLDERS) + "/sxDEAD*"):
+                    shutil.rmtree(folder)
+        for view in (["/reg:32", "/reg:64"] if WIN64 else [None]):
+            self.machine.reg("delete", "HKLM\\Software\\SxVictimKey", "/f", *([view] if view else []))
 
     def kill_when(self, exe, ready, env=None):
         """Starts the setup, kills it (as the task manager does) once Ready() holds."""
