@@ -4,18 +4,19 @@
 # objects, the inflater or the LZMA decoder, the C++ runtime, the
 # unwinder and libgcc, start-up code, imports (with the delay-load thunks and their helper),
 # resources, relocations; less the unwind records that cmake/drop-leaf-fdes.py takes out after the
-# link. Prints figures only.
+# link. Exits with 1 when a stub is over its budget of 256 KiB (ctest runs it as stub_budget).
 #   bench/stub-size.sh [BUILD_DIR]      (default build/win32)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/win32}
+over=0
 for name in sxstub sxstub_lzma; do
 stub="$build/$name.exe"
 map="$build/$name.map"
 for f in "$stub" "$map"; do
   [ -e "$f" ] || { echo "stub-size: $f is missing: build the win32 preset first" >&2; exit 1; }
 done
-python3 - "$stub" "$map" <<'PY'
+python3 - "$stub" "$map" <<'PY' || over=1
 import collections, os, re, sys
 stub, map_path = sys.argv[1], sys.argv[2]
 TEMPLATE = re.compile(r"\$_Z(N|NK)?(St|Sa|Sd|9__gnu_cxx)")
@@ -77,8 +78,9 @@ total = os.path.getsize(stub)
 order = ["our code and data", "our unwind tables", "std:: templates in our objects", "inflater (zlib)", "LZMA decoder",
          "C++ runtime (libstdc++)", "unwinder and libgcc", "start-up and C library", "imports", "resources",
          "relocations"]
-budget = 224 * 1024
-print(f"{os.path.basename(stub)}: {total} bytes ({total / 1024:.1f} KiB; budget at most 224 KiB = {budget} bytes, headroom {budget - total} bytes)")
+budget_kib = 256
+budget = budget_kib * 1024
+print(f"{os.path.basename(stub)}: {total} bytes ({total / 1024:.1f} KiB; budget at most {budget_kib} KiB = {budget} bytes, headroom {budget - total} bytes)")
 # The records of functions that no throw passes leave the file after the link (their count in
 # file blocks is what cmake/drop-leaf-fdes.py saved); the map still holds them.
 dropped = 0
@@ -90,5 +92,10 @@ for k in order:
     print(f"  {k:<34} {sizes[k]:>7} bytes  {sizes[k] / 1024:6.1f} KiB")
 rest = total - sum(sizes.values())
 print(f"  {'headers and section alignment':<34} {rest:>7} bytes  {rest / 1024:6.1f} KiB")
+if total > budget:
+    print(f"stub-size: {os.path.basename(stub)} is {total - budget} bytes over its budget: it may be at most "
+          f"{budget} bytes ({budget_kib} KiB), it is {total}", file=sys.stderr)
+    sys.exit(1)
 PY
 done
+exit "$over"

@@ -63,6 +63,86 @@ bool Excluded(const std::vector<std::string>& excludes, const std::string& relat
   return false;
 }
 
+// Inside reports whether the canonical path Path lies in the canonical folder Tree or is it.
+bool Inside(const fs::path& path, const fs::path& tree) {
+  const fs::path relative = path.lexically_relative(tree);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// The walk below a folder source or a pattern's fixed part. A symbolic link met on the way is
+// followed only when what it names lies inside that folder: the author chose the folder, not
+// what a link in it happens to point at (a system file, a home folder), so a link out of it,
+// a link to nothing and a folder link back into its own way are refused by name.
+class TSourceWalk {
+ public:
+  TSourceWalk(const TTableReader& r, const std::string& shown, const fs::path& root,
+              const std::vector<std::string>& pattern, const std::vector<std::string>& excludes)
+      : r_(r), shown_(shown), root_(root), pattern_(pattern), excludes_(excludes) {}
+
+  std::vector<TFound> Run() {
+    std::error_code ec;
+    tree_ = fs::canonical(root_, ec);
+    if (ec) r_.Fail("source", Quoted(shown_) + ": " + root_.string() + " cannot be read: " + ec.message());
+    std::vector<fs::path> way{tree_};
+    Folder(root_, "", way);
+    return std::move(found_);
+  }
+
+ private:
+  // Folder Dir (canonical path Way.back()), whose entries have the relative paths Prefix + name.
+  void Folder(const fs::path& dir, const std::string& prefix, std::vector<fs::path>& way) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::string relative = prefix + it->path().filename().string();
+      // An excluded name is not looked at at all, whatever it is.
+      if (Excluded(excludes_, relative)) continue;
+      std::error_code unreadable;  // an entry whose kind cannot be read is no file of the source
+      fs::path real = way.back() / it->path().filename();
+      if (it->is_symlink(unreadable)) real = LinkTarget(it->path());
+      const fs::file_status status = fs::status(real, unreadable);
+      if (fs::is_directory(status)) {
+        if (std::find(way.begin(), way.end(), real) != way.end())
+          Refuse(it->path(), "a folder that holds the link, so its files would never end");
+        way.push_back(real);
+        Folder(it->path(), relative + "/", way);
+        way.pop_back();
+      } else if (fs::is_regular_file(status) && MatchComponents(pattern_, 0, Components(relative), 0)) {
+        found_.push_back({relative, it->path()});
+      }
+    }
+    if (ec)
+      r_.Fail("source", Quoted(shown_) + ": a folder below " + root_.string() + " cannot be read: " + ec.message());
+  }
+
+  // The canonical path of what Link names, which must be inside the tree.
+  fs::path LinkTarget(const fs::path& link) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(link, ec);
+    if (ec) Refuse(link, "which cannot be followed: " + ec.message());
+    if (!Inside(real, tree_))
+      Refuse(link,
+             "outside " + tree_.string() + (real != fs::read_symlink(link, ec) ? " (" + real.string() + ")" : ""));
+    return real;
+  }
+
+  [[noreturn]] void Refuse(const fs::path& link, const std::string& why) const {
+    std::error_code ec;
+    r_.Fail("source", Quoted(shown_) + ": " + link.string() + " is a symbolic link to " +
+                          fs::read_symlink(link, ec).string() + ", " + why +
+                          "; a link in a source folder is packed as the file or folder it names, which must lie "
+                          "inside that folder: exclude the link, or put a copy of what it names in its place");
+  }
+
+  const TTableReader& r_;
+  const std::string& shown_;
+  const fs::path root_;
+  const std::vector<std::string>& pattern_;
+  const std::vector<std::string>& excludes_;
+  fs::path tree_;
+  std::vector<TFound> found_;
+};
+
 }  // namespace
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
@@ -74,7 +154,7 @@ std::vector<TFound> ExpandSource(const TTableReader& r, const fs::path& base, co
   for (const std::string& part : parts) (pattern.empty() && !HasWildcard(part) ? fixed : pattern).push_back(part);
   fs::path root = source.starts_with("/") ? fs::path("/") : base;
   for (const std::string& part : fixed) root /= part;
-  std::string shown = source;
+  const std::string shown = source;
   if (pattern.empty()) pattern = {"**", "*"};  // a folder: everything in it
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
@@ -82,21 +162,7 @@ std::vector<TFound> ExpandSource(const TTableReader& r, const fs::path& base, co
       r.Fail("source", Quoted(shown) + " cannot be read: " + ec.message());
     r.Fail("source", Quoted(shown) + " matches no file: " + root.string() + " is not a folder");
   }
-  std::vector<TFound> out;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-  if (ec) r.Fail("source", Quoted(shown) + ": " + root.string() + " cannot be read: " + ec.message());
-  for (; it != end; it.increment(ec)) {
-    if (ec) r.Fail("source", Quoted(shown) + ": a folder below " + root.string() + " cannot be read: " + ec.message());
-    const std::string relative = it->path().lexically_relative(root).generic_string();
-    if (it->is_directory(ec)) {
-      // A folder that every file below would be excluded with is not entered at all.
-      if (Excluded(excludes, relative)) it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file(ec)) continue;
-    if (!MatchComponents(pattern, 0, Components(relative), 0) || Excluded(excludes, relative)) continue;
-    out.push_back({relative, it->path()});
-  }
+  std::vector<TFound> out = TSourceWalk(r, shown, root, pattern, excludes).Run();
   if (out.empty()) r.Fail("source", Quoted(shown) + " matches no file");
   std::sort(out.begin(), out.end(), [](const TFound& a, const TFound& b) { return a.Relative < b.Relative; });
   return out;

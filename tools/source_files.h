@@ -17,8 +17,9 @@ struct TFound {
   std::filesystem::path Path;
 };
 
-// The files of a folder source or a pattern, sorted by their relative paths; none, or a
-// folder that cannot be read, fails the key "source" of R.
+// The files of a folder source or a pattern, sorted by their relative paths; none, a folder
+// that cannot be read, or a symbolic link below the folder that leads out of it, to nothing or
+// back into its own way fails the key "source" of R.
 std::vector<TFound> ExpandSource(const TTableReader& r, const std::filesystem::path& base, const std::string& source,
                                  const std::vector<std::string>& excludes);
 
