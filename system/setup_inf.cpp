@@ -26,7 +26,7 @@
 
 namespace sx {
 
-TStringList ReadIniSectionLines(const std::string& file, const char* section, bool keepLinesWithoutValue) {
+TStringList ReadIniSectionLines(const std::string& file, const char* section, TSectionLines form) {
   TStringList lines;
   const TWide wideFile(file), wideSection(section);
   // The system cuts a section at the buffer's end (giving its size less two): then again with
@@ -43,8 +43,7 @@ TStringList ReadIniSectionLines(const std::string& file, const char* section, bo
     at += length + 1;
     if (length == 0) continue;
     const std::string line = Utf8Of(start, length);
-    lines.Add(keepLinesWithoutValue && line.find('=') == std::string::npos ? std::string(Trim(line))
-                                                                           : ProfileSectionLine(line));
+    lines.Add(form == TSectionLines::Registry ? std::string(Trim(line)) : ProfileSectionLine(line));
   }
   return lines;
 }
@@ -299,8 +298,9 @@ void TSetupInfFile::RecordMissingKeys(TRegistry& registry, const std::string& se
 
 bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::string& infPath,
                                            const std::string& sectionName, HKEY root) {
-  // A line without "=" is malformed here: it would otherwise make a key of its text.
-  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str(), true);
+  // As written: a line without "=" is malformed here (it would otherwise make a key of its
+  // text), and quotes in the data are the author's (a command line's own).
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str(), TSectionLines::Registry);
   registry.SetRootKey(root);
   for (const std::string& text : lines) {
     const TInfRegistryLine line = ParseInfRegistryLine(text);
@@ -335,12 +335,30 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
           Fail(text, sectionName, "has more bytes than a value can hold here");
           return false;
         }
-        const std::vector<uint8_t> bytes = ParseInfBinary(line.Data, BinaryBuffer.size());
+        std::vector<uint8_t> bytes;
+        try {
+          bytes = ParseInfBinary(line.Data, BinaryBuffer.size());
+        } catch (const EConvertError& error) {
+          registry.CloseKey();
+          Fail(text, sectionName, (std::string("has data that is not a list of bytes: ") + error.what()).c_str());
+          return false;
+        }
         std::copy(bytes.begin(), bytes.end(), BinaryBuffer.begin());
         registry.WriteBinaryData(line.ValueName.c_str(), BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
         break;
       }
-      case TInfValueType::Number: registry.WriteInteger(line.ValueName.c_str(), ParseInfNumber(line.Data)); break;
+      case TInfValueType::Number: {
+        int32_t number = 0;
+        try {
+          number = ParseInfNumber(line.Data);
+        } catch (const EConvertError& error) {
+          registry.CloseKey();
+          Fail(text, sectionName, (std::string("has data that is not a number: ") + error.what()).c_str());
+          return false;
+        }
+        registry.WriteInteger(line.ValueName.c_str(), number);
+        break;
+      }
       case TInfValueType::String:
         registry.WriteString(line.ValueName.c_str(), QuoteInfString(ExpandPathMacros(line.Data)));
         break;

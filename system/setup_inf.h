@@ -57,9 +57,15 @@ class TSetupInfFile {
   void Fail(const std::string& line, const std::string& section, const char* why);
 };
 
-// The lines of an INI section as name + "=" + value, in file order, each value as the profile
-// functions read it (trimmed, enclosing quotes removed). A line without "=" is a name with an
-// empty value, or, with KeepLinesWithoutValue, its trimmed text alone.
-TStringList ReadIniSectionLines(const std::string& file, const char* section, bool keepLinesWithoutValue = false);
+// How ReadIniSectionLines gives a section's lines.
+enum class TSectionLines {
+  Values,    // name + "=" + value, the value as the profile functions read it (trimmed,
+             // enclosing quotes removed); a line without "=" is a name with an empty value
+  Registry,  // each line trimmed and otherwise as written: registry data keeps its quotes
+};
+
+// The lines of an INI section, in file order.
+TStringList ReadIniSectionLines(const std::string& file, const char* section,
+                                TSectionLines form = TSectionLines::Values);
 
 }  // namespace sx

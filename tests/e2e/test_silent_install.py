@@ -675,7 +675,7 @@ folder = 0
         self.assertRegex(query, r"Path\s+REG_SZ\s+" + re.escape(PROGRAM_FILES + "\\App"))
         self.assertRegex(query, r"Count\s+REG_DWORD\s+0x10")
         self.assertRegex(query, r"Data\s+REG_BINARY\s+01FF00")
-        self.assertRegex(query, r"Quoted\s+REG_SZ\s+in quotes\s")  # read as the profile functions read it
+        self.assertRegex(query, r"Quoted\s+REG_SZ\s+\"in quotes\"\s")  # written as the line gives it, quotes included
         self.assertIn('"C:\\Program Files\\App\\app.exe" "%1"', query)
 
     def test_an_empty_value_name_sets_the_keys_default(self):

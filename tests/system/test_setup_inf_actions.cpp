@@ -42,15 +42,35 @@ class SetupInfTest : public ::testing::Test {
   TSetupInfFile setup;
 };
 
-TEST_F(SetupInfTest, ValuesLoseTheirEnclosingQuotesAsTheProfileFunctionsReadThem) {
-  ASSERT_TRUE(
-      Run("[HKEY_CURRENT_USER]\r\n"
-          "Software\\SxTest\\Inf:Double=\"C:\\App\"\r\n"
-          "Software\\SxTest\\Inf:Single='two words'\r\n"
-          "Software\\SxTest\\Inf:Inner=say \"hi\"\r\n"));
-  EXPECT_EQ(UserValue(kTestKey, "Double"), "C:\\App");
-  EXPECT_EQ(UserValue(kTestKey, "Single"), "two words");
-  EXPECT_EQ(UserValue(kTestKey, "Inner"), "say \"hi\"");
+TEST_F(SetupInfTest, RegistryDataIsWrittenAsTheLineGivesItQuotesIncluded) {
+  const struct {
+    const char* data;
+    const char* written;
+  } cases[] = {
+      {"\"C:\\Program Files\\Acme\\notepad.exe\" \"%1\"", "\"C:\\Program Files\\Acme\\notepad.exe\" \"%1\""},
+      {"\"C:\\Tools\\x.exe\" /open \"%1\"", "\"C:\\Tools\\x.exe\" /open \"%1\""},
+      {"\"C:\\App\"", "\"C:\\App\""},
+      {"'two words'", "'two words'"},
+      {"say \"hi\"", "say \"hi\""},
+      // An unquoted program path with blanks before a quoted argument gets its own quotes.
+      {"C:\\Program Files\\App\\app.exe \"%1\"", "\"C:\\Program Files\\App\\app.exe\" \"%1\""},
+  };
+  std::string inf = "[HKEY_CURRENT_USER]\r\n";
+  int n = 0;
+  for (const auto& c : cases) inf += "Software\\SxTest\\Inf:V" + std::to_string(n++) + "=" + c.data + "\r\n";
+  ASSERT_TRUE(Run(inf));
+  n = 0;
+  for (const auto& c : cases) EXPECT_EQ(UserValue(kTestKey, ("V" + std::to_string(n++)).c_str()), c.written) << c.data;
+}
+
+TEST_F(SetupInfTest, DataThatIsNoNumberOrNoListOfBytesFailsNamingItsLine) {
+  for (const char* line : {"Software\\SxTest\\Inf:N=DWORD:12abc", "Software\\SxTest\\Inf:B=HEX:01,zz"}) {
+    EXPECT_FALSE(Run(std::string("[HKEY_CURRENT_USER]\r\n") + line + "\r\nSoftware\\SxTest\\Inf:After=1\r\n")) << line;
+    EXPECT_NE(setup.Failure.find(std::string("The setup INF's line \"") + line + "\" in [HKEY_CURRENT_USER]"),
+              std::string::npos)
+        << setup.Failure;
+    EXPECT_EQ(UserValue(kTestKey, "After"), "<none>") << line;
+  }
 }
 
 TEST_F(SetupInfTest, ALineThatNamesTheRootEndsTheInfWithFailure) {

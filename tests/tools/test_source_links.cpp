@@ -16,9 +16,7 @@ struct TLinkedProject : TProject {
     Payload("app/lib/x.dll", "the library");
     Payload("outside/secret.txt", "not for the package");
   }
-  void Link(const std::string& target, const std::string& link) {
-    fs::create_symlink(target, dir.File(link));
-  }
+  void Link(const std::string& target, const std::string& link) { fs::create_symlink(target, dir.File(link)); }
   std::string Outside() const { return dir.File("outside/secret.txt"); }
 };
 
@@ -87,16 +85,21 @@ TEST(SourceLinks, LinksInsideTheSourceFolderArePackedAsWhatTheyName) {
   const std::vector<std::pair<std::string, std::string>> plain{{"app.exe", "the program"},
                                                                {"lib\\x.dll", "the library"}};
   const Case cases[] = {
-      {"a file link", [](TLinkedProject& p) { p.Link("app.exe", "app/alias.exe"); }, Files("app"),
+      {"a file link",
+       [](TLinkedProject& p) { p.Link("app.exe", "app/alias.exe"); },
+       Files("app"),
        {{"alias.exe", "the program"}, {"app.exe", "the program"}, {"lib\\x.dll", "the library"}}},
-      {"a folder link", [](TLinkedProject& p) { p.Link("lib", "app/plugins"); }, Files("app"),
+      {"a folder link",
+       [](TLinkedProject& p) { p.Link("lib", "app/plugins"); },
+       Files("app"),
        {{"app.exe", "the program"}, {"lib\\x.dll", "the library"}, {"plugins\\x.dll", "the library"}}},
       {"a link out of the folder that is excluded", [](TLinkedProject& p) { p.Link(p.Outside(), "app/passwd"); },
        Files("app", "exclude = [\"passwd\"]\n"), plain},
       {"a source folder that is itself a link", [](TLinkedProject& p) { p.Link("app", "staged"); }, Files("staged"),
        plain},
       {"a file that the manifest names, a link out of the folder",
-       [](TLinkedProject& p) { p.Link(p.Outside(), "app/notes.txt"); }, Files("app/notes.txt"),
+       [](TLinkedProject& p) { p.Link(p.Outside(), "app/notes.txt"); },
+       Files("app/notes.txt"),
        {{"notes.txt", "not for the package"}}},
   };
   for (const Case& c : cases) {
@@ -116,7 +119,8 @@ TEST_F(SxpackCli, BuildRefusesALinkOutOfTheSourceFolder) {
   project.Payload("app/app.exe", "the program");
   fs::create_symlink("/etc/passwd", project.dir.File("app/passwd"));
   const std::string setup = project.dir.File("setup.dll");
-  const auto [code, out] = Output("build " + project.Manifest(Files("app")).string() + " -o " + setup + " --module-only");
+  const auto [code, out] =
+      Output("build " + project.Manifest(Files("app")).string() + " -o " + setup + " --module-only");
   EXPECT_EQ(code, 1) << out;
   EXPECT_TRUE(Has(out, project.dir.File("app/passwd") + " is a symbolic link to /etc/passwd, outside ")) << out;
   EXPECT_FALSE(fs::exists(setup));
