@@ -56,4 +56,15 @@ bool HasExtension(std::string_view path, std::string_view extension) {
   return SameAsciiText(ExtensionOf(path), extension);
 }
 
+std::string ProductNameFault(std::string_view name) {
+  if (name.empty()) return "is empty";
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return "holds a control character";
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      return std::string("holds \"") + c + "\", which a registry key's or a file's name cannot hold";
+  }
+  if (name.back() == ' ' || name.back() == '.') return "ends with a blank or a dot, which a file's name cannot";
+  return std::string();
+}
+
 }  // namespace sx

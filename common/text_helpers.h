@@ -25,5 +25,9 @@ std::string WithTrailingBackslash(std::string_view path);
 std::string_view ExtensionOf(std::string_view path);
 // True when the path's extension is Extension (with its dot), ASCII letters in either case.
 bool HasExtension(std::string_view path, std::string_view extension);
+// Why Name cannot name a registered product (its key in the list of installed programs and its
+// data file's name): empty when it can. It must be one key name and one file name: no \ / : * ?
+// " < > | or control character, no blank or dot at its end, not empty.
+std::string ProductNameFault(std::string_view name);
 
 }  // namespace sx

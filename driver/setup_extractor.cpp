@@ -287,6 +287,14 @@ bool TSXExtractorSL::AcceptLicense() {
 
 bool TSXExtractorSL::PrepareUninstall() {
   if ((Header->Options2 & so2Uninstall) == 0) return true;
+  // The name is the registration's key and the data file's name: one that cannot be either
+  // would register a product that nothing can list or remove.
+  if (const std::string fault = ProductNameFault(MessageText(1)); !fault.empty()) {
+    ReportError(kSetupErrorLabel, Format("The product's name \"%s\" %s, so the product could not be registered for "
+                                         "uninstall. Nothing was installed.",
+                                         MessageText(1).c_str(), fault.c_str()));
+    return false;
+  }
   Uninstall.ProgramName = MessageText(1);
   Uninstall.PerUser = (Header->Options2 & so2PerUser) != 0;
   Uninstall.DisplayVersion = SetupHeader->DisplayVersion;

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "common/text_helpers.h"
 #include "rtl/format.h"
 #include "rtl/string_list.h"
 #include "storage/message_table.h"
@@ -375,6 +376,11 @@ bool IsFolderIndex(const TManifest& m, int32_t index) {
 // What the tables say together: indices that must name a folder or a file, settings that need
 // each other, names that must be safe, and the format's limits.
 void ValidateManifest(const TManifest& m) {
+  // A registered product's name is its key in the list of installed programs and its data file's.
+  if (m.RegisterUninstall)
+    if (const std::string fault = ProductNameFault(m.Messages[1]); !fault.empty())
+      Fail(m, m.Lines.count("messages.1") ? "messages.1" : "package.product_name",
+           Quoted(Escaped(m.Messages[1])) + " " + fault + ": a product that registers an uninstaller is named by it");
   for (size_t i = 0; i < m.Folders.size(); ++i)
     if (const std::string problem = FolderProblem(m.Folders[i].Path); !problem.empty())
       Fail(m, "folders[" + std::to_string(i) + "].path", Quoted(Escaped(m.Folders[i].Path)) + " " + problem);

@@ -541,6 +541,12 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       {"[plugins]\nclient_dll = \"client.dll\"\n",
        "2: plugins.client_dll \"client.dll\" cannot be read: No such file or directory"},
       {"[package\n", "1: "},
+      {"[package]\nproduct_name = \"Acme\\\\Tools\"\n[uninstall]\nregister = true\n",
+       "2: package.product_name \"Acme\\Tools\" holds \"\\\", which a registry key's or a file's name cannot hold"},
+      {"[package]\nproduct_name = \"Acme: Pro\"\n[uninstall]\nregister = true\n",
+       "2: package.product_name \"Acme: Pro\" holds \":\""},
+      {"[uninstall]\nregister = true\n[messages]\n\"1\" = \"Acme.\"\n",
+       "4: messages.1 \"Acme.\" ends with a blank or a dot"},
   };
   for (const Case& c : cases) {
     TProject project;
