@@ -54,6 +54,7 @@ INF = r"""
 [HKEY_CURRENT_USER]
 -(uk)Software\SxR\App:Version={version}
 -(uv)Software\SxR Shared:Version={version}
+-(uv)Software\SxR Shared:Added{version}=by version {version}
 [Ini Files]
 C:\sxrb\shared.ini=Shared
 [Shared]
@@ -157,17 +158,23 @@ class Rollback(unittest.TestCase):
                     self.assertEqual(self.uninstall(before["registration"]), 0)
                     self.assertEqual(sorted(os.listdir(self.c("C:\\sxrb"))), ["shared.ini"])
 
-    def test_a_stop_by_the_client_dll_after_the_files_restores_what_they_replaced(self):
-        self.reset()
-        self.assertEqual(self.run_setup(self.build("1")), 0)
-        before = self.state()
-        exe = self.build("2", plugin=True)
-        env = dict(self.machine.env, SX_PLUGIN_FALSE="AfterExtractFiles")
-        code = subprocess.run(["timeout", "120", "wine", exe], env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-        self.assertEqual(code, 2)
-        self.assertEqual(self.state(), before)
-        self.assertEqual(glob.glob(self.c(APP) + "/**/*.sx~", recursive=True), [])
+    def test_a_stop_by_the_client_dll_restores_what_the_run_replaced_and_removes_what_it_added(self):
+        # After the files (before the setup INF), and after the setup INF over the keys that
+        # version 1 made: version 2's values are put back, the value it added to a key that was
+        # there is gone, the registry read back exactly.
+        for hook in ("AfterExtractFiles", "BeforeDeleteTempFiles"):
+            with self.subTest(hook):
+                self.reset()
+                self.assertEqual(self.run_setup(self.build("1")), 0)
+                before = self.state()
+                self.assertIn("Added1", before["registry"][1])
+                exe = self.build("2", plugin=True)
+                env = dict(self.machine.env, SX_PLUGIN_FALSE=hook)
+                code = subprocess.run(["timeout", "120", "wine", exe], env=env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+                self.assertEqual(code, 2)
+                self.assertEqual(self.state(), before)
+                self.assertEqual(glob.glob(self.c(APP) + "/**/*.sx~", recursive=True), [])
 
     def test_a_volume_that_fills_up_during_the_files_is_left_as_it_was(self):
         # The room check passes; then the volume fills before the first file (the plug-in holds
