@@ -312,10 +312,13 @@ source = "setup.inf"
         self.assertEqual(read(self.c(folder + "\\bin\\app.exe")), FILES["app.exe"])
         self.assertEqual(read(self.c(folder + "\\docs\\deep\\guide.txt")), FILES["guide.txt"])
         self.assertIn("Mode=chosen", read(self.c(folder + "\\app.ini")).decode("latin-1"))
-        self.assertRegex(self.machine.reg_query("HKCU\\Software\\" + name), r"InstallDir\s+REG_SZ\s+" + re.escape(folder))
+        # The folder exactly: no backslash at its end, whatever the command line gave.
+        self.assertRegex(self.machine.reg_query("HKCU\\Software\\" + name),
+                         r"(?m)InstallDir\s+REG_SZ\s+" + re.escape(folder) + r"\r?$")
         link = os.path.join(self.links("Chosen " + tag), "App.lnk")
         self.assertIn((folder + "\\bin\\app.exe").encode("latin-1"), read(link))
-        self.assertRegex(self.machine.reg_query(UNINSTALL_KEY + name), r"InstallLocation\s+REG_SZ\s+" + re.escape(folder))
+        self.assertRegex(self.machine.reg_query(UNINSTALL_KEY + name),
+                         r"(?m)InstallLocation\s+REG_SZ\s+" + re.escape(folder) + r"\r?$")
         self.assertTrue(os.path.exists(self.c(folder + "\\uninst\\%s.del" % name)))
 
         self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
@@ -330,16 +333,19 @@ source = "setup.inf"
         os.remove(self.c("C:\\sxun\\tools\\after.exe.ran"))
 
     def test_a_folder_given_on_the_command_line_is_recorded_named_and_removed(self):
-        name = self.chosen_folder_setup("given")
-        folder = "C:\\sxun\\given\\Given Place"
-        self.assertEqual(self.machine.run(["C:\\setup.exe", "/S", "/DIR=" + folder, "/LOG=C:\\sxun\\given.log"])
-                         .returncode, 0)
-        self.assertIn("Hidden Message (Setup Summary Code 274): \r\n\r\nRegistered for uninstall as \"%s\", with the "
-                      "uninstall data file \"%s\\uninst\\%s.del\"." % (name, folder, name),
-                      all_log_entries(self.c("C:\\sxun\\given.log")))
-        self.assert_chosen_folder_lifecycle("given", name, folder)
-        # The setup made the folder: it goes with the product.
-        self.assertFalse(os.path.exists(self.c(folder)))
+        for tag, given in (("given", ""), ("slash", "\\")):
+            with self.subTest(given=given):
+                name = self.chosen_folder_setup(tag)
+                folder = "C:\\sxun\\%s\\Given Place" % tag
+                log = "C:\\sxun\\%s.log" % tag
+                self.assertEqual(self.machine.run(["C:\\setup.exe", "/S", "/DIR=" + folder + given, "/LOG=" + log])
+                                 .returncode, 0)
+                self.assertIn("Hidden Message (Setup Summary Code 274): \r\n\r\nRegistered for uninstall as \"%s\", with "
+                              "the uninstall data file \"%s\\uninst\\%s.del\"." % (name, folder, name),
+                              all_log_entries(self.c(log)))
+                self.assert_chosen_folder_lifecycle(tag, name, folder)
+                # The setup made the folder: it goes with the product.
+                self.assertFalse(os.path.exists(self.c(folder)))
 
     def test_a_folder_chosen_in_the_browser_is_recorded_named_and_removed(self):
         name = self.chosen_folder_setup("picked")
