@@ -302,7 +302,7 @@ bool TSXExtractorSL::RemovePreviousVersions() {
   bool checked = false;
   for (const std::string& entry : SetupHeader->PreviousVersions) {
     const std::string name = ReplaceAll(entry, "<ProductName>", MessageText(1));
-    const std::string command = TUninstallINF::GetUninstallCommand(name);
+    const std::string command = TUninstallINF::GetUninstallCommand(name, (Header->Options2 & so2PerUser) != 0);
     if (!command.empty()) {
       const std::string question = ReplaceAll(
           "Do you want the setup to remove the existing %s from your system before continuing? (recommended)", "%s",
