@@ -77,7 +77,7 @@ std::string SetupSwitchesHelp() {
          "missing, 8 error, 3010 completed with a restart needed.";
 }
 
-std::string TargetFolderProblem(std::string_view folder, const std::vector<std::string>& systemFolders) {
+std::string TargetFolderProblem(std::string_view folder) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   size_t root = 0;
   const bool drive = folder.size() >= 3 && folder[1] == ':' && separator(folder[2]) &&
@@ -105,13 +105,6 @@ std::string TargetFolderProblem(std::string_view folder, const std::vector<std::
     start = end + 1;
   }
   if (!named) return "is the root of a drive or a share, which belongs to everything on it";
-  std::string plain(folder);
-  for (char& c : plain) c = separator(c) ? '\\' : c;
-  while (plain.size() > root && plain.back() == '\\') plain.pop_back();
-  for (std::string_view system : systemFolders) {
-    while (!system.empty() && separator(system.back())) system.remove_suffix(1);
-    if (!system.empty() && SameText(plain, system)) return "is a folder of the system (Windows or its system folders)";
-  }
   return "";
 }
 

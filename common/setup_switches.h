@@ -34,10 +34,9 @@ TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args);
 // The window text of /?.
 std::string SetupSwitchesHelp();
 
-// Why Folder (a /DIR= folder, its macros expanded) cannot be a target folder, worded to
-// follow its name: a relative path, "." or ".." parts, a drive root, or one of SystemFolders
-// (the Windows and system folders, in any case, with or without a closing backslash). Empty
-// when it can.
-std::string TargetFolderProblem(std::string_view folder, const std::vector<std::string>& systemFolders);
+// Why Folder (a /DIR= folder, its macros expanded) cannot name a target folder as it is
+// written, worded to follow its name: a relative path, "." or ".." parts, a drive root. Empty
+// when it can. Where the folder lies is the rule of system/product_folder.h.
+std::string TargetFolderProblem(std::string_view folder);
 
 }  // namespace sx

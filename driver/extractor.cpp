@@ -23,6 +23,7 @@
 #include "storage/stored_name.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
+#include "system/product_folder.h"
 #include "ui/interaction.h"
 
 namespace sx {
@@ -250,14 +251,19 @@ bool TSXExtractor::AskPassword() {
 
 bool TSXExtractor::AskTargetFolder() {
   if ((Header->Options1 & soAskFolder) == 0) return true;
-  switch (AskFolder(MessageText(5), MessageText(6), TargetFolder, MessageText(0), MessageText(8))) {
+  const std::string& format = MessageText(21);
+  const bool numbered = (Header->Options1 & soNumberedFolder) && !format.empty();
+  // The product's folder is the chosen one, or the numbered one that will be made inside it.
+  auto refusal = [numbered](const std::string& chosen) {
+    return ProductFolderProblem(numbered ? WithTrailingBackslash(chosen) + "1" : chosen);
+  };
+  switch (AskFolder(MessageText(5), MessageText(6), TargetFolder, MessageText(0), MessageText(8), refusal)) {
     case TFolderAnswer::NotAsked: return true;
     case TFolderAnswer::Abandoned: EndReason = TRunOutcome::Cancelled; return false;
     case TFolderAnswer::Chosen: break;
   }
   TargetFolder = WithTrailingBackslash(TargetFolder);
-  const std::string& format = MessageText(21);
-  if ((Header->Options1 & soNumberedFolder) && !format.empty()) {
+  if (numbered) {
     // Anything but one number would find no free name, or format more than it was given.
     if (!HasOneIntegerConversion(format)) {
       ReportError(kSetupErrorLabel, "The package's numbered folder name \"" + format +

@@ -25,6 +25,7 @@
 #include "system/native_view.h"
 #include "system/path_macros.h"
 #include "system/private_folder.h"
+#include "system/product_folder.h"
 #include "system/safe_library.h"
 #include "ui/interaction.h"
 
@@ -310,7 +311,7 @@ bool TSXExtractorSL::RemovePreviousVersions() {
   bool checked = false;
   for (const std::string& entry : SetupHeader->PreviousVersions) {
     const std::string name = ReplaceAll(entry, "<ProductName>", MessageText(1));
-    const std::string command = TUninstallINF::GetUninstallCommand(name);
+    const std::string command = TUninstallINF::GetUninstallCommand(name, (Header->Options2 & so2PerUser) != 0);
     if (!command.empty()) {
       const std::string question = ReplaceAll(
           "Do you want the setup to remove the existing %s from your system before continuing? (recommended)", "%s",
@@ -606,10 +607,10 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   const bool chosenFolderUsed =
       SetupHeader->Folders.Count() == 0 || std::any_of(Header->Files.begin(), Header->Files.end(),
                                                        [this](const auto& file) { return InChosenFolder(*file); });
-  // A product of its own goes into a folder of its own: never over the system's or a whole drive.
-  const std::vector<std::string> systemFolders = SystemFolderNames();
-  std::string refused = TargetFolderProblem(given, systemFolders);
-  if (refused.empty() && !folder.empty()) refused = TargetFolderProblem(folder, systemFolders);
+  // A product of its own goes into a folder of its own: never over the system's, a folder that
+  // others share, or a whole drive.
+  std::string refused = TargetFolderProblem(given);
+  if (refused.empty() && !folder.empty()) refused = ProductFolderProblem(folder);
   const char* problem = nullptr;
   if (!refused.empty())
     problem = refused.c_str();

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <span>
+
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
@@ -150,15 +152,17 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
   if (!FileExists(dataFile)) CannotWriteDataFile(dataFile, "it is missing after writing");
 }
 
-std::string TUninstallINF::GetUninstallCommand(const std::string& name) {
+std::string TUninstallINF::GetUninstallCommand(const std::string& name, bool perUser) {
   if (name.empty()) return std::string();
   // A 32-bit program sees the 32-bit list of installed programs; a product may be in the
-  // 64-bit one (on 32-bit Windows both are the one list), or in the user's own.
-  const struct {
+  // 64-bit one (on 32-bit Windows both are the one list).
+  struct TList {
     HKEY root;
     REGSAM view;
-  } lists[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, 0}};
-  for (const auto& [root, view] : lists) {
+  };
+  static const TList kMachine[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}};
+  static const TList kUser[] = {{HKEY_CURRENT_USER, 0}};
+  for (const auto& [root, view] : perUser ? std::span<const TList>(kUser) : std::span<const TList>(kMachine)) {
     TRegistry registry(KEY_READ | view);
     registry.SetRootKey(root);
     const std::string key = kUninstallRoot + name;

@@ -50,8 +50,10 @@ class TUninstallINF {
   // registered with data that its uninstaller cannot find. A data file that cannot be written
   // raises Exception naming it, and nothing is registered.
   void SaveToFile(const std::string& dataFile);
-  // The registered silent (else ordinary) uninstall command of Name, or empty.
-  static std::string GetUninstallCommand(const std::string& name);
+  // The registered silent (else ordinary) uninstall command of Name, or empty: from the
+  // machine's lists (both views) for a per-machine setup, which may run elevated and so must not
+  // run what a user wrote; from the user's own list for a per-user setup.
+  static std::string GetUninstallCommand(const std::string& name, bool perUser);
   // "Software\...\Uninstall\" + Name, below HKEY_LOCAL_MACHINE.
   static std::string RegistrationKey(const std::string& name);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "pe/icon_file.h"
 
@@ -13,9 +14,10 @@ constexpr uint16_t kLangEnglishUs = 0x0409;
 
 bool Is(const pe::TResource& r, uint16_t type) { return r.Type == pe::TResourceId::Number(type); }
 
-// Where the value of requestedExecutionLevel's level attribute lies: (offset, length).
-std::pair<size_t, size_t> LevelValue(const std::string& xml) {
-  const size_t element = xml.find("requestedExecutionLevel");
+// Where the value of the level attribute of the first requestedExecutionLevel from From on
+// lies: (offset, length).
+std::pair<size_t, size_t> LevelValue(const std::string& xml, size_t from = 0) {
+  const size_t element = xml.find("requestedExecutionLevel", from);
   if (element == std::string::npos) return {std::string::npos, 0};
   const size_t close = xml.find('>', element);
   for (size_t at = xml.find("level", element); at != std::string::npos && at < close; at = xml.find("level", at + 5)) {
@@ -78,10 +80,15 @@ std::string ExecutionLevel(const std::string& xml) {
 }
 
 std::string WithExecutionLevel(const std::string& xml, const std::string& level) {
-  const auto [at, length] = LevelValue(xml);
-  if (at == std::string::npos)
-    throw EBadInput("the stub's embedded manifest asks for no execution level (requestedExecutionLevel)");
-  return xml.substr(0, at) + level + xml.substr(at + length);
+  std::string out = xml;
+  bool found = false;
+  // Every one: a second element that still asked for more would keep the program elevated.
+  for (auto [at, length] = LevelValue(out); at != std::string::npos; std::tie(at, length) = LevelValue(out, at)) {
+    out.replace(at, length, level);
+    found = true;
+  }
+  if (!found) throw EBadInput("the stub's embedded manifest asks for no execution level (requestedExecutionLevel)");
+  return out;
 }
 
 void WriteSetupProgram(const pe::TPeImage& stub, const TManifest& m, const std::vector<pe::TResource>& package,

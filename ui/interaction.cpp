@@ -101,14 +101,22 @@ TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool 
 }
 
 TFolderAnswer AskFolder(const std::string& caption, const std::string& instruction, std::string& folder,
-                        const std::string& giveUpCaption, const std::string& giveUpQuestion) {
+                        const std::string& giveUpCaption, const std::string& giveUpQuestion,
+                        const TFolderRefusal& refusal) {
   const TRunState& run = CurrentRun();
   if (run.SilentMode) return TFolderAnswer::NotAsked;
   const TAnswerTexts& answers = run.AnswerTexts;
   for (;;) {
     ProcessOneMessage();
-    if (BrowseForFolder(nullptr, caption, instruction, folder, answers.OK, answers.Cancel))
-      return TFolderAnswer::Chosen;
+    if (BrowseForFolder(nullptr, caption, instruction, folder, answers.OK, answers.Cancel)) {
+      const std::string reason = refusal ? refusal(folder) : std::string();
+      if (reason.empty()) return TFolderAnswer::Chosen;
+      // The browser shows a folder by its name alone: the notice gives the whole path.
+      Notify("Setup Message Code 262",
+             "The folder \"" + folder + "\" " + reason + ".\r\n\r\nChoose a folder of the product's own.",
+             TNoticeIcon::Warning);
+      continue;
+    }
     if (ConfirmDlg(giveUpCaption, giveUpQuestion, answers.Yes, answers.No)) return TFolderAnswer::Abandoned;
   }
 }

@@ -44,10 +44,13 @@ enum class TFailureChoice { Stop, Retry, Skip };
 TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool canRetry);
 
 // The folder step: Chosen with Folder set, Abandoned when the user gave up, NotAsked in an
-// unattended run (the folder stays as it is).
+// unattended run (the folder stays as it is). A chosen folder for which Refusal gives a reason
+// (worded to follow the folder's name) is not taken: the user is told why and chooses again.
 enum class TFolderAnswer { Chosen, Abandoned, NotAsked };
+using TFolderRefusal = std::function<std::string(const std::string& folder)>;
 TFolderAnswer AskFolder(const std::string& caption, const std::string& instruction, std::string& folder,
-                        const std::string& giveUpCaption, const std::string& giveUpQuestion);
+                        const std::string& giveUpCaption, const std::string& giveUpQuestion,
+                        const TFolderRefusal& refusal);
 
 // Runs Work under a progress window (given to it), or without one (nullptr) unattended. The
 // result is the window's: true unless the work ended it as failed or cancelled; true

@@ -115,7 +115,7 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
   }
   std::unique_ptr<sx::TUninstaller> uninstaller;
   try {
-    uninstaller = std::make_unique<sx::TUninstaller>(dataFile, sx::MachineFolderGuard());
+    uninstaller = std::make_unique<sx::TUninstaller>(dataFile, sx::MachineFolderGuard(), sx::ScopeOfThisProgram());
   } catch (const sx::EAbort&) {
     throw;
   } catch (const std::exception& error) {

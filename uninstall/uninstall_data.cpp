@@ -140,6 +140,34 @@ bool ContainsOrEquals(std::string_view path, std::string_view folder) {
   return p.size() == f.size() || p.back() == '\\' || f[p.size()] == '\\';
 }
 
+std::string OutOfScope(const TUninstallData& data, const TUninstallScope& scope) {
+  for (const TUninstallKey& key : data.UninstallKeys) {
+    if (key.User == scope.PerUser) continue;
+    const std::string name = (key.User ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + key.Key;
+    return key.User ? "it is registered as \"" + name +
+                          "\", in a user's own list, which that user can write: the machine's uninstaller acts "
+                          "only on registrations under HKEY_LOCAL_MACHINE"
+                    : "it is registered as \"" + name +
+                          "\", in the machine's list: the machine's uninstaller in the system folder removes it";
+  }
+  if (!scope.PerUser) return "";
+  auto userOwn = [&scope](const std::string& path) {
+    for (const std::string& folder : scope.UserFolders)
+      if (!folder.empty() && ContainsOrEquals(folder, path)) return true;
+    return false;
+  };
+  for (const auto* list : {&data.Files, &data.Folders})
+    for (const std::string& path : *list)
+      if (!userOwn(path)) return "it names \"" + path + "\", which is not in the user's own folders";
+  for (const TRegistryItem& item : data.Registry)
+    if (!SameText(item.Root, "HKEY_CURRENT_USER"))
+      return "it names \"" + item.Root + "\\" + item.Key + "\", which is not in the user's own registry";
+  const std::string& after = data.AfterUninstall;
+  if (!after.empty() && after.find("://") == std::string::npos && !(IsPlainDrivePath(after) && userOwn(after)))
+    return "its command afterwards, \"" + after + "\", is not in the user's own folders";
+  return "";
+}
+
 int PathDepth(std::string_view path) {
   int depth = 0;
   for (char c : path) depth += c == '\\';

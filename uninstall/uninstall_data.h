@@ -42,6 +42,15 @@ struct TUninstallData {
   std::vector<TUninstallKey> UninstallKeys;
 };
 
+// Whose products an uninstaller removes. The machine's copy runs with administrator rights:
+// it trusts only registrations that only an administrator can write. The per-user copy runs
+// as its user, who can write its registrations: what it removes must be that user's own,
+// whoever starts it.
+struct TUninstallScope {
+  bool PerUser = false;
+  std::vector<std::string> UserFolders;  // per-user: the profile and the user's known folders
+};
+
 // The registration keys live here, one per product, below HKEY_LOCAL_MACHINE (or
 // HKEY_CURRENT_USER for a per-user product).
 inline constexpr const char* kUninstallKeyRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -54,6 +63,12 @@ inline constexpr const char* kUninstallKeyRoot = "Software\\Microsoft\\Windows\\
 // another root or without a key, a registration outside the system's list of installed
 // programs, zero bytes or a text in UTF-16.
 TUninstallData ParseUninstallData(std::string_view text);
+
+// Why Data is not for an uninstaller of Scope, or empty: the machine's acts only on
+// registrations under HKEY_LOCAL_MACHINE; the per-user one only on those under
+// HKEY_CURRENT_USER whose data file names files and folders in Scope's user folders, keys under
+// HKEY_CURRENT_USER, and a command afterwards there too (or an address).
+std::string OutOfScope(const TUninstallData& data, const TUninstallScope& scope);
 
 // True when Path is a full path "X:\name..." without empty, "." or ".." parts, wildcards,
 // quotes, stream names or device names: a path a setup can have created.

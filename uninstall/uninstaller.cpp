@@ -100,11 +100,13 @@ bool NamesDataFile(TRegistry& registry, const std::string& lowerPath) {
 // Whether one of the registrations that the data file names starts the uninstaller with this
 // very file and holds the digest of Text, its bytes. Only the installing account can write a
 // registration, so no one else can make a data file pass.
-bool RegisteredAsWritten(const TUninstallData& data, const std::string& dataFile, const std::string& text) {
+bool RegisteredAsWritten(const TUninstallData& data, const std::string& dataFile, const std::string& text,
+                         bool perUser) {
   const std::string digest = Sha256Hex(text);
   if (digest.empty()) return false;
   const std::string ours = LowerCase(dataFile);
   for (const auto& [user, key] : data.UninstallKeys) {
+    if (user != perUser) continue;
     TRegistry registry(KEY_READ);
     registry.SetRootKey(user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
     if (!registry.KeyExists(key) || !registry.OpenKey(key, false) || !NamesDataFile(registry, ours)) continue;
@@ -121,7 +123,36 @@ std::string FullPath(const std::string& path) {
   return full.empty() ? path : full;
 }
 
+// The manifest that the system read when it started this program, as the resource compiler or
+// sxpack left it.
+std::string_view OwnManifest() {
+  const HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */);
+  const HGLOBAL loaded = found ? ::LoadResource(nullptr, found) : nullptr;
+  const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+  return bytes ? std::string_view(static_cast<const char*>(bytes), ::SizeofResource(nullptr, found))
+               : std::string_view();
+}
+
 }  // namespace
+
+TUninstallScope ScopeOfThisProgram() {
+  TUninstallScope scope;
+  // A copy that may ever run elevated is the machine's: only asInvoker alone makes it the user's.
+  const std::string_view manifest = OwnManifest();
+  scope.PerUser = manifest.find("\"asInvoker\"") != std::string_view::npos &&
+                  manifest.find("requireAdministrator") == std::string_view::npos &&
+                  manifest.find("highestAvailable") == std::string_view::npos;
+  if (!scope.PerUser) return scope;
+  // clang-format off
+  static const int kUserFolders[] = {
+      CSIDL_PROFILE, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_PERSONAL, CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU,
+      CSIDL_PROGRAMS, CSIDL_STARTUP, CSIDL_SENDTO, CSIDL_TEMPLATES, CSIDL_FAVORITES, CSIDL_MYMUSIC, CSIDL_MYPICTURES,
+      CSIDL_MYVIDEO, CSIDL_RECENT, CSIDL_NETHOOD, CSIDL_PRINTHOOD};
+  // clang-format on
+  for (int csidl : kUserFolders)
+    if (std::string folder = ShellFolder(csidl); !folder.empty()) scope.UserFolders.push_back(folder);
+  return scope;
+}
 
 TFolderGuard MachineFolderGuard() {
   TFolderGuard guard;
@@ -151,7 +182,7 @@ TFolderGuard MachineFolderGuard() {
   return guard;
 }
 
-TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard)
+TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard, const TUninstallScope& scope)
     : dataFile_(FullPath(dataFile)), guard_(std::move(guard)) {
   // The digest is of the bytes as the setup wrote them; their text may be UTF-16.
   const std::string bytes = ReadDataFile(dataFile_), text = TextOfFileBytes(bytes);
@@ -172,7 +203,11 @@ TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard)
     throw EUninstallDataError("The uninstall data file \"" + dataFile_ + "\" is damaged: " + error.what() +
                               ". Nothing was removed.");
   }
-  if (!RegisteredAsWritten(data_, dataFile_, bytes))
+  // Before the digest: a registration that the wrong account can write vouches for nothing.
+  if (const std::string outside = OutOfScope(data_, scope); !outside.empty())
+    throw EUninstallDataError("The uninstall data file \"" + dataFile_ + "\" is not for this uninstaller: " + outside +
+                              ". Nothing was removed.");
+  if (!RegisteredAsWritten(data_, dataFile_, bytes, scope.PerUser))
     throw EUninstallDataError("The uninstall data file \"" + dataFile_ +
                               "\" is not the one that the setup registered: it was changed after the setup wrote it, "
                               "or no setup registered it, so it could name what the setup did not make. Nothing was "

@@ -26,6 +26,10 @@ struct TFolderGuard {
 // files every product shares.
 TFolderGuard MachineFolderGuard();
 
+// The scope of this program: per-user when its manifest asks for no elevation (the copy that
+// a per-user product ships), else the machine's.
+TUninstallScope ScopeOfThisProgram();
+
 // What an uninstall did; each list holds paths and keys as the user reads them.
 struct TRemovalReport {
   int Removed = 0;
@@ -38,8 +42,8 @@ class TUninstaller {
  public:
   // Reads and checks the data file. A missing or unreadable one raises Exception; a damaged
   // one, or one that is not byte for byte what a registration of the setup names with its
-  // digest, EUninstallDataError. The message names the file.
-  TUninstaller(const std::string& dataFile, TFolderGuard guard);
+  // digest, or one outside Scope, EUninstallDataError. The message names the file.
+  TUninstaller(const std::string& dataFile, TFolderGuard guard, const TUninstallScope& scope);
 
   const TUninstallData& Data() const { return data_; }
   const std::string& DataFile() const { return dataFile_; }

@@ -44,22 +44,21 @@ TEST(SetupSwitches, UnknownSwitchesAreKeptForTheLogAndBadValuesAreErrors) {
     EXPECT_NE(ParseSetupSwitches({bad}).Error.find(bad), std::string::npos) << bad;
 }
 
+// Where a folder lies (the system's folders and the others that no product may take) is the
+// rule of system/product_folder.h, with its own table.
 TEST(SetupSwitches, TargetFoldersThatNoProductMayTake) {
-  const std::vector<std::string> system = {"C:\\windows", "C:\\windows\\system32\\"};
   struct Case {
     const char* folder;
     const char* problem;  // a part of the reason; empty: the folder is fine
   };
-  for (const Case& c :
-       {Case{"C:\\Apps\\Product", ""}, Case{"c:/Apps/Product/", ""}, Case{"\\\\server\\share\\App", ""},
-        Case{"C:\\windows2\\App", ""}, Case{"C:\\Windows\\App", ""}, Case{"App", "not a full path"},
-        Case{"..\\..", "not a full path"}, Case{"\\App", "not a full path"}, Case{"C:App", "not a full path"},
-        Case{"\\\\?\\C:\\App", "not a full path"}, Case{"\\\\server", "not a full path"},
-        Case{"C:\\Apps\\..\\..\\windows", "holds \"..\""}, Case{"C:\\.\\App", "holds \".\""},
-        Case{"C:\\", "root of a drive"}, Case{"D:/", "root of a drive"},
-        Case{"\\\\server\\share\\", "root of a drive or a share"}, Case{"C:\\WINDOWS\\", "folder of the system"},
-        Case{"c:/windows/System32", "folder of the system"}}) {
-    const std::string problem = TargetFolderProblem(c.folder, system);
+  for (const Case& c : {Case{"C:\\Apps\\Product", ""}, Case{"c:/Apps/Product/", ""}, Case{"\\\\server\\share\\App", ""},
+                        Case{"C:\\windows2\\App", ""}, Case{"C:\\Windows\\App", ""}, Case{"App", "not a full path"},
+                        Case{"..\\..", "not a full path"}, Case{"\\App", "not a full path"},
+                        Case{"C:App", "not a full path"}, Case{"\\\\?\\C:\\App", "not a full path"},
+                        Case{"\\\\server", "not a full path"}, Case{"C:\\Apps\\..\\..\\windows", "holds \"..\""},
+                        Case{"C:\\.\\App", "holds \".\""}, Case{"C:\\", "root of a drive"},
+                        Case{"D:/", "root of a drive"}, Case{"\\\\server\\share\\", "root of a drive or a share"}}) {
+    const std::string problem = TargetFolderProblem(c.folder);
     if (*c.problem == 0)
       EXPECT_EQ(problem, "") << c.folder;
     else

@@ -299,6 +299,7 @@ folder = 0
         uninstallers = find("*AppData/Local/Programs/Sx Uninstall/qvUninst.exe")
         self.assertEqual(len(uninstallers), 1, find("*qvUninst*"))
         self.assertIn('level="asInvoker"', embedded_manifest(uninstallers[0]))
+        self.assertNotIn("requireAdministrator", embedded_manifest(uninstallers[0]))
         # Registered in the user's list of installed programs, not the machine's.
         key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sx User Product"
         code, registration = self.user_run(["wine", "reg", "query", "HKCU\\" + key])

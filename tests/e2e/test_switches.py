@@ -9,7 +9,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (ABORTED, COMPLETED, MARKER, PROGRAM_FILES, UNINSTALL_KEY, Package, all_log_entries, c_path,  # noqa: E402
                      clean, log_entries,
-                     prepare_log, read, reg, reg_delete, run_wine, wine_env, win_path)
+                     prepare_log, read, reg, reg_delete, run_wine, wine_env, win_path, write)
 
 # Asks everything a setup can ask: a run that shows a window hangs until wine-run's timeout.
 ASKING = r"""
@@ -147,8 +147,8 @@ folder = 0
             # Folders that belong to the system or to everything on a drive, and paths that
             # depend on where the run happens to start.
             (exe, ["/DIR=C:\\"], "is the root of a drive"),
-            (exe, ["/DIR=<WindowsDir>"], "is a folder of the system"),
-            (exe, ["/DIR=C:\\windows\\system32\\"], "is a folder of the system"),
+            (exe, ["/DIR=<WindowsDir>"], "a folder of the system"),
+            (exe, ["/DIR=C:\\windows\\system32\\"], "a folder of the system"),
             (exe, ["/DIR=..\\.."], "is not a full path"),
             (exe, ["/DIR=switch-bad"], "is not a full path"),
             (exe, ["/DIR=C:\\sxe2e\\..\\windows"], 'holds ".."'),
@@ -219,6 +219,95 @@ folder = 0
                 self.assertIn(b"/silent", read(ran))  # the silent command, as registered
             self.assertEqual(os.path.exists(c_path("C:\\sxe2e\\switch-new\\a.txt")), code == 0)
         self.assertIn("Switch Old was removed by", log_entries(log)[1])
+
+    def test_a_target_folder_that_is_no_products_own_is_refused(self):
+        exe = self.quiet_package()
+        stamp = c_path("C:\\sxe2e\\switch-refused.stamp")
+        os.makedirs(os.path.dirname(stamp), exist_ok=True)
+        write(stamp, b"")
+        cases = [  # /DIR=, what the reason says
+            ("C:\\windows\\fonts", "is inside the Windows folder"),
+            ("C:\\windows\\system32\\drivers", "is inside the Windows folder"),
+            ("<WindowsDir>", "is the Windows folder"),
+            ("C:\\windows\\system32\\", "is inside the Windows folder"),
+            ("<ProgramFilesDir>", "is a programs folder"),
+            ("<ProgramFilesDir>\\", "is a programs folder"),
+            (PROGRAM_FILES.upper(), "is a programs folder"),
+            ("<CommonFilesDir>", "is the shared programs folder"),
+            ("<TempDir>", "is the temporary folder"),
+            ("<TempDir>\\sxe2e-product", "is inside the temporary folder"),
+            ("<sh:Common Desktop>", "is the public desktop"),
+            ("<sh:Desktop>", "is the user's desktop"),
+            ("C:\\users", "is the folder of the users' profiles"),
+            ("C:\\users\\Public", "is the root of a profile"),
+            ("C:\\", "is the root of a drive"),
+        ]
+        for folder, says in cases:
+            log = prepare_log(os.path.basename(exe))
+            self.assertEqual(run_wine([exe, "/S", "/DIR=" + folder]), 8, folder)
+            told = [e for e in log_entries(log) if label(e) == "Command Line Code 268"]
+            self.assertEqual(len(told), 1, (folder, log_entries(log)))
+            self.assertIn(says, told[0])
+            if "<" not in folder:
+                self.assertIn('The target folder "%s" %s' % (folder, says), told[0])
+        written = subprocess.run(["find", c_path("C:\\"), "-name", "a.txt", "-newer", stamp], capture_output=True,
+                                 text=True).stdout.split()
+        self.assertEqual(written, [], "nothing was installed")
+        # A folder of its own below the programs folder is the product's.
+        clean(PROGRAM_FILES + "\\sxe2e-acme")
+        self.assertEqual(run_wine([exe, "/S", "/DIR=<ProgramFilesDir>\\sxe2e-acme"]), 0)
+        self.assertEqual(read(c_path(PROGRAM_FILES + "\\sxe2e-acme\\a.txt")), b"switched")
+        clean(PROGRAM_FILES + "\\sxe2e-acme")
+
+    def test_earlier_versions_are_looked_for_only_in_the_lists_of_the_setups_own_scope(self):
+        # A per-machine setup may run elevated: what a user wrote into the user's own list must
+        # not run there. A per-user setup removes only the user's own earlier versions.
+        user_key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Switch Planted"
+        machine_key = UNINSTALL_KEY + "Switch Planted"
+        tools = c_path("C:\\sxe2e\\switch-planted")
+        clean("C:\\sxe2e\\switch-planted")
+        os.makedirs(tools)
+        with open(MARKER, "rb") as f, open(os.path.join(tools, "uninst.exe"), "wb") as out:
+            out.write(f.read())
+        ran = os.path.join(tools, "uninst.exe.ran")
+        for key in (user_key, machine_key):
+            self.addCleanup(reg_delete, key)
+        machine_exe = self.upgrade_package("machine", "")
+        user_exe = self.upgrade_package("user", "[setup]\nrequire_admin = false\n")
+        cases = [  # program, the list the earlier version is planted in, whether its command runs
+            (machine_exe, user_key, False),
+            (user_exe, machine_key, False),
+            (user_exe, user_key, True),
+            (machine_exe, machine_key, True),
+        ]
+        for exe, key, runs in cases:
+            for other in (user_key, machine_key):
+                reg_delete(other)
+            reg("add", key, "/v", "SilentUninstall", "/d", "C:\\sxe2e\\switch-planted\\uninst.exe /silent", "/f")
+            clean("C:\\sxe2e\\switch-new")
+            if os.path.exists(ran):
+                os.remove(ran)
+            log = prepare_log(os.path.basename(exe))
+            self.assertEqual(run_wine([exe, "/REMOVEPREVIOUS"]), 0, (exe, key))
+            self.assertEqual(os.path.exists(ran), runs, (exe, key))
+            self.assertEqual(any("Switch Planted was removed by" in e for e in log_entries(log)), runs, (exe, key))
+            self.assertEqual(read(c_path("C:\\sxe2e\\switch-new\\a.txt")), b"version 2")
+
+    def upgrade_package(self, name, extra):
+        pkg = Package(self, "planted-" + name)
+        pkg.payload("a.txt", b"version 2")
+        return pkg.build(r"""
+[package]
+silent = true
+product_name = "Switch New"
+%s[uninstall]
+previous_versions = ["Switch Planted"]
+[[folders]]
+path = 'C:\sxe2e\switch-new'
+[[files]]
+source = "a.txt"
+folder = 0
+""" % extra)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 uninstaller that its package shipped, started the way the system's list of installed programs
 starts it (the registered command line, handed to CreateProcess as it stands). Results are read
 where Windows keeps them: drive C, the registry, the signature list, the log and the exit code."""
+import hashlib
 import os
 import re
 import shutil
@@ -11,9 +12,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
-from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, SEPARATOR, SYSTEM_DIR, UNINSTALL_KEY, WIN64,  # noqa: E402
-                     Package, all_log_entries, quiet_uninstall_string,
-                     TMachine, crlf, read, read_signature_list, wait_for)
+from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, PROGRAM_FILES, SEPARATOR, SYSTEM_DIR,  # noqa: E402
+                     UNINSTALL_KEY, WIN64, Package, all_log_entries, quiet_uninstall_string,
+                     TMachine, crlf, read, read_signature_list, wait_for, write)
 from harness import program as built_program  # noqa: E402
 
 RUN_REGISTERED = built_program("SX_RUN_REGISTERED", "build/win32/tests/run_registered.exe")
@@ -496,6 +497,87 @@ folder = 0
         # The real one still removes the product.
         self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
         self.assertRemoved("bad", name)
+
+    def crafted(self, tag, data, registrations):
+        """A data file that a user wrote, with registrations that hold its digest."""
+        path = "C:\\sxun\\%s\\crafted.del" % tag
+        data = crlf(data)
+        write(self.c(path), data)
+        for key, uninstaller in registrations:
+            for value, switches in (("UninstallString", ""), ("SilentUninstall", "/silent ")):
+                self.machine.reg("add", key, "/v", value, "/d", '%s %s"%s"' % (uninstaller, switches, path), "/f")
+            self.machine.reg("add", key, "/v", "UninstallDataDigest", "/d", hashlib.sha256(data).hexdigest(), "/f")
+        return path
+
+    def test_each_uninstaller_acts_only_on_registrations_of_its_own_hive(self):
+        tag = "hive"
+        shutil.rmtree(self.c("C:\\sxun\\" + tag), ignore_errors=True)
+        # What a crafted data file aims at: another user's document, another product's program,
+        # a value of the machine's.
+        victims = ["C:\\users\\other\\Documents\\hive-thesis.txt", PROGRAM_FILES + "\\SxU Other\\other.exe"]
+        for victim in victims:
+            write(self.c(victim), b"not the setup's")
+        run_key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+        self.machine.reg("add", run_key, "/v", "SxU Hive Victim", "/d", "C:\\victim.exe", "/f")
+        marker = "C:\\sxun\\%s\\ran.txt" % tag
+        evil = ("[Files]\n%s\n[General]\nProgramName=Evil\nAfterUninstall=C:\\windows\\system32\\cmd.exe\n"
+                "AfterUninstallParamString=/c echo ran> %s\n[Registry]\n"
+                "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run=SxU Hive Victim\n"
+                "[UninstallKey]\n%%s" % ("\n".join(victims), marker))
+        user_list = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+        # A per-user product of the user's own, installed and registered by its setup.
+        pkg = Package(self, "hive-user")
+        pkg.payload("a.txt", b"for the user")
+        exe = pkg.build(r"""
+[package]
+silent = true
+product_name = "SxU Hive User"
+[setup]
+require_admin = false
+[uninstall]
+register = true
+data_folder = '<AppDataCU>\SxU Hive User'
+[[folders]]
+path = '<AppDataCU>\SxU Hive User'
+uninstall = true
+[[files]]
+source = "a.txt"
+folder = 0
+""")
+        shutil.copy(exe, self.c("C:\\setup.exe"))
+        self.assertEqual(self.machine.run(["C:\\setup.exe"]).returncode, 0)
+        registration = self.machine.reg_query("HKCU\\" + user_list[len("HKEY_CURRENT_USER\\"):] + "SxU Hive User")
+        user_uninstaller = re.search(r'UninstallString\s+REG_SZ\s+"([^"]+)"', registration).group(1)
+        cases = [  # the uninstaller, its registrations of the crafted data file, the reason
+            (UNINSTALLER, [(user_list + "SxU Evil", UNINSTALLER)], "acts only on registrations under HKEY_LOCAL_MACHINE"),
+            (UNINSTALLER, [(user_list + "SxU Evil", UNINSTALLER), (UNINSTALL_KEY + "SxU Evil", UNINSTALLER)],
+             "acts only on registrations under HKEY_LOCAL_MACHINE"),
+            (user_uninstaller, [(user_list + "SxU Evil", '"%s"' % user_uninstaller)], "not in the user's own folders"),
+            (user_uninstaller, [(UNINSTALL_KEY + "SxU Evil", '"%s"' % user_uninstaller)], "in the machine's list"),
+        ]
+        log = self.c("C:\\qvUninst.log")
+        for uninstaller, registrations, reason in cases:
+            keys = "".join(key.replace("HKLM\\", "HKEY_LOCAL_MACHINE\\") + "=*\n" for key, _ in registrations)
+            path = self.crafted(tag, evil % keys, registrations)
+            open(log, "wb").close()
+            self.assertEqual(self.machine.run([uninstaller, "/silent", path]).returncode, 8, reason)
+            entries = read(log).decode("latin-1").split(SEPARATOR)[1:]
+            self.assertEqual(len(entries), 1, entries)
+            self.assertTrue(entries[0].startswith("Error (Uninstall Data Code 270): \r\n\r\n"), entries)
+            self.assertIn("is not for this uninstaller: ", entries[0])
+            self.assertIn(reason, entries[0])
+            for victim in victims:
+                self.assertTrue(os.path.exists(self.c(victim)), (reason, victim))
+            self.assertIn("SxU Hive Victim", self.machine.reg_query(run_key) or "", reason)
+            self.assertFalse(os.path.exists(self.c(marker)), (reason, "the command afterwards must not run"))
+            self.assertTrue(os.path.exists(self.c(path)), reason)
+            for key, _ in registrations:
+                self.assertTrue(self.key_exists(key.replace("HKEY_CURRENT_USER\\", "HKCU\\")), reason)
+                self.machine.reg("delete", key.replace("HKEY_CURRENT_USER\\", "HKCU\\"), "/f")
+        self.machine.reg("delete", run_key, "/v", "SxU Hive Victim", "/f")
+        # The per-user product itself is removed by its registered command.
+        self.assertEqual(self.run_from_cmd(quiet_uninstall_string(registration)).returncode, 0)
+        self.assertIsNone(self.machine.reg_query("HKCU\\" + user_list[len("HKEY_CURRENT_USER\\"):] + "SxU Hive User"))
 
     def test_without_a_data_file_the_error_is_shown_in_a_window(self):
         # The error of a missing data file, told in a window when someone watches.

@@ -42,11 +42,13 @@ TEST_F(UninstallTest, RegistrationNamesTheUninstallerAndTheDataFile) {
   EXPECT_EQ(Value("SilentUninstall"), uninstaller + " /silent \"" + data + "\"");
   EXPECT_EQ(Value("QuietUninstallString"), uninstaller + " /S \"" + data + "\"");
   EXPECT_EQ(u.UninstallKey, std::string("HKEY_LOCAL_MACHINE\\") + kKey);
-  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product"), Value("SilentUninstall"));
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product", false), Value("SilentUninstall"));
+  // A per-user setup looks in the user's list alone.
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product", true), "");
   ::RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kKey, "SilentUninstall");
-  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product"), Value("UninstallString"));
-  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest No Such Product"), "");
-  EXPECT_EQ(TUninstallINF::GetUninstallCommand(""), "");
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest Product", false), Value("UninstallString"));
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand("SxTest No Such Product", false), "");
+  EXPECT_EQ(TUninstallINF::GetUninstallCommand("", false), "");
 }
 
 // A per-user product: its registration in the user's list, naming the user's uninstaller, and
@@ -64,6 +66,9 @@ TEST_F(UninstallTest, APerUserProductIsRegisteredForTheUserAlone) {
   DWORD size = sizeof quiet;
   const LONG read =
       ::RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "QuietUninstallString", RRF_RT_REG_SZ, nullptr, quiet, &size);
+  // Only a per-user setup finds it: a per-machine one must not run what the user can write.
+  const std::string forUser = TUninstallINF::GetUninstallCommand(name, true);
+  const std::string forMachine = TUninstallINF::GetUninstallCommand(name, false);
   ::RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
   HKEY machine = nullptr;
   const bool inMachineList = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &machine) == ERROR_SUCCESS;
@@ -73,6 +78,8 @@ TEST_F(UninstallTest, APerUserProductIsRegisteredForTheUserAlone) {
   EXPECT_EQ(std::string(quiet), "\"" + uninstaller + "\" /S \"" + data + "\"");
   EXPECT_NE(uninstaller.find("\\AppData\\Local\\Programs\\"), std::string::npos) << uninstaller;
   EXPECT_FALSE(inMachineList);
+  EXPECT_NE(forUser.find("/silent"), std::string::npos) << forUser;
+  EXPECT_EQ(forMachine, "");
   EXPECT_EQ(u.UninstallKey, "HKEY_CURRENT_USER\\" + key);
   char icon[64] = {};
   ::GetPrivateProfileStringA("Uninstall Icons", name.c_str(), "", icon, sizeof icon, UninstallIconsFile().c_str());

@@ -870,6 +870,11 @@ TEST(SetupProgram, OnlyASetupStubTakesAPackage) {
   EXPECT_EQ(WithExecutionLevel("<requestedExecutionLevel uiAccess='false' level='requireAdministrator'/>", "asInvoker"),
             "<requestedExecutionLevel uiAccess='false' level='asInvoker'/>");
   EXPECT_THROW(WithExecutionLevel("<assembly/>", "asInvoker"), EBadInput);
+  // A manifest that asks twice is changed in both places: the system must not read the other.
+  EXPECT_EQ(WithExecutionLevel("<requestedExecutionLevel level=\"requireAdministrator\"/>"
+                               "<requestedExecutionLevel level=\"highestAvailable\"/>",
+                               "asInvoker"),
+            "<requestedExecutionLevel level=\"asInvoker\"/><requestedExecutionLevel level=\"asInvoker\"/>");
 }
 
 TEST(Sxpack, FileStampsReadBackAsManifestDates) {

@@ -54,7 +54,7 @@ TEST_F(UnattendedInteraction, QuestionsTakeYesOrStopAsTheCallerSays) {
 
 TEST_F(UnattendedInteraction, NoFolderDialogAndWorkWithoutAProgressWindow) {
   std::string folder = "C:\\Given";
-  EXPECT_EQ(AskFolder("Choose", "Where?", folder, "Setup", "Leave?"), TFolderAnswer::NotAsked);
+  EXPECT_EQ(AskFolder("Choose", "Where?", folder, "Setup", "Leave?", nullptr), TFolderAnswer::NotAsked);
   EXPECT_EQ(folder, "C:\\Given");
   bool ran = false;
   EXPECT_TRUE(RunWithProgress("Setup", "Working", true, [&ran](TProgressDlg* dialog) { ran = dialog == nullptr; }));

@@ -57,6 +57,53 @@ TEST(UninstallData, ProfileRulesSectionsAndNamesWithoutCaseTheFirstCounts) {
   EXPECT_EQ(d.AfterUninstall, "");
 }
 
+TEST(UninstallData, EachUninstallerActsOnlyOnTheRegistrationsOfItsOwnScope) {
+  const TUninstallScope machine;
+  const TUninstallScope user{true, {"C:\\Users\\ann", "D:\\Docs\\ann"}};
+  auto dataFile = [](const std::string& root, const std::string& lines) {
+    // A [General] among Lines comes first, and counts.
+    return ParseUninstallData(lines + "[General]\r\nProgramName=P\r\n[UninstallKey]\r\n" + root +
+                              "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\P=*\r\n");
+  };
+  const std::string userFile =
+      "[Files]\r\nC:\\Users\\ann\\AppData\\Local\\P\\p.exe\r\nD:\\Docs\\ann\\p.txt\r\n"
+      "[Folders]\r\nC:\\Users\\ann\\AppData\\Local\\P\r\n"
+      "[Registry]\r\nHKEY_CURRENT_USER\\Software\\P=*\r\n";
+  struct Case {
+    const TUninstallScope* scope;
+    const char* root;
+    std::string lines;
+    const char* refusal;  // a part of the reason; empty: in scope
+  };
+  const Case cases[] = {
+      {&machine, "HKEY_LOCAL_MACHINE", "[Files]\r\nC:\\Program Files\\P\\p.exe\r\n", ""},
+      {&machine, "HKEY_CURRENT_USER", userFile, "acts only on registrations under HKEY_LOCAL_MACHINE"},
+      {&user, "HKEY_CURRENT_USER", userFile, ""},
+      {&user, "HKEY_CURRENT_USER", "[General]\r\nProgramName=P\r\nAfterUninstall=https://example.org/bye\r\n", ""},
+      {&user, "HKEY_CURRENT_USER", "[General]\r\nProgramName=P\r\nAfterUninstall=c:\\users\\ANN\\P\\bye.exe\r\n", ""},
+      {&user, "HKEY_LOCAL_MACHINE", userFile, "in the machine's list"},
+      {&user, "HKEY_CURRENT_USER", "[Files]\r\nC:\\Users\\bob\\Documents\\thesis.txt\r\n",
+       "not in the user's own folders"},
+      {&user, "HKEY_CURRENT_USER", "[Files]\r\nC:\\Users\\anna\\p.txt\r\n", "not in the user's own folders"},
+      {&user, "HKEY_CURRENT_USER", "[Folders]\r\nC:\\Program Files\\Other\r\n", "not in the user's own folders"},
+      {&user, "HKEY_CURRENT_USER", "[Folders]\r\nC:\\Users\r\n", "not in the user's own folders"},
+      {&user, "HKEY_CURRENT_USER",
+       "[Registry]\r\nHKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run=Evil\r\n",
+       "not in the user's own registry"},
+      {&user, "HKEY_CURRENT_USER", "[Registry]\r\nHKEY_CLASSES_ROOT\\.txt=*\r\n", "not in the user's own registry"},
+      {&user, "HKEY_CURRENT_USER", "[General]\r\nProgramName=P\r\nAfterUninstall=cmd.exe\r\n", "command afterwards"},
+      {&user, "HKEY_CURRENT_USER", "[General]\r\nProgramName=P\r\nAfterUninstall=C:\\Windows\\System32\\cmd.exe\r\n",
+       "command afterwards"},
+  };
+  for (const Case& c : cases) {
+    const std::string reason = OutOfScope(dataFile(c.root, c.lines), *c.scope);
+    if (*c.refusal == 0)
+      EXPECT_EQ(reason, "") << c.lines;
+    else
+      EXPECT_NE(reason.find(c.refusal), std::string::npos) << c.lines << ": " << reason;
+  }
+}
+
 TEST(UninstallData, WhatNoSetupWritesIsDamage) {
   const std::string general = "[General]\r\nProgramName=Demo\r\n";
   for (const std::string& text : {
