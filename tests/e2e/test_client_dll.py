@@ -47,8 +47,12 @@ client_dll = "%s"
         log = prepare_log("setup.exe")
         before = set(temp_dlls())
         code = run_wine([exe], env=env)
-        # The unpacked DLL is gone however the run ended.
-        self.assertEqual(set(temp_dlls()) - before, set())
+        # The unpacked DLL and the run's folder are gone however the run ended (the folders of
+        # runs of other suites in this prefix may come and go meanwhile).
+        where = os.path.join(pkg.dir, "where.txt")
+        if os.path.exists(where):
+            self.assertFalse(os.path.exists(c_path(read(where).decode("latin-1").rsplit("\\", 1)[0])))
+        self.assertEqual({p for p in set(temp_dlls()) - before if not p.startswith(c_path(RUN_FOLDERS))}, set())
         lines = read(calls).decode("latin-1").splitlines() if os.path.exists(calls) else []
         return code, [line.split("|", 1) for line in lines], log_entries(log) if read(log) else []
 
