@@ -105,16 +105,13 @@ std::string StoredBytesDamage(const TSXHeader& header, TStream& source) {
   return damage;
 }
 
-}  // namespace
-
-namespace {
-
+// For the C library's sort of places: by place, equal ones in table order (so that the earlier
+// entry is named first).
 int ComparePlaces(const void* a, const void* b) {
-  const int order = (*static_cast<const std::string* const*>(a))->compare(**static_cast<const std::string* const*>(b));
-  // Equal places in table order, so that the earlier entry is named first.
-  return order != 0                                                                                ? order
-         : *static_cast<const std::string* const*>(a) < *static_cast<const std::string* const*>(b) ? -1
-                                                                                                   : 1;
+  const std::string* x = *static_cast<const std::string* const*>(a);
+  const std::string* y = *static_cast<const std::string* const*>(b);
+  if (const int order = x->compare(*y)) return order;
+  return x < y ? -1 : 1;
 }
 
 }  // namespace
