@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "common/diagnostic_log.h"
@@ -82,9 +83,9 @@ std::string EntryDamage(const TSXHeader& header, int64_t room) {
   return "";
 }
 
-// An entry stored as it is or in a solid block has no stream check of its own: where the package
-// keeps checks, its stored bytes are checked against them. Source stands at the first entry's data and is
-// left there.
+// Every entry's stored bytes against the CRC-32 that the package keeps of them, whatever the image
+// checksum says: its 16-bit sum misses pieces that changed places, and a zlib stream's own check
+// is seen only once its file is written. Source stands at the first entry's data and is left there.
 std::string StoredBytesDamage(const TSXHeader& header, TStream& source) {
   if ((header.Options2 & so2StoredChecks) == 0) return "";
   const int64_t start = source.Position();
@@ -92,26 +93,61 @@ std::string StoredBytesDamage(const TSXHeader& header, TStream& source) {
   for (size_t i = 0; i < header.Files.size() && damage.empty(); ++i) {
     const TFileInfo& file = *header.Files[i];
     const int64_t at = source.Position();
-    // A solid block's LZMA streams have no check of their own either.
-    if (file.Compressed != kDeflated) {
-      TStreamWindow stored(source, file.StoredSize);
-      const uint32_t crc = Crc32Of(stored);
-      if (crc != file.StoredCrc)
-        damage = Format(
-            "entry %u of the file table: its stored bytes give the CRC-32 0x%08X, but the package "
-            "recorded 0x%08X",
-            static_cast<unsigned>(i + 1), crc, file.StoredCrc);
-    }
+    TStreamWindow stored(source, file.StoredSize);
+    const uint32_t crc = Crc32Of(stored);
+    if (crc != file.StoredCrc)
+      damage = Format(
+          "entry %u of the file table: its stored bytes give the CRC-32 0x%08X, but the package "
+          "recorded 0x%08X",
+          static_cast<unsigned>(i + 1), crc, file.StoredCrc);
     source.SetPosition(at + file.StoredSize);
   }
   source.SetPosition(start);
   return damage;
 }
 
+// For the C library's sort of places: by place, equal ones in table order (so that the earlier
+// entry is named first).
+int ComparePlaces(const void* a, const void* b) {
+  const std::string* x = *static_cast<const std::string* const*>(a);
+  const std::string* y = *static_cast<const std::string* const*>(b);
+  if (const int order = x->compare(*y)) return order;
+  return x < y ? -1 : 1;
+}
+
 }  // namespace
 
-std::string TSXExtractor::ImageDamage(bool& verified) const {
-  verified = false;
+std::string TSXExtractor::DuplicateDamage() {
+  // Windows takes names without regard to case or to the dots and spaces that end them: two
+  // entries of one such name would leave one file where the package has two.
+  const size_t count = Header->Files.size();
+  std::vector<std::string> places(count);
+  std::vector<const std::string*> order;
+  for (size_t i = 0; i < count; ++i) {
+    std::string path;
+    try {
+      GetTargetPath(static_cast<int>(i), path);
+    } catch (const EListError&) {
+      continue;  // a folder that the table lacks: the file's own step reports it
+    }
+    places[i] = LowerCase(WindowsNameForm(path));
+    order.push_back(&places[i]);
+  }
+  // The C library's sort: the stub carries no instance of std::sort.
+  std::qsort(order.data(), order.size(), sizeof(order[0]), ComparePlaces);
+  for (size_t k = 1; k < order.size(); ++k)
+    if (*order[k] == *order[k - 1]) {
+      const size_t first = static_cast<size_t>(order[k - 1] - places.data());
+      const size_t second = static_cast<size_t>(order[k] - places.data());
+      return Format("entries %u and %u of the file table (\"", static_cast<unsigned>(first + 1),
+                    static_cast<unsigned>(second + 1)) +
+             Escaped(Header->Files[first]->Name) + "\", \"" + Escaped(Header->Files[second]->Name) +
+             "\") install one file";
+    }
+  return "";
+}
+
+std::string TSXExtractor::ImageDamage() const {
   const std::string path = SourcePath.empty() ? GetProgramPath() : SourcePath;
   pe::TImageChecksums sums;
   try {
@@ -121,8 +157,7 @@ std::string TSXExtractor::ImageDamage(bool& verified) const {
   } catch (const EStreamError&) {
     return "";  // the system loaded it: it is there, only not for reading twice
   }
-  verified = sums.Stored == sums.Computed;
-  if (verified) return "";
+  if (sums.Stored == sums.Computed) return "";
   return Format(
       "its image checksum is 0x%08X, but its bytes give 0x%08X: it was changed or cut short after it "
       "was built",
@@ -137,8 +172,9 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
       damage = Header->Damage;
     else if (!ReadMessageTable(stream, Messages))
       damage = "the message table ends early or holds fewer than 22 texts";
-    else
-      damage = EntryDamage(*Header, stream.Size() - stream.Position());
+    else if ((damage = Header->HeadDamage(stream)).empty() &&
+             (damage = EntryDamage(*Header, stream.Size() - stream.Position())).empty())
+      damage = DuplicateDamage();
     if (Header->TextCodePage != kUtf8CodePage)
       for (int i = 0; i < Messages.Count(); ++i) Messages.Put(i, Utf8FromCodePage(Messages[i], Header->TextCodePage));
   } catch (const EAbort&) {
@@ -148,11 +184,9 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
     ReportError("Initialization Code 258", error.what());
     return false;
   }
-  // Before anything is changed. The image checksum covers every byte of the package in one
-  // read; without one, the checks of the stored entries do what they can.
-  bool verified = false;
-  if (damage.empty()) damage = ImageDamage(verified);
-  if (damage.empty() && !verified) damage = StoredBytesDamage(*Header, stream);
+  // Before anything is changed: the image checksum (one read of the file), then every entry.
+  if (damage.empty()) damage = ImageDamage();
+  if (damage.empty()) damage = StoredBytesDamage(*Header, stream);
   if (!damage.empty()) {
     // Nothing that a damaged package says is followed, its wish for no final notice included.
     Messages.Clear();

@@ -59,9 +59,11 @@ class TSXExtractor {
   virtual bool ReadStorage(TStream& stream);  // 7
   // Shows the welcome text, unless the package has none; false when the user declines.
   virtual bool Welcome() = 0;  // 8
-  // Why the file of the source module is not what was built (its image checksum), or empty;
-  // Verified tells whether a checksum was there and held.
-  std::string ImageDamage(bool& verified) const;
+  // Why the file of the source module is not what was built (its image checksum), or empty.
+  std::string ImageDamage() const;
+  // Two entries that install one file (part of ReadStorage, before the target folder is known:
+  // those of the chosen folder are compared by their names alone), or empty.
+  std::string DuplicateDamage();
   // Reads the header from Source (part of ReadStorage).
   virtual bool ReadHeader();  // 9
   // For an encrypted package: asks (or takes from the command line) the password.

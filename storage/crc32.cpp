@@ -38,10 +38,9 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
   return ~crc;
 }
 
-uint32_t Crc32Of(TStream& stream) {
+uint32_t Crc32Of(TStream& stream, uint32_t crc) {
   constexpr int32_t kPiece = 256 << 10;
   const auto buffer = std::make_unique<uint8_t[]>(kPiece);
-  uint32_t crc = 0;
   for (int32_t n; (n = stream.Read(buffer.get(), kPiece)) > 0;) crc = Crc32(crc, buffer.get(), static_cast<size_t>(n));
   return crc;
 }

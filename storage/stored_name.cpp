@@ -68,6 +68,21 @@ std::string StoredNameProblem(std::string_view name, TNameText text) {
   return "";
 }
 
+std::string WindowsNameForm(std::string_view name) {
+  std::string form;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find('\\', start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view component = name.substr(start, end - start);
+    start = end + 1;
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
+    if (component.empty()) continue;
+    if (!form.empty()) form += '\\';
+    form += component;
+  }
+  return form;
+}
+
 std::string Escaped(std::string_view text, TNameText encoding) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -25,6 +25,11 @@ std::string ComponentProblem(std::string_view component, TNameText text = TNameT
 // is safe.
 std::string StoredNameProblem(std::string_view name, TNameText text = TNameText::Utf8);
 
+// Name (components separated by backslashes) in the form in which Windows takes it for a file:
+// without empty and "." components, without the dots and spaces that end a component. Two names
+// of one form, their letters' case aside, are one file.
+std::string WindowsNameForm(std::string_view name);
+
 // Text for a terminal or a log: control characters become \xNN (UTF-8 C1 controls \uNNNN),
 // the rest stays.
 std::string Escaped(std::string_view text, TNameText encoding = TNameText::Utf8);

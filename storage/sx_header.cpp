@@ -1,12 +1,14 @@
 #include "storage/sx_header.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "common/diagnostic_log.h"
 #include "common/stream_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "storage/binary_io.h"
+#include "storage/crc32.h"
 
 namespace sx {
 
@@ -31,6 +33,21 @@ void ReadStringInto(TStream& stream, std::string& field) { field = ReadPrefixedS
 
 void ReadStrings(TStream& stream, int64_t count, TStringList& list) {
   for (int64_t i = 0; i < count; ++i) list.Add(ReadPrefixedString(stream));
+}
+
+// 0 to 15 for an upper-case hexadecimal digit, else 16.
+uint32_t HexDigit(char c) {
+  return c >= '0' && c <= '9'   ? static_cast<uint32_t>(c - '0')
+         : c >= 'A' && c <= 'F' ? static_cast<uint32_t>(c - 'A' + 10)
+                                : 16;
+}
+
+// The marker and 8 digits; any other text is one of the package's own, as earlier setups read it.
+bool IsHeadCheckRecord(const std::string& text) {
+  if (text.size() != 14 || text.compare(0, 6, kHeadCheckMarker) != 0) return false;
+  for (size_t k = 6; k < 14; ++k)
+    if (HexDigit(text[k]) > 15) return false;
+  return true;
 }
 
 void WriteStrings(TStream& stream, const TStringList& list) {
@@ -63,8 +80,12 @@ void TFileInfo::SaveToStream(TStream& stream) const {
 bool TSXHeader::LoadFromStream(TStream& stream) {
   Damage.clear();
   TextCodePage = 0;
+  HasHeadCheck = false;
+  HeadCheck = 0;
+  checkAt_ = checkEnd_ = -1;
   entry_ = -1;
   try {
+    start_ = stream.Position();
     Reading("the option bytes");
     Options1 = ReadLE<uint8_t>(stream);
     Options2 = ReadLE<uint8_t>(stream);
@@ -104,11 +125,47 @@ std::string TSXHeader::Where() const {
   return entry_ < 0 ? std::string(field_) : Format("entry %d of %s", entry_ + 1, field_);
 }
 
+uint32_t TSXHeader::HeadCrc(TStream& stream, int64_t end) const {
+  const int64_t kept = stream.Position();
+  const int64_t recordAt = checkAt_ < 0 ? end : checkAt_;
+  const int64_t recordEnd = checkAt_ < 0 ? end : checkEnd_;
+  uint32_t crc = 0;
+  for (const auto& [from, to] : {std::pair{start_, recordAt}, std::pair{recordEnd, end}}) {
+    stream.SetPosition(from);
+    TStreamWindow part(stream, to - from);
+    crc = Crc32Of(part, crc);
+  }
+  stream.SetPosition(kept);
+  return crc;
+}
+
+std::string TSXHeader::HeadDamage(TStream& stream) const {
+  if (!HasHeadCheck) return "";
+  const uint32_t crc = HeadCrc(stream, stream.Position());
+  if (crc == HeadCheck) return "";
+  return Format(
+      "its header, file table or message table changed after it was built: they give the CRC-32 0x%08X, but "
+      "the package recorded 0x%08X",
+      crc, HeadCheck);
+}
+
+void TSXHeader::WriteHeadCheck(TStream& stream) {
+  if (checkAt_ < 0) throw EWriteError("The header was written without a record of its check");
+  HeadCheck = HeadCrc(stream, stream.Size());
+  const std::string digits = Format("%08X", HeadCheck);
+  // After the record's length and marker.
+  stream.SetPosition(checkAt_ + 2 + static_cast<int64_t>(sizeof(kHeadCheckMarker) - 1));
+  stream.WriteBuffer(digits.data(), 8);
+  stream.SetPosition(stream.Size());
+}
+
 void TSXHeader::SaveToStream(TStream& stream) {
   if (PasswordCheckLength < 0 || PasswordCheckLength > kPasswordCheckCapacity)
     throw EWriteError("Password check block longer than 128 bytes");
   if (Files.size() > 0x7FFF) throw EWriteError("More than 32767 files in one package");
   FileCount = static_cast<int16_t>(Files.size());
+  start_ = stream.Position();
+  checkAt_ = checkEnd_ = -1;
   WriteLE(stream, Options1);
   WriteLE(stream, Options2);
   WriteLE(stream, PasswordCheckLength);
@@ -165,15 +222,29 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
   ReadStringInto(stream, AfterUninstallCmd);
   ReadStringInto(stream, AfterUninstallParams);
   Reading("the auxiliary strings");
-  ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings1);
-  ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
-  if (AuxStrings1.Count() > 0 && AuxStrings1[0].compare(0, 6, kTextsMarker) == 0) {
-    const std::string code = AuxStrings1[0].substr(6);
-    TextCodePage = code == "utf-8"                 ? kUtf8CodePage
-                   : code.compare(0, 2, "cp") == 0 ? static_cast<unsigned>(std::strtoul(code.c_str() + 2, nullptr, 10))
-                                                   : 0;
-    AuxStrings1.Delete(0);
+  // The records of the format come first: the texts' code page, then the head's check.
+  const uint16_t auxCount = ReadLE<uint16_t>(stream);
+  for (uint16_t i = 0; i < auxCount; ++i) {
+    const int64_t at = stream.Position();
+    std::string text = ReadPrefixedString(stream);
+    if (i == 0 && text.compare(0, 6, kTextsMarker) == 0) {
+      const std::string code = text.substr(6);
+      TextCodePage = code == "utf-8" ? kUtf8CodePage
+                     : code.compare(0, 2, "cp") == 0
+                         ? static_cast<unsigned>(std::strtoul(code.c_str() + 2, nullptr, 10))
+                         : 0;
+      continue;
+    }
+    if (AuxStrings1.Count() == 0 && !HasHeadCheck && IsHeadCheckRecord(text)) {
+      for (size_t k = 6; k < 14; ++k) HeadCheck = HeadCheck << 4 | HexDigit(text[k]);
+      HasHeadCheck = true;
+      checkAt_ = at;
+      checkEnd_ = stream.Position();
+      continue;
+    }
+    AuxStrings1.Add(std::move(text));
   }
+  ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
 
   // Read as one guarded group: a failure here costs only the component step.
   StampFiles = 0;
@@ -220,6 +291,9 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
     aux1.Add(std::string(kTextsMarker) + "utf-8");
   else if (TextCodePage != 0)
     aux1.Add(std::string(kTextsMarker) + "cp" + Format("%u", TextCodePage));
+  // Its digits are written once the message table after the header is (WriteHeadCheck).
+  const int checkIndex = aux1.Count();
+  if (HasHeadCheck) aux1.Add(std::string(kHeadCheckMarker) + "00000000");
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();
@@ -239,7 +313,11 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   WritePrefixedString(stream, AfterUninstallCmd);
   WritePrefixedString(stream, AfterUninstallParams);
   WriteLE(stream, static_cast<uint16_t>(aux1.Count()));
-  WriteStrings(stream, aux1);
+  for (int i = 0; i < aux1.Count(); ++i) {
+    if (HasHeadCheck && i == checkIndex) checkAt_ = stream.Position();
+    WritePrefixedString(stream, aux1[i]);
+    if (HasHeadCheck && i == checkIndex) checkEnd_ = stream.Position();
+  }
   WriteLE(stream, static_cast<uint16_t>(AuxStrings2.Count()));
   WriteStrings(stream, AuxStrings2);
   WriteLE(stream, StampFiles);

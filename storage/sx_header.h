@@ -36,8 +36,8 @@ enum : uint8_t {
   // them set it, so that a package without them stays readable by earlier stubs.
   so2ProductInfo = 0x10,
   // The setup part ends with a CRC-32 of each entry's stored bytes (after the product info,
-  // when there is one), so that an entry stored without compression is checked as an
-  // inflated one is by its stream. Earlier stubs cannot read such a package.
+  // when there is one), which the setup checks before it changes anything. Earlier stubs
+  // cannot read such a package.
   so2StoredChecks = 0x20,
   // Installs for the user who runs it, without administrator rights: the uninstaller, the
   // registration and whatever else a setup shares live in the user's own folders and hive.
@@ -115,6 +115,23 @@ class TSXHeader {
   // "texts=cpN", the setup part's first auxiliary string (which AuxStrings1 does not hold in
   // memory).
   unsigned TextCodePage = 0;
+  // Whether the package records a CRC-32 of its head (the header, the file table, the setup part
+  // and the message table: every byte before the files' data, less the record itself), and
+  // which. Stored as "check=XXXXXXXX" (hexadecimal), the setup part's auxiliary string after the
+  // texts' record, which earlier setups keep without reading; a package of an earlier version
+  // has none and is read as before. Writers set it for SaveToStream to write the record.
+  bool HasHeadCheck = false;
+  uint32_t HeadCheck = 0;
+
+  // The CRC-32 of Stream's bytes from the header's start, as the last LoadFromStream or
+  // SaveToStream found it, to End, the record left out. Stream keeps its position.
+  uint32_t HeadCrc(TStream& stream, int64_t end) const;
+  // Why the head that Stream holds up to its position (the message table read) is not as it was
+  // written, or empty: it holds, or the package records no check.
+  std::string HeadDamage(TStream& stream) const;
+  // For writers: Stream ends with the message table that follows this header; puts the head's
+  // CRC-32 into its record.
+  void WriteHeadCheck(TStream& stream);
 
   virtual void LoadExtension(TStream&) {}
   virtual void Clear();
@@ -122,6 +139,11 @@ class TSXHeader {
  protected:
   // The field that reading has reached: the one Damage names when the package ends inside it.
   void Reading(const char* field) { field_ = field; }
+  // Where the head starts, and where the check's record lies (-1: none), in the stream last
+  // read or written.
+  int64_t start_ = 0;
+  int64_t checkAt_ = -1;
+  int64_t checkEnd_ = -1;
 
  private:
   std::string Where() const;
@@ -176,5 +198,7 @@ inline constexpr unsigned kUtf8CodePage = 65001;
 // The start of the auxiliary string that records the texts' code page, which setups of earlier
 // versions keep without reading (they read such a package's texts in their own code page).
 inline constexpr char kTextsMarker[] = "texts=";
+// The start of the auxiliary string that records the head's check.
+inline constexpr char kHeadCheckMarker[] = "check=";
 
 }  // namespace sx

@@ -14,6 +14,7 @@
 
 #include "pe/pe_image.h"
 #include "rtl/file_stream.h"
+#include "rtl/format.h"
 #include "storage/message_table.h"
 #include "tools/checked_decode.h"
 #include "tools/codepage.h"
@@ -420,6 +421,7 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   for (int i = 0; i < h.Folders.Count(); ++i)
     folders.push_back({{"path", text(h.Folders[i])}, {"uninstall", i < 32 && (h.UninstallFolderMask >> i & 1) != 0}});
   j["folders"] = folders;
+  auto hex = [](uint32_t value) { return Format("0x%08X", value); };
   TJson files = TJson::array();
   for (size_t i = 0; i < h.Files.size(); ++i) {
     const TFileInfo& e = *h.Files[i];
@@ -429,6 +431,7 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                      {"original_size", e.OriginalSize},
                      {"plain_size", e.PlainSize},
                      {"stored_size", e.StoredSize},
+                     {"stored_crc", (h.Options2 & so2StoredChecks) ? TJson(hex(e.StoredCrc)) : TJson(nullptr)},
                      {"data_offset", p.DataOffsets()[i]}});
   }
   j["files"] = files;
@@ -439,7 +442,13 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   j["header"] = {{"options1", h.Options1},
                  {"options2", h.Options2},
                  {"password_check_length", h.PasswordCheckLength},
-                 {"product_info", (h.Options2 & so2ProductInfo) != 0}};
+                 {"product_info", (h.Options2 & so2ProductInfo) != 0},
+                 {"storage_offset", p.StorageOffset()},
+                 {"head_size", p.HeadSize()},
+                 // null: a package of an earlier version, which records no check of its head.
+                 {"head_check", h.HasHeadCheck ? TJson(hex(h.HeadCheck)) : TJson(nullptr)},
+                 {"head_crc", hex(p.HeadCrc())},
+                 {"head_check_holds", h.HasHeadCheck ? TJson(p.HeadDamage().empty()) : TJson(nullptr)}};
   if (!p.IsModule()) {
     const TProgramIdentity& id = p.Identity();
     TJson identity;
@@ -586,6 +595,11 @@ int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TComm
   } else if (common.Verbose) {
     std::printf(p.StoredChecksum() ? "ok image checksum\n" : "no image checksum to check\n");
   }
+  const bool headWrong = !p.HeadDamage().empty();
+  if (headWrong)
+    std::fprintf(stderr, "sxpack: %s: %s\n", file.string().c_str(), p.HeadDamage().c_str());
+  else if (common.Verbose)
+    std::printf(p.Header().HasHeadCheck ? "ok head check\n" : "no head check to check\n");
   for (size_t i = 0; i < p.Header().Files.size(); ++i) {
     const TFileInfo& e = *p.Header().Files[i];
     const std::string shown = ShownName(e, CodePageOf(p, common));
@@ -604,12 +618,15 @@ int RunVerify(const fs::path& file, const std::string& passwordUtf8, const TComm
     }
   }
   if (!common.Quiet)
-    std::printf("%zu files, %d damaged%s%s\n", p.Header().Files.size(), damaged,
+    std::printf("%zu files, %d damaged%s%s%s\n", p.Header().Files.size(), damaged,
                 unsafe ? (", " + std::to_string(unsafe) + " with unsafe names").c_str() : "",
+                !p.Header().HasHeadCheck ? ""
+                : headWrong              ? ", head check wrong"
+                                         : ", head check right",
                 p.StoredChecksum() == 0 ? ""
                 : checksumWrong         ? ", image checksum wrong"
                                         : ", image checksum right");
-  return damaged || unsafe || checksumWrong ? 1 : 0;
+  return damaged || unsafe || checksumWrong || headWrong ? 1 : 0;
 }
 
 }  // namespace sx::tools

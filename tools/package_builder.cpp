@@ -393,8 +393,10 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   const TStringList messages = MessagesOf(m, cp);
 
   TMemoryStream s;
+  h.HasHeadCheck = true;
   h.SaveToStream(s);
   WriteMessageTable(s, messages);
+  h.WriteHeadCheck(s);
   out.Head.assign(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
   if (out.StorageSize() > kMaxStorageSize)
     throw EBadInput("the package takes " + std::to_string(out.StorageSize()) +

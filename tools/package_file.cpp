@@ -109,6 +109,9 @@ TPackageFile::TPackageFile(const std::filesystem::path& file) : file_(file) {
     if (!header_.LoadFromStream(s)) throw EBadInput(where + "invalid package: " + header_.Damage);
     if (!ReadMessageTable(s, messages_))
       throw EBadInput(where + "invalid package: the message table is damaged or holds fewer than 22 texts");
+    headSize_ = static_cast<size_t>(s.Position());
+    headCrc_ = header_.HeadCrc(s, s.Position());
+    headDamage_ = header_.HeadDamage(s);
   } catch (const pe::EPeFormatError& e) {
     throw EBadInput(where + e.Message());
   }

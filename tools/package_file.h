@@ -59,6 +59,14 @@ class TPackageFile {
   uint32_t StoredChecksum() const { return image_->StoredChecksum(); }
   uint32_t Checksum() const { return image_->Checksum(); }
 
+  // The CRC-32 that the head (header, file table, setup part, message table) gives, which a
+  // package that records its check (Header().HasHeadCheck) records as Header().HeadCheck.
+  uint32_t HeadCrc() const { return headCrc_; }
+  // Why the head is not as it was built, or empty (as the setup words it).
+  const std::string& HeadDamage() const { return headDamage_; }
+  // Where SX_STORAGE lies in the file, and how many of its bytes come before the files' data.
+  uint64_t StorageOffset() const { return storage_->FileOffset; }
+  size_t HeadSize() const { return headSize_; }
   // Raises EBadInput when the package is encrypted and Password does not open it.
   void CheckPassword(const std::string& password) const;
   // Decodes entry Index into Target; a damaged entry raises EDamagedEntry naming it.
@@ -78,6 +86,9 @@ class TPackageFile {
   TSXHeaderSL header_;
   TStringList messages_;
   std::vector<size_t> offsets_;
+  uint32_t headCrc_ = 0;
+  std::string headDamage_;
+  size_t headSize_ = 0;
   TProgramIdentity identity_;
   // The solid block last decoded from, which the next file in table order continues.
   mutable std::unique_ptr<pe::TResourceStream> solidStorage_;

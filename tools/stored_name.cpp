@@ -26,23 +26,12 @@ char16_t UpperCase(char16_t c) {
 }  // namespace
 
 std::string WindowsNameKey(std::string_view name) {
-  std::string key;
-  for (size_t start = 0; start <= name.size();) {
-    size_t end = name.find('\\', start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view component = name.substr(start, end - start);
-    start = end + 1;
-    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
-    if (component.empty()) continue;
-    if (!key.empty()) key += '\\';
-    if (std::optional<std::u16string> text = FromUtf8ToUtf16(component)) {
-      for (char16_t& c : *text) c = UpperCase(c);
-      key += FromUtf16ToUtf8(*text);
-    } else {
-      key += AsciiUpperCase(component);  // not UTF-8: only its ASCII letters have a case
-    }
+  const std::string form = WindowsNameForm(name);
+  if (std::optional<std::u16string> text = FromUtf8ToUtf16(form)) {
+    for (char16_t& c : *text) c = UpperCase(c);
+    return FromUtf16ToUtf8(*text);
   }
-  return key;
+  return AsciiUpperCase(form);  // not UTF-8: only its ASCII letters have a case
 }
 
 std::string PlainComponent(std::string_view component) {

@@ -2,6 +2,7 @@
 built with sxpack, the setup's log, the registry, and machines of their own (copies of a booted
 prefix). Importing it starts nothing: Wine comes up on the first call that needs it."""
 import functools
+import json
 import os
 import pwd
 import re
@@ -12,6 +13,7 @@ import tempfile
 import textwrap
 import time
 import unittest
+import zlib
 
 ROOT = os.environ.get("SX_ROOT", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 WORK = os.environ.get("SX_E2E_DIR", os.path.join(ROOT, "build/win32/e2e"))
@@ -250,6 +252,52 @@ def without_checksum(image):
     pe = struct.unpack_from("<I", image, 0x3C)[0]
     struct.pack_into("<I", image, pe + 4 + 20 + 64, 0)
     return image
+
+
+def with_checksum(image):
+    """The image with its checksum brought up to date, as a tool that rewrites a program leaves it:
+    then only the setup's own checks can find a change. The system's sum: the file's 16-bit words
+    (the field counted as zero) added with their carries folded in, plus the file's length."""
+    field = struct.unpack_from("<I", image, 0x3C)[0] + 4 + 20 + 64
+    struct.pack_into("<I", image, field, 0)
+    data = bytes(image) + b"\0" * (len(image) & 1)
+    total = sum(struct.unpack("<%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", image, field, total + len(image))
+    return image
+
+
+def head_span(exe):
+    """Where the package's head (its header, file table, setup part and message table) lies in
+    the program: (start, end) in the file, and the entries by name, from sxpack info."""
+    info = json.loads(subprocess.run([SXPACK, "info", "--json", exe], capture_output=True, check=True).stdout)
+    start = info["header"]["storage_offset"]
+    return start, start + info["header"]["head_size"], {e["name"]: e for e in info["files"]}
+
+
+def resealed(image, span):
+    """The image with the head's check made to fit its changed head (span: head_span of the
+    program it was), so that a change reaches the checks behind that one."""
+    start, end, _ = span
+    record = image.find(b"\x0e\x00check=", start, end)
+    assert record > 0, "the head records no check"
+    crc = zlib.crc32(bytes(image[start:record]) + bytes(image[record + 16:end]))
+    image[record + 8:record + 16] = b"%08X" % crc
+    return image
+
+
+def with_stored_crc(image, span, name):
+    """The image with entry Name's recorded CRC-32 made to fit its changed stored bytes, and its
+    head resealed: for a damage that only decoding finds."""
+    start, end, entries = span
+    entry = entries[name]
+    recorded = struct.pack("<I", int(entry["stored_crc"], 16))
+    at = image.find(recorded, start, end)
+    assert at > 0 and image.find(recorded, at + 1, end) < 0, "the recorded CRC-32 is found once"
+    data = start + entry["data_offset"]
+    image[at:at + 4] = struct.pack("<I", zlib.crc32(bytes(image[data:data + entry["stored_size"]])))
+    return resealed(image, span)
 
 
 def build_with_empty_message_table(pkg, silent, texts=0):

@@ -10,7 +10,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import (ABORTED, COMPLETED, MARKER, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, Package, c_path, clean,  # noqa: E402
                      drive_c,
                      log_entries, prepare_log, program, read, read_signature_list, reg_delete, reg_query, run_wine,
-                     wine_env, without_checksum)
+                     wine_env, head_span, resealed, without_checksum)
 
 FULL_RUN = ["BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcceptLicense", "AfterAcceptLicense",
             "BeforeGetTargetFolder", "AfterGetTargetFolder", "BeforeExtractFiles", "GetExtractedFileName",
@@ -342,13 +342,14 @@ path = 'C:\sxe2e\noresource'
 source = "a.txt"
 folder = 0
 """)
-        image = bytearray(read(exe))
-        # The header says a client DLL comes with the package; none does.
+        image, span = bytearray(read(exe)), head_span(exe)
+        # The header says a client DLL comes with the package; none does (resealed: as its
+        # author would have built it).
         start = image.find(b"\x00\x28\x00\x00\x01\x00\x05\x00a.txt")
         self.assertGreater(start, 0)
         image[start + 1] = 0x29
         with open(exe, "wb") as f:
-            f.write(without_checksum(image))
+            f.write(without_checksum(resealed(image, span)))
         log = prepare_log("setup.exe")
         self.assertEqual(run_wine([exe]), 8)
         self.assertEqual(log_entries(log)[-1], ABORTED)

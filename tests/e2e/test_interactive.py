@@ -17,7 +17,7 @@ from harness import (ABORTED, HOLD, ID_ICON, ID_PASSWORD, ID_PROGRESS_BAR, ID_TE
                      IDABORT, IDCANCEL, IDIGNORE, IDNO, IDOK, IDRETRY, IDYES, MARKER, SEPARATOR, UNINSTALL_KEY,
                      FULL_VOLUME_FILES, Package, SmallVolume, all_log_entries, full_volume_manifest, read,
                      build_with_empty_message_table, crlf, expected_failure_text, program, wait_for,
-                     without_checksum)
+                     head_span, with_stored_crc, without_checksum)
 
 DIALOG_LIBRARY = program("SX_TEST_DIALOGS", "build/win32/tests/sx_test_dialogs.dll")
 IDC_STATIC = -1  # a template's static text without an id of its own
@@ -459,13 +459,15 @@ folder = 0
         exe = self.build(self.FAILING_MANIFEST, self.FAILING_FILES)
         with open(exe, "rb") as f:
             image = bytearray(f.read())
+        span = head_span(exe)
         # The check value that ends third.txt's zlib stream: the stream decodes, then fails.
         check = struct.pack(">I", zlib.adler32(self.FAILING_FILES["third.txt"]))
         self.assertEqual(image.count(check), 1)
         at = image.find(check)
         image[at] ^= 0xFF
         with open(exe, "wb") as f:
-            f.write(without_checksum(image))  # else the setup refuses the whole program at its start
+            # Its recorded CRC-32 made to fit, else the setup refuses the whole program at its start.
+            f.write(without_checksum(with_stored_crc(image, span, "third.txt")))
         setup = Setup(self, exe)
         box = setup.wait("Error")
         self.assertIn(expected_failure_text("C:\\sxgui\\failing\\third.txt"), [c["text"] for c in box["controls"]])

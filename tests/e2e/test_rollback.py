@@ -14,9 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (FULL_VOLUME_FILES, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, WIN64, Package, SmallVolume, TMachine, crlf,  # noqa: E402
-                     full_volume_manifest, all_log_entries, log_entries, prepare_log, quiet_uninstall_string, read,
-                     without_checksum)
+from harness import (FULL_VOLUME_FILES, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, WIN64, Package,  # noqa: E402
+                     SmallVolume, TMachine, all_log_entries, crlf, full_volume_manifest, head_span, log_entries,
+                     prepare_log, quiet_uninstall_string, read, resealed, without_checksum)
 
 APP_NAME = "app \u03a9mega \u674e"  # app Ωmega 李
 APP = "C:\\sxrb\\" + APP_NAME
@@ -93,12 +93,13 @@ class Rollback(unittest.TestCase):
             manifest += '[plugins]\nclient_dll = "%s"\n' % PLUGIN
         exe = pkg.build(manifest)
         if damaged:
-            # The last entry says 10 bytes and inflates to more: found only as it is decoded.
-            image = bytearray(read(exe))
+            # The last entry says 10 bytes and inflates to more: found only as it is decoded (the
+            # head resealed, as its own check would find the change first).
+            image, span = bytearray(read(exe)), head_span(exe)
             at = image.find(b"\x0d\x00docs\\last.txt")
             assert at > 0
             image[at + 2 + 13 + 1:at + 2 + 13 + 5] = struct.pack("<i", 4)
-            image = without_checksum(image)
+            image = without_checksum(resealed(image, span))
             with open(exe, "wb") as f:
                 f.write(image)
         target = self.c("C:\\%s-%s%s.exe" % (tag, version, "-damaged" if damaged else ""))

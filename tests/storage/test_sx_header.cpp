@@ -8,6 +8,7 @@
 
 #include "common/diagnostic_log.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "rtl/little_endian.h"
 #include "storage/message_table.h"
 #include "tests/storage/package_builder.h"
@@ -248,6 +249,82 @@ TEST(SXHeader, APackageRecordsItsTextsCodePageAndEveryTextCanBeConverted) {
     EXPECT_EQ(b.Publisher, "[Maker]");
     EXPECT_EQ(b.AuxStrings1[0], "kept");
   }
+}
+
+// The head as the builder writes it: header, then message table, then the check put in.
+std::string SealedHead(TSXHeaderSL& h) {
+  TStringList messages;
+  for (int i = 0; i < kMessageCount; ++i) messages.Add(DefaultMessageTexts()[static_cast<size_t>(i)]);
+  TMemoryStream s;
+  h.SaveToStream(s);
+  WriteMessageTable(s, messages);
+  if (h.HasHeadCheck) h.WriteHeadCheck(s);
+  return Bytes(s);
+}
+
+// What reading the head back gives: the header's damage, else the head check's (empty: sound).
+std::string HeadReadBack(const std::string& bytes, TSXHeaderSL& back) {
+  TMemoryStream s;
+  Load(s, bytes);
+  TStringList messages;
+  if (!back.LoadFromStream(s)) return back.Damage;
+  if (!ReadMessageTable(s, messages)) return "message table";
+  return back.HeadDamage(s);
+}
+
+TEST(SXHeader, TheHeadCheckIsRecordedAfterTheTextsAndFindsAChangeAnywhereInTheHead) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  h.AuxStrings1.Add("kept");
+  h.TextCodePage = kUtf8CodePage;
+  h.HasHeadCheck = true;
+  const std::string bytes = SealedHead(h);
+  const size_t record = bytes.find("check=");
+  ASSERT_NE(record, std::string::npos);
+  EXPECT_EQ(bytes.find("texts=utf-8") + 11 + 2, record);  // the record follows the texts' one
+  EXPECT_EQ(bytes.substr(record + 6, 8), Format("%08X", h.HeadCheck));
+  TSXHeaderSL back;
+  EXPECT_EQ(HeadReadBack(bytes, back), "");
+  EXPECT_TRUE(back.HasHeadCheck);
+  EXPECT_EQ(back.HeadCheck, h.HeadCheck);
+  EXPECT_EQ(back.TextCodePage, kUtf8CodePage);
+  ASSERT_EQ(back.AuxStrings1.Count(), 1);  // the record is the format's, not a text of the package
+  EXPECT_EQ(back.AuxStrings1[0], "kept");
+  // Each change that the fields themselves do not show, before the record, in it and after it
+  // (a name's letter, a folder's letter, a size, the record's digit, the last flag of the setup
+  // part, a message): the check names it.
+  TMemoryStream header;
+  h.SaveToStream(header);
+  const size_t lastFlag = static_cast<size_t>(header.Size()) - 1;
+  for (const auto& [at, value] :
+       {std::pair{bytes.find("qvSetupSrv") + 3, 'E'}, std::pair{bytes.find("<TempDir>") + 1, 't'},
+        std::pair{bytes.find("qvSetupSrv.exe") + 16, '\x7F'},
+        std::pair{record + 13, bytes[record + 13] == '0' ? '1' : '0'}, std::pair{lastFlag, '\0'},
+        std::pair{bytes.find("Extracting"), 'e'}}) {
+    ASSERT_NE(at, std::string::npos);
+    std::string changed = bytes;
+    changed[at] = value;
+    ASSERT_NE(changed, bytes) << at;
+    TSXHeaderSL damaged;
+    EXPECT_NE(HeadReadBack(changed, damaged).find("changed after it was built: they give the CRC-32"),
+              std::string::npos)
+        << at;
+  }
+}
+
+TEST(SXHeader, AHeadOfAnEarlierVersionHasNoCheckAndReadsAsBefore) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  h.AuxStrings1.Add("check=the package's own text");
+  const std::string bytes = SealedHead(h);  // as earlier builders wrote it: no record
+  TSXHeaderSL back;
+  EXPECT_EQ(HeadReadBack(bytes, back), "");
+  EXPECT_FALSE(back.HasHeadCheck);
+  ASSERT_EQ(back.AuxStrings1.Count(), 1);  // no 8 digits: a text of the package
+  EXPECT_EQ(back.AuxStrings1[0], "check=the package's own text");
+  EXPECT_EQ(back.Files[0]->Name, "qvSetupSrv.exe");
+  EXPECT_EQ(back.Folders[0], "<TempDir>");
+  EXPECT_EQ(back.FileStamp, 40034.5);
 }
 
 void PutInt(std::string& bytes, size_t at, int32_t value, size_t width = 4) {

@@ -459,8 +459,13 @@ folder = 0
   EXPECT_EQ(h.DeleteComponents, 1);
   const size_t answers = std::string("&Yes\r\n&No\r\n").size();
   EXPECT_EQ(p.Messages().Text().size(), 505u + answers);
-  EXPECT_EQ(p.DataOffsets()[0], 608u + answers + 4);
-  EXPECT_EQ(p.StorageSize(), 612u + answers + static_cast<size_t>(h.GetFile(0).StoredSize));
+  EXPECT_TRUE(h.HasHeadCheck);
+  EXPECT_TRUE(p.HeadDamage().empty());
+  // The head's check is one auxiliary string of 14 bytes with its length; the stored check 4.
+  const size_t record = 2 + 14;
+  EXPECT_EQ(p.DataOffsets()[0], 608u + answers + record + 4);
+  EXPECT_EQ(p.HeadSize(), p.DataOffsets()[0]);
+  EXPECT_EQ(p.StorageSize(), 612u + answers + record + static_cast<size_t>(h.GetFile(0).StoredSize));
 }
 
 TEST(Sxpack, SameManifestGivesTheSameBytes) {

@@ -194,6 +194,24 @@ struct TLyingPackage : SxpackCli {
   }
 };
 
+TEST_F(TLyingPackage, AChangedHeadIsToldByVerifyAndInfo) {
+  TProject project;
+  const fs::path file = Make(project, "sub\\big.bin", "data");
+  const auto [sound, soundText] = Output("verify " + file.string());
+  EXPECT_EQ(sound, 0) << soundText;
+  EXPECT_TRUE(Has(soundText, "2 files, 0 damaged, head check right")) << soundText;
+  // A folder of the stored name renamed: every field still reads.
+  Patch(file, "sub\\big.bin", "sUb\\big.bin");
+  const auto [code, text] = Output("verify " + file.string());
+  EXPECT_EQ(code, 1) << text;
+  EXPECT_TRUE(Has(text, "its header, file table or message table changed after it was built: they give the CRC-32"))
+      << text;
+  EXPECT_TRUE(Has(text, "2 files, 0 damaged, head check wrong")) << text;
+  const auto [infoCode, info] = Output("info --json " + file.string());
+  EXPECT_EQ(infoCode, 0) << info;
+  EXPECT_TRUE(Has(info, "\"head_check_holds\": false")) << info;
+}
+
 TEST_F(TLyingPackage, SizesThatLieEitherWayAreDamageToExtractAndVerifyAlike) {
   const std::string data = test::Pattern(300000, 7);
   const std::string entry = std::string("big.bin");
