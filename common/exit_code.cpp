@@ -26,7 +26,7 @@ std::string ExitCodeText(int32_t code) {
     case exitcode::kCancelled: meaning = "the setup was cancelled"; break;
     case exitcode::kStoppedByPlugin: meaning = "the setup was stopped by its client DLL"; break;
     case exitcode::kNoAdminRights: meaning = "the setup needs administrator rights"; break;
-    case exitcode::kAlreadyRunning: meaning = "another setup of this product is running"; break;
+    case exitcode::kAlreadyRunning: meaning = "another setup or uninstaller is running"; break;
     default: break;
   }
   return Format("Exit code %d: %s.", static_cast<int>(code), meaning);

@@ -11,7 +11,7 @@ enum class TRunOutcome {
   Cancelled,        // the user declined or cancelled
   StoppedByPlugin,  // the package's client DLL answered zero
   NoAdminRights,    // the package needs administrator rights that the user lacks
-  AlreadyRunning,   // another setup of the same product is running
+  AlreadyRunning,   // another setup or uninstaller is running
   Failed,           // an error: a package that cannot be read, a file or a step that failed
 };
 

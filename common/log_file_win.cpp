@@ -13,10 +13,14 @@ bool UseLogFile(const std::string& path) {
   if (full.empty()) return false;
   const std::string folder = FolderPart(full);
   if (!folder.empty() && !ForceFolders(folder)) return false;
-  THandle file(::CreateFileW(TWidePath(full), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return false;
+  {
+    THandle file(::CreateFileW(TWidePath(full), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return false;
+  }
   CurrentRun().DiagnosticLogFile = full;
+  // What was logged before it was named is in it from now on too.
+  WriteLogSoFar();
   return true;
 }
 

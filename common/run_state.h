@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/setup_switches.h"
+#include "rtl/os_file.h"
 
 struct HINSTANCE__;  // a module handle (HMODULE), without <windows.h>
 
@@ -33,6 +34,16 @@ struct TRunState {
   std::string DiagnosticLog;
   // The log file that the command line named; empty for the default rule.
   std::string DiagnosticLogFile;
+  // The default log file ("C:\\" + the program's name + ".log"), written in SilentMode only over
+  // a file that is there.
+  std::string DefaultLogFile;
+  // The log file as it is written, entry by entry (common/diagnostic_log.cpp).
+  struct TLogOutput {
+    TOsFile File;
+    std::string Path;    // the file open in File; empty while none is
+    size_t Written = 0;  // bytes of DiagnosticLog in the file
+    bool Utf8 = false;   // written as UTF-8 with its mark (the ANSI code page cannot hold it)
+  } LogOutput;
 
   // The switches of the command line, as the administrator gave them.
   TSetupSwitches Switches;

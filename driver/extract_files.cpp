@@ -214,6 +214,8 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     const bool solid = kSolidStub && file.Compressed >= kSolidFirst;
     if (solid) solidBlock.Enter(*Header, i, SourceModule, entryStart, password_);
     std::string path;
+    // The product's name of the file, which the texts give: Path may be a temporary name beside it.
+    std::string named;
     // A damaged entry cannot be tried again; any other failure (a full disk) can.
     bool damaged = false;
     // A file that this entry created holds damaged bytes when the entry proves damaged.
@@ -223,6 +225,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
       if (dialog) ProcessOneMessage();
       GetTargetPath(static_cast<int>(i), path);
       const bool wanted = PrepareTarget(path, file);
+      named = path;
       if (!wanted) {
         Source->Seek(file.StoredSize, soFromCurrent);
       } else {
@@ -268,13 +271,13 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     } catch (const EDamagedEntry& error) {
       // Told as what it is (no attempt can help: no retry).
       damaged = true;
-      failure = DamagedEntryText(path, error.what());
+      failure = DamagedEntryText(named, error.what());
     } catch (const EZLibError&) {
       // The stream's own check failed: told as before, and no attempt can help either.
       damaged = true;
-      failure = WriteFailureText(path);
+      failure = WriteFailureText(named);
     } catch (const std::exception&) {
-      failure = WriteFailureText(path);
+      failure = WriteFailureText(named.empty() ? path : named);
     }
     if (created) DeletePartialFile(path);
     if (EndReason == TRunOutcome::Cancelled) {
@@ -283,7 +286,7 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
     }
     const TFailureChoice choice = AskAfterFailure("Setup Extract Files Code 261", failure, !damaged);
     if (choice == TFailureChoice::Skip) {
-      IgnoredFiles.Add(path);
+      IgnoredFiles.Add(named.empty() ? path : named);
       // A decode that failed half-way left the source inside the entry.
       Source->SetPosition(entryStart + file.StoredSize);
       if (solid) solidBlock.Pass(file);

@@ -70,7 +70,7 @@ sx::TRunOutcome RunSetup(sx::TSXExtractorSL& extractor) {
   try {
     sx::TResourceStream storage(extractor.SourceModule, "SX_STORAGE", RT_RCDATA);
     if (!extractor.ReadStorage(storage)) {
-      outcome = TRunOutcome::Failed;
+      outcome = extractor.EndReason;  // failed, or another run holds the guard
     } else if (!extractor.Welcome()) {
       outcome = TRunOutcome::Cancelled;
     } else {
@@ -103,6 +103,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The run's state, the current run for the whole program.
   sx::TRunState run;
   sx::TCurrentRun current(run);
+  run.DefaultLogFile = sx::DiagnosticLogPath(sx::GetProgramPath());
   sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
   try {
     run.Switches = sx::ParseSetupSwitches(sx::CommandLineArguments());

@@ -26,6 +26,7 @@
 #include "system/path_macros.h"
 #include "system/private_folder.h"
 #include "system/product_folder.h"
+#include "system/run_guard.h"
 #include "system/safe_library.h"
 #include "ui/interaction.h"
 
@@ -77,6 +78,14 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
     ReportError(kSetupErrorLabel,
                 "This setup installs a 64-bit program, which needs a 64-bit Windows. Nothing was "
                 "installed.");
+    return false;
+  }
+  // One setup or uninstaller at a time, before anything changes (a killed run's journal is
+  // finished only by the run that holds the guard).
+  const bool perUser = (Header->Options2 & so2PerUser) != 0;
+  if (!Guard.Take(perUser ? TGuardScope::User : TGuardScope::Machine, "the setup of " + MessageText(1))) {
+    Notify("Setup Message Code 261", GuardTakenText(Guard.Holder()), TNoticeIcon::Warning);
+    EndReason = TRunOutcome::AlreadyRunning;
     return false;
   }
   TFileInfo entry;
@@ -355,7 +364,10 @@ bool TSXExtractorSL::ProcessSetupInf() {
     SetupInf.SetAllUsers(false);
   std::string path;
   GetTargetPath(SetupHeader->SetupInfIndex, path);
-  if (SetupInf.Execute(path)) return true;
+  if (SetupInf.Execute(path)) {
+    Record(kSummaryLabel, Format("Setup INF: %s\r\n%s", path.c_str(), SetupInf.Done.Text().c_str()));
+    return true;
+  }
   ReportError(kSetupInfLabel, SetupInf.Failure);
   return false;
 }
@@ -415,14 +427,20 @@ bool TSXExtractorSL::ExecuteCommand() {
     const std::string command = ExpandPathMacros(SetupHeader->Command);
     // The parameters reach the program as the package wrote them: separate arguments.
     const std::string params = ExpandPathMacros(SetupHeader->CommandParams);
+    std::string outcome = "started";
     if (Header->Options1 & soWaitForCommand) {
-      RunAndWait(command, params);
+      const int code = RunAndWait(command, params);
+      outcome = code < 0 ? "not started: it cannot be run" : Format("started; it ended with code %d", code);
     } else if (HasExtension(SetupHeader->Command, ".exe")) {
-      RunProgram(command, params);
-    } else {
-      ::ShellExecuteW(nullptr, L"open", TWide(command),
-                      params.empty() ? nullptr : static_cast<const wchar_t*>(TWide(params)), nullptr, SW_SHOWNORMAL);
+      if (!RunProgram(command, params)) outcome = "not started: it cannot be run";
+    } else if (reinterpret_cast<INT_PTR>(::ShellExecuteW(
+                   nullptr, L"open", TWide(command),
+                   params.empty() ? nullptr : static_cast<const wchar_t*>(TWide(params)), nullptr, SW_SHOWNORMAL)) <=
+               32) {
+      outcome = "not started: nothing opens it";
     }
+    Record(kSummaryLabel, Format("Command: \"%s\"%s%s (%s)", command.c_str(), params.empty() ? "" : " ", params.c_str(),
+                                 outcome.c_str()));
   }
   if (ok) ok = CallHook(THook::AfterExecuteCommand);
   return ok;
@@ -521,17 +539,6 @@ void TSXExtractorSL::RunComponent(const std::string& path) {
 }
 
 bool TSXExtractorSL::Run() {
-  // One setup of a product at a time, in every session: a second one would take the first's
-  // open files for files in use and write them all again.
-  // (A name with a backslash names no mutex: such a product's setups are not kept apart.)
-  InstanceGuard.Attach(::CreateMutexW(nullptr, FALSE, TWide("Global\\sx setup " + MessageText(1))));
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-    Notify("Setup Message Code 261",
-           Format("Another setup of %s is running. Let it finish, then run this one again.", MessageText(1).c_str()),
-           TNoticeIcon::Warning);
-    EndReason = TRunOutcome::AlreadyRunning;
-    return false;
-  }
   // A setup or uninstaller that was killed half-way is undone before anything else changes.
   RecoverAbandonedRuns();
   if (!CheckAdminRights()) {

@@ -8,6 +8,7 @@
 #include "hooks/client_dll.h"
 #include "rtl/win_handles.h"
 #include "system/journal.h"
+#include "system/run_guard.h"
 #include "system/setup_inf.h"
 #include "system/uninstall_inf.h"
 
@@ -61,8 +62,8 @@ class TSXExtractorSL : public TSXExtractor {
   // The file that the one being written will replace once it is whole (empty: it is written
   // under its own name).
   std::string ReplacedTarget;
-  // Held for the whole run: the product's setup is running.
-  THandle InstanceGuard;
+  // Held for the whole run: one setup or uninstaller at a time.
+  TRunGuard Guard;
   TStringList LockedTempNames;
   TStringList LockedTargets;
   // What the summary tells: files the client DLL skipped, and the bytes written.

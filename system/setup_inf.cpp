@@ -48,6 +48,21 @@ TStringList ReadIniSectionLines(const std::string& file, const char* section, TS
   return lines;
 }
 
+std::string TSetupInfActions::Text() const {
+  std::string text;
+  const std::pair<const char*, const TStringList*> kinds[] = {{"Registry keys", &Keys},
+                                                              {"Registry values", &Values},
+                                                              {"Shortcuts", &Links},
+                                                              {"INI entries", &IniEntries},
+                                                              {"COM servers", &ComServers}};
+  for (const auto& [name, list] : kinds) {
+    if (!text.empty()) text += "\r\n";
+    text += Format("%s: %d", name, list->Count());
+    for (const std::string& item : *list) text.append("\r\n  ").append(item);
+  }
+  return text;
+}
+
 void TSetupInfFile::SetAllUsers(bool flag) {
   AllUsers = flag;
   if (AllUsers) {
@@ -151,6 +166,7 @@ bool TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
   std::string linkPath;
   if (!CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info)) return false;
   if (Uninstall) Uninstall->Files.Add(linkPath);
+  Done.Links.Add(linkPath);
   return true;
 }
 
@@ -165,7 +181,8 @@ bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
       if (!value.empty()) registering = ParseInfNumber(value) != 0;
     } catch (const EConvertError&) {
     }
-    RegisterServer(name, registering);
+    const bool ok = RegisterServer(name, registering);
+    Done.ComServers.Add(name + (!ok ? " (failed)" : registering ? " (registered)" : " (unregistered)"));
   }
   return true;
 }
@@ -259,15 +276,21 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
     const std::string name = lines.Names(i);
     try {
       if (name.compare(0, 5, "-(ds)") == 0) {
-        WriteProfileText(target, name.substr(5, 1024).c_str(), nullptr, nullptr);
+        const std::string section = name.substr(5, 1024);
+        WriteProfileText(target, section.c_str(), nullptr, nullptr);
+        Done.IniEntries.Add(Format("%s: [%s] deleted", target.c_str(), section.c_str()));
       } else if (name.compare(0, 5, "-(dv)") == 0) {
         const size_t colon = name.find(':');
         if (colon == std::string::npos) continue;
-        WriteProfileText(target, name.substr(5, colon - 5).c_str(), name.substr(colon + 1, 1024).c_str(), nullptr);
+        const std::string section = name.substr(5, colon - 5), key = name.substr(colon + 1, 1024);
+        WriteProfileText(target, section.c_str(), key.c_str(), nullptr);
+        Done.IniEntries.Add(Format("%s: [%s] %s deleted", target.c_str(), section.c_str(), key.c_str()));
       } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
         // Written as it stands: the value is not expanded.
-        WriteProfileText(target, name.substr(0, colon).c_str(), name.substr(colon + 1, 1024).c_str(),
-                         lines.Values(name).c_str());
+        const std::string section = name.substr(0, colon), key = name.substr(colon + 1, 1024);
+        const std::string value = lines.Values(name);
+        WriteProfileText(target, section.c_str(), key.c_str(), value.c_str());
+        Done.IniEntries.Add(Format("%s: [%s] %s=%s", target.c_str(), section.c_str(), key.c_str(), value.c_str()));
       }
     } catch (...) {
     }
@@ -308,13 +331,15 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       Fail(text, sectionName, "is malformed");
       return false;
     }
+    const std::string key = sectionName + "\\" + line.Key;
     if (line.Marker == TInfMarker::DeleteKey) {
-      if (registry.KeyExists(line.Key)) registry.DeleteKey(line.Key);
+      if (registry.KeyExists(line.Key) && registry.DeleteKey(line.Key)) Done.Keys.Add(key + " (deleted)");
       continue;
     }
     if (line.Marker == TInfMarker::DeleteValue) {
       if (registry.KeyExists(line.Key) && registry.OpenKey(line.Key, false)) {
-        if (registry.ValueExists(line.ValueName.c_str())) registry.DeleteValue(line.ValueName.c_str());
+        if (registry.ValueExists(line.ValueName.c_str()) && registry.DeleteValue(line.ValueName.c_str()))
+          Done.Values.Add(key + "\\" + line.ValueName + " (deleted)");
         registry.CloseKey();
       }
       continue;
@@ -364,6 +389,8 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
         break;
     }
     registry.CloseKey();
+    if (Done.Keys.IndexOf(key) < 0) Done.Keys.Add(key);
+    Done.Values.Add(key + "\\" + (line.ValueName.empty() ? "(default)" : line.ValueName));
   }
   return true;
 }

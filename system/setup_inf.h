@@ -16,6 +16,18 @@ namespace sx {
 
 inline constexpr const char* kSetupInfLabel = "Setup INF Code 269";
 
+// What a setup INF did, kind by kind, for the run's summary.
+struct TSetupInfActions {
+  TStringList Keys;        // registry keys written to or deleted ("HKEY_CURRENT_USER\\Software\\App")
+  TStringList Values;      // registry values written or deleted (key + "\\" + name)
+  TStringList Links;       // shortcuts made
+  TStringList IniEntries;  // INI entries written or deleted ("file: [section] name=value")
+  TStringList ComServers;  // COM servers registered or unregistered, or tried
+
+  // One line per kind with its count, each item after it.
+  std::string Text() const;
+};
+
 class TSetupInfFile {
  public:
   TSetupInfFile() { SetAllUsers(false); }
@@ -28,6 +40,8 @@ class TSetupInfFile {
   bool AllUsers = false;
   // Not owned; nothing is recorded without one.
   TUninstallINF* Uninstall = nullptr;
+  // What Execute did so far.
+  TSetupInfActions Done;
 
   // All-users folders only on the NT family.
   void SetAllUsers(bool flag);

@@ -2,6 +2,7 @@
 // product that registered it starts it.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "system/file_helpers.h"
 #include "system/journal.h"
 #include "system/path_macros.h"
+#include "system/run_guard.h"
 #include "system/safe_library.h"
 #include "ui/interaction.h"
 #include "uninstall/uninstaller.h"
@@ -39,7 +41,8 @@ constexpr const char* kHelp =
     "/LOG=file\r\n    Write the log to this file (created with its folder).\r\n"
     "/NORESTART\r\n    Never offer a restart; exit code 3010 says that one is needed.\r\n"
     "/?  (or /HELP)\r\n    Show this text (unattended: write it to the log and to standard output).\r\n\r\n"
-    "Exit codes: 0 removed, 1 cancelled, 8 error, 3010 removed once the machine restarts.";
+    "Exit codes: 0 removed, 1 cancelled, 8 error, 1618 another setup or uninstaller is running, 3010 removed once\r\n"
+    "the machine restarts.";
 
 // The setup's switches where they make sense here; the first argument without "/" is the data
 // file. False when the run must not go on (the help given, or a switch that cannot be followed).
@@ -105,7 +108,7 @@ void RunAfterCommand(const sx::TUninstallData& data) {
 }
 
 // How the uninstall ended; its messages are told on the way.
-sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& restart) {
+sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& restart, sx::TRunGuard& guard) {
   using sx::TRunOutcome;
   if (dataFile.empty()) {
     sx::ReportError(kDataLabel,
@@ -123,6 +126,16 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
     return TRunOutcome::Failed;
   }
   const sx::TUninstallData& data = uninstaller->Data();
+  // One setup or uninstaller at a time, before anything changes: a setup of this product that
+  // is running would be left registered with its files gone. A product registered only for its
+  // user takes that user's guard.
+  const bool perUser = !data.UninstallKeys.empty() && std::all_of(data.UninstallKeys.begin(), data.UninstallKeys.end(),
+                                                                  [](const auto& each) { return each.User; });
+  if (!guard.Take(perUser ? sx::TGuardScope::User : sx::TGuardScope::Machine,
+                  "the uninstaller of " + (data.ProgramName.empty() ? dataFile : data.ProgramName))) {
+    sx::Notify(kMessageLabel, sx::GuardTakenText(guard.Holder()), sx::TNoticeIcon::Warning);
+    return TRunOutcome::AlreadyRunning;
+  }
   // A setup of this product that was killed half-way is undone first: its files may be among
   // those to remove. Only once the data file is known to be the product's own, and only that
   // product's runs.
@@ -164,13 +177,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The run's state, the current run for the whole program.
   sx::TRunState run;
   sx::TCurrentRun current(run);
+  run.DefaultLogFile = sx::DiagnosticLogPath(sx::GetProgramPath());
   sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
   bool restart = false;
+  // Held until the program ends.
+  sx::TRunGuard guard;
   try {
     std::string dataFile;
     bool helped = false, noRestart = false;
     if (ReadArguments(dataFile, helped, noRestart))
-      outcome = Uninstall(dataFile, noRestart, restart);
+      outcome = Uninstall(dataFile, noRestart, restart, guard);
     else if (helped)
       outcome = sx::TRunOutcome::Completed;
   } catch (...) {

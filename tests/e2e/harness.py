@@ -213,9 +213,16 @@ EXIT_LABEL = "Hidden Message (Setup Exit Code 275): \r\n\r\n"
 
 def all_log_entries(path):
     """The entries of a log, without its dated header."""
-    text = read(path).decode("latin-1")
+    data = read(path)
+    # UTF-8 with its mark once the ANSI code page cannot hold the text.
+    text = data[3:].decode("utf-8") if data.startswith(b"\xef\xbb\xbf") else data.decode("latin-1")
     assert text.startswith("Created on "), text[:40]
     return text.split(SEPARATOR)[1:]
+
+
+def summary_entries(path):
+    """The summary entries of a log ("Setup Summary Code 274"), each without its label."""
+    return [e[len(SUMMARY_LABEL):] for e in all_log_entries(path) if e.startswith(SUMMARY_LABEL)]
 
 
 def quiet_uninstall_string(registration):

@@ -14,9 +14,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (FULL_VOLUME_FILES, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, WIN64, Package,  # noqa: E402
-                     SmallVolume, TMachine, all_log_entries, crlf, full_volume_manifest, head_span, log_entries,
-                     prepare_log, quiet_uninstall_string, read, resealed, without_checksum)
+from harness import (EXIT_LABEL, FULL_VOLUME_FILES, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, WIN64,  # noqa: E402
+                     Package, SmallVolume, TMachine, all_log_entries, crlf, full_volume_manifest, head_span,
+                     log_entries, prepare_log, quiet_uninstall_string, read, resealed, summary_entries, wait_for,
+                     without_checksum)
 
 APP_NAME = "app \u03a9mega \u674e"  # app Ωmega 李
 APP = "C:\\sxrb\\" + APP_NAME
@@ -150,7 +151,11 @@ class Rollback(unittest.TestCase):
                 if installed:
                     self.assertEqual(self.run_setup(v1), 0)
                 before = self.state()
-                self.assertEqual(self.run_setup(exe, *args), 8)
+                self.assertEqual(self.run_setup(exe, "/LOG=C:\\sxrb-logs\\damaged.log", *args), 8)
+                # The error names the product's file, not the temporary name it was written under.
+                log = "".join(all_log_entries(self.c("C:\\sxrb-logs\\damaged.log")))
+                self.assertIn("The setup's data of the file\r\n\"%s\\docs\\last.txt\"\r\nis damaged" % APP, log)
+                self.assertNotIn("tmp~", log)
                 self.assertEqual(self.state(), before)
                 self.assertEqual(self.state("rb2")["registration"], None)
                 self.assertEqual(self.journals(), [])
@@ -304,13 +309,48 @@ data_folder = 'R:\data'
         for view in (["/reg:32", "/reg:64"] if WIN64 else [None]):
             self.machine.reg("delete", "HKLM\\Software\\SxVictimKey", "/f", *([view] if view else []))
 
-    def kill_when(self, exe, ready, env=None):
+    def test_one_setup_or_uninstaller_at_a_time(self):
+        # While a setup of the product is held before its files, a setup of another product and
+        # the product's own registered uninstaller each end with 1618, change nothing, and name
+        # the running setup; the held setup then completes.
+        self.reset()
+        self.assertEqual(self.run_setup(self.build("1")), 0)
+        before = self.state()
+        other = self.build("1", tag="other")
+        uninstall_log = prepare_log("qvUninst.exe", self.machine.drive_c)
+        self.addCleanup(os.remove, uninstall_log)
+        held_file = self.c("C:\\sxrb-held")
+        env = dict(self.machine.env, SX_PLUGIN_WAIT="BeforeExtractFiles", SX_PLUGIN_WAIT_FILE="C:\\sxrb-held")
+        held = subprocess.Popen(["timeout", "180", "wine", self.build("2", plugin=True)], env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.assertTrue(wait_for(held_file), "the setup never got to its files")
+            cases = [("a setup of another product", lambda: self.run_setup(other, "/LOG=C:\\sxrb-logs\\other.log"),
+                      self.c("C:\\sxrb-logs\\other.log")),
+                     ("the product's uninstaller", lambda: self.uninstall(before["registration"]), uninstall_log)]
+            for case, run, log in cases:
+                with self.subTest(case):
+                    self.assertEqual(run(), 1618 & 0xFF)  # Wine hands Linux the low byte
+                    self.assertEqual(self.state(), before)
+                    self.assertIsNone(self.state("other")["registration"])
+                    entries = all_log_entries(log)
+                    self.assertIn("Another setup or uninstaller is running: the setup of SxR rb.", "".join(entries))
+                    if case == "a setup of another product":
+                        self.assertTrue(entries[-1].startswith(EXIT_LABEL + "Exit code 1618: "), entries[-1])
+        finally:
+            if os.path.exists(held_file):
+                os.remove(held_file)
+            code = held.wait(timeout=120)
+        self.assertEqual(code, 0)
+        self.assertEqual(self.state()[APP_NAME + "/big.bin"], files("2")["big.bin"])
+
+    def kill_when(self, exe, ready, env=None, args=()):
         """Starts the setup, kills it (as the task manager does) once Ready() holds."""
         # Under a name of this test's own: the kill finds its process by name.
         killed = "sxrb-killed-%d.exe" % os.getpid()
         shutil.copy(self.c(exe), self.c("C:\\" + killed))
         exe = "C:\\" + killed
-        proc = subprocess.Popen(["timeout", "180", "wine", exe], env=env or self.machine.env,
+        proc = subprocess.Popen(["timeout", "180", "wine", exe] + list(args), env=env or self.machine.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = time.time() + 60
         while not ready() and time.time() < end:
@@ -328,15 +368,25 @@ data_folder = 'R:\data'
                 before = self.state()
                 exe = self.build("2", plugin=True, big=128 << 20)
                 wait_file = self.c("C:\\sxrb\\waiting")
+                log = ["/LOG=C:\\sxrb-logs\\killed.log"]
                 if case == "after the files":
                     env = dict(self.machine.env, SX_PLUGIN_WAIT="AfterExtractFiles",
                                SX_PLUGIN_WAIT_FILE="C:\\sxrb\\waiting")
-                    self.kill_when(exe, lambda: os.path.exists(wait_file), env)
+                    self.kill_when(exe, lambda: os.path.exists(wait_file), env, log)
                     os.remove(wait_file)
                 else:
                     # Half-way through big.bin: its new bytes are going to a name of their own.
                     self.kill_when(exe, lambda: any(os.path.getsize(p) > (16 << 20)
-                                                    for p in glob.glob(self.c(APP) + "/tmp~*.tmp")))
+                                                    for p in glob.glob(self.c(APP) + "/tmp~*.tmp")), args=log)
+                # The log holds what the run did until it was killed, and nothing after.
+                entries = all_log_entries(self.c("C:\\sxrb-logs\\killed.log"))
+                summary = summary_entries(self.c("C:\\sxrb-logs\\killed.log"))
+                self.assertTrue(any(e.startswith("Product: SxR rb\r\nVersion: 2\r\n") for e in summary), entries)
+                files_written = [e for e in summary if e.startswith("Target folder: ")]
+                self.assertEqual(len(files_written), 1 if case == "after the files" else 0, entries)
+                if files_written:
+                    self.assertIn("\r\nFiles written: 5 (", files_written[0])  # with the uninstaller
+                self.assertFalse(any(e.startswith(EXIT_LABEL) for e in entries), entries)
                 self.assertEqual(len(self.journals()), 1, "the killed run's journal is left")
                 # The uninstaller of version 1 finishes it first, then removes version 1 whole.
                 if case == "during a large file":

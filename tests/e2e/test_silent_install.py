@@ -16,7 +16,7 @@ from harness import (ABORTED, COM_SERVER, COMPLETED, HOLD, MARKER, PROGRAM_FILES
                      UNINSTALL_KEY, WIN64, Package,
                      blowfish_cbc, build_with_empty_message_table, c_path, clean, crlf, drive_c, expected_failure_text,
                      install_package, log_entries, prepare_log, program, read, read_signature_list, reg, reg_delete,
-                     reg_query, run_wine, win_path, wine_env, write)
+                     reg_query, run_wine, summary_entries, win_path, wine_env, write)
 
 
 class SilentInstall(unittest.TestCase):
@@ -557,6 +557,7 @@ folder = 0
 source = "failing.dll"
 folder = 0
 """ % cls.NAME, {"setup.inf": inf, "server.dll": com, "other.dll": com, "failing.dll": com})
+        cls.summary = summary_entries(c_path("C:\\setup.log"))
 
     @classmethod
     def remove_links(cls):
@@ -617,6 +618,20 @@ folder = 0
         self.assertIn("-start", info)
         self.assertIn("C:\\sxe2e\\actions\\app.ico", info)
 
+    def test_the_summary_lists_what_the_setup_inf_did_kind_by_kind(self):
+        done = [e for e in self.summary if e.startswith("Setup INF: C:\\sxe2e\\actions\\setup.inf\r\n")]
+        self.assertEqual(len(done), 1, self.summary)
+        links = re.search(r"\r\nShortcuts: 3((?:\r\n  .*\.lnk)+)\r\nINI", done[0])
+        self.assertIsNotNone(links, done[0])
+        self.assertIn("\\SxE2E Folder%s\\App.lnk" % self.TAG, links.group(1))
+        self.assertIn("Registry keys: 0\r\nRegistry values: 0\r\n", done[0])
+        self.assertIn("\r\nINI entries: 3\r\n  C:\\sxe2e\\actions\\app.ini: [Old] deleted\r\n"
+                      "  C:\\sxe2e\\actions\\app.ini: [Keep] y deleted\r\n"
+                      "  C:\\sxe2e\\actions\\app.ini: [Main] Path=<ThisDir>\r\n", done[0])
+        self.assertTrue(done[0].endswith("\r\nCOM servers: 3\r\n  C:\\sxe2e\\actions\\server.dll (registered)\r\n"
+                                         "  C:\\sxe2e\\actions\\other.dll (unregistered)\r\n"
+                                         "  C:\\sxe2e\\actions\\failing.dll (failed)"), done[0])
+
     def test_the_uninstall_data_records_the_links_and_their_folder(self):
         data = read(self.path(self.NAME + ".del")).decode("latin-1")
         self.assertIn("App.lnk", data)
@@ -665,6 +680,7 @@ path = 'C:\sxe2e\inf'
 source = "setup.inf"
 folder = 0
 """ % cls.NAME, {"setup.inf": inf})
+        cls.summary = summary_entries(c_path("C:\\setup.log"))
 
     def test_the_run_completes(self):
         self.assertEqual(self.code, 0)
@@ -687,6 +703,16 @@ folder = 0
         self.assertNotIn("Gone", after)         # the value is gone
         self.assertIn("Stays", after)           # its neighbour is not
         self.assertNotIn("NoSuchKey", after)    # deleting in a missing key creates nothing
+
+    def test_the_summary_lists_the_keys_and_values_written_and_deleted(self):
+        done = [e for e in self.summary if e.startswith("Setup INF: ")]
+        self.assertEqual(len(done), 1, self.summary)
+        hklm, hkcu = "HKEY_LOCAL_MACHINE\\" + self.VENDOR, "HKEY_CURRENT_USER\\" + self.VENDOR
+        self.assertIn("\r\nRegistry keys: 3\r\n  %s\\App\r\n  %s\r\n  %s\\Old (deleted)\r\nRegistry values: 7\r\n"
+                      % (hklm, hkcu, hkcu), done[0])
+        for value in ("Path", "Count", "Data", "Quoted", "Run"):
+            self.assertIn("\r\n  %s\\App\\%s\r\n" % (hklm, value), done[0])
+        self.assertIn("\r\n  %s\\(default)\r\n  %s\\Gone (deleted)\r\nShortcuts: 0\r\n" % (hkcu, hkcu), done[0])
 
     def test_the_uninstall_data_records_the_keys_the_setup_made(self):
         data = read(c_path("C:\\sxe2e\\inf\\%s.del" % self.NAME)).decode("latin-1")
@@ -740,6 +766,7 @@ source = "component.exe"
 folder = 2
 """, {"command.exe": marker, "scratch.txt": b"deleted at the end", "component.exe": marker},
             env={"SX_MARKER_EXIT": "259"})  # the code that means "still running" to a careless waiter
+        cls.summary = summary_entries(c_path("C:\\setup.log"))
 
     def test_the_run_completes(self):
         self.assertEqual(self.code, 0)
@@ -748,6 +775,10 @@ folder = 2
     def test_the_command_runs_with_its_parameters_and_is_waited_for(self):
         # Separate arguments, as the package wrote them; the mark is there when the setup ends.
         self.assertTrue(read(c_path("C:\\sxe2e\\steps\\command.exe.ran")).endswith(b" --first --second"))
+
+    def test_the_summary_names_the_command_that_was_started_and_how_it_ended(self):
+        self.assertIn('Command: "C:\\sxe2e\\steps\\command.exe" --first --second (started; it ended with code 259)',
+                      self.summary)
 
     def test_the_temporary_folders_files_are_deleted(self):
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\steps-temp\\scratch.txt")))

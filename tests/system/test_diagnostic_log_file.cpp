@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/diagnostic_log.h"
+#include "common/text_helpers.h"
 #include "rtl/exceptions.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,6 +27,25 @@ TEST(DiagnosticLogFile, WrittenOnlyWhenTheFileExists) {
   FinishDiagnosticLog("D:\\dist\\" + name + ".exe");
   EXPECT_EQ(test::ReadWholeFile(log), run.DiagnosticLog);
   ::DeleteFileA(log.c_str());
+}
+
+TEST(DiagnosticLogFile, EachEntryIsInTheNamedFileAsItIsAppended) {
+  TRunState run;
+  TCurrentRun current(run);
+  const std::string log = "C:\\sxtest-live-" + std::to_string(::GetCurrentProcessId()) + "\\run.log";
+  AppendLogEntry(false, "Setup Summary Code 274", "before the switch");
+  ASSERT_TRUE(UseLogFile(log));
+  EXPECT_EQ(test::ReadWholeFile(log), run.DiagnosticLog) << "what was logged before it was named";
+  AppendLogEntry(false, "Setup Summary Code 274", "Files written: 2");
+  EXPECT_EQ(test::ReadWholeFile(log), run.DiagnosticLog) << "written before the run ends";
+  // A text that the ANSI code page cannot hold: the whole file again, as UTF-8 with its mark.
+  AppendLogEntry(false, "Setup Summary Code 274", "Target folder: C:\\\xCE\xA9");
+  EXPECT_EQ(test::ReadWholeFile(log), "\xEF\xBB\xBF" + run.DiagnosticLog);
+  AppendLogEntry(false, "Setup Exit Code 275", "Exit code 0: completed.");
+  FinishDiagnosticLog("D:\\dist\\setup.exe");
+  EXPECT_EQ(test::ReadWholeFile(log), "\xEF\xBB\xBF" + run.DiagnosticLog);
+  ::DeleteFileA(log.c_str());
+  ::RemoveDirectoryA(FolderPart(log).c_str());
 }
 
 }  // namespace
