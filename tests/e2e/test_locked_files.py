@@ -120,7 +120,8 @@ folder = 0
                     shutil.rmtree(machine.c("C:\\sxe2e\\locked"), ignore_errors=True)
                     time.sleep(0.5)
                 self.assertIn(" exit=1618", result.stdout, result.stdout[-2000:])
-                self.assertIn("Another setup of SxE2E Locked is running.", read(log).decode("latin-1"))
+                self.assertIn("Another setup or uninstaller is running: the setup of SxE2E Locked.",
+                              read(log).decode("latin-1"))
                 self.assertFalse(os.path.exists(machine.c("C:\\sxe2e\\locked\\free.txt")))
             finally:
                 first.kill()
