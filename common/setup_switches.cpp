@@ -2,6 +2,7 @@
 
 #include "common/command_line.h"
 #include "common/exit_code.h"
+#include "rtl/format.h"
 #include "rtl/string_list.h"
 
 namespace sx {
@@ -108,15 +109,16 @@ TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args) {
       if (arg.empty()) continue;  // "" stands for nothing
       if (afterSecret) {
         if (!secretTold)
-          AddError(switches, Shown(args[i - 1]) + " is followed by words that are no switch: " + kQuoteAdvice + ".");
+          AddError(switches,
+                   Format("%s is followed by words that are no switch: %s.", Shown(args[i - 1]).c_str(), kQuoteAdvice));
         secretTold = true;
       } else if (!moduleSeen) {
         switches.ModulePath = arg;
         moduleSeen = true;
       } else {
-        AddError(switches, "\"" + arg +
-                               "\" is no switch, and the module to read the package from is named before it (\"" +
-                               switches.ModulePath + "\"): " + kQuoteAdvice + ".");
+        AddError(switches,
+                 Format("\"%s\" is no switch, and the module to read the package from is named before it (\"%s\"): %s.",
+                        arg.c_str(), switches.ModulePath.c_str(), kQuoteAdvice));
       }
       continue;
     }
@@ -128,16 +130,16 @@ TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args) {
     const TSwitchInfo* info = FindSwitch(name);
     if (!info) {
       if (IsSecretSwitch(name))
-        AddError(switches, Shown(arg) +
-                               " is not a switch of this setup: the password of an encrypted package is read "
-                               "from a file, with /PASSWORDFILE=file.");
+        AddError(switches, Format("%s is not a switch of this setup: the password of an encrypted package is read "
+                                  "from a file, with /PASSWORDFILE=file.",
+                                  Shown(arg).c_str()));
       else
-        AddError(switches, "\"" + arg + "\" is not a switch of this setup (/? lists them).");
+        AddError(switches, Format("\"%s\" is not a switch of this setup (/? lists them).", arg.c_str()));
       continue;
     }
     if (info->Form == TSwitchForm::Flag) {
       if (hasValue)
-        AddError(switches, Shown(arg) + ": " + Spelled(*info) + " takes no value.");
+        AddError(switches, Format("%s: %s takes no value.", Shown(arg).c_str(), Spelled(*info).c_str()));
       else
         switches.*(info->Flag) = true;
       continue;
@@ -146,7 +148,7 @@ TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args) {
     if (info->Form == TSwitchForm::RestOfLine)
       for (++i; i < args.size(); ++i) value += " " + args[i];
     if (value.empty())
-      AddError(switches, Shown(arg) + " needs a value: " + Spelled(*info) + "=...");
+      AddError(switches, Format("%s needs a value: %s=...", Shown(arg).c_str(), Spelled(*info).c_str()));
     else
       switches.*(info->Text) = value;
   }
@@ -163,23 +165,22 @@ std::string UninstallerSwitchesHelp() {
 }
 
 std::string CommandLineForLog(std::string_view line) {
-  std::string shown(line);
-  const std::vector<TCommandLineWord> words = SplitCommandLine(line);
+  std::string shown;
+  size_t copied = 0;
   bool afterSecret = false;
-  std::vector<std::pair<const TCommandLineWord*, std::string>> replaced;
-  for (const TCommandLineWord& word : words) {
+  for (const TCommandLineWord& word : SplitCommandLine(line)) {
+    std::string masked = "***";
     if (IsSwitchWord(word.Text)) {
-      const std::string masked = Shown(word.Text);
+      masked = Shown(word.Text);
       afterSecret = masked != word.Text;
-      if (afterSecret) replaced.emplace_back(&word, masked);
-    } else if (afterSecret) {
-      replaced.emplace_back(&word, "***");
+      if (!afterSecret) continue;
+    } else if (!afterSecret) {
+      continue;
     }
+    shown.append(line.substr(copied, word.Start - copied)).append(masked);
+    copied = word.End;
   }
-  // From the last, so that the places of the earlier words stay.
-  for (auto it = replaced.rbegin(); it != replaced.rend(); ++it)
-    shown.replace(it->first->Start, it->first->End - it->first->Start, it->second);
-  return shown;
+  return shown.append(line.substr(copied));
 }
 
 std::string TargetFolderProblem(std::string_view folder, const std::vector<std::string>& systemFolders) {

@@ -14,6 +14,7 @@
 #include "common/setup_switches.h"
 #include "common/text_helpers.h"
 #include "driver/setup_extractor.h"
+#include "rtl/format.h"
 #include "rtl/resource_stream.h"
 #include "rtl/win_handles.h"
 #include "system/file_helpers.h"
@@ -42,9 +43,11 @@ void ApplySwitches() {
   if (!switches.Error.empty()) sx::ReportCommandLineError(switches.Error + "\r\n\r\n/? lists the switches.");
   // A word that names no file is most often a value that the system split at its blanks.
   if (!switches.ModulePath.empty() && !sx::FileExists(switches.ModulePath))
-    sx::ReportCommandLineError("\"" + switches.ModulePath +
-                               "\" is neither a switch nor a file to read the package from: a value with blanks is "
-                               "quoted, as in /DIR=\"C:\\Program Files\\App\".\r\n\r\n/? lists the switches.");
+    sx::ReportCommandLineError(
+        sx::Format("\"%s\" is neither a switch nor a file to read the package from: a value "
+                   "with blanks is quoted, as in /DIR=\"C:\\Program Files\\App\".\r\n\r\n"
+                   "/? lists the switches.",
+                   switches.ModulePath.c_str()));
 }
 
 // Runs the package and tells how it ended. Whatever ends the run early is told to the user (or
