@@ -1,55 +1,39 @@
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include "common/command_line.h"
+#include "common/diagnostic_log.h"
+#include "common/run_state.h"
+#include "common/setup_switches.h"
+#include "rtl/exceptions.h"
 #include "rtl/wide_text.h"
 
 namespace sx {
 
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+// The severity of an error, as the interaction seam logs one.
+constexpr int32_t kError = 8;
 
 }  // namespace
 
-bool SplitUnquotedCommandLine(std::wstring_view line, std::vector<std::wstring_view>& args) {
-  size_t at = 0;
-  if (!line.empty() && line[0] == L'"') {
-    // A quoted name (as the shell starts programs) runs to the next quotation mark.
-    at = line.find(L'"', 1);
-    if (at == std::wstring_view::npos) return false;
-    ++at;
-    if (at < line.size() && !IsBlank(line[at])) return false;
-  } else {
-    // Otherwise to the first blank (it is empty when the line starts with one).
-    while (at < line.size() && !IsBlank(line[at])) ++at;
-  }
-  if (line.find(L'"', at) != std::wstring_view::npos) return false;
-  for (;;) {
-    while (at < line.size() && IsBlank(line[at])) ++at;
-    if (at == line.size()) return true;
-    const size_t start = at;
-    while (at < line.size() && !IsBlank(line[at])) ++at;
-    args.emplace_back(line.substr(start, at - start));
-  }
-}
+std::string CommandLineText() { return Utf8Of(::GetCommandLineW()); }
 
 std::vector<std::string> CommandLineArguments() {
-  const wchar_t* line = ::GetCommandLineW();
   std::vector<std::string> args;
-  // Most lines have no quotation marks; the system's parser lives in shell32, which a silent
-  // run would otherwise load for this alone.
-  std::vector<std::wstring_view> unquoted;
-  if (SplitUnquotedCommandLine(line, unquoted)) {
-    for (std::wstring_view arg : unquoted) args.push_back(Utf8Of(arg.data(), arg.size()));
-    return args;
-  }
-  int argc = 0;
-  LPWSTR* wide = ::CommandLineToArgvW(line, &argc);
-  for (int i = 1; wide && i < argc; ++i) args.push_back(Utf8Of(wide[i]));
-  if (wide) ::LocalFree(wide);
+  for (TCommandLineWord& word : SplitCommandLine(CommandLineText())) args.push_back(std::move(word.Text));
   return args;
+}
+
+void ReportCommandLineError(std::string_view text) {
+  CurrentRun().SilentMode = true;
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+    const std::string line = std::string(text) + "\r\n";
+    DWORD written = 0;
+    ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+  LogMessage(kError, kCommandLineLabel, text);
+  throw EAbort();  // LogMessage raises it already; this keeps the promise visible to the compiler
 }
 
 }  // namespace sx

@@ -20,16 +20,19 @@ int32_t ExitCodeFor(TRunOutcome outcome, bool restartRequired) {
 
 std::string ExitCodeText(int32_t code) {
   const char* meaning = "the setup failed";
-  switch (code) {
-    case exitcode::kCompleted: meaning = "the setup completed"; break;
-    case exitcode::kRestartRequired: meaning = "the setup completed; a restart finishes it"; break;
-    case exitcode::kCancelled: meaning = "the setup was cancelled"; break;
-    case exitcode::kStoppedByPlugin: meaning = "the setup was stopped by its client DLL"; break;
-    case exitcode::kNoAdminRights: meaning = "the setup needs administrator rights"; break;
-    case exitcode::kAlreadyRunning: meaning = "another setup or uninstaller is running"; break;
-    default: break;
-  }
+  for (const TExitCodeMeaning& known : kExitCodes)
+    if (known.Code == code) meaning = known.Logged;
   return Format("Exit code %d: %s.", static_cast<int>(code), meaning);
+}
+
+std::string ExitCodesHelp(bool uninstaller) {
+  std::string text = "Exit codes:";
+  for (const TExitCodeMeaning& known : kExitCodes) {
+    const char* meaning = uninstaller ? known.Uninstall : known.Help;
+    if (!meaning) continue;
+    text += Format("%s %d %s", text.back() == ':' ? "" : ",", static_cast<int>(known.Code), meaning);
+  }
+  return text + ".";
 }
 
 }  // namespace sx

@@ -1,80 +1,186 @@
 #include "common/setup_switches.h"
 
+#include "common/command_line.h"
+#include "common/exit_code.h"
+#include "rtl/format.h"
 #include "rtl/string_list.h"
 
 namespace sx {
 
 namespace {
 
-// "/NAME=value" split at the first "=", the name without its slash (Value stays as it was when
-// there is no "=").
-void SplitSwitch(const std::string& arg, std::string& name, std::string& value, bool& hasValue) {
-  const size_t equals = arg.find('=');
-  hasValue = equals != std::string::npos;
-  name = LowerCase(std::string_view(arg).substr(1, hasValue ? equals - 1 : std::string::npos));
-  if (hasValue) value.assign(arg, equals + 1);
+enum class TSwitchForm {
+  Flag,        // /S: no value
+  Value,       // /LOG=file: a value that is not empty
+  RestOfLine,  // /D=folder: the value runs to the end of the line, blanks and all
+};
+
+// One switch: the parser and both help texts read this table, so that they cannot disagree.
+struct TSwitchInfo {
+  const char* Names;  // its name, then its other names, in lower case, each followed by "|"
+  TSwitchForm Form;
+  bool TSetupSwitches::*Flag;
+  std::string TSetupSwitches::*Text;
+  const char* Usage;  // its line in the help; nullptr: another switch's line names it
+  const char* Help;
+  bool Uninstaller;  // the uninstaller follows it too (it names the others as ignored)
+};
+
+constexpr TSwitchInfo kSwitches[] = {
+    {"s|silent|verysilent|quiet|", TSwitchForm::Flag, &TSetupSwitches::Unattended, nullptr,
+     "/S  (or /SILENT, /VERYSILENT, /QUIET)", "Run unattended: no windows; the exit code tells the outcome.", true},
+    {"dir|", TSwitchForm::Value, nullptr, &TSetupSwitches::TargetFolder,
+     "/DIR=folder  (or /D=folder, last on the line)", "Install into this folder (path macros allowed), without asking.",
+     false},
+    // As other setups have it: /D= comes last and takes the rest of the line, blanks and all.
+    {"d|", TSwitchForm::RestOfLine, nullptr, &TSetupSwitches::TargetFolder, nullptr, nullptr, false},
+    {"log|", TSwitchForm::Value, nullptr, &TSetupSwitches::LogFile, "/LOG=file",
+     "Write the log to this file (created with its folder).", true},
+    {"passwordfile|", TSwitchForm::Value, nullptr, &TSetupSwitches::PasswordFile, "/PASSWORDFILE=file",
+     "Read the password of an encrypted package from the first line of this file.", false},
+    {"norestart|", TSwitchForm::Flag, &TSetupSwitches::NoRestart, nullptr, "/NORESTART",
+     "Never ask for or start a restart; exit code 3010 says that one is needed.", true},
+    {"removeprevious|", TSwitchForm::Flag, &TSetupSwitches::RemovePrevious, nullptr, "/REMOVEPREVIOUS",
+     "Unattended: remove earlier versions through their silent uninstallers.", false},
+    {"?|help|", TSwitchForm::Flag, &TSetupSwitches::Help, nullptr, "/?  (or /HELP)",
+     "Show this text (unattended: write it to the log and to standard output).", true},
+};
+
+// The advice for a value that the system split at its blanks.
+constexpr const char* kQuoteAdvice = "a value with blanks is quoted, as in /DIR=\"C:\\Program Files\\App\"";
+
+bool IsSwitchWord(std::string_view word) { return !word.empty() && (word[0] == '/' || word[0] == '-'); }
+
+const TSwitchInfo* FindSwitch(std::string_view name) {
+  for (const TSwitchInfo& info : kSwitches) {
+    for (std::string_view names = info.Names; !names.empty();) {
+      const size_t bar = names.find('|');
+      if (names.substr(0, bar) == name) return &info;
+      names.remove_prefix(bar + 1);
+    }
+  }
+  return nullptr;
+}
+
+// The switch as the log may show it: a secret's value as ***.
+std::string Shown(std::string_view word) {
+  const size_t equals = word.find('=');
+  if (equals == std::string_view::npos || equals + 1 == word.size() || !IsSecretSwitch(word.substr(0, equals)))
+    return std::string(word);
+  return std::string(word.substr(0, equals + 1)) + "***";
+}
+
+// "/DIR", the switch's first name as the help writes it.
+std::string Spelled(const TSwitchInfo& info) {
+  const std::string_view names = info.Names;
+  std::string spelled = "/" + std::string(names.substr(0, names.find('|')));
+  for (char& c : spelled) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return spelled;
+}
+
+void AddError(TSetupSwitches& switches, const std::string& problem) {
+  if (!switches.Error.empty()) switches.Error += "\r\n";
+  switches.Error += problem;
+}
+
+std::string Help(const char* usage, bool uninstaller) {
+  std::string text = usage;
+  for (const TSwitchInfo& info : kSwitches)
+    if (info.Usage && (info.Uninstaller || !uninstaller))
+      text.append(info.Usage).append("\r\n    ").append(info.Help).append("\r\n");
+  return text + "A switch begins with / or -, in any case.\r\n\r\n" + ExitCodesHelp(uninstaller);
 }
 
 }  // namespace
 
+bool IsSecretSwitch(std::string_view name) {
+  const std::string lower = LowerCase(name);
+  return lower.find("pass") != std::string::npos || lower.find("pwd") != std::string::npos;
+}
+
 TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args) {
   TSetupSwitches switches;
+  // A secret's words that the system split at blanks: neither the module nor named anywhere.
+  bool afterSecret = false, secretTold = false;
   bool moduleSeen = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.empty() || arg[0] != '/') {
-      if (!moduleSeen) switches.ModulePath = arg;
-      moduleSeen = true;
+    if (!IsSwitchWord(arg)) {
+      if (arg.empty()) continue;  // "" stands for nothing
+      if (afterSecret) {
+        if (!secretTold)
+          AddError(switches,
+                   Format("%s is followed by words that are no switch: %s.", Shown(args[i - 1]).c_str(), kQuoteAdvice));
+        secretTold = true;
+      } else if (!moduleSeen) {
+        switches.ModulePath = arg;
+        moduleSeen = true;
+      } else {
+        AddError(switches,
+                 Format("\"%s\" is no switch, and the module to read the package from is named before it (\"%s\"): %s.",
+                        arg.c_str(), switches.ModulePath.c_str(), kQuoteAdvice));
+      }
       continue;
     }
-    std::string name, value;
-    bool hasValue = false;
-    SplitSwitch(arg, name, value, hasValue);
-    std::string* text = nullptr;
-    if (name == "dir" || name == "d")
-      text = &switches.TargetFolder;
-    else if (name == "log")
-      text = &switches.LogFile;
-    else if (name == "passwordfile")
-      text = &switches.PasswordFile;
-    if (name == "d") {
-      // As other setups have it: /D= comes last and takes the rest of the line, blanks and all.
+    const size_t equals = arg.find('=');
+    const bool hasValue = equals != std::string::npos;
+    const std::string name = LowerCase(std::string_view(arg).substr(1, hasValue ? equals - 1 : std::string::npos));
+    afterSecret = hasValue && IsSecretSwitch(name);
+    secretTold = false;
+    const TSwitchInfo* info = FindSwitch(name);
+    if (!info) {
+      if (IsSecretSwitch(name))
+        AddError(switches, Format("%s is not a switch of this setup: the password of an encrypted package is read "
+                                  "from a file, with /PASSWORDFILE=file.",
+                                  Shown(arg).c_str()));
+      else
+        AddError(switches, Format("\"%s\" is not a switch of this setup (/? lists them).", arg.c_str()));
+      continue;
+    }
+    if (info->Form == TSwitchForm::Flag) {
+      if (hasValue)
+        AddError(switches, Format("%s: %s takes no value.", Shown(arg).c_str(), Spelled(*info).c_str()));
+      else
+        switches.*(info->Flag) = true;
+      continue;
+    }
+    std::string value = hasValue ? arg.substr(equals + 1) : std::string();
+    if (info->Form == TSwitchForm::RestOfLine)
       for (++i; i < args.size(); ++i) value += " " + args[i];
-    }
-    if (text) {
-      if (value.empty() && switches.Error.empty()) switches.Error = arg + " needs a value: /" + name + "=...";
-      *text = value;
-      continue;
-    }
-    bool* flag = nullptr;
-    if (name == "s" || name == "silent" || name == "verysilent" || name == "quiet")
-      flag = &switches.Unattended;
-    else if (name == "norestart")
-      flag = &switches.NoRestart;
-    else if (name == "removeprevious")
-      flag = &switches.RemovePrevious;
-    else if (name == "?" || name == "help")
-      flag = &switches.Help;
-    if (flag && !hasValue)
-      *flag = true;
+    if (value.empty())
+      AddError(switches, Format("%s needs a value: %s=...", Shown(arg).c_str(), Spelled(*info).c_str()));
     else
-      switches.Unknown.push_back(arg);
+      switches.*(info->Text) = value;
   }
   return switches;
 }
 
-std::string SetupSwitchesHelp() {
-  return "Usage: setup [switches] [module]\r\n\r\n"
-         "/S  (or /SILENT, /VERYSILENT, /QUIET)\r\n    Run unattended: no windows; the exit code tells the outcome.\r\n"
-         "/DIR=folder  (or /D=folder, last on the line)\r\n    Install into this folder (path macros allowed), without "
-         "asking.\r\n"
-         "/LOG=file\r\n    Write the setup's log to this file (created with its folder).\r\n"
-         "/PASSWORDFILE=file\r\n    Read the password of an encrypted package from the first line of this file.\r\n"
-         "/NORESTART\r\n    Never ask for or start a restart; exit code 3010 says that one is needed.\r\n"
-         "/REMOVEPREVIOUS\r\n    Unattended: remove earlier versions through their silent uninstallers.\r\n"
-         "/?  (or /HELP)\r\n    Show this text (unattended: write it to the log and to standard output).\r\n\r\n"
-         "Exit codes: 0 completed, 1 cancelled, 2 stopped by the package's plug-in, 5 administrator rights "
-         "missing, 8 error, 3010 completed with a restart needed.";
+std::string SetupSwitchesHelp() { return Help("Usage: setup [switches] [module]\r\n\r\n", false); }
+
+std::string UninstallerSwitchesHelp() {
+  return Help(
+      "Usage: qvUninst [switches] DATAFILE\r\n\r\n"
+      "DATAFILE\r\n    The uninstall data file of the product to remove, as its registration names it.\r\n",
+      true);
+}
+
+std::string CommandLineForLog(std::string_view line) {
+  std::string shown;
+  size_t copied = 0;
+  bool afterSecret = false;
+  for (const TCommandLineWord& word : SplitCommandLine(line)) {
+    std::string masked = "***";
+    if (IsSwitchWord(word.Text)) {
+      masked = Shown(word.Text);
+      afterSecret = masked != word.Text;
+      if (!afterSecret) continue;
+    } else if (!afterSecret) {
+      continue;
+    }
+    shown.append(line.substr(copied, word.Start - copied)).append(masked);
+    copied = word.End;
+  }
+  return shown.append(line.substr(copied));
 }
 
 std::string TargetFolderProblem(std::string_view folder) {

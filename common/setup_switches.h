@@ -13,7 +13,7 @@ namespace sx {
 inline constexpr const char* kCommandLineLabel = "Command Line Code 268";
 
 struct TSetupSwitches {
-  // The first argument that does not begin with "/": a module whose package is used.
+  // The first argument that is no switch: a module whose package is used.
   std::string ModulePath;
   bool Unattended = false;      // /S, /SILENT, /VERYSILENT, /QUIET
   std::string TargetFolder;     // /DIR=folder, or /D=folder last on the line (path macros allowed)
@@ -22,17 +22,27 @@ struct TSetupSwitches {
   bool NoRestart = false;       // /NORESTART
   bool RemovePrevious = false;  // /REMOVEPREVIOUS
   bool Help = false;            // /? or /HELP
-  // Switches this setup does not know: ignored, and named in the log.
-  std::vector<std::string> Unknown;
-  // A known switch given wrongly ("/DIR=" without a folder): the run must not start.
+  // What makes the command line one that must not run, a line for each problem: a switch this
+  // setup does not know, a known one given wrongly ("/S=1", "/DIR" without "=folder"), a word
+  // that is no switch after the module. Empty when the line can be followed.
   std::string Error;
 };
 
-// Arguments without the program's own name, as the system splits the command line.
+// Arguments without the program's own name, as SplitCommandLine gives them. A switch begins
+// with "/" or "-"; its name is case-insensitive.
 TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args);
 
-// The window text of /?.
+// The help text of /?: the setup's switches (or the uninstaller's), and every exit code.
 std::string SetupSwitchesHelp();
+std::string UninstallerSwitchesHelp();
+
+// Whether a switch of this name ("password", "PassPhrase", "/PASSWORDFILE") may carry a secret:
+// its value never reaches the log.
+bool IsSecretSwitch(std::string_view name);
+
+// LINE (a whole command line, the program's name first) as the log shows it: the value of
+// every switch that may carry a secret, and the words after it up to the next switch, as ***.
+std::string CommandLineForLog(std::string_view line);
 
 // Why Folder (a /DIR= folder, its macros expanded) cannot name a target folder as it is
 // written, worded to follow its name: a relative path, "." or ".." parts, a drive root. Empty

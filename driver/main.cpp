@@ -14,8 +14,10 @@
 #include "common/setup_switches.h"
 #include "common/text_helpers.h"
 #include "driver/setup_extractor.h"
+#include "rtl/format.h"
 #include "rtl/resource_stream.h"
 #include "rtl/win_handles.h"
+#include "system/file_helpers.h"
 #include "system/path_macros.h"
 #include "system/safe_library.h"
 #include "ui/interaction.h"
@@ -29,29 +31,23 @@ void __verbose_terminate_handler() { std::abort(); }
 
 namespace {
 
-// What the command line asks before any package is read; false when the run must not start.
-bool ApplySwitches() {
+// What the command line asks before any package is read. A line that cannot be followed ends
+// the run here, before any window, through ReportCommandLineError (which raises EAbort).
+void ApplySwitches() {
   const sx::TSetupSwitches& switches = sx::CurrentRun().Switches;
   sx::CurrentRun().SilentMode = switches.Unattended;
   sx::CurrentRun().RestartSuppressed = switches.NoRestart;
   // First, so that whatever follows, a switch's error included, reaches the log that was asked for.
-  if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile)) {
-    sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
-    return false;
-  }
-  if (!switches.Unknown.empty()) {
-    std::string names;
-    for (const std::string& name : switches.Unknown) {
-      if (!names.empty()) names += ' ';
-      names += name;
-    }
-    sx::Record(sx::kCommandLineLabel, "Switches that this setup does not know were ignored: " + names);
-  }
-  if (!switches.Error.empty()) {
-    sx::ReportError(sx::kCommandLineLabel, switches.Error + "\r\n\r\n/? lists the switches.");
-    return false;
-  }
-  return true;
+  if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile))
+    sx::ReportCommandLineError("The log file \"" + switches.LogFile + "\" cannot be written.");
+  if (!switches.Error.empty()) sx::ReportCommandLineError(switches.Error + "\r\n\r\n/? lists the switches.");
+  // A word that names no file is most often a value that the system split at its blanks.
+  if (!switches.ModulePath.empty() && !sx::FileExists(switches.ModulePath))
+    sx::ReportCommandLineError(
+        sx::Format("\"%s\" is neither a switch nor a file to read the package from: a value "
+                   "with blanks is quoted, as in /DIR=\"C:\\Program Files\\App\".\r\n\r\n"
+                   "/? lists the switches.",
+                   switches.ModulePath.c_str()));
 }
 
 // Runs the package and tells how it ended. Whatever ends the run early is told to the user (or
@@ -59,7 +55,7 @@ bool ApplySwitches() {
 sx::TRunOutcome RunSetup(sx::TSXExtractorSL& extractor) {
   using sx::TRunOutcome;
   try {
-    if (!ApplySwitches()) return TRunOutcome::Failed;
+    ApplySwitches();
   } catch (const sx::EAbort&) {
     return TRunOutcome::Failed;  // logged: the run does not start
   }
@@ -107,7 +103,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   sx::TRunOutcome outcome = sx::TRunOutcome::Failed;
   try {
     run.Switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
-    if (run.Switches.Help) {
+    if (run.Switches.Help && run.Switches.Error.empty()) {
       run.SilentMode = run.Switches.Unattended;
       if (run.Switches.LogFile.empty() || sx::UseLogFile(run.Switches.LogFile)) sx::ShowHelp(sx::SetupSwitchesHelp());
       sx::FinishDiagnosticLog(sx::GetProgramPath());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/command_line.h"
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
 #include "common/run_state.h"
@@ -124,7 +125,7 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
   Record(kSummaryLabel,
          Format("Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s",
                 MessageText(1).c_str(), SetupHeader->DisplayVersion.c_str(), SetupHeader->Publisher.c_str(),
-                GetProgramPath().c_str(), Utf8Of(::GetCommandLineW()).c_str()));
+                GetProgramPath().c_str(), CommandLineForLog(CommandLineText()).c_str()));
   return true;
 }
 

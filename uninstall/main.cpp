@@ -34,45 +34,31 @@ constexpr const char* kMessageLabel = "Uninstall Message Code 271";
 constexpr const char* kFailedLabel = "Uninstall Files Code 272";
 constexpr const char* kCommandLabel = "Uninstall Command Code 273";
 
-constexpr const char* kHelp =
-    "Usage: qvUninst [switches] DATAFILE\r\n\r\n"
-    "DATAFILE\r\n    The uninstall data file of the product to remove, as its registration names it.\r\n"
-    "/S  (or /SILENT, /VERYSILENT, /QUIET)\r\n    Run unattended: no windows; the exit code tells the outcome.\r\n"
-    "/LOG=file\r\n    Write the log to this file (created with its folder).\r\n"
-    "/NORESTART\r\n    Never offer a restart; exit code 3010 says that one is needed.\r\n"
-    "/?  (or /HELP)\r\n    Show this text (unattended: write it to the log and to standard output).\r\n\r\n"
-    "Exit codes: 0 removed, 1 cancelled, 8 error, 1618 another setup or uninstaller is running, 3010 removed once\r\n"
-    "the machine restarts.";
-
 // The setup's switches where they make sense here; the first argument without "/" is the data
-// file. False when the run must not go on (the help given, or a switch that cannot be followed).
+// file. False when the run must not go on (the help given); a line that cannot be followed ends
+// the run before any window (ReportCommandLineError raises EAbort).
 bool ReadArguments(std::string& dataFile, bool& helped, bool& noRestart) {
   const sx::TSetupSwitches switches = sx::ParseSetupSwitches(sx::CommandLineArguments());
   sx::CurrentRun().SilentMode = switches.Unattended;
   dataFile = switches.ModulePath;
-  if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile)) {
-    sx::ReportError(sx::kCommandLineLabel, "The log file \"" + switches.LogFile + "\" cannot be written.");
-    return false;
-  }
+  if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile))
+    sx::ReportCommandLineError("The log file \"" + switches.LogFile + "\" cannot be written.");
+  if (!switches.Error.empty()) sx::ReportCommandLineError(switches.Error + "\r\n\r\n/? lists the switches.");
   if (switches.Help) {
     helped = true;
-    sx::ShowHelp(kHelp);
+    sx::ShowHelp(sx::UninstallerSwitchesHelp());
     return false;
   }
   noRestart = switches.NoRestart;
   std::string ignored;
   auto ignore = [&ignored](const std::string& name) { ignored += (ignored.empty() ? "" : " ") + name; };
-  for (const std::string& name : switches.Unknown) ignore(name);
   // The setup's own: nothing here to follow them with.
   if (!switches.TargetFolder.empty()) ignore("/DIR=");
   if (!switches.PasswordFile.empty()) ignore("/PASSWORDFILE=");
   if (switches.RemovePrevious) ignore("/REMOVEPREVIOUS");
   if (!ignored.empty())
-    sx::Record(sx::kCommandLineLabel, "Switches that the uninstaller does not know were ignored: " + ignored);
-  if (!switches.Error.empty()) {
-    sx::ReportError(sx::kCommandLineLabel, switches.Error + "\r\n\r\n/? lists the switches.");
-    return false;
-  }
+    sx::Record(sx::kCommandLineLabel,
+               "Switches of the setup that the uninstaller has no use for were ignored: " + ignored);
   return true;
 }
 

@@ -7,9 +7,21 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, MARKER, PROGRAM_FILES, UNINSTALL_KEY, Package, all_log_entries, c_path,  # noqa: E402
-                     clean, log_entries,
-                     prepare_log, read, reg, reg_delete, run_wine, wine_env, win_path, write)
+from harness import (ABORTED, COMPLETED, MARKER, PROGRAM_FILES, ROOT, UNINSTALL_KEY, WIN64, Package,  # noqa: E402
+                     all_log_entries, c_path, clean, log_entries, prepare_log, program, read, reg, reg_delete, run_wine,
+                     wine_env, win_path, write)
+
+UNINSTALLER = program("SX_UNINSTALLER", "build/win32/sxuninst.exe")
+RUN_REGISTERED = program("SX_RUN_REGISTERED", "build/win32/tests/run_registered.exe")
+EXIT_8 = "Hidden Message (Setup Exit Code 275): \r\n\r\nExit code 8: the setup failed."
+
+
+def run_told(args, timeout=60):
+    """Runs a program to its end and returns its exit code and what it wrote to standard error.
+    A window would wait for nobody: the run would end only at the timeout, which fails the test."""
+    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + args, env=wine_env(), timeout=timeout,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return proc.returncode, proc.stderr.decode("latin-1")
 
 # Asks everything a setup can ask: a run that shows a window hangs until wine-run's timeout.
 ASKING = r"""
@@ -67,24 +79,24 @@ class Switches(unittest.TestCase):
         self.assertEqual(read(c_path(PROGRAM_FILES + "\\sxe2e-switch\\alone\\a.txt")), b"switched")
         clean(PROGRAM_FILES + "\\sxe2e-switch")
 
-    def test_log_alone_is_made_with_its_folders_and_names_unknown_switches(self):
+    def test_log_alone_is_made_with_its_folders_and_tells_the_run(self):
         clean("C:\\sxe2e\\switch-dir")
         linux_log, windows_log = self.log_path("quiet.log")
         self.assertEqual(run_wine([self.quiet_package(), "/DIR=C:\\sxe2e\\switch-dir\\logged", "/LOG=" + windows_log,
-                                   "/SP-"]), 0)
-        self.assertEqual(log_entries(linux_log), ["Hidden Message (Command Line Code 268): \r\n\r\nSwitches that this "
-                                                  "setup does not know were ignored: /SP-"])
+                                   "-NoRestart", "/PASSWORDFILE=C:\\sxe2e\\unused.pwd"]), 0)
+        self.assertEqual(log_entries(linux_log), [])
         # The summary that a deployment reads: what ran, how, where its files went, how it ended.
         entries = all_log_entries(linux_log)
-        self.assertEqual([label(e) for e in entries], ["Command Line Code 268", "Setup Summary Code 274",
-                                                       "Setup Summary Code 274", "Setup Exit Code 275"])
-        self.assertRegex(entries[1], r"\r\n\r\nProduct: Switch Product\r\nVersion: \r\nPublisher: \r\nSetup program: "
-                                     r"[A-Z]:\\.*quiet\.exe\r\nCommand line: .*/DIR=C:\\sxe2e\\switch-dir\\logged .*/SP-$")
-        self.assertEqual(entries[2].split("\r\n\r\n", 1)[1],
+        self.assertEqual([label(e) for e in entries], ["Setup Summary Code 274", "Setup Summary Code 274",
+                                                       "Setup Exit Code 275"])
+        self.assertRegex(entries[0], r"\r\n\r\nProduct: Switch Product\r\nVersion: \r\nPublisher: \r\nSetup program: "
+                                     r"[A-Z]:\\.*quiet\.exe\r\nCommand line: .*/DIR=C:\\sxe2e\\switch-dir\\logged .*"
+                                     r"-NoRestart /PASSWORDFILE=\*\*\*$")
+        self.assertEqual(entries[1].split("\r\n\r\n", 1)[1],
                          "Target folder: C:\\sxe2e\\switch-dir\\logged\\\r\nFiles written: 1 (8 bytes)\r\n"
                          "Skipped by the client DLL: 0\r\nIn use, to be replaced at the next restart: 0\r\n"
                          "Not written, Ignore chosen after an error: 0")
-        self.assertEqual(entries[3], "Hidden Message (Setup Exit Code 275): \r\n\r\nExit code 0: the setup completed.")
+        self.assertEqual(entries[2], "Hidden Message (Setup Exit Code 275): \r\n\r\nExit code 0: the setup completed.")
 
     def test_switches_together_with_a_target_folder_that_takes_the_rest_of_the_line(self):
         # The NSIS habit of a /D= that takes the rest of the line.
@@ -168,6 +180,71 @@ folder = 0
         for path in ("C:\\sxe2e\\switch-bad\\fixed", "C:\\sxe2e\\switch-bad\\other", "C:\\sxe2e\\switch-default\\a.txt"):
             self.assertFalse(os.path.exists(c_path(path)), path)
 
+    def test_a_line_that_cannot_be_followed_ends_the_run_before_any_window(self):
+        # On the package that asks everything and ends with a notice: run as it is, it would
+        # wait at a window for nobody.
+        clean("C:\\sxe2e\\switch-default")
+        _, exe = self.package()
+        secret = os.path.join(os.path.dirname(exe), "secret.pwd")
+        with open(secret, "wb") as f:
+            f.write(b"s3cret from the file\r\n")
+        uninstaller = [UNINSTALLER, "C:\\sxe2e\\no-such.del"]
+        cases = [  # command line, what the log and standard error say
+            ([exe, "/S=1"], "/S=1: /S takes no value"),
+            ([exe, "-silent=yes"], "-silent=yes: /S takes no value"),
+            ([exe, "/DIR"], "/DIR needs a value: /DIR=..."),
+            ([exe, "-S", "/LOG="], "/LOG= needs a value"),
+            ([exe, "/SP-"], '"/SP-" is not a switch of this setup'),
+            # An unquoted folder with blanks: its words are no module.
+            ([exe, "-S", "/DIR=C:\\Program", "Files\\X", "Y"], '"Y" is no switch'),
+            ([exe, "/S", "/DIR=C:\\Program", "Files\\X"], '"Files\\X" is neither a switch nor a file'),
+            ([exe, "/S", "/PASSWORD=s3cret pw"], "/PASSWORD=*** is not a switch of this setup"),
+            ([exe, "/S", "/PASSWORD=s3cret", "pw"], "/PASSWORD=*** is followed by words that are no switch"),
+            ([exe, "/PASSWORDFILE=" + win_path(secret), "/S", "/X"], '"/X" is not a switch'),
+            (uninstaller + ["-S=1"], "-S=1: /S takes no value"),
+            (uninstaller + ["/X"], '"/X" is not a switch of this setup'),
+            (uninstaller + ["-S", "/LOG"], "/LOG needs a value"),
+            (uninstaller + ["-S", "/PASSWORD=s3cret"], "/PASSWORD=*** is not a switch"),
+        ]
+        for args, says in cases:
+            log = prepare_log(os.path.basename(args[0]))
+            code, told = run_told(args)
+            self.assertEqual(code, 8, args)
+            entries = all_log_entries(log)
+            self.assertEqual([label(e) for e in entries],
+                             ["Command Line Code 268"] + (["Setup Exit Code 275"] if args[0] == exe else []), args)
+            self.assertTrue(entries[0].startswith("Error (Command Line Code 268)"), entries)
+            self.assertIn(says, entries[0])
+            self.assertIn(says, told.replace("\r\n", "\n"))
+            self.assertNotIn(b"s3cret", read(log), args)
+            self.assertNotIn("s3cret", told, args)
+        self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\switch-default\\a.txt")))
+
+    def test_the_uninstallers_own_errors_in_a_silent_run_show_no_window(self):
+        for args, says in [(["-S"], "No uninstall data file was named"),
+                           (["-S", "C:\\sxe2e\\no-such.del"], "no-such.del")]:
+            log = prepare_log(os.path.basename(UNINSTALLER))
+            code, _ = run_told([UNINSTALLER] + args)
+            self.assertEqual(code, 8, args)
+            entries = all_log_entries(log)
+            self.assertEqual(len(entries), 1, entries)
+            self.assertTrue(entries[0].startswith("Error (Uninstall Data Code 270)"), entries)
+            self.assertIn(says, entries[0])
+
+    def test_a_quoted_folder_that_ends_in_a_backslash_keeps_the_switch_after_it(self):
+        # The line exactly as a deployment tool hands it to the system, which would take the
+        # closing quote for part of the folder and the /LOG= after it for more of it.
+        clean("C:\\sxe2e\\switch-dir")
+        linux_log, windows_log = self.log_path("trailing.log")
+        key = UNINSTALL_KEY + "Switch Raw Line"
+        self.addCleanup(reg_delete, key)
+        line = '%s /S /DIR="C:\\sxe2e\\switch-dir\\Trailing\\" /LOG=%s' % (win_path(self.quiet_package()), windows_log)
+        reg("add", key, "/v", "SilentUninstall", "/d", line, "/f", *(["/reg:32"] if WIN64 else []))
+        self.assertIn(line, reg("query", key, "/v", "SilentUninstall", *(["/reg:32"] if WIN64 else [])).stdout)
+        self.assertEqual(run_wine([RUN_REGISTERED, "Switch Raw Line", "SilentUninstall"]), 0)
+        self.assertEqual(read(c_path("C:\\sxe2e\\switch-dir\\Trailing\\a.txt")), b"switched")
+        self.assertIn("Target folder: C:\\sxe2e\\switch-dir\\Trailing\\\r\n", all_log_entries(linux_log)[1])
+
     def test_help_in_an_unattended_run_goes_to_the_log_without_a_window(self):
         _, exe = self.package()
         linux_log, windows_log = self.log_path("help.log")
@@ -177,6 +254,8 @@ folder = 0
         self.assertEqual(len(entries), 1, entries)
         self.assertIn("/PASSWORDFILE=file", entries[0])
         self.assertIn("Exit codes: 0 completed", entries[0])
+        for code in (1, 2, 5, 8, 1618, 3010):
+            self.assertIn(" %d " % code, entries[0].split("Exit codes:")[1])
 
     def test_unattended_upgrade_removes_the_earlier_version_only_when_asked(self):
         key = UNINSTALL_KEY + "Switch Old"

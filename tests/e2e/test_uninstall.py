@@ -226,13 +226,14 @@ folder = 0
         self.assertEqual(result.returncode, 0)
         self.assertIn("Usage: qvUninst [switches] DATAFILE", read(self.c("C:\\sxun\\logs\\help.log")).decode("latin-1"))
         self.assertTrue(os.path.exists(self.c("C:\\sxun\\switched\\app\\app.exe")))
-        # /S and a log of the command line's, made with its folder; what is not known is named.
+        # /S and a log of the command line's, made with its folder; a setup's switch that has no
+        # use here is named.
         log = "C:\\sxun\\logs\\deep\\uninstall.log"
-        result = self.machine.run([UNINSTALLER, "/S", "/LOG=" + log, "/X", "/NORESTART", data], timeout=60)
+        result = self.machine.run([UNINSTALLER, "/S", "/LOG=" + log, "/DIR=C:\\sxun\\elsewhere", "/NORESTART", data], timeout=60)
         self.assertEqual(result.returncode, 0)
         entries = read(self.c(log)).decode("latin-1").split(SEPARATOR)[1:]
         self.assertEqual(len(entries), 2, entries)
-        self.assertIn("does not know were ignored: /X", entries[0])
+        self.assertIn("has no use for were ignored: /DIR=", entries[0])
         self.assertIn("%s was removed from your system" % name, entries[1])
         self.assertRemoved("switched", name)
 
