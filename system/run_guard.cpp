@@ -98,9 +98,9 @@ bool TRunGuard::Take(TGuardScope scope, const std::string& what) {
   if (!owned_) {
     mutex_.Close();
     THandle record(::OpenFileMappingW(FILE_MAP_READ, FALSE, TWide(recordName)));
-    const char* view =
-        record.Valid() ? static_cast<const char*>(::MapViewOfFile(record.Get(), FILE_MAP_READ, 0, 0, kRecordSize))
-                       : nullptr;
+    const char* view = record.Valid()
+                           ? static_cast<const char*>(::MapViewOfFile(record.Get(), FILE_MAP_READ, 0, 0, kRecordSize))
+                           : nullptr;
     if (!view) return false;
     const std::string token = TextAt(view, kRecordSize);
     if (token.size() + 1 < kRecordSize) holder_ = TextAt(view + token.size() + 1, kRecordSize - token.size() - 1);
@@ -112,11 +112,11 @@ bool TRunGuard::Take(TGuardScope scope, const std::string& what) {
   // The holder's record: where a second run reads who holds the guard.
   TLocalDescriptor descriptor;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRecordDescriptor, SDDL_REVISION_1,
-                                                             &descriptor.descriptor, nullptr))
+  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRecordDescriptor, SDDL_REVISION_1, &descriptor.descriptor,
+                                                             nullptr))
     attributes.lpSecurityDescriptor = descriptor.descriptor;
-  record_.Attach(::CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, kRecordSize,
-                                      TWide(recordName)));
+  record_.Attach(
+      ::CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, kRecordSize, TWide(recordName)));
   if (record_.Valid()) {
     if (char* view = static_cast<char*>(::MapViewOfFile(record_.Get(), FILE_MAP_WRITE, 0, 0, kRecordSize))) {
       const std::string token = Format("%lu.%lu", ::GetCurrentProcessId(), ::GetTickCount());
@@ -132,9 +132,10 @@ bool TRunGuard::Take(TGuardScope scope, const std::string& what) {
 }
 
 std::string GuardTakenText(const std::string& holder) {
-  return holder.empty() ? std::string("Another setup or uninstaller is running. Let it finish, then run this one again.")
-                        : Format("Another setup or uninstaller is running: %s. Let it finish, then run this one again.",
-                                 holder.c_str());
+  return holder.empty()
+             ? std::string("Another setup or uninstaller is running. Let it finish, then run this one again.")
+             : Format("Another setup or uninstaller is running: %s. Let it finish, then run this one again.",
+                      holder.c_str());
 }
 
 }  // namespace sx

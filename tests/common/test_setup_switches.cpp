@@ -171,7 +171,6 @@ TEST(SetupSwitches, TheExitCodesAreThoseOfTheReadmesTable) {
 }
 #endif
 
-
 // Where a folder lies (the system's folders and the others that no product may take) is the
 // rule of system/product_folder.h, with its own table.
 TEST(SetupSwitches, TargetFoldersThatNoProductMayTake) {
