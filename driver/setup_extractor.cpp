@@ -29,6 +29,7 @@
 #include "system/product_folder.h"
 #include "system/run_guard.h"
 #include "system/safe_library.h"
+#include "system/shared_files.h"
 #include "ui/interaction.h"
 
 namespace sx {
@@ -232,6 +233,7 @@ void TSXExtractorSL::BeforeWriteFile(std::string& path) {
 
 void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo& file) {
   std::string path = written;
+  const bool existed = !ReplacedTarget.empty();
   TNativeFileAccess native;
   if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
   if (!ReplacedTarget.empty()) {
@@ -250,7 +252,17 @@ void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo&
     ReplacedTarget.clear();
   }
   if (RecordsFile(file)) {
-    Uninstall.Files.Add(FinalName(path));
+    const std::string final = FinalName(path);
+    // Another product may use it too: counted, and removed only by the last one to go. A
+    // per-user product cannot write the machine's counts.
+    if ((file.Shared || InSharedFolder(final)) && !(Header->Options2 & so2PerUser)) {
+      if (Uninstall.SharedFiles.IndexOf(final) < 0) {
+        CountSharedFile(final, existed);
+        Uninstall.SharedFiles.Add(final);
+      }
+    } else {
+      Uninstall.Files.Add(final);
+    }
     // The product's folder: that of its first recorded file's folder entry, not of a
     // sub-folder of its stored name.
     if (ProductFolder.empty())

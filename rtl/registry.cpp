@@ -95,6 +95,19 @@ std::string TRegistry::ReadString(const char* name) {
   return Utf8Of(data);
 }
 
+bool TRegistry::ReadRaw(const char* name, uint32_t& type, std::string& bytes) {
+  const TWide wideName(name);
+  DWORD kind = 0, size = 0;
+  if (::RegQueryValueExW(CurrentKey(), wideName, nullptr, &kind, nullptr, &size) != ERROR_SUCCESS) return false;
+  bytes.resize(size);
+  if (::RegQueryValueExW(CurrentKey(), wideName, nullptr, &kind, reinterpret_cast<BYTE*>(bytes.data()), &size) !=
+      ERROR_SUCCESS)
+    return false;
+  bytes.resize(size);
+  type = kind;
+  return true;
+}
+
 void TRegistry::WriteValue(const char* name, DWORD type, const void* data, DWORD size) {
   Observe(name);
   if (::RegSetValueExW(CurrentKey(), TWide(name), 0, type, static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)

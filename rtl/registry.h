@@ -40,6 +40,8 @@ class TRegistry {
   bool ValueExists(const char* name);
   // A value of another type raises ERegistryException; an absent value gives "".
   std::string ReadString(const char* name);
+  // The value's type and bytes as stored; false when it is absent or cannot be read.
+  bool ReadRaw(const char* name, uint32_t& type, std::string& bytes);
   void WriteString(const char* name, const std::string& value);
   void WriteExpandString(const char* name, const std::string& value);
   void WriteInteger(const char* name, int32_t value);

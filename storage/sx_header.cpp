@@ -242,6 +242,15 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       checkEnd_ = stream.Position();
       continue;
     }
+    if (AuxStrings1.Count() == 0 && text.compare(0, 7, kSharedMarker) == 0) {
+      for (size_t next = 7; next < text.size();) {
+        const unsigned long index = std::strtoul(text.c_str() + next, nullptr, 10);
+        if (index < Files.size()) Files[index]->Shared = true;
+        const size_t comma = text.find(',', next);
+        next = comma == std::string::npos ? text.size() : comma + 1;
+      }
+      continue;
+    }
     AuxStrings1.Add(std::move(text));
   }
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
@@ -294,6 +303,10 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   // Its digits are written once the message table after the header is (WriteHeadCheck).
   const int checkIndex = aux1.Count();
   if (HasHeadCheck) aux1.Add(std::string(kHeadCheckMarker) + "00000000");
+  std::string shared;
+  for (size_t i = 0; i < Files.size(); ++i)
+    if (Files[i]->Shared) shared += (shared.empty() ? kSharedMarker : ",") + Format("%u", static_cast<unsigned>(i));
+  if (!shared.empty()) aux1.Add(shared);
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();

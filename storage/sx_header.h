@@ -72,6 +72,10 @@ class TFileInfo {
   int32_t FolderIndex = 0;
   // CRC-32 of the StoredSize bytes, kept in the setup part when it has so2StoredChecks.
   uint32_t StoredCrc = 0;
+  // Shared with other products: counted for the uninstaller wherever it goes. Stored as
+  // "shared=i,j,..." (entry indices), an auxiliary string of the setup part after the format's
+  // other records, which earlier setups keep without reading.
+  bool Shared = false;
 
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
@@ -200,5 +204,7 @@ inline constexpr unsigned kUtf8CodePage = 65001;
 inline constexpr char kTextsMarker[] = "texts=";
 // The start of the auxiliary string that records the head's check.
 inline constexpr char kHeadCheckMarker[] = "check=";
+// The start of the auxiliary string that names the shared entries.
+inline constexpr char kSharedMarker[] = "shared=";
 
 }  // namespace sx

@@ -26,6 +26,22 @@
 
 namespace sx {
 
+namespace {
+
+// The uninstaller tells the product's own values from others' by this record, and gives back
+// what a line to undo overwrote when the value still holds what the setup wrote.
+void RecordWrittenValue(TUninstallINF& uninstall, TRegistry& registry, const char* name,
+                        const TUninstallINF::TValueBefore& before, bool overwritten) {
+  if (uninstall.RegistryWritten.IndexOf(before.Value) < 0) {
+    uninstall.RegistryWritten.Add(before.Value);
+    if (overwritten) uninstall.RegistryBefore.push_back(before);
+  }
+  for (TUninstallINF::TValueBefore& each : uninstall.RegistryBefore)
+    if (SameText(each.Value, before.Value)) registry.ReadRaw(name, each.WrittenType, each.Written);
+}
+
+}  // namespace
+
 TStringList ReadIniSectionLines(const std::string& file, const char* section, TSectionLines form) {
   TStringList lines;
   const TWide wideFile(file), wideSection(section);
@@ -350,6 +366,9 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
         Uninstall->RegistryValues.Add(sectionName + "\\" + line.Key + "=" + line.ValueName);
     }
     registry.OpenKey(line.Key, true);
+    TUninstallINF::TValueBefore before;
+    const bool undone = line.Marker == TInfMarker::RecordKeys || line.Marker == TInfMarker::RecordValue;
+    const bool overwritten = Uninstall && undone && registry.ReadRaw(line.ValueName.c_str(), before.Type, before.Data);
     switch (line.Type) {
       case TInfValueType::Binary: {
         // A list longer than the buffer is a malformed line, not an overrun.
@@ -387,6 +406,10 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       case TInfValueType::String:
         registry.WriteString(line.ValueName.c_str(), QuoteInfString(ExpandPathMacros(line.Data)));
         break;
+    }
+    if (Uninstall) {
+      before.Value = key + "\\\\" + line.ValueName;
+      RecordWrittenValue(*Uninstall, registry, line.ValueName.c_str(), before, overwritten);
     }
     registry.CloseKey();
     if (Done.Keys.IndexOf(key) < 0) Done.Keys.Add(key);

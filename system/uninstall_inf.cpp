@@ -9,6 +9,7 @@
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
 #include "rtl/wide_text.h"
@@ -44,6 +45,16 @@ void WriteProfile(const std::string& file, const char* section, const char* name
   if (!WriteProfileText(file, section, name, value)) throw Exception("Cannot write to " + file);
 }
 
+std::string HexOf(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : bytes) {
+    hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
 [[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const char* reason) {
   throw Exception("Cannot write the uninstall data file " + dataFile + ": " + reason);
 }
@@ -73,7 +84,8 @@ void TUninstallINF::WriteDisplayValues(TRegistry& registry, const std::string& u
   // The package's icon when it names a file; else its program's, else the uninstaller's.
   const std::string icon = ExpandPathMacros(UninstallIcons);
   registry.WriteString("DisplayIcon", IsFullPath(icon) ? icon : !program.empty() ? program : uninstaller);
-  registry.WriteInteger("EstimatedSize", static_cast<int32_t>(EstimatedKilobytes(Files)));
+  registry.WriteInteger("EstimatedSize",
+                        static_cast<int32_t>(EstimatedKilobytes(Files) + EstimatedKilobytes(SharedFiles)));
   registry.WriteInteger("NoModify", 1);
   registry.WriteInteger("NoRepair", 1);
 }
@@ -128,6 +140,17 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
   try {
     if (Files.Count() > 0) WriteRawSection(dataFile, "Files", Files);
     if (Folders.Count() > 0) WriteRawSection(dataFile, "Folders", Folders);
+    // Sections that earlier uninstallers do not read: they leave shared files and overwritten
+    // values as they are.
+    if (SharedFiles.Count() > 0) WriteRawSection(dataFile, "Shared Files", SharedFiles);
+    if (RegistryWritten.Count() > 0) WriteRawSection(dataFile, "Registry Written", RegistryWritten);
+    TStringList before;
+    // Type and bytes in hexadecimal, before and as written, then the value: no field holds a comma
+    // but the last.
+    for (const TValueBefore& value : RegistryBefore)
+      before.Add(Format("%u,%s,%u,%s,%s", value.Type, HexOf(value.Data).c_str(), value.WrittenType,
+                        HexOf(value.Written).c_str(), value.Value.c_str()));
+    if (before.Count() > 0) WriteRawSection(dataFile, "Registry Before", before);
     WriteProfile(dataFile, "General", "ProgramName", ProgramName.c_str());
     WriteProfile(dataFile, "General", "AfterUninstall", AfterUninstall.c_str());
     WriteProfile(dataFile, "General", "AfterUninstallParamString", AfterUninstallParamString.c_str());

@@ -2,7 +2,9 @@
 // a key under the system's list of installed programs and the uninstall data file.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
@@ -37,6 +39,21 @@ class TUninstallINF {
   TStringList Folders;         // folders the setup created, parents before children
   TStringList RegistryKeys;    // root + "\" + key, deepest first
   TStringList RegistryValues;  // root + "\" + key + "=" + value name
+  // Counted under SharedDLLs: the last product that uses one removes it. Not in Files, so that
+  // an uninstaller that knows no counts leaves them.
+  TStringList SharedFiles;
+  // Root + "\" + key + "\\" + value name (a doubled backslash, which no key path holds): every
+  // value the setup INF wrote, so that a key it made is removed only while nothing else is in it.
+  TStringList RegistryWritten;
+  // A value that a line to undo overwrote: what it held before, and what the setup wrote.
+  struct TValueBefore {
+    std::string Value;  // as in RegistryWritten
+    uint32_t Type = 0;
+    std::string Data;
+    uint32_t WrittenType = 0;
+    std::string Written;
+  };
+  std::vector<TValueBefore> RegistryBefore;
 
   // The registration under HKEY_LOCAL_MACHINE (HKEY_CURRENT_USER when PerUser), then the
   // "Uninstall Icons" entry. Nothing

@@ -428,6 +428,7 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
     files.push_back({{"name", text(e.Name)},
                      {"folder", e.FolderIndex},
                      {"compress", e.Compressed != 0},
+                     {"shared", e.Shared},
                      {"original_size", e.OriginalSize},
                      {"plain_size", e.PlainSize},
                      {"stored_size", e.StoredSize},

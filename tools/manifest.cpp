@@ -279,6 +279,7 @@ void ReadFileEntry(TTableReader& r, const std::string& entry, TManifest& m) {
   r.Get("name", f.Name);
   r.Get("folder", f.Folder);
   r.Get("compress", f.Compress);
+  r.Get("shared", f.Shared);
   r.Get("exclude", excludes);
   if (source.empty()) r.Fail("source", "is missing");
   std::error_code ec;

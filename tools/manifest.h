@@ -31,6 +31,8 @@ struct TManifestFile {
   bool Compress = true;
   // The [[files]] entry it comes from ("files[3]"; a folder or a pattern gives several files).
   std::string Entry;
+  // Shared with other products: counted under SharedDLLs wherever it goes.
+  bool Shared = false;
 };
 
 // Texts are UTF-8 here; the builder converts them to CodePage.

@@ -333,6 +333,7 @@ void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<ui
     entry->StoredSize = stored[i].StoredSize;
     entry->StoredCrc = stored[i].Crc;
     entry->FolderIndex = m.Files[i].Folder;
+    entry->Shared = m.Files[i].Shared;
     if (!m.SetupInf.empty() && m.Files[i].Name == m.SetupInf && h.SetupInfIndex < 0)
       h.SetupInfIndex = static_cast<int16_t>(i);
     h.Files.push_back(std::move(entry));

@@ -92,6 +92,71 @@ std::vector<std::string> Paths(const TSection* section, const char* name) {
   return out;
 }
 
+// "Root\Key" of a section's entry, checked as a setup writes it.
+TRegistryItem KeyItem(const std::string& text, const char* section) {
+  TRegistryItem item;
+  const size_t cut = text.find('\\');
+  item.Root = text.substr(0, cut);
+  if (!SameText(item.Root, "HKEY_LOCAL_MACHINE") && !SameText(item.Root, "HKEY_CURRENT_USER") &&
+      !SameText(item.Root, "HKEY_CLASSES_ROOT"))
+    Damaged(std::string("its ") + section + " section names \"" + text +
+            "\", which is in no root that a setup writes to");
+  item.Key = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+  if (item.Key.empty() || item.Key.front() == '\\' || item.Key.back() == '\\' ||
+      item.Key.find("\\\\") != std::string::npos)
+    Damaged(std::string("its ") + section + " section names \"" + text + "\", which is no key below a root");
+  return item;
+}
+
+// "Root\Key\\Name": no key path holds a doubled backslash, so the first one ends the key.
+TRegistryItem ValueItem(const std::string& text, const char* section) {
+  const size_t cut = text.find("\\\\");
+  if (cut == std::string::npos)
+    Damaged(std::string("its ") + section + " section names \"" + text + "\", which is no registry value");
+  TRegistryItem item = KeyItem(text.substr(0, cut), section);
+  item.ValueName = text.substr(cut + 2);
+  return item;
+}
+
+std::string BytesOfHex(std::string_view hex, const std::string& line) {
+  auto digit = [&](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    Damaged("its Registry Before section holds \"" + line + "\", whose data is not hexadecimal");
+  };
+  if (hex.size() % 2 != 0) Damaged("its Registry Before section holds \"" + line + "\", whose data is cut short");
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(digit(hex[i]) << 4 | digit(hex[i + 1]));
+  return bytes;
+}
+
+uint32_t TypeOf(std::string_view text, const std::string& line) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    Damaged("its Registry Before section holds \"" + line + "\", whose type is none that a setup writes");
+  return static_cast<uint32_t>(std::stoul(std::string(text)));
+}
+
+// "Type,Data,WrittenType,Written,Root\Key\\Name", the data in hexadecimal.
+TValueBefore BeforeItem(const std::string& line) {
+  std::string_view fields[4];
+  size_t at = 0;
+  for (std::string_view& field : fields) {
+    const size_t comma = line.find(',', at);
+    if (comma == std::string::npos)
+      Damaged("its Registry Before section holds \"" + line + "\", which has too few fields");
+    field = std::string_view(line).substr(at, comma - at);
+    at = comma + 1;
+  }
+  TValueBefore before;
+  before.Type = TypeOf(fields[0], line);
+  before.Data = BytesOfHex(fields[1], line);
+  before.WrittenType = TypeOf(fields[2], line);
+  before.Written = BytesOfHex(fields[3], line);
+  before.Value = ValueItem(line.substr(at), "Registry Before");
+  return before;
+}
+
 }  // namespace
 
 bool IsPlainDrivePath(std::string_view path) {
@@ -156,12 +221,16 @@ std::string OutOfScope(const TUninstallData& data, const TUninstallScope& scope)
       if (!folder.empty() && ContainsOrEquals(folder, path)) return true;
     return false;
   };
-  for (const auto* list : {&data.Files, &data.Folders})
+  for (const auto* list : {&data.Files, &data.Folders, &data.SharedFiles})
     for (const std::string& path : *list)
       if (!userOwn(path)) return "it names \"" + path + "\", which is not in the user's own folders";
-  for (const TRegistryItem& item : data.Registry)
-    if (!SameText(item.Root, "HKEY_CURRENT_USER"))
-      return "it names \"" + item.Root + "\\" + item.Key + "\", which is not in the user's own registry";
+  std::vector<const TRegistryItem*> items;
+  for (const auto* list : {&data.Registry, &data.Written})
+    for (const TRegistryItem& item : *list) items.push_back(&item);
+  for (const TValueBefore& before : data.Before) items.push_back(&before.Value);
+  for (const TRegistryItem* item : items)
+    if (!SameText(item->Root, "HKEY_CURRENT_USER"))
+      return "it names \"" + item->Root + "\\" + item->Key + "\", which is not in the user's own registry";
   const std::string& after = data.AfterUninstall;
   if (!after.empty() && after.find("://") == std::string::npos && !(IsPlainDrivePath(after) && userOwn(after)))
     return "its command afterwards, \"" + after + "\", is not in the user's own folders";
@@ -196,20 +265,20 @@ TUninstallData ParseUninstallData(std::string_view text) {
   data.Folders = Paths(Find(sections, "Folders"), "Folders");
 
   for (const TEntry& e : Entries(Find(sections, "Registry"))) {
-    TRegistryItem item;
-    const size_t cut = e.Name.find('\\');
-    item.Root = e.Name.substr(0, cut);
-    if (!SameText(item.Root, "HKEY_LOCAL_MACHINE") && !SameText(item.Root, "HKEY_CURRENT_USER") &&
-        !SameText(item.Root, "HKEY_CLASSES_ROOT"))
-      Damaged("its Registry section names \"" + e.Name + "\", which is in no root that a setup writes to");
-    item.Key = cut == std::string::npos ? std::string() : e.Name.substr(cut + 1);
-    if (item.Key.empty() || item.Key.front() == '\\' || item.Key.back() == '\\' ||
-        item.Key.find("\\\\") != std::string::npos)
-      Damaged("its Registry section names \"" + e.Name + "\", which is no key below a root");
+    TRegistryItem item = KeyItem(e.Name, "Registry");
     item.WholeKey = e.Value == "*";
     if (!item.WholeKey) item.ValueName = e.Value;
     data.Registry.push_back(std::move(item));
   }
+
+  data.SharedFiles = Paths(Find(sections, "Shared Files"), "Shared Files");
+  // Sections of this version; earlier uninstallers skip them, as they skip any they do not know.
+  if (const TSection* written = Find(sections, "Registry Written")) {
+    data.KnowsWrittenValues = true;
+    for (const std::string& line : written->Lines) data.Written.push_back(ValueItem(line, "Registry Written"));
+  }
+  if (const TSection* before = Find(sections, "Registry Before"))
+    for (const std::string& line : before->Lines) data.Before.push_back(BeforeItem(line));
 
   for (const TEntry& e : Entries(Find(sections, "UninstallKey"))) {
     const bool user = StartsWithNoCase(e.Name, "HKEY_CURRENT_USER\\");

@@ -3,6 +3,7 @@
 // a setup wrote from a damaged or edited one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,15 @@ struct TUninstallKey {
   std::string Key;    // below the root
 };
 
+// A value that the setup overwrote: what it held before, and what the setup wrote.
+struct TValueBefore {
+  TRegistryItem Value;
+  uint32_t Type = 0;
+  std::string Data;
+  uint32_t WrittenType = 0;
+  std::string Written;
+};
+
 struct TUninstallData {
   std::string ProgramName;
   std::string AfterUninstall;
@@ -40,6 +50,12 @@ struct TUninstallData {
   std::vector<std::string> Folders;  // parents before children
   std::vector<TRegistryItem> Registry;
   std::vector<TUninstallKey> UninstallKeys;
+  std::vector<std::string> SharedFiles;  // counted under SharedDLLs
+  // "Registry Written": every value the setup wrote. Without the section (an earlier setup's
+  // data file) a key the setup made is removed with whatever is in it, as before.
+  bool KnowsWrittenValues = false;
+  std::vector<TRegistryItem> Written;
+  std::vector<TValueBefore> Before;  // "Registry Before"
 };
 
 // Whose products an uninstaller removes. The machine's copy runs with administrator rights:

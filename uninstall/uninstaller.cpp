@@ -30,7 +30,7 @@ namespace {
 constexpr int64_t kMaxDataFileSize = 16 << 20;
 
 const char kSharedFolder[] = "a folder that the system shares";
-const char kBehindLink[] = "behind a folder that is now a link to another place";
+const char* const kBehindLink = kBehindLinkReason;
 const char kSharedFile[] = "shared by every product that registered an uninstaller";
 
 std::string ShellFolder(int csidl) {
@@ -46,6 +46,23 @@ HKEY RootKey(const std::string& name) {
 }
 
 std::string KeyText(const TRegistryItem& item) { return item.Root + "\\" + item.Key; }
+
+bool SameValue(const TRegistryItem& a, const TRegistryItem& b) {
+  return SameText(a.Root, b.Root) && SameText(a.Key, b.Key) && SameText(a.ValueName, b.ValueName);
+}
+
+// The names of Key's values.
+std::vector<std::string> ValueNames(HKEY key) {
+  std::vector<std::string> names;
+  // A value name has at most 16383 characters.
+  TWide name = TWide::Room(16384);
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 16384;
+    if (::RegEnumValueW(key, i, name.Data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(Utf8Of(name.Data(), length));
+  }
+  return names;
+}
 
 // Keys that hold the registry's own structure, or that many products share.
 bool IsSharedKey(const TRegistryItem& item) {
@@ -194,7 +211,7 @@ TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard, cons
       guard_.SharedFolders.push_back(GetProgramFilesDir());
       guard_.SharedFolders.push_back(GetCommonFilesDir());
     }
-    for (const auto* list : {&data_.Files, &data_.Folders})
+    for (const auto* list : {&data_.Files, &data_.Folders, &data_.SharedFiles})
       for (const std::string& path : *list)
         for (const std::string& system : guard_.SystemFolders)
           if (ContainsOrEquals(path, system))
@@ -218,16 +235,19 @@ TRemovalReport TUninstaller::Run(const std::function<void(int)>& progress) {
   TRemovalReport report;
   progress(5);
   RemoveFiles(report);
+  RemoveSharedFiles(report);
   progress(40);
   RemoveFolders(report, false);
   progress(50);
   RemoveRegistryValues(report);
+  RestoreRegistryValues(report);
   RemoveRegistryKeys(report);
   progress(70);
   RemoveIconEntry();
   RemoveSignatures();
   progress(85);
   // What failed can be tried again: the product stays registered, its data file stays.
+  if (report.Failed.Count() == 0) ReleaseSharedFiles(report);
   if (report.Failed.Count() == 0) {
     RemoveRegistrations(report);
     RemoveDataFile(report);
@@ -339,7 +359,7 @@ void TUninstaller::RemoveFolders(TRemovalReport& report, bool final) {
 
 void TUninstaller::RemoveRegistryValues(TRemovalReport& report) {
   for (const TRegistryItem& item : data_.Registry) {
-    if (item.WholeKey) continue;
+    if (item.WholeKey || RestoresValue(item)) continue;
     HKEY opened = nullptr;
     const LONG open = ::RegOpenKeyExW(RootKey(item.Root), TWide(item.Key), 0,
                                       KEY_SET_VALUE | KEY_QUERY_VALUE | TRegistry::View(), &opened);
@@ -350,6 +370,41 @@ void TUninstaller::RemoveRegistryValues(TRemovalReport& report) {
       ++report.Removed;
     else if (result != ERROR_FILE_NOT_FOUND)
       report.Failed.Add(KeyText(item) + " (value \"" + item.ValueName + "\")");
+  }
+}
+
+bool TUninstaller::RestoresValue(const TRegistryItem& item) const {
+  return std::any_of(data_.Before.begin(), data_.Before.end(),
+                     [&](const TValueBefore& before) { return SameValue(before.Value, item); });
+}
+
+bool TUninstaller::WroteValue(const TRegistryItem& key, const std::string& name) const {
+  TRegistryItem value = key;
+  value.ValueName = name;
+  return std::any_of(data_.Written.begin(), data_.Written.end(),
+                     [&](const TRegistryItem& written) { return SameValue(written, value); });
+}
+
+void TUninstaller::RestoreRegistryValues(TRemovalReport& report) {
+  for (const TValueBefore& before : data_.Before) {
+    const TRegistryItem& item = before.Value;
+    const std::string shown = KeyText(item) + " (value \"" + item.ValueName + "\")";
+    TRegistry registry;
+    registry.SetRootKey(RootKey(item.Root));
+    if (!registry.KeyExists(item.Key) || !registry.OpenKey(item.Key, false)) continue;
+    uint32_t type = 0;
+    std::string now;
+    // Whoever changed it since meant it: it stays as they left it.
+    if (!registry.ReadRaw(item.ValueName.c_str(), type, now) || type != before.WrittenType || now != before.Written) {
+      report.Kept.Add(shown + " (changed since the setup wrote it)");
+      continue;
+    }
+    if (::RegSetValueExW(registry.CurrentKey(), TWide(item.ValueName), 0, before.Type,
+                         reinterpret_cast<const BYTE*>(before.Data.data()),
+                         static_cast<DWORD>(before.Data.size())) == ERROR_SUCCESS)
+      ++report.Removed;
+    else
+      report.Failed.Add(shown);
   }
 }
 
@@ -368,15 +423,33 @@ void TUninstaller::RemoveRegistryKeys(TRemovalReport& report) {
     const LONG open = ::RegOpenKeyExW(RootKey(item.Root), TWide(item.Key), 0, KEY_READ | TRegistry::View(), &opened);
     if (open == ERROR_FILE_NOT_FOUND) continue;
     DWORD subkeys = 0;
+    std::vector<std::string> own, others;
     {
       TRegKey key(open == ERROR_SUCCESS ? opened : nullptr);
       if (key.Valid() && ::RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                                             nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         subkeys = 1;
+      // A data file of an earlier setup does not tell the product's values from others'.
+      if (key.Valid() && data_.KnowsWrittenValues)
+        for (std::string& name : ValueNames(key.Get()))
+          (WroteValue(item, name) ? own : others).push_back(std::move(name));
     }
-    // Keys the setup did not make stay, and so does the key that holds them.
-    if (subkeys > 0) {
-      report.Kept.Add(KeyText(item) + " (holds keys that the setup did not make)");
+    // Keys the setup did not make stay, and values that others wrote, and so does the key that
+    // holds them; the product's own values in it go.
+    if (subkeys > 0 || !others.empty()) {
+      report.Kept.Add(KeyText(item) + (subkeys > 0 ? " (holds keys that the setup did not make)"
+                                                   : " (holds values that the setup did not write)"));
+      HKEY writable = nullptr;
+      if (!own.empty() && ::RegOpenKeyExW(RootKey(item.Root), TWide(item.Key), 0, KEY_SET_VALUE | TRegistry::View(),
+                                          &writable) == ERROR_SUCCESS) {
+        TRegKey key(writable);
+        for (const std::string& name : own) {
+          if (::RegDeleteValueW(key.Get(), TWide(name)) == ERROR_SUCCESS)
+            ++report.Removed;
+          else
+            report.Failed.Add(KeyText(item) + " (value \"" + name + "\")");
+        }
+      }
       continue;
     }
     // Through the registry object: in the view that the product was installed in.

@@ -12,6 +12,8 @@
 
 namespace sx {
 
+inline constexpr const char* kBehindLinkReason = "behind a folder that is now a link to another place";
+
 // Folders and files that no uninstall touches.
 struct TFolderGuard {
   // No setup creates these: a data file that names one (or a folder above one) is damaged.
@@ -56,6 +58,15 @@ class TUninstaller {
 
  private:
   void RemoveFiles(TRemovalReport& report);
+  // Shared files whose count is this product's last go; the others wait for ReleaseSharedFiles,
+  // which takes this product's count off them once nothing else failed.
+  void RemoveSharedFiles(TRemovalReport& report);
+  void ReleaseSharedFiles(TRemovalReport& report);
+  void RemoveEmptyFoldersAbove(const std::string& file);
+  // Values the setup overwrote get their earlier data back while they hold what it wrote.
+  void RestoreRegistryValues(TRemovalReport& report);
+  bool RestoresValue(const TRegistryItem& item) const;
+  bool WroteValue(const TRegistryItem& key, const std::string& name) const;
   // Final: the last pass, which tells what stays and schedules what waits for the restart.
   void RemoveFolders(TRemovalReport& report, bool final);
   void RemoveRegistryValues(TRemovalReport& report);
@@ -78,6 +89,7 @@ class TUninstaller {
   std::unordered_set<std::string> scheduled_;
   // Lower-cased folders, and whether each is a link.
   std::unordered_map<std::string, bool> links_;
+  std::vector<std::string> stillShared_;
 };
 
 }  // namespace sx

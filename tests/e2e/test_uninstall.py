@@ -614,5 +614,142 @@ class FileInUse(unittest.TestCase):
             machine.close()
 
 
+COMMON_FILES = PROGRAM_FILES + "\\Common Files"
+SHARED_DLLS = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"
+# The 32-bit view: that of a 32-bit product, where its counts are.
+VIEW = "/reg:32"
+# Two products with the same files in the common files folder and a key that the first one to
+# come makes; each writes a value of its own into it.
+SHARED_MANIFEST = r"""
+[package]
+silent = true
+product_name = "SxS {tag}"
+[setup]
+setup_inf = "setup.inf"
+[uninstall]
+register = true
+data_folder = 'C:\sxsh\{tag}'
+[[folders]]
+path = 'C:\sxsh\{tag}'
+uninstall = true
+[[folders]]
+path = '<CommonFilesDir>\AdminShared'
+uninstall = true
+[[files]]
+source = "shared.dll"
+folder = 1
+[[files]]
+source = "shared.txt"
+folder = 1
+[[files]]
+source = "setup.inf"
+folder = 0
+"""
+SHARED_INF = r"""
+    [HKEY_LOCAL_MACHINE]
+    -(uk)Software\SxShared\{tag}:Home=C:\sxsh\{tag}
+    -(uv)Software\SxShared:{tag}=1
+    {extra}
+    """
+
+
+class SharedAndRestored(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.machine = TMachine("uninstall-shared")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.machine.close()
+
+    def setup(self, tag, manifest, inf, files):
+        pkg = Package(self, "shared-" + tag)
+        for name, data in files.items():
+            pkg.payload(name, data)
+        pkg.payload("setup.inf", crlf(inf))
+        shutil.copy(pkg.build(manifest), self.machine.c("C:\\setup.exe"))
+        return self.machine.run(["C:\\setup.exe"]).returncode
+
+    def install_shared(self, tag, extra=""):
+        return self.setup(tag, SHARED_MANIFEST.format(tag=tag), SHARED_INF.format(tag=tag, extra=extra),
+                          {"shared.dll": b"MZ shared", "shared.txt": b"shared text"})
+
+    def uninstall(self, name):
+        return self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout
+
+    def count(self, path):
+        out = self.machine.reg_query(SHARED_DLLS, "/v", path, VIEW)
+        return int(re.search(r"REG_DWORD\s+0x([0-9a-f]+)", out).group(1), 16) if out else None
+
+    def value(self, key, name):
+        out = self.machine.reg_query(key, *(("/v", name) if name else ("/ve",)))
+        found = re.search(r"REG_\w+\s+(.*)", out or "")
+        return found.group(1).strip() if found else None
+
+    def assert_shared(self, users):
+        """The files, their counts, the folder and the products' values as USERS need them."""
+        folder = COMMON_FILES + "\\AdminShared"
+        for name in ("shared.dll", "shared.txt"):
+            path = folder + "\\" + name
+            self.assertEqual(os.path.exists(self.machine.c(path)), bool(users), path)
+            self.assertEqual(self.count(path), len(users) or None, path)
+        self.assertEqual(os.path.exists(self.machine.c(folder)), bool(users))
+        for tag in ("A", "B"):
+            self.assertEqual(self.value("HKLM\\Software\\SxShared", tag), "1" if tag in users else None, tag)
+            self.assertEqual(self.key_exists("HKLM\\Software\\SxShared\\" + tag), tag in users, tag)
+
+    def key_exists(self, key):
+        return self.machine.reg_query(key) is not None
+
+    def test_each_shared_file_lives_as_long_as_a_product_needs_it(self):
+        for first, second in (("A", "B"), ("B", "A")):
+            with self.subTest(first_removed=first):
+                self.machine.reg("delete", "HKLM\\Software\\SxShared", "/f")
+                self.assertEqual(self.install_shared("A"), 0)
+                self.assert_shared("A")
+                # A run that fails after its files are in gives the counts back.
+                self.assertNotEqual(self.install_shared("C", "-(uk)Software\\SxShared\\C:Bad=DWORD:none"), 0)
+                self.assert_shared("A")
+                self.assertEqual(self.install_shared("B"), 0)
+                self.assert_shared("AB")
+                self.assertIn("exit=0", self.uninstall("SxS " + first))
+                self.assert_shared(second)
+                self.assertIn("exit=0", self.uninstall("SxS " + second))
+                self.assert_shared("")
+
+    def test_what_the_setup_overwrote_comes_back_unless_it_was_changed_since(self):
+        # key, value (None: the default), before (reg add's type and data), written, changed later
+        cases = [("HKCR\\.sxtest", None, ("REG_SZ", "sxtest.before"), "SxTest.Document", None),
+                 ("HKCU\\Software\\SxBefore", "Mode", ("REG_DWORD", "7"), "0x1", None),
+                 ("HKCU\\Software\\SxBefore", "Kept", ("REG_SZ", "mine"), "setup's", "changed later")]
+        for key, name, (kind, data), _, _ in cases:
+            self.machine.reg("add", key, *(("/v", name) if name else ("/ve",)), "/t", kind, "/d", data, "/f")
+        manifest = SHARED_MANIFEST.format(tag="R").split("[[folders]]")[0] + """
+[[folders]]
+path = 'C:\\sxsh\\R'
+uninstall = true
+[[files]]
+source = "setup.inf"
+folder = 0
+"""
+        inf = r"""
+            [HKEY_CLASSES_ROOT]
+            -(uk).sxtest:=SxTest.Document
+            -(uk)SxTest.Document\shell\open\command:="C:\sxsh\R\app.exe" "%1"
+            [HKEY_CURRENT_USER]
+            -(uv)Software\SxBefore:Mode=DWORD:1
+            -(uv)Software\SxBefore:Kept=setup's
+            """
+        self.assertEqual(self.setup("R", manifest, inf, {}), 0)
+        for key, name, _, written, changed in cases:
+            self.assertEqual(self.value(key, name), written, (key, name))
+            if changed:
+                self.machine.reg("add", key, "/v", name, "/d", changed, "/f")
+        self.assertIn("exit=0", self.uninstall("SxS R"))
+        self.assertFalse(self.key_exists("HKCR\\SxTest.Document"), "the key the setup made")
+        for key, name, (kind, data), _, changed in cases:
+            self.assertEqual(self.value(key, name), changed or ("0x7" if kind == "REG_DWORD" else data), (key, name))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -217,6 +217,24 @@ TEST(SXHeader, StoredChecksFollowTheSetupPartExactlyWhenTheirBitIsSet) {
   EXPECT_EQ(back.Damage, "the package ends inside the checks of the stored files");
 }
 
+TEST(SXHeader, SharedEntriesAreARecordThatTheAuxiliaryStringsDoNotHold) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  h.Files.push_back(std::make_unique<TFileInfo>(*h.Files[0]));
+  h.Files[1]->Shared = true;
+  h.AuxStrings1.Add("author's");
+  TMemoryStream s;
+  h.SaveToStream(s);
+  const std::string bytes = Bytes(s);
+  EXPECT_NE(bytes.find("shared=1"), std::string::npos);
+  Load(s, bytes);
+  TSXHeaderSL back;
+  ASSERT_TRUE(back.LoadFromStream(s));
+  EXPECT_FALSE(back.Files[0]->Shared);
+  EXPECT_TRUE(back.Files[1]->Shared);
+  EXPECT_EQ(back.AuxStrings1.Text(), h.AuxStrings1.Text());
+}
+
 std::string Bracketed(std::string_view text, unsigned) { return "[" + std::string(text) + "]"; }
 
 TEST(SXHeader, APackageRecordsItsTextsCodePageAndEveryTextCanBeConverted) {

@@ -104,6 +104,28 @@ TEST(UninstallData, EachUninstallerActsOnlyOnTheRegistrationsOfItsOwnScope) {
   }
 }
 
+TEST(UninstallData, ReadsTheSharedFilesAndTheValuesTheSetupWroteAndOverwrote) {
+  const TUninstallData old = ParseUninstallData(kWritten);
+  EXPECT_FALSE(old.KnowsWrittenValues);  // an earlier setup's: its keys go as before
+  const TUninstallData d =
+      ParseUninstallData(std::string(kWritten) +
+                         "[Shared Files]\r\nC:\\Program Files\\Common Files\\A\\s.dll\r\n"
+                         "[Registry Written]\r\nHKEY_CURRENT_USER\\Software\\Demo\\\\a\\b=c\r\n"
+                         "[Registry Before]\r\n1,6100,4,07000000,HKEY_CLASSES_ROOT\\.demo\\\\\r\n");
+  EXPECT_EQ(d.SharedFiles, (std::vector<std::string>{"C:\\Program Files\\Common Files\\A\\s.dll"}));
+  EXPECT_TRUE(d.KnowsWrittenValues);
+  ASSERT_EQ(d.Written.size(), 1u);
+  EXPECT_EQ(d.Written[0].Key, "Software\\Demo");
+  EXPECT_EQ(d.Written[0].ValueName, "a\\b=c");  // the first doubled backslash ends the key
+  ASSERT_EQ(d.Before.size(), 1u);
+  EXPECT_EQ(d.Before[0].Value.Key, ".demo");
+  EXPECT_EQ(d.Before[0].Value.ValueName, "");
+  EXPECT_EQ(d.Before[0].Type, 1u);
+  EXPECT_EQ(d.Before[0].Data, std::string("a\0", 2));
+  EXPECT_EQ(d.Before[0].WrittenType, 4u);
+  EXPECT_EQ(d.Before[0].Written, std::string("\x07\0\0\0", 4));
+}
+
 TEST(UninstallData, WhatNoSetupWritesIsDamage) {
   const std::string general = "[General]\r\nProgramName=Demo\r\n";
   for (const std::string& text : {
@@ -138,6 +160,13 @@ TEST(UninstallData, WhatNoSetupWritesIsDamage) {
            general + "[UninstallKey]\r\nHKEY_LOCAL_"
                      "MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A\\B=*\r\n",
            general + std::string("[Files]\r\nC:\\a\0.txt\r\n", 20),
+           general + "[Shared Files]\r\nrelative.dll\r\n",
+           general + "[Registry Written]\r\nHKEY_CURRENT_USER\\Software\\NoValue\r\n",
+           general + "[Registry Written]\r\nHKEY_USERS\\Software\\\\v\r\n",
+           general + "[Registry Before]\r\n1,61,1,HKEY_CURRENT_USER\\Software\\\\v\r\n",    // a field short
+           general + "[Registry Before]\r\n1,6,1,62,HKEY_CURRENT_USER\\Software\\\\v\r\n",  // half a byte
+           general + "[Registry Before]\r\n1,zz,1,62,HKEY_CURRENT_USER\\Software\\\\v\r\n",
+           general + "[Registry Before]\r\nx,61,1,62,HKEY_CURRENT_USER\\Software\\\\v\r\n",
            std::string("\xFF\xFE[\0G\0", 6),
        }) {
     EXPECT_THROW(ParseUninstallData(text), EUninstallDataError) << text;
