@@ -252,10 +252,53 @@ void TJournal::RegistryChange(HKEY root, REGSAM view, const std::string& key, co
   Add('V', {viewText, rootText, key, name, present ? Format("%lx", static_cast<unsigned long>(type)) : "-", hex});
 }
 
+bool TJournal::TakeLine(std::string_view line, bool first, TRunScope scope, bool checked) {
+  if (line.empty() || line.size() + 1 > kMaxLine || (line.size() > 1 && line[1] != '\t')) return false;
+  TEntry entry;
+  entry.Tag = line[0];
+  entry.First = static_cast<uint32_t>(fields_.size());
+  for (size_t at = 1; at < line.size(); ++entry.Count) {
+    const size_t next = std::min(line.find('\t', at + 1), line.size());
+    fields_.emplace_back();
+    if (entry.Count == 6 || !Unescape(line.substr(at + 1, next - at - 1), fields_.back())) return false;
+    at = next;
+  }
+  // Each tag's count of fields; the first line says whose journal it is, and nothing else may.
+  static constexpr char kTags[] = "JFDAKVC";
+  static constexpr int kCounts[] = {4, 1, 1, 2, 3, 6, 0};
+  const char* tag = std::strchr(kTags, entry.Tag);
+  if (!tag || !entry.Tag || kCounts[tag - kTags] != entry.Count || first != (entry.Tag == 'J')) return false;
+  const std::string* f = fields_.data() + entry.First;
+  const bool user = scope == TRunScope::User;
+  switch (entry.Tag) {
+    case 'J':
+      native_ = f[2] == "1";
+      product_ = f[3];
+      return !checked || (f[0] == kFormat && f[1] == (user ? "u" : "m") && (native_ || f[2] == "0"));
+    case 'C': committed_ = true; return true;
+    default: break;
+  }
+  // What the lines name, when the journal is another run's.
+  if (checked) {
+    const bool file = entry.Tag == 'F' || entry.Tag == 'D' || entry.Tag == 'A';
+    const std::string& path = f[entry.Tag == 'A' ? 1 : 0];
+    if (file && (!IsRecordablePath(path) || (user && !InUsersOwnFolders(path)) ||
+                 (entry.Tag == 'A' && !IsKeptNameOf(f[0], f[1]))))
+      return false;
+    if (!file && !(IsView(f[0]) && IsRoot(f[1], scope) && IsKeyPath(f[2]))) return false;
+    if (entry.Tag == 'V' && !((f[4] == "-" ? f[5].empty() : IsHexText(f[4], 2) && Hex(f[4].c_str()) <= REG_QWORD) &&
+                              f[5].size() % 2 == 0 && (f[5].empty() || IsHexText(f[5], f[5].size()))))
+      return false;
+  }
+  entries_.push_back(entry);
+  return true;
+}
+
 std::string TJournal::Load(TRunScope scope) { return Parse(scope, true); }
 
 std::string TJournal::Parse(TRunScope scope, bool checked) {
   entries_.clear();
+  fields_.clear();
   loaded_ = committed_ = native_ = false;
   product_.clear();
   LARGE_INTEGER size{};
@@ -274,64 +317,12 @@ std::string TJournal::Parse(TRunScope scope, bool checked) {
   // A line cut short by a kill is no change that was made.
   text.resize(read == 0 ? 0 : text.find_last_of('\n', read - 1) + 1);
   size_ = text.size();
-  const bool user = checked && scope == TRunScope::User;
   int number = 0;
-  for (size_t start = 0; start < text.size();) {
+  for (size_t start = 0; start < text.size(); ++number) {
     const size_t end = text.find('\n', start);
-    const std::string_view line(&text[start], end - start);
+    if (!TakeLine(std::string_view(&text[start], end - start), number == 0, scope, checked))
+      return Format("its line %d is not one that a setup writes", number + 1);
     start = end + 1;
-    ++number;
-    const std::string bad = Format("its line %d is not one that a setup writes", number);
-    if (line.size() + 1 > kMaxLine || line.size() < 1 || (line.size() > 1 && line[1] != '\t')) return bad;
-    TEntry entry;
-    entry.Tag = line[0];
-    for (size_t at = 1; at < line.size();) {
-      const size_t next = std::min(line.find('\t', at + 1), line.size());
-      if (entry.Count == 6 || !Unescape(line.substr(at + 1, next - at - 1), entry.Fields[entry.Count])) return bad;
-      ++entry.Count;
-      at = next;
-    }
-    const std::string* f = entry.Fields;
-    // The first line says whose journal it is, and nothing else may.
-    if ((number == 1) != (entry.Tag == 'J')) return bad;
-    // The fields' count always; what they name when the journal is another run's.
-    bool counted = false, named = !checked;
-    switch (entry.Tag) {
-      case 'J':
-        counted = entry.Count == 4;
-        named = named || (f[0] == kFormat && f[1] == (user ? "u" : "m") && (f[2] == "0" || f[2] == "1"));
-        native_ = f[2] == "1";
-        product_ = f[3];
-        break;
-      case 'F':
-      case 'D':
-        counted = entry.Count == 1;
-        named = named || (IsRecordablePath(f[0]) && (!user || InUsersOwnFolders(f[0])));
-        break;
-      case 'A':
-        counted = entry.Count == 2;
-        named = named || (IsRecordablePath(f[1]) && IsKeptNameOf(f[0], f[1]) && (!user || InUsersOwnFolders(f[1])));
-        break;
-      case 'K':
-        counted = entry.Count == 3;
-        named = named || (IsView(f[0]) && IsRoot(f[1], scope) && IsKeyPath(f[2]));
-        break;
-      case 'V':
-        counted = entry.Count == 6;
-        named = named || (IsView(f[0]) && IsRoot(f[1], scope) && IsKeyPath(f[2]) &&
-                          (f[4] == "-" ? f[5].empty() : IsHexText(f[4], 2) && Hex(f[4].c_str()) <= REG_QWORD) &&
-                          f[5].size() % 2 == 0 && (f[5].empty() || IsHexText(f[5], f[5].size())));
-        break;
-      case 'C':
-        counted = entry.Count == 0;
-        named = true;
-        committed_ = true;
-        break;
-      default: break;
-    }
-    const bool valid = counted && named;
-    if (!valid) return bad;
-    if (entry.Tag != 'J' && entry.Tag != 'C') entries_.push_back(std::move(entry));
   }
   if (number == 0) return "it is empty";
   loaded_ = true;
@@ -352,7 +343,7 @@ TUndoCount TJournal::Replay(bool undo) {
   } view(native_);
   TNativeFileAccess native;
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    const std::string* f = entry->Fields;
+    const std::string* f = fields_.data() + entry->First;
     const char tag = entry->Tag;
     if (tag == 'A' && FileExists(f[0])) {
       if (undo) {
@@ -417,6 +408,7 @@ void TJournal::Close() {
     TRegistry::SetObserver(nullptr);
   }
   entries_.clear();
+  fields_.clear();
   loaded_ = false;
   if (!file_) return;
   file_.Close();
@@ -465,15 +457,12 @@ void RecoverAbandonedRuns(const std::string& product) {
     const std::string name = journal.Product();
     const TUndoCount count = journal.Undo();
     RemoveRunFolder(folder);
-    AppendLogEntry(
-        false, kJournalLabel,
-        committed ? Format("A run of the setup of %s that was stopped while it finished (journal \"%s\") was "
-                           "completed: what it had kept aside was removed.",
-                           name.c_str(), path.c_str())
-                  : Format("A run of the setup of %s that was stopped before it ended (journal \"%s\") was undone: "
-                           "%d files, folders, keys and values that it had made were removed, and %d files and "
-                           "values that it had replaced were restored.",
-                           name.c_str(), path.c_str(), count.Removed, count.Restored));
+    AppendLogEntry(false, kJournalLabel,
+                   Format("A run of the setup of %s that was stopped %s (journal \"%s\") was %s: %d files, folders, "
+                          "keys and values that it had made were removed, and %d files and values that it had "
+                          "replaced were restored.",
+                          name.c_str(), committed ? "while it finished" : "before it ended", path.c_str(),
+                          committed ? "completed" : "undone", count.Removed, count.Restored));
   } while (::FindNextFileW(find.Get(), &found));
 }
 

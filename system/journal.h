@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -79,10 +80,12 @@ class TJournal {
  private:
   // One line: its tag and its fields, unescaped.
   std::string Parse(TRunScope scope, bool checked);
+  // Takes one line of a journal into the entries; false when no run writes such a line.
+  bool TakeLine(std::string_view line, bool first, TRunScope scope, bool checked);
   struct TEntry {
     char Tag = 0;
-    int Count = 0;
-    std::string Fields[6];
+    uint8_t Count = 0;
+    uint32_t First = 0;  // its first field in fields_
   };
   void Add(char tag, std::initializer_list<std::string_view> fields);
   TUndoCount Replay(bool undo);
@@ -96,6 +99,7 @@ class TJournal {
   // whether its files were reached without the redirection of 32-bit programs.
   std::string product_;
   std::vector<TEntry> entries_;
+  std::vector<std::string> fields_;
   bool loaded_ = false;
   bool committed_ = false;
   bool native_ = false;

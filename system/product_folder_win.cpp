@@ -142,29 +142,21 @@ std::vector<TReservedFolder> MachineReservedFolders() {
       {TFrom::MachineValue, 0, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", "ProfilesDirectory",
        "the folder of the users' profiles", kProfiles, TReach::Children},
       {TFrom::ProfileParent, 0, nullptr, nullptr, "the folder of the users' profiles", kProfiles, TReach::Children},
-      {TFrom::Shell, CSIDL_PERSONAL, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_COMMON_DOCUMENTS, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_APPDATA, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_LOCAL_APPDATA, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_COMMON_APPDATA, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_STARTMENU, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_COMMON_STARTMENU, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_PROGRAMS, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_COMMON_PROGRAMS, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_STARTUP, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_COMMON_STARTUP, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_TEMPLATES, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_COMMON_TEMPLATES, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_FAVORITES, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_MYMUSIC, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_MYPICTURES, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_MYVIDEO, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_SENDTO, nullptr, nullptr, kShellFolder, kShell, TReach::Itself},
   };
+  // The shell's other folders, each reserved itself.
+  static const uint8_t kShellFolders[] = {CSIDL_PERSONAL,         CSIDL_COMMON_DOCUMENTS, CSIDL_APPDATA,
+                                          CSIDL_LOCAL_APPDATA,    CSIDL_COMMON_APPDATA,   CSIDL_STARTMENU,
+                                          CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS,         CSIDL_COMMON_PROGRAMS,
+                                          CSIDL_STARTUP,          CSIDL_COMMON_STARTUP,   CSIDL_TEMPLATES,
+                                          CSIDL_COMMON_TEMPLATES, CSIDL_FAVORITES,        CSIDL_MYMUSIC,
+                                          CSIDL_MYPICTURES,       CSIDL_MYVIDEO,          CSIDL_SENDTO};
   std::vector<TReservedFolder> reserved;
   for (const TSource& source : kSources)
     if (const std::string path = PathOf(source); !path.empty())
       reserved.push_back({NormalFolderPath(path), source.What, source.Why, source.Reach});
+  for (const uint8_t csidl : kShellFolders)
+    if (const std::string path = ShellFolder(csidl); !path.empty())
+      reserved.push_back({NormalFolderPath(path), kShellFolder, kShell, TReach::Itself});
   return reserved;
 }
 

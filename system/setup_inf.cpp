@@ -369,40 +369,23 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     TUninstallINF::TValueBefore before;
     const bool undone = line.Marker == TInfMarker::RecordKeys || line.Marker == TInfMarker::RecordValue;
     const bool overwritten = Uninstall && undone && registry.ReadRaw(line.ValueName.c_str(), before.Type, before.Data);
+    // A number or a list of bytes that cannot be read fails the line, named.
+    std::vector<uint8_t> bytes;
+    int32_t number = 0;
+    try {
+      if (line.Type == TInfValueType::Binary) bytes = ParseInfBinary(line.Data, BinaryBuffer.size());
+      if (line.Type == TInfValueType::Number) number = ParseInfNumber(line.Data);
+    } catch (const EConvertError& error) {
+      registry.CloseKey();
+      Fail(text, sectionName, (std::string("has data that cannot be read: ") + error.what()).c_str());
+      return false;
+    }
     switch (line.Type) {
-      case TInfValueType::Binary: {
-        // A list longer than the buffer is a malformed line, not an overrun.
-        TStringList items;
-        items.SetCommaText(line.Data);
-        if (static_cast<size_t>(items.Count()) > BinaryBuffer.size()) {
-          registry.CloseKey();
-          Fail(text, sectionName, "has more bytes than a value can hold here");
-          return false;
-        }
-        std::vector<uint8_t> bytes;
-        try {
-          bytes = ParseInfBinary(line.Data, BinaryBuffer.size());
-        } catch (const EConvertError& error) {
-          registry.CloseKey();
-          Fail(text, sectionName, (std::string("has data that is not a list of bytes: ") + error.what()).c_str());
-          return false;
-        }
+      case TInfValueType::Binary:
         std::copy(bytes.begin(), bytes.end(), BinaryBuffer.begin());
         registry.WriteBinaryData(line.ValueName.c_str(), BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
         break;
-      }
-      case TInfValueType::Number: {
-        int32_t number = 0;
-        try {
-          number = ParseInfNumber(line.Data);
-        } catch (const EConvertError& error) {
-          registry.CloseKey();
-          Fail(text, sectionName, (std::string("has data that is not a number: ") + error.what()).c_str());
-          return false;
-        }
-        registry.WriteInteger(line.ValueName.c_str(), number);
-        break;
-      }
+      case TInfValueType::Number: registry.WriteInteger(line.ValueName.c_str(), number); break;
       case TInfValueType::String:
         registry.WriteString(line.ValueName.c_str(), QuoteInfString(ExpandPathMacros(line.Data)));
         break;
