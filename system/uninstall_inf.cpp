@@ -144,6 +144,14 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
     // values as they are.
     if (SharedFiles.Count() > 0) WriteRawSection(dataFile, "Shared Files", SharedFiles);
     if (RegistryWritten.Count() > 0) WriteRawSection(dataFile, "Registry Written", RegistryWritten);
+    // Every value to remove, where [Registry] holds one a key.
+    TStringList values;
+    for (int i = 0; i < RegistryValues.Count(); ++i) {
+      const std::string& entry = RegistryValues[i];
+      const size_t cut = entry.find('=');
+      if (cut != std::string::npos) values.Add(entry.substr(0, cut) + "\\\\" + entry.substr(cut + 1));
+    }
+    if (values.Count() > 0) WriteRawSection(dataFile, "Registry Values", values);
     TStringList before;
     // Type and bytes in hexadecimal, before and as written, then the value: no field holds a comma
     // but the last.

@@ -277,6 +277,9 @@ TUninstallData ParseUninstallData(std::string_view text) {
     data.KnowsWrittenValues = true;
     for (const std::string& line : written->Lines) data.Written.push_back(ValueItem(line, "Registry Written"));
   }
+  // Every value that the setup INF recorded to remove; [Registry] holds only one a key.
+  if (const TSection* values = Find(sections, "Registry Values"))
+    for (const std::string& line : values->Lines) data.Registry.push_back(ValueItem(line, "Registry Values"));
   if (const TSection* before = Find(sections, "Registry Before"))
     for (const std::string& line : before->Lines) data.Before.push_back(BeforeItem(line));
 

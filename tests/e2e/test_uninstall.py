@@ -58,6 +58,7 @@ INF = r"""
     [HKEY_CURRENT_USER]
     -(uk)Software\SxU {tag}\App\Options:Path=C:\sxun\{tag}\app
     -(uv)Software\SxU Shared {tag}:Setting=1
+    -(uv)Software\SxU Shared {tag}:Second=2
     [ShellLinks.Programs]
     SxU {tag}\App=C:\sxun\{tag}\app\app.exe
     """
@@ -132,7 +133,8 @@ folder = 0
         self.assertFalse(self.key_exists("HKCU\\Software\\SxU " + tag), "the keys the setup made")
         self.assertFalse(self.key_exists(UNINSTALL_KEY + name), "the registration")
         shared = self.machine.reg_query("HKCU\\Software\\SxU Shared " + tag) or ""
-        self.assertNotIn("Setting", shared)  # the value it wrote
+        self.assertNotIn("Setting", shared)  # the values it wrote, each of them
+        self.assertNotIn("Second", shared)
         self.assertIn("Other", shared)       # and not its neighbour in a key it did not make
         self.assertNotIn(name, read(self.c(SYSTEM_DIR + "\\qvUninst.dat")).decode("latin-1"))
         entries = read_signature_list(read(self.c(SYSTEM_DIR + "\\qvdigsgn.dat")))
