@@ -33,6 +33,18 @@ struct TManifestFile {
   std::string Entry;
 };
 
+// [winget]: what a package manager's manifest tells beyond what the package itself says
+// (sxpack winget). Checked against that format's rules as they are read.
+struct TWingetKeys {
+  std::string PackageIdentifier;  // Publisher.Product
+  std::string License;
+  std::string ShortDescription;  // else the package's description
+  std::string Locale = "en-US";
+  std::string PublisherUrl;
+  std::string LicenseUrl;
+  std::string PackageUrl;
+};
+
 // Texts are UTF-8 here; the builder converts them to CodePage.
 struct TManifest {
   std::filesystem::path File;
@@ -96,6 +108,11 @@ struct TManifest {
 
   std::optional<std::filesystem::path> ClientDll;
   std::optional<std::filesystem::path> DialogLibrary;
+
+  TWingetKeys Winget;
+  // [sign] command: the author's signing command, run in the manifest's folder on the
+  // uninstaller and the setup program (sxpack build --sign overrides it).
+  std::string SignCommand;
 
   std::vector<TManifestFolder> Folders;
   std::vector<TManifestFile> Files;
