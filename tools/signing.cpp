@@ -156,7 +156,8 @@ void ReadSignTable(const toml::table& root, TManifest& m, TKnownKeys& known) {
 
 TSigner::TSigner(const std::string& command, std::string source, fs::path folder, const fs::path& scratchBeside)
     : words_(SplitSignCommand(command, source)), source_(std::move(source)), folder_(std::move(folder)) {
-  std::string name = (scratchBeside / ".sxpack-sign-XXXXXX").string();
+  // In full: the command runs in a folder of its own choosing.
+  std::string name = (fs::absolute(scratchBeside) / ".sxpack-sign-XXXXXX").string();
   if (!::mkdtemp(name.data()))
     throw EBadInput(scratchBeside.string() + ": no folder for the signing can be made: " + std::strerror(errno));
   scratch_ = name;

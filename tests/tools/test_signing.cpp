@@ -117,9 +117,13 @@ void ExpectDigestMatches(const std::string& file, const std::string& cert) {
 
 TEST_F(SigningCli, BothProgramsCarryTheAuthorsSignature) {
   fs::create_directories(project.dir.File("out"));
-  // The manifest's command runs in the manifest's folder, where the key and the certificate lie.
-  Build(Manifest("[sign]\ncommand = \"" + OsslSign() + "\"\n"), "");
-  auto [code, out] = Output("info --json " + SetupProgram());
+  // The manifest's command runs in the manifest's folder, where the key and the certificate lie,
+  // whatever folder the build runs in and names its output from.
+  const std::string manifest = Manifest("[sign]\ncommand = \"" + OsslSign() + "\"\n");
+  auto [code, out] = Output("-q build " + manifest + " -o setup.exe --stub ../stub.exe --uninstaller ../stub.exe",
+                            "cd " + project.dir.File("out") + " && " + SX_SXPACK_PATH);
+  ASSERT_EQ(code, 0) << out;
+  std::tie(code, out) = Output("info --json " + SetupProgram());
   ASSERT_EQ(code, 0) << out;
   const nlohmann::json info = nlohmann::json::parse(out);
   EXPECT_EQ(info["signature"]["program"], true);
