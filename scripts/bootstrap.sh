@@ -10,6 +10,7 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils imagemagick
   python3 openssl bc time liblnk-utils icoutils osslsigncode python3-pefile
   binutils-source lzma-dev liblzma-dev
+  libyaml-cpp-dev python3-yaml python3-jsonschema
 )
 
 missing=()

@@ -15,7 +15,9 @@
 #include "pe/pe_image.h"
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
+#include "rtl/stream.h"
 #include "storage/message_table.h"
+#include "system/setup_inf_names.h"
 #include "tools/checked_decode.h"
 #include "tools/codepage.h"
 #include "tools/option_bits.h"
@@ -24,6 +26,7 @@
 #include "tools/package_checks.h"
 #include "tools/package_file.h"
 #include "tools/setup_program.h"
+#include "tools/signing.h"
 #include "tools/stored_name.h"
 
 namespace sx::tools {
@@ -66,6 +69,11 @@ class TPendingFile {
   fs::path Close() {
     stream_.reset();
     return temp_;
+  }
+  // The file's content becomes File's (which lies in the same folder, and goes).
+  void ReplaceWith(const fs::path& file) {
+    stream_.reset();
+    if (std::rename(file.c_str(), temp_.c_str()) != 0) fs::copy_file(file, temp_, fs::copy_options::overwrite_existing);
   }
   void Commit() {
     stream_.reset();
@@ -311,6 +319,17 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
     }
     uninstaller = userUninstaller->Close();
   }
+  // The author's signature on both programs: on the uninstaller as it is packed (after its
+  // execution level is set, which a signature would not survive), on the setup program once
+  // it is whole.
+  std::optional<TSigner> signer;
+  if (command.Sign && !command.Sign->empty())
+    signer.emplace(*command.Sign, "--sign", fs::current_path(), OutputFolderOf(command.Output));
+  else if (!command.Sign && !manifest.SignCommand.empty())
+    signer.emplace(manifest.SignCommand, manifest.Where("sign.command") + "sign.command",
+                   fs::absolute(command.Manifest).parent_path(), OutputFolderOf(command.Output));
+  if (signer && manifest.RegisterUninstall && manifest.ShipUninstaller && fs::is_regular_file(uninstaller))
+    uninstaller = signer->Sign(uninstaller, "the uninstaller");
   AddUninstaller(manifest, uninstaller);
   TProgressBar bar(!common.Quiet);
   TBuildOptions options;
@@ -334,7 +353,11 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   } catch (const EWriteError&) {
     throw EBadInput(command.Output.string() + ": cannot be written: " + std::strerror(errno));
   }
-  const int64_t imageSize = output.Stream().Size();
+  int64_t imageSize = output.Stream().Size();
+  if (signer) {
+    output.ReplaceWith(signer->Sign(output.Close(), command.ModuleOnly ? "the module" : "the setup program"));
+    imageSize = static_cast<int64_t>(fs::file_size(output.Close()));
+  }
   output.Commit();
   if (common.Verbose)
     for (const TManifestFile& f : manifest.Files) std::printf("%s <- %s\n", f.Name.c_str(), f.Source.string().c_str());
@@ -359,6 +382,34 @@ int RunList(const fs::path& file, const TCommonOptions& common) {
 
 namespace {
 
+nlohmann::ordered_json SignedOrNull(std::optional<bool> isSigned) {
+  return isSigned ? nlohmann::ordered_json(*isSigned) : nlohmann::ordered_json(nullptr);
+}
+
+// Whether the uninstaller that the package ships carries a signature; null when it ships none,
+// or when it is encrypted (info has no password).
+nlohmann::ordered_json UninstallerSigned(const TPackageFile& p) {
+  const TSXHeaderSL& h = p.Header();
+  if (p.Encrypted()) return nullptr;
+  for (size_t i = 0; i < h.Files.size(); ++i) {
+    const TFileInfo& e = *h.Files[i];
+    if (e.Name != UninstallerName() || e.FolderIndex < 0 || e.FolderIndex >= h.Folders.Count()) continue;
+    const std::string& folder = h.Folders[e.FolderIndex];
+    if (folder != kMachineUninstallerFolder && folder != kMachineUninstallerFolder64 &&
+        folder != kUserUninstallerFolder)
+      continue;
+    TMemoryStream program;
+    try {
+      p.Decode(static_cast<int>(i), "", program);
+    } catch (const EBadInput&) {
+      return nullptr;
+    }
+    return SignedOrNull(
+        IsSigned(std::string_view(static_cast<const char*>(program.Memory()), static_cast<size_t>(program.Size()))));
+  }
+  return nullptr;
+}
+
 // What info tells, under the manifest's key names.
 nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int cp) {
   const TSXHeaderSL& h = p.Header();
@@ -377,6 +428,8 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   TJson j;
   j["file"] = file.string();
   j["kind"] = p.IsModule() ? "module" : "setup program";
+  // Who it installs for: the machine (its registration under HKLM) or the user who runs it.
+  j["scope"] = (h.Options2 & so2PerUser) ? "user" : "machine";
   j["storage_size"] = p.StorageSize();
   j["package"] = {{"setup_name", message(0)},
                   {"product_name", message(1)},
@@ -401,7 +454,10 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   j["setup"] = {{"setup_inf", setupInf ? text(h.Files[static_cast<size_t>(h.SetupInfIndex)]->Name) : std::string()},
                 {"temp_folder", h.TempFolderIndex},
                 {"delete_temp_folder", SwitchOf(h, &TManifest::DeleteTempFolder)},
-                {"require_admin", h.RequireAdmin != 0},
+                // null: the key was absent (the program asks for elevation, the setup checks nothing).
+                {"require_admin", (h.Options2 & so2PerUser) ? TJson(false)
+                                  : h.RequireAdmin          ? TJson(true)
+                                                            : TJson(nullptr)},
                 {"ask_all_users", h.AskAllUsers != 0},
                 {"component_folder", h.ComponentFolderIndex},
                 {"delete_components", h.DeleteComponents != 0},
@@ -468,6 +524,7 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
     }
     j["identity"] = identity;
   }
+  j["signature"] = {{"program", SignedOrNull(IsSignedFile(file))}, {"uninstaller", UninstallerSigned(p)}};
 
   return j;
 }
@@ -477,7 +534,9 @@ void PrintInfo(const nlohmann::ordered_json& j, const TPackageFile& p, const fs:
   const TSXHeaderSL& h = p.Header();
   std::printf("%s: %s, package of %zu bytes, %zu files (sxpack list shows them)\n", file.string().c_str(),
               j["kind"].get<std::string>().c_str(), p.StorageSize(), h.Files.size());
-  for (const char* section : {"package", "target", "command", "setup", "uninstall", "plugins", "header", "identity"}) {
+  std::printf("scope = %s\n", j["scope"].dump().c_str());
+  for (const char* section :
+       {"package", "target", "command", "setup", "uninstall", "plugins", "header", "identity", "signature"}) {
     if (!j.contains(section)) continue;
     std::printf("[%s]\n", section);
     for (auto& [key, value] : j[section].items()) {

@@ -24,6 +24,9 @@ struct TBuildCommand {
   bool ModuleOnly = false;
   std::optional<bool> Silent;  // set: overrides the manifest's [package] silent
   bool Strict = false;         // warnings are errors (as [package] strict = true)
+  // Set: the signing command (see tools/signing.h), run in the current folder; overrides the
+  // manifest's [sign] command.
+  std::optional<std::string> Sign;
 };
 
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common);

@@ -360,8 +360,8 @@ void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {
 // Last, so that a key at the top can be told which table it belongs to.
 void CheckTopLevel(const toml::table& root, TManifest& m, TKnownKeys& known) {
   TTableReader top(&root, "", m, &known);
-  for (const char* t :
-       {"package", "target", "command", "setup", "uninstall", "plugins", "folders", "files", "messages"})
+  for (const char* t : {"package", "target", "command", "setup", "uninstall", "plugins", "folders", "files", "messages",
+                        "winget", "sign"})
     top.Raw(t);
 }
 
@@ -443,6 +443,8 @@ TManifest LoadManifest(const fs::path& file) {
   ReadFiles(root, m);
   ReadMessages(root, texts, m, known);
   ReadSetup(root, m, known);
+  ReadWingetTable(root, m, known);
+  ReadSignTable(root, m, known);
   CheckTopLevel(root, m, known);
   ValidateManifest(m);
   return m;

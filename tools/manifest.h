@@ -35,6 +35,18 @@ struct TManifestFile {
   bool Shared = false;
 };
 
+// [winget]: what a package manager's manifest tells beyond what the package itself says
+// (sxpack winget). Checked against that format's rules as they are read.
+struct TWingetKeys {
+  std::string PackageIdentifier;  // Publisher.Product
+  std::string License;
+  std::string ShortDescription;  // else the package's description
+  std::string Locale = "en-US";
+  std::string PublisherUrl;
+  std::string LicenseUrl;
+  std::string PackageUrl;
+};
+
 // Texts are UTF-8 here; the builder converts them to CodePage.
 struct TManifest {
   std::filesystem::path File;
@@ -98,6 +110,11 @@ struct TManifest {
 
   std::optional<std::filesystem::path> ClientDll;
   std::optional<std::filesystem::path> DialogLibrary;
+
+  TWingetKeys Winget;
+  // [sign] command: the author's signing command, run in the manifest's folder on the
+  // uninstaller and the setup program (sxpack build --sign overrides it).
+  std::string SignCommand;
 
   std::vector<TManifestFolder> Folders;
   std::vector<TManifestFile> Files;

@@ -111,4 +111,9 @@ size_t FirstNonUtf8(const std::string& s);
 std::string ReadTextFile(const TTableReader& r, const char* key, const std::string& relative,
                          const std::filesystem::path& path);
 
+// The tables that other commands read, each beside its command: [winget] (tools/winget.cpp) and
+// [sign] (tools/signing.cpp).
+void ReadWingetTable(const toml::table& root, TManifest& m, TKnownKeys& known);
+void ReadSignTable(const toml::table& root, TManifest& m, TKnownKeys& known);
+
 }  // namespace sx::tools

@@ -8,6 +8,7 @@
 #include "tools/codepage.h"
 #include "tools/commands.h"
 #include "tools/manifest.h"
+#include "tools/winget.h"
 
 int main(int argc, char** argv) {
   using namespace sx::tools;
@@ -37,6 +38,23 @@ int main(int argc, char** argv) {
                      "Treat the warnings about the manifest and the setup INF as errors (as [package] strict = true)");
   buildCmd->add_flag("--module-only", build.ModuleOnly,
                      "Write a resource-only DLL that the stub takes as its argument");
+  buildCmd->add_option("--sign", build.Sign,
+                       "Sign the uninstaller and the setup program with this command, run without a shell, {in} "
+                       "and {out} standing for the file to sign and the signed file (overrides [sign] command; "
+                       "\"\" signs nothing)");
+
+  TWingetCommand winget;
+  CLI::App* wingetCmd = app.add_subcommand(
+      "winget", "Write the package manager's manifests (version, installer, default locale) of a setup program");
+  wingetCmd->add_option("program", winget.Program, "The setup program, as built")->required()->check(CLI::ExistingFile);
+  wingetCmd->add_option("-m,--manifest", winget.Manifest, "The manifest it was built from")
+      ->required()
+      ->check(CLI::ExistingFile);
+  wingetCmd->add_option("--url", winget.Url, "Where the package manager downloads the setup program (https://...)")
+      ->required();
+  wingetCmd->add_option("-d,--dir", winget.Out, "The folder to write the three files into (default: .)");
+  wingetCmd->add_option("--id", winget.Identifier,
+                        "The package identifier, Publisher.Product (overrides [winget] package_identifier)");
 
   std::string file, password, passwordFile, passwordEnv;
   TExtractCommand extract;
@@ -91,7 +109,7 @@ int main(int argc, char** argv) {
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[i];
     if (!known) {
       std::fprintf(stderr,
-                   "sxpack: unknown command \"%s\": the commands are build, list, info, extract and verify "
+                   "sxpack: unknown command \"%s\": the commands are build, list, info, extract, verify and winget "
                    "(sxpack --help tells more)\n",
                    argv[i]);
       return 2;
@@ -115,6 +133,7 @@ int main(int argc, char** argv) {
       return RunExtract(file, extract, common);
     }
     if (*verifyCmd) return RunVerify(file, password, common);
+    if (*wingetCmd) return RunWinget(winget, common);
   } catch (const EBadInput& e) {
     std::fprintf(stderr, "sxpack: %s\n", e.what());
     return 1;

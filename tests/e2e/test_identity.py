@@ -5,6 +5,7 @@ manifest; a setup program without elevation run by an ordinary user; a signed se
 (osslsigncode, with a certificate made here) that verifies, installs and reads back."""
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -13,8 +14,8 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ORDINARY_USER, SXPACK, OrdinaryUserPrefix, Package, c_path, clean, program,  # noqa: E402
-                     quiet_uninstall_string, read, run_wine)
+from harness import (ORDINARY_USER, PROGRAM_FILES, STUB, SXPACK, UNINSTALL_KEY, OrdinaryUserPrefix, Package, c_path,  # noqa: E402
+                     clean, program, quiet_uninstall_string, read, reg_delete, reg_query, run_wine)
 
 # Debian's python3-pefile belongs to Debian's interpreter, which need not be the one running.
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -226,6 +227,76 @@ compress = false
         clean("C:\\sxe2e\\signed")
         self.assertEqual(run_wine([damaged]), 8)
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\signed")))
+
+
+class SignedBySxpack(unittest.TestCase):
+    """sxpack build --sign: the author's command signs the uninstaller before it is packed and
+    the setup program once it is built; both verify, and the signed programs install and remove
+    the product."""
+    NAME = "Sx Signed Product"
+
+    @classmethod
+    def setUpClass(cls):
+        clean(PROGRAM_FILES + "\\Sx Signed")
+        reg_delete(UNINSTALL_KEY + cls.NAME)
+        pkg = Package("SignedBySxpack", "signed-build")
+        cls.dir = pkg.dir
+        pkg.payload("app.txt", b"signed product")
+        with open(os.path.join(pkg.dir, "manifest.toml"), "w") as f:
+            f.write(r"""
+[package]
+silent = true
+product_name = "Sx Signed Product"
+[uninstall]
+register = true
+data_folder = '<ProgramFilesDir>\Sx Signed'
+[[folders]]
+path = '<ProgramFilesDir>\Sx Signed'
+uninstall = true
+[[files]]
+source = "app.txt"
+folder = 0
+""")
+        key, cls.cert = os.path.join(pkg.dir, "key.pem"), os.path.join(pkg.dir, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cls.cert,
+                        "-days", "2", "-subj", "/CN=sx e2e code signing", "-addext", "extendedKeyUsage=codeSigning"],
+                       check=True, capture_output=True)
+        cls.exe = os.path.join(pkg.dir, "signed-build.exe")
+        built = sxpack("-q", "build", os.path.join(pkg.dir, "manifest.toml"), "-o", cls.exe, "--stub", STUB, "--sign",
+                       "osslsigncode sign -certs '%s' -key '%s' -n 'Sx Signed Setup' -in {in} -out {out}" % (cls.cert, key))
+        if built.returncode != 0:
+            raise AssertionError(built.stderr)
+
+    def assertDigestMatches(self, exe):
+        """osslsigncode finds the signature and the digest it signed is the file's."""
+        verified = subprocess.run(["osslsigncode", "verify", "-in", exe, "-CAfile", self.cert], capture_output=True,
+                                  text=True)
+        current = re.search(r"Current message digest\s*:\s*(\w+)", verified.stdout)
+        calculated = re.search(r"Calculated message digest\s*:\s*(\w+)", verified.stdout)
+        self.assertIsNotNone(current, verified.stdout + verified.stderr)
+        self.assertEqual(current.group(1), calculated.group(1), verified.stdout)
+
+    def test_the_setup_program_and_the_uninstaller_inside_carry_the_signature(self):
+        self.assertDigestMatches(self.exe)
+        out = os.path.join(self.dir, "extracted")
+        shutil.rmtree(out, ignore_errors=True)
+        extracted = sxpack("extract", self.exe, "-d", out)
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        self.assertDigestMatches(os.path.join(out, "SystemDir", "qvUninst.exe"))
+        info = json.loads(sxpack("info", "--json", self.exe).stdout)
+        self.assertEqual(info["signature"], {"program": True, "uninstaller": True})
+        self.assertEqual(info["scope"], "machine")
+
+    def test_the_signed_programs_install_and_remove_the_product(self):
+        self.assertEqual(run_wine([self.exe]), 0)
+        self.assertEqual(read(c_path(PROGRAM_FILES + "\\Sx Signed\\app.txt")), b"signed product")
+        quiet = quiet_uninstall_string(reg_query(UNINSTALL_KEY + self.NAME))
+        uninstaller, data = re.match(r'(\S+) /S "(.*)"$', quiet).groups()
+        log = c_path("C:\\sxe2e\\signed-uninstall.log")
+        self.assertEqual(run_wine([uninstaller, "/S", "/LOG=C:\\sxe2e\\signed-uninstall.log", data]), 0,
+                         read(log).decode("utf-8", "replace") if os.path.exists(log) else "no log")
+        self.assertFalse(os.path.exists(c_path(PROGRAM_FILES + "\\Sx Signed\\app.txt")))
+        self.assertIsNone(reg_query(UNINSTALL_KEY + self.NAME))
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to create the ordinary user")
