@@ -349,13 +349,14 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     }
     const std::string key = sectionName + "\\" + line.Key;
     if (line.Marker == TInfMarker::DeleteKey) {
-      if (registry.KeyExists(line.Key) && registry.DeleteKey(line.Key)) Done.Keys.Add(key + " (deleted)");
+      if (registry.KeyExists(line.Key) && registry.DeleteKey(line.Key))
+        Done.Keys.Add(Format("%s (deleted)", key.c_str()));
       continue;
     }
     if (line.Marker == TInfMarker::DeleteValue) {
       if (registry.KeyExists(line.Key) && registry.OpenKey(line.Key, false)) {
         if (registry.ValueExists(line.ValueName.c_str()) && registry.DeleteValue(line.ValueName.c_str()))
-          Done.Values.Add(key + "\\" + line.ValueName + " (deleted)");
+          Done.Values.Add(Format("%s\\%s (deleted)", key.c_str(), line.ValueName.c_str()));
         registry.CloseKey();
       }
       continue;
@@ -363,7 +364,8 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     if (Uninstall) {
       if (line.Marker == TInfMarker::RecordKeys) RecordMissingKeys(registry, sectionName, line.Key);
       if (line.Marker == TInfMarker::RecordValue)
-        Uninstall->RegistryValues.Add(sectionName + "\\" + line.Key + "=" + line.ValueName);
+        Uninstall->RegistryValues.Add(
+            Format("%s\\%s=%s", sectionName.c_str(), line.Key.c_str(), line.ValueName.c_str()));
     }
     registry.OpenKey(line.Key, true);
     TUninstallINF::TValueBefore before;
@@ -391,12 +393,12 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
         break;
     }
     if (Uninstall) {
-      before.Value = key + "\\\\" + line.ValueName;
+      before.Value = Format("%s\\\\%s", key.c_str(), line.ValueName.c_str());
       RecordWrittenValue(*Uninstall, registry, line.ValueName.c_str(), before, overwritten);
     }
     registry.CloseKey();
     if (Done.Keys.IndexOf(key) < 0) Done.Keys.Add(key);
-    Done.Values.Add(key + "\\" + (line.ValueName.empty() ? "(default)" : line.ValueName));
+    Done.Values.Add(Format("%s\\%s", key.c_str(), line.ValueName.empty() ? "(default)" : line.ValueName.c_str()));
   }
   return true;
 }

@@ -144,6 +144,8 @@ TEST_F(UninstallTest, DataFileSections) {
   EXPECT_EQ(
       lines.Text(),
       "[Files]\r\nC:\\App\\a.exe\r\n[Folders]\r\nC:\\App\r\n"
+      // Every value to remove; [Registry] holds the first of a key only, for earlier uninstallers.
+      "[Registry Values]\r\nHKEY_CURRENT_USER\\Software\\Run\\\\App\r\nHKEY_CURRENT_USER\\Software\\Run\\\\Second\r\n"
       "[General]\r\nProgramName=SxTest Product\r\nAfterUninstall=C:\\cleanup.exe\r\nAfterUninstallParamString=/all\r\n"
       "[Registry]\r\nHKEY_CURRENT_USER\\Software\\App\\Sub=*\r\nHKEY_CURRENT_USER\\Software\\App=*\r\n"
       "HKEY_CURRENT_USER\\Software\\Run=App\r\n"
