@@ -325,7 +325,9 @@ bool TSXExtractorSL::PrepareUninstall() {
   Uninstall.UninstallIcons = SetupHeader->UninstallIcon;
   Uninstall.AfterUninstall = ExpandPathMacros(SetupHeader->AfterUninstallCmd);
   Uninstall.AfterUninstallParamString = ExpandPathMacros(SetupHeader->AfterUninstallParams);
-  UninstallDataFile = JoinPath(ExpandPathMacros(SetupHeader->UninstallDataFolder), MessageText(1) + ".del");
+  // Without a folder of its own the data file goes into the product's folder, known once the
+  // files are in (FinishInstallation).
+  UninstallDataFile = ExpandPathMacros(SetupHeader->UninstallDataFolder);
   return true;
 }
 
@@ -661,7 +663,15 @@ bool TSXExtractorSL::FinishInstallation() {
     // Expanded once more: "<TargetDir>" is known only now.
     Uninstall.AfterUninstall = ExpandPathMacros(Uninstall.AfterUninstall);
     Uninstall.AfterUninstallParamString = ExpandPathMacros(Uninstall.AfterUninstallParamString);
-    const std::string dataFile = ExpandPathMacros(UninstallDataFile);
+    const std::string folder = ExpandPathMacros(UninstallDataFile.empty() ? ProductFolder : UninstallDataFile);
+    // Never a relative name: it would land in whatever folder the setup was started from.
+    if (folder.size() < 3 || !(folder[1] == ':' || (folder[0] == '\\' && folder[1] == '\\'))) {
+      ReportError(kSetupErrorLabel,
+                  "The package names no folder for its uninstall data file, and installs no file "
+                  "into a folder of the product's. Nothing was installed.");
+      return false;
+    }
+    const std::string dataFile = JoinPath(folder, MessageText(1) + ".del");
     // A data folder that the setup makes goes with the product, once the data file has gone.
     TStringList made;
     if (MakeFolders(FolderPart(dataFile), made)) NoteMadeFolders(made, true);

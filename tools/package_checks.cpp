@@ -320,6 +320,15 @@ class TManifestChecker {
     CheckPath("command.path", m_.Command, true, false);
     CheckText("command.params", m_.CommandParams, {chosen_, true, false});
     CheckPath("uninstall.data_folder", m_.UninstallDataFolder, true, true);
+    // Without a data folder the data file goes into the product's folder: the chosen one, or the
+    // folder of the first file in a recorded folder.
+    if (m_.RegisterUninstall && m_.UninstallDataFolder.empty() && !chosen_ &&
+        std::none_of(m_.Files.begin(), m_.Files.end(), [&](const TManifestFile& f) {
+          return f.Folder >= 0 && static_cast<size_t>(f.Folder) < m_.Folders.size() && m_.Folders[f.Folder].Uninstall;
+        }))
+      Warn("uninstall.register",
+           "the package names no [uninstall] data_folder and installs no file into a folder recorded for uninstall, so "
+           "the setup knows no folder for the uninstall data file and stops at its end: give data_folder");
     CheckPath("uninstall.icon", m_.UninstallIcon, true, false);
     CheckPath("uninstall.after_command", m_.AfterUninstallCommand, true, false);
     CheckText("uninstall.after_params", m_.AfterUninstallParams, {chosen_, true, false});

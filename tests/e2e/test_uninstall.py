@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from gui import Setup, TGuiMachine, control  # noqa: E402
-from harness import (HOLD, ID_TEXT, IDNO, IDOK, IDYES, MARKER, PROGRAM_FILES, SEPARATOR, SYSTEM_DIR,  # noqa: E402
+from harness import (HOLD, ROOT, ID_TEXT, IDNO, IDOK, IDYES, MARKER, PROGRAM_FILES, SEPARATOR, SYSTEM_DIR,  # noqa: E402
                      UNINSTALL_KEY, WIN64, Package, all_log_entries, quiet_uninstall_string,
                      TMachine, crlf, read, read_signature_list, wait_for, write)
 from harness import program as built_program  # noqa: E402
@@ -174,6 +174,28 @@ folder = 0
         result = self.run_from_cmd(quiet)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertRemoved("agent", name)
+
+    def test_the_readmes_first_package_is_removed_by_its_registered_command(self):
+        # Exactly as the README writes it: no data folder, the files in the chosen folder. The
+        # data file goes into the product's folder, and the registered command finds it from
+        # anywhere.
+        readme = read(os.path.join(ROOT, "README.md")).decode("utf-8")
+        manifest = re.search(r"## A first package\n\nA manifest and the files it names:\n\n((?:    .*\n|\n)+)",
+                             readme).group(1)
+        manifest = "\n".join(line[4:] for line in manifest.splitlines())
+        self.assertIn('product_name = "Hello"', manifest)
+        pkg = Package(self, "hello")
+        pkg.payload("hello.txt", b"Hello")
+        shutil.copy(pkg.build(manifest), self.c("C:\\hello.exe"))
+        self.assertEqual(self.machine.run(["C:\\hello.exe", "/S"]).returncode, 0)
+        folder = PROGRAM_FILES + "\\Hello"
+        self.assertEqual(read(self.c(folder + "\\hello.txt")), b"Hello")
+        registration = self.machine.reg_query(UNINSTALL_KEY + "Hello")
+        self.assertIn('"%s\\Hello.del"' % folder, quiet_uninstall_string(registration))
+        result = self.run_from_cmd(quiet_uninstall_string(registration))
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertFalse(os.path.exists(self.c(folder)))
+        self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + "Hello"))
 
     def test_uninstall_string_as_the_system_starts_it_removes_what_the_setup_made(self):
         self.prepare("gui")

@@ -104,6 +104,9 @@ TEST(PackageChecks, ManifestMistakesAreNamedWithTheirLine) {
        "source = 'a.txt'\nfolder = 0\n",
        "manifest.toml:4: warning: folders[0] (C:\\App) holds files[0] (a.txt) but is not recorded for uninstall"},
       {"[package]\nsilent = true\n", "manifest.toml: warning: the package installs no files"},
+      {"[uninstall]\nregister = true\n[[folders]]\npath = 'C:\\App'\n[[files]]\nsource = 'a.txt'\nfolder = 0\n",
+       "manifest.toml:2: warning: the package names no [uninstall] data_folder and installs no file into a folder "
+       "recorded for uninstall"},
       // 40 for the macro, 1 + 200 for the folder, 1 + 25 for the name.
       {("[[folders]]\npath = '<ProgramFilesDir>\\" + std::string(200, 'd') +
         "'\n[[files]]\nsource = 'a.txt'\nname = '\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB" + std::string(17, 'n') +
