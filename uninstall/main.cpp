@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "common/command_line.h"
 #include "common/diagnostic_log.h"
@@ -12,6 +13,7 @@
 #include "common/setup_switches.h"
 #include "common/window_helpers.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "rtl/string_list.h"
 #include "rtl/wide_text.h"
 #include "system/file_helpers.h"
@@ -102,6 +104,29 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
                     "the product to remove, as the system's list of installed programs does.");
     return TRunOutcome::Failed;
   }
+  // A data file that is gone can name nothing to remove; what still names it, its
+  // registration, goes, so that the product leaves the list and upgrades are not stopped by it.
+  const std::string fullPath = sx::FullPathName(dataFile).empty() ? dataFile : sx::FullPathName(dataFile);
+  bool guarded = false;
+  if (!sx::FileExists(fullPath)) {
+    const sx::TUninstallScope scope = sx::ScopeOfThisProgram();
+    if (!guard.Take(scope.PerUser ? sx::TGuardScope::User : sx::TGuardScope::Machine,
+                    "the uninstaller of " + dataFile)) {
+      sx::Notify(kMessageLabel, sx::GuardTakenText(guard.Holder()), sx::TNoticeIcon::Warning);
+      return TRunOutcome::AlreadyRunning;
+    }
+    guarded = true;
+    const std::vector<std::string> removed = sx::RemoveRegistrationsNaming(fullPath, scope);
+    if (!removed.empty()) {
+      std::string names;
+      for (const std::string& name : removed) names += (names.empty() ? "" : ", ") + name;
+      sx::Notify(kMessageLabel, sx::Format("The uninstall data file \"%s\" is gone, and with it the list of what the "
+                                           "setup made: nothing else could be removed. The registration that named "
+                                           "it (%s) was removed.",
+                                           fullPath.c_str(), names.c_str()));
+      return TRunOutcome::Completed;
+    }
+  }
   std::unique_ptr<sx::TUninstaller> uninstaller;
   try {
     uninstaller = std::make_unique<sx::TUninstaller>(dataFile, sx::MachineFolderGuard(), sx::ScopeOfThisProgram());
@@ -117,8 +142,8 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
   // user takes that user's guard.
   const bool perUser = !data.UninstallKeys.empty() && std::all_of(data.UninstallKeys.begin(), data.UninstallKeys.end(),
                                                                   [](const auto& each) { return each.User; });
-  if (!guard.Take(perUser ? sx::TGuardScope::User : sx::TGuardScope::Machine,
-                  "the uninstaller of " + (data.ProgramName.empty() ? dataFile : data.ProgramName))) {
+  if (!guarded && !guard.Take(perUser ? sx::TGuardScope::User : sx::TGuardScope::Machine,
+                              "the uninstaller of " + (data.ProgramName.empty() ? dataFile : data.ProgramName))) {
     sx::Notify(kMessageLabel, sx::GuardTakenText(guard.Holder()), sx::TNoticeIcon::Warning);
     return TRunOutcome::AlreadyRunning;
   }

@@ -150,7 +150,60 @@ std::string_view OwnManifest() {
                : std::string_view();
 }
 
+// A value of Key as text; empty when it is not there.
+std::string ValueText(HKEY key, const wchar_t* name) {
+  DWORD size = 0;
+  if (::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS)
+    return std::string();
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  if (::RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, text.data(),
+                     &size) != ERROR_SUCCESS)
+    return std::string();
+  return Utf8Of(text.c_str());
+}
+
+// Whether Command names LowerPath as a whole argument (quoted, or last), not as the start of a
+// longer name.
+bool NamesAsArgument(const std::string& command, const std::string& lowerPath) {
+  const std::string lower = LowerCase(command);
+  for (size_t at = lower.find(lowerPath); at != std::string::npos; at = lower.find(lowerPath, at + 1)) {
+    const size_t end = at + lowerPath.size();
+    if (end == lower.size() || lower[end] == '"' || lower[end] == ' ') return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::string> RemoveRegistrationsNaming(const std::string& dataFile, const TUninstallScope& scope) {
+  const std::string ours = LowerCase(FullPath(dataFile));
+  std::vector<std::string> removed;
+  for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(scope.PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, TWide(kUninstallKeyRoot), 0,
+                        KEY_READ | KEY_WRITE | view, &opened) != ERROR_SUCCESS)
+      continue;
+    TRegKey list(opened);
+    std::vector<std::string> names;
+    wchar_t name[256];
+    for (DWORD i = 0, length = 256;
+         ::RegEnumKeyExW(list.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         ++i, length = 256)
+      names.push_back(Utf8Of(name));
+    for (const std::string& each : names) {
+      HKEY entry = nullptr;
+      if (::RegOpenKeyExW(list.Get(), TWide(each), 0, KEY_READ | view, &entry) != ERROR_SUCCESS) continue;
+      TRegKey key(entry);
+      bool namesOurs = false;
+      for (const wchar_t* value : {L"UninstallString", L"SilentUninstall", L"QuietUninstallString"})
+        namesOurs = namesOurs || NamesAsArgument(ValueText(key.Get(), value), ours);
+      key.Close();
+      if (namesOurs && ::RegDeleteTreeW(list.Get(), TWide(each)) == ERROR_SUCCESS) removed.push_back(each);
+    }
+  }
+  return removed;
+}
 
 TUninstallScope ScopeOfThisProgram() {
   TUninstallScope scope;

@@ -32,6 +32,11 @@ TFolderGuard MachineFolderGuard();
 // a per-user product ships), else the machine's.
 TUninstallScope ScopeOfThisProgram();
 
+// For a data file that is gone: removes the registrations of this uninstaller's hive (both
+// views) whose commands start the uninstaller with DataFile, and gives their names. Only the
+// installing account can write a registration, so none that someone else made is removed.
+std::vector<std::string> RemoveRegistrationsNaming(const std::string& dataFile, const TUninstallScope& scope);
+
 // What an uninstall did; each list holds paths and keys as the user reads them.
 struct TRemovalReport {
   int Removed = 0;

@@ -197,6 +197,27 @@ folder = 0
         self.assertFalse(os.path.exists(self.c(folder)))
         self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + "Hello"))
 
+    def test_a_product_whose_files_or_data_file_are_gone_is_removed_and_unregistered(self):
+        # Deleted by hand first: the files and folders, then also the data file. What is left
+        # goes, the registration with it; the run ends with 0 and the log says what was gone.
+        for tag, data_too in (("gonefiles", False), ("gonedata", True)):
+            with self.subTest(tag):
+                self.prepare(tag)
+                name = self.install(tag)
+                quiet = quiet_uninstall_string(self.machine.reg_query(UNINSTALL_KEY + name))
+                shutil.rmtree(self.c("C:\\sxun\\%s\\app" % tag))
+                if data_too:
+                    os.remove(self.c("C:\\sxun\\%s\\data\\%s.del" % (tag, name)))
+                result = self.run_from_cmd(quiet + " /LOG=C:\\sxun\\%s.log" % tag)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertFalse(self.key_exists(UNINSTALL_KEY + name), "the registration")
+                log = "".join(all_log_entries(self.c("C:\\sxun\\%s.log" % tag)))
+                if data_too:
+                    self.assertIn("The uninstall data file \"C:\\sxun\\%s\\data\\%s.del\" is gone" % (tag, name), log)
+                else:
+                    self.assertFalse(self.key_exists("HKCU\\Software\\SxU " + tag), "the keys the setup made")
+                    self.assertFalse(os.path.exists(self.c("C:\\sxun\\%s\\data" % tag)))
+
     def test_uninstall_string_as_the_system_starts_it_removes_what_the_setup_made(self):
         self.prepare("gui")
         name = self.install("gui", files={"tool.exe": b"MZ tool"})
