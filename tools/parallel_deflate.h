@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/resource_limits.h"
+
 namespace sx::tools {
 
 // One thing to store: a file's bytes, read in pieces by Read(offset, count), which raises
@@ -29,10 +31,14 @@ struct TStoreSink {
   std::function<void(uint64_t)> Consumed;
 };
 
+// What a worker's compressor holds at most (libdeflate's level 12 takes 9 MiB).
+inline constexpr uint64_t kCompressorMemory = 16u << 20;
+
 // Stores Items: each compressed item above BlockSize is compressed in blocks of that size;
-// jobs run on Threads workers (0: one per core), at most a few ahead of the one thread that
-// hands their output to Sink in order, so memory stays bounded whatever the sizes.
-void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSize, unsigned threads,
+// jobs run on Limits.Threads workers (fewer where their compressors would not fit
+// Limits.Memory), at most a few ahead of the one thread that hands their output to Sink in
+// order, so memory stays bounded whatever the sizes.
+void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSize, const TWorkLimits& limits,
                 const TStoreSink& sink);
 
 // Raises EBadInput for a level that libdeflate does not have (0 to 12).
