@@ -1,4 +1,4 @@
-// Work done on every core and handed on in order: the compressors' job queue.
+// Work done on several threads and handed on in order: the compressors' job queue.
 #pragma once
 
 #include <algorithm>

@@ -61,7 +61,7 @@ struct TBuiltPackage {
   pe::TResource Storage() const;
 };
 
-// Same manifest and files give the same bytes whatever the number of threads: nothing of the
+// Same manifest and files give the same bytes whatever the threads and the memory: nothing of the
 // build machine goes in. Refuses (EBadInput) what CheckBuildSettings refuses, and before
 // reading any file, a source that is no regular file or too large for the format. The spool
 // goes into SpoolFolder (beside the output, so that it is on the same disk).

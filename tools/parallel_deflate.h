@@ -1,4 +1,4 @@
-// Compressing on every core: files compressed whole, one per thread, and a large file cut into
+// Compressing on several threads: files compressed whole, one per thread, and a large file cut into
 // blocks that are compressed in parallel into one ordinary zlib stream (each block ended on a
 // byte boundary, the adler32 values combined), which any inflater reads unchanged. The output
 // does not depend on the number of threads.
@@ -48,7 +48,7 @@ void CheckCompressionLevel(int level);
 std::string ZlibCompress(const std::string& data, int level);
 
 // One zlib stream of Data made of blocks of BlockSize compressed independently (on Threads
-// threads, 0: one per core), as BuildPackage stores a large file.
+// threads, 0: one per CPU), as BuildPackage stores a large file.
 std::string ZlibCompressInBlocks(const std::string& data, int level, size_t blockSize, unsigned threads);
 
 }  // namespace sx::tools

@@ -1,5 +1,5 @@
 // Compressing a package solid: the files, in table order, as the LZMA streams of blocks of
-// several files (storage/sx_header.h: kSolidFirst, kSolidNext), compressed on every core.
+// several files (storage/sx_header.h: kSolidFirst, kSolidNext), compressed on several threads.
 #pragma once
 
 #include <cstddef>
