@@ -43,11 +43,11 @@ drive_c="$WINEPREFIX/drive_c"
 seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N); echo "$e - $s" | bc; }
 # The median of the numbers given.
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Seconds and peak resident KiB of one run of a command.
+# Seconds and peak resident KiB of one run of a command (its output goes to $work/output).
 timed() {
   local s e
   s=$(date +%s.%N)
-  /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
+  /usr/bin/time -f %M -o "$work/peak" "$@" >"$work/output"
   e=$(date +%s.%N)
   echo "$(echo "$e - $s" | bc) $(tail -n 1 "$work/peak")"
 }
@@ -100,7 +100,8 @@ PY
   for kind in file solid; do
     builds=() build_peaks=() verifies=() installs=() peaks=() codes=()
     for ((run = 1; run <= runs; run++)); do
-      read -r build build_peak < <(timed "$sxpack" -q build "$work/$tree-$kind.toml" --stub "$stub" -o "$work/$tree-$kind.exe")
+      read -r build build_peak < <(timed "$sxpack" -v build "$work/$tree-$kind.toml" --stub "$stub" -o "$work/$tree-$kind.exe")
+      threads=$(sed -n 's/^compressor threads: at most \([0-9]*\);.*/\1/p' "$work/output")
       if [ "$run" = 1 ]; then
         cp "$work/$tree-$kind.exe" "$work/$tree-$kind.first"
       elif ! cmp -s "$work/$tree-$kind.exe" "$work/$tree-$kind.first"; then
@@ -123,9 +124,6 @@ PY
       "$(median "${installs[@]}")" "$(median "${peaks[@]}")" "$code" "$(median "${build_peaks[@]}")"
     rm -f "$work/$tree-$kind.first"
   done
-  threads=$("$sxpack" -v build "$work/$tree-solid.toml" --stub "$stub" -o "$work/$tree-threads.exe" |
-    sed -n 's/ compressor threads.*//p')
-  rm -f "$work/$tree-threads.exe"
   peers="" skipped=""
   if [ "${SX_BENCH_PEERS:-1}" = 0 ]; then
     skipped=", every peer (SX_BENCH_PEERS=0)"
@@ -185,7 +183,7 @@ tree, file_row, solid_row, peers = sys.argv[1], sys.argv[2].split(), sys.argv[3]
 runs, threads, skipped = sys.argv[5], sys.argv[6], sys.argv[7]
 f = [float(x) for x in file_row]
 s = [float(x) for x in solid_row]
-print(f"  medians of {runs} runs; sxpack on {threads} compressor threads")
+print(f"  medians of {runs} runs; sxpack on at most {threads} compressor threads")
 for name, r in (("file-by-file:", f), ("solid:", s)):
     print(f"  {name:<13} {int(r[0]):>11} bytes, build {r[1]:6.2f} s (peak {r[6] / 1024:6.1f} MiB), "
           f"verify {r[2]:6.2f} s, install {r[3]:6.2f} s, peak {r[4] / 2**20:6.1f} MiB, exit {int(r[5])}")

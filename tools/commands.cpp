@@ -330,9 +330,10 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   options.Level = command.Level;
   options.Limits = BuildLimits(command, manifest);
   if (common.Verbose)
-    std::printf("%u compressor threads, %s of memory (%s)\n", options.Limits.Threads,
-                options.Limits.Memory ? MemoryText(options.Limits.Memory).c_str() : "no bound on the",
-                options.Limits.MemorySource.c_str());
+    std::printf("compressor threads: at most %u; memory: %s\n", options.Limits.Threads,
+                options.Limits.Memory
+                    ? (MemoryText(options.Limits.Memory) + ", which " + options.Limits.MemorySource + " leaves").c_str()
+                    : "no bound");
   options.Progress = [&](const TBuildProgress& progress) { bar.Update(progress); };
   const fs::path folder = OutputFolderOf(command.Output);
   TBuiltPackage package = BuildPackage(manifest, options, folder);

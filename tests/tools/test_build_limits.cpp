@@ -222,9 +222,9 @@ TEST_F(SxpackCli, OneCpuOfAffinityMeansOneCompressorThread) {
                                   "SXPACK_THREADS=4 " SX_SXPACK_PATH);
   sched_setaffinity(0, sizeof before, &before);
   EXPECT_EQ(code, 0) << out;
-  EXPECT_TRUE(Has(out, "1 compressor threads,")) << out;
+  EXPECT_TRUE(Has(out, "compressor threads: at most 1;")) << out;
   EXPECT_EQ(envCode, 0) << envOut;
-  EXPECT_TRUE(Has(envOut, "1 compressor threads,")) << envOut;
+  EXPECT_TRUE(Has(envOut, "compressor threads: at most 1;")) << envOut;
   std::tie(code, out) = Output("build " + manifest + " --module-only -o " + project.dir.File("out.dll"),
                                "SXPACK_THREADS=many " SX_SXPACK_PATH);
   EXPECT_EQ(code, 1);
