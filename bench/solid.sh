@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Solid against file-by-file packages on trees that the machine has, beside the solid archivers
-# in one run: the setup program's size (and each peer's size divided by it), the build's time on
-# all cores, the silent install's time and peak private memory under Wine, and sxpack verify's
-# time (decoding alone, on the host). The trees, each staged without the names that Windows
-# cannot tell apart (case) or hold:
+# Solid against file-by-file packages on trees that the machine has, beside the peers: the setup
+# program's size (and each peer's size divided by it), the build's time and peak memory (on the
+# CPUs this process may use), the silent install's time and peak private memory under Wine, and
+# sxpack verify's time (decoding alone, on the host). Every time and memory figure is the median
+# of SX_BENCH_RUNS runs (default 3), and every build of a package must give the same bytes; a
+# peer's size does not vary, so each peer runs once. The trees, each staged without the names
+# that Windows cannot tell apart (case) or hold:
 #   app    a Python runtime with its libraries and documents (the newest of ~/.pyenv/versions,
 #          else /usr/lib/python3 with /usr/share/locale)
 #   big    the largest shared library in /usr/lib/x86_64-linux-gnu
 #   small  the header files of /usr/include
-# Peers without their program on the machine are left out, all of them with SX_BENCH_PEERS=0.
+# The peers: the other setup system's solid LZMA installer (makensis, Debian's nsis: SetCompressor
+# /SOLID lzma with its default dictionary, and with SetCompressorDictSize 64), 7-Zip's 7zz -mx9
+# of the files (Debian's 7zip; p7zip's 7z where only that is installed), and gzip -9, xz -9e and
+# zstd -19 --long of a tar of the files sorted by name (tar --sort=name), the order that suits
+# them best. A peer whose program is missing is skipped and named; SX_BENCH_PEERS=0 skips all.
 # Prints figures only.
 #   bench/solid.sh [TREE ...]          (default: app big small)
 #   SX_HOST_BUILD, SX_WIN32_BUILD: the build folders (default build/host, build/win32)
+#   SX_BENCH_RUNS: runs of each build, verify and install (default 3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 trees=("$@")
 [ ${#trees[@]} -gt 0 ] || trees=(app big small)
+runs=${SX_BENCH_RUNS:-3}
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "solid-bench: SX_BENCH_RUNS is a number of runs, not $runs" >&2; exit 2; }
 host_build=${SX_HOST_BUILD:-$root/build/host}
 win32_build=${SX_WIN32_BUILD:-$root/build/win32}
 sxpack="$host_build/sxpack"
@@ -32,6 +41,16 @@ eval "$("$root/scripts/wine-env.sh" env)"
 drive_c="$WINEPREFIX/drive_c"
 
 seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N); echo "$e - $s" | bc; }
+# The median of the numbers given.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Seconds and peak resident KiB of one run of a command (its output goes to $work/output).
+timed() {
+  local s e
+  s=$(date +%s.%N)
+  /usr/bin/time -f %M -o "$work/peak" "$@" >"$work/output"
+  e=$(date +%s.%N)
+  echo "$(echo "$e - $s" | bc) $(tail -n 1 "$work/peak")"
+}
 
 for tree in "${trees[@]}"; do
   /usr/bin/python3 - "$work" "$tree" <<'PY'
@@ -79,39 +98,99 @@ total = sum(os.path.getsize(p) for p, _ in files)
 print(f"{tree}: {len(files)} files, {total / 1e6:.0f} MB from {', '.join(roots)}")
 PY
   for kind in file solid; do
-    build=$(seconds "$sxpack" -q build "$work/$tree-$kind.toml" --stub "$stub" -o "$work/$tree-$kind.exe")
-    verify=$(seconds "$sxpack" -q verify "$work/$tree-$kind.exe")
-    rm -rf "$drive_c/sxbench/$tree"
-    out=$(wine "$measure" "Z:${work//\//\\}\\$tree-$kind.exe" </dev/null 2>/dev/null | tr -d '\r' | grep peak_private)
+    builds=() build_peaks=() verifies=() installs=() peaks=() codes=()
+    for ((run = 1; run <= runs; run++)); do
+      read -r build build_peak < <(timed "$sxpack" -v build "$work/$tree-$kind.toml" --stub "$stub" -o "$work/$tree-$kind.exe")
+      threads=$(sed -n 's/^compressor threads: at most \([0-9]*\);.*/\1/p' "$work/output")
+      if [ "$run" = 1 ]; then
+        cp "$work/$tree-$kind.exe" "$work/$tree-$kind.first"
+      elif ! cmp -s "$work/$tree-$kind.exe" "$work/$tree-$kind.first"; then
+        echo "solid-bench: build $run of $tree ($kind) gave other bytes than the first" >&2
+        exit 1
+      fi
+      verifies+=("$(seconds "$sxpack" -q verify "$work/$tree-$kind.exe")")
+      rm -rf "$drive_c/sxbench/$tree"
+      out=$(wine "$measure" "Z:${work//\//\\}\\$tree-$kind.exe" </dev/null 2>/dev/null | tr -d '\r' | grep peak_private)
+      builds+=("$build") build_peaks+=("$build_peak")
+      installs+=("$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")")
+      peaks+=("$(sed -n 's/.*peak_private=\([0-9]*\).*/\1/p' <<<"$out")")
+      codes+=("$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$out")")
+      rm -rf "$drive_c/sxbench/$tree"
+    done
     size=$(stat -c %s "$work/$tree-$kind.exe")
-    install=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")
-    peak=$(sed -n 's/.*peak_private=\([0-9]*\).*/\1/p' <<<"$out")
-    code=$(sed -n 's/.*exit=\([0-9]*\).*/\1/p' <<<"$out")
-    printf -v "${tree}_${kind}" "%s %s %s %s %s %s" "$size" "$build" "$verify" "$install" "$peak" "$code"
-    rm -rf "$drive_c/sxbench/$tree"
+    # The worst exit code of the runs: one failed install is not hidden by the others.
+    code=$(printf '%s\n' "${codes[@]}" | sort -g | tail -n 1)
+    printf -v "${tree}_${kind}" "%s %s %s %s %s %s %s" "$size" "$(median "${builds[@]}")" "$(median "${verifies[@]}")" \
+      "$(median "${installs[@]}")" "$(median "${peaks[@]}")" "$code" "$(median "${build_peaks[@]}")"
+    rm -f "$work/$tree-$kind.first"
   done
-  peers=""
-  if [ "${SX_BENCH_PEERS:-1}" != 0 ]; then
-  tar -C / -cf "$work/$tree.tar" -T "$work/$tree.list"
-  command -v gzip >/dev/null && peers+=" gzip-9:$(gzip -9 -c "$work/$tree.tar" | wc -c)"
-  command -v xz >/dev/null && peers+=" xz-9e-solid:$(xz -9e -T1 -c "$work/$tree.tar" | wc -c)"
-  command -v zstd >/dev/null && peers+=" zstd-19-long:$(zstd -q -19 --long=27 -T0 -c "$work/$tree.tar" | wc -c)"
-  command -v 7z >/dev/null && { 7z a -mx=9 -ms=on "$work/$tree.7z" "$work/$tree.tar" >/dev/null && peers+=" 7z-mx9:$(stat -c %s "$work/$tree.7z")"; }
-  rm -f "$work/$tree.tar" "$work/$tree.7z"
+  peers="" skipped=""
+  if [ "${SX_BENCH_PEERS:-1}" = 0 ]; then
+    skipped=", every peer (SX_BENCH_PEERS=0)"
+  else
+    LC_ALL=C sort "$work/$tree.list" >"$work/$tree.sorted"
+    tar -C / --sort=name -cf "$work/$tree.tar" -T "$work/$tree.sorted"
+    peers+=" gzip-9-tar:$(gzip -9 -c "$work/$tree.tar" | wc -c)"
+    peers+=" xz-9e-tar:$(xz -9e -T1 -c "$work/$tree.tar" | wc -c)"
+    if command -v zstd >/dev/null; then
+      peers+=" zstd-19-long-tar:$(zstd -q -19 --long=27 -T0 -c "$work/$tree.tar" | wc -c)"
+    else
+      skipped+=", zstd (not installed)"
+    fi
+    rm -f "$work/$tree.tar"
+    seven=$(command -v 7zz || command -v 7z || true)
+    if [ -n "$seven" ]; then
+      (cd / && "$seven" a -bd -mx9 "$work/$tree.7z" "@$work/$tree.sorted" >/dev/null)
+      peers+=" $(basename "$seven")-mx9:$(stat -c %s "$work/$tree.7z")"
+      rm -f "$work/$tree.7z"
+    else
+      skipped+=", 7-Zip (neither 7zz of Debian's 7zip package nor p7zip's 7z is installed)"
+    fi
+    if command -v makensis >/dev/null; then
+      for dict in default 64; do
+        /usr/bin/python3 - "$work/$tree.list" "$work/$tree-nsis-$dict" "$dict" <<'PY'
+import os, sys
+listing, out, dict_size = sys.argv[1], sys.argv[2], sys.argv[3]
+esc = lambda text: text.replace("$", "$$")
+lines = ["Unicode true", "SetCompressor /SOLID lzma"]
+if dict_size != "default":
+    lines.append(f"SetCompressorDictSize {dict_size}")
+lines += [f'OutFile "{out}.exe"', 'InstallDir "C:\\sxbench-nsis"', "RequestExecutionLevel user",
+          "SilentInstall silent", "Section"]
+folder = None
+for rel in open(listing, encoding="utf-8").read().splitlines():
+    parent = os.path.dirname(rel)
+    if parent != folder:
+        lines.append(f'SetOutPath "$INSTDIR\\{esc(parent.replace("/", chr(92)))}"')
+        folder = parent
+    lines.append(f'File "{esc(rel)}"')
+lines.append("SectionEnd")
+open(out + ".nsi", "w", encoding="utf-8").write("\n".join(lines) + "\n")
+PY
+        # From /, where the list's paths start.
+        (cd / && makensis -V1 -NOCD -INPUTCHARSET UTF8 "$work/$tree-nsis-$dict.nsi" >/dev/null)
+        peers+=" makensis-solid-lzma-$dict:$(stat -c %s "$work/$tree-nsis-$dict.exe")"
+        rm -f "$work/$tree-nsis-$dict.exe" "$work/$tree-nsis-$dict.nsi"
+      done
+    else
+      skipped+=", makensis (not installed: Debian's nsis package)"
+    fi
   fi
   file_row=${tree}_file solid_row=${tree}_solid
-  /usr/bin/python3 - "$tree" "${!file_row}" "${!solid_row}" "$peers" <<'PY'
+  /usr/bin/python3 - "$tree" "${!file_row}" "${!solid_row}" "$peers" "$runs" "$threads" "${skipped#, }" <<'PY'
 import sys
 tree, file_row, solid_row, peers = sys.argv[1], sys.argv[2].split(), sys.argv[3].split(), sys.argv[4].split()
+runs, threads, skipped = sys.argv[5], sys.argv[6], sys.argv[7]
 f = [float(x) for x in file_row]
 s = [float(x) for x in solid_row]
-print(f"  file-by-file: {int(f[0]):>11} bytes, build {f[1]:6.2f} s, verify {f[2]:6.2f} s, install {f[3]:6.2f} s, "
-      f"peak {f[4] / 2**20:6.1f} MiB, exit {int(f[5])}")
-print(f"  solid:        {int(s[0]):>11} bytes, build {s[1]:6.2f} s, verify {s[2]:6.2f} s, install {s[3]:6.2f} s, "
-      f"peak {s[4] / 2**20:6.1f} MiB, exit {int(s[5])}")
+print(f"  medians of {runs} runs; sxpack on at most {threads} compressor threads")
+for name, r in (("file-by-file:", f), ("solid:", s)):
+    print(f"  {name:<13} {int(r[0]):>11} bytes, build {r[1]:6.2f} s (peak {r[6] / 1024:6.1f} MiB), "
+          f"verify {r[2]:6.2f} s, install {r[3]:6.2f} s, peak {r[4] / 2**20:6.1f} MiB, exit {int(r[5])}")
 print(f"  solid / file-by-file: size {s[0] / f[0]:.3f}, build {s[1] / f[1]:.2f} x, install {s[3] / f[3]:.2f} x")
 for peer in peers:
     name, size = peer.split(":")
-    print(f"  {name:<13} {int(size):>11} bytes: {int(size) / s[0]:.3f} of solid, {int(size) / f[0]:.3f} of file-by-file")
+    print(f"  {name:<28} {int(size):>11} bytes: {int(size) / s[0]:.3f} of solid, {int(size) / f[0]:.3f} of file-by-file")
+print(f"  skipped: {skipped or 'none'}")
 PY
 done

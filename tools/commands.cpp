@@ -25,6 +25,7 @@
 #include "tools/package_builder.h"
 #include "tools/package_checks.h"
 #include "tools/package_file.h"
+#include "tools/resource_limits.h"
 #include "tools/setup_program.h"
 #include "tools/signing.h"
 #include "tools/stored_name.h"
@@ -272,6 +273,18 @@ void SelectStubKind(const TManifest& manifest, std::optional<pe::TPeImage>& stub
   stubPath = solid;
 }
 
+TWorkLimits BuildLimits(const TBuildCommand& command, const TManifest& manifest) {
+  TWorkLimits limits;
+  limits.Threads = ChooseThreads(command.Threads, std::getenv("SXPACK_THREADS"), manifest.Threads, AvailableCpus());
+  if (const std::optional<TMemoryLimit> left = RemainingMemory(ProcessMemoryLimits(command.Memory))) {
+    // The rest of the build: the file table, the spool's buffers, the plug-ins' streams.
+    constexpr uint64_t kBesideEncoders = 32u << 20;
+    limits.Memory = left->Bytes > kBesideEncoders ? left->Bytes - kBesideEncoders : 1;
+    limits.MemorySource = left->Source;
+  }
+  return limits;
+}
+
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TManifest manifest = LoadManifest(command.Manifest);
   if (command.Silent) manifest.Silent = *command.Silent;
@@ -334,6 +347,12 @@ int RunBuild(const TBuildCommand& command, const TCommonOptions& common) {
   TProgressBar bar(!common.Quiet);
   TBuildOptions options;
   options.Level = command.Level;
+  options.Limits = BuildLimits(command, manifest);
+  if (common.Verbose)
+    std::printf("compressor threads: at most %u; memory: %s\n", options.Limits.Threads,
+                options.Limits.Memory
+                    ? (MemoryText(options.Limits.Memory) + ", which " + options.Limits.MemorySource + " leaves").c_str()
+                    : "no bound");
   options.Progress = [&](const TBuildProgress& progress) { bar.Update(progress); };
   const fs::path folder = OutputFolderOf(command.Output);
   TBuiltPackage package = BuildPackage(manifest, options, folder);

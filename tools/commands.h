@@ -1,6 +1,7 @@
 // The sub-commands of sxpack. Each returns the process exit code: 0 done, 1 bad input.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,7 +28,18 @@ struct TBuildCommand {
   // Set: the signing command (see tools/signing.h), run in the current folder; overrides the
   // manifest's [sign] command.
   std::optional<std::string> Sign;
+  // The compressors' threads (0: one per CPU; beats SXPACK_THREADS and [package] threads) and
+  // the most memory the build may take (beside the process's own limits).
+  std::optional<unsigned> Threads;
+  std::optional<uint64_t> Memory;
 };
+
+// The limits that a build with Command and Manifest's threads works within: the threads chosen
+// (never more than the CPUs this process may use) and the memory that the process's limits
+// leave, less what the rest of the build holds.
+struct TManifest;
+struct TWorkLimits;
+TWorkLimits BuildLimits(const TBuildCommand& command, const TManifest& manifest);
 
 int RunBuild(const TBuildCommand& command, const TCommonOptions& common);
 int RunList(const std::filesystem::path& file, const TCommonOptions& common);

@@ -172,6 +172,13 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
            "streams of blocks of several files), not " +
                Quoted(compression));
   m.Solid = compression == "solid";
+  if (r.Raw("threads")) {
+    int threads = 0;
+    r.Get("threads", threads);
+    if (threads < 0 || threads > 4096)
+      r.Fail("threads", "is the number of threads that compress the files, 1 to 4096 (0: one per CPU)");
+    m.Threads = static_cast<unsigned>(threads);
+  }
   r.Get("password", m.Password);
   r.Get("password_file", passwordFile);
   r.Get("password_env", passwordEnv);

@@ -61,6 +61,9 @@ struct TManifest {
   // compression = "solid": the files are stored as the LZMA streams of blocks of several files,
   // which the stub of solid packages decodes.
   bool Solid = false;
+  // threads: the build's compressor threads on this package's build servers (0: one per CPU);
+  // SXPACK_THREADS and --threads override it.
+  std::optional<unsigned> Threads;
   std::string Password;
   int CodePage = 1252;
   // Shown in the system's list of installed programs and in the version resource.

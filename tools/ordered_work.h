@@ -1,4 +1,4 @@
-// Work done on every core and handed on in order: the compressors' job queue.
+// Work done on several threads and handed on in order: the compressors' job queue.
 #pragma once
 
 #include <algorithm>
@@ -12,33 +12,40 @@
 #include <thread>
 #include <vector>
 
+#include "tools/resource_limits.h"
+
 namespace sx::tools {
 
-// Makes job 0..Count-1 on Threads workers (0: one per core; never more than there are jobs) and
+// Makes job 0..Count-1 on Threads workers (0: one per CPU this process may use; never more than
+// there are jobs) and
 // hands each result to Take in the order of the jobs, on the calling thread. Each worker gets
 // its own job function from NewWorker (which may own a compressor). Bytes(j) is what job j
 // reads: workers go on ahead of Take for 2 × threads jobs, and beyond that while the jobs not
 // yet taken read at most kAheadBytes, so that one slow job does not leave the other cores idle
 // behind it (many small files) and memory stays bounded whatever the job count. The first
 // exception of a job or of Take stops the work and passes to the caller; every worker is joined
-// however it ends.
+// however it ends. Memory bounds the jobs in flight besides.
 inline constexpr uint64_t kAheadBytes = 64u << 20;
 
 template <class TResult>
 void RunInOrder(size_t count, unsigned threads, const std::function<uint64_t(size_t)>& bytes,
                 const std::function<std::function<TResult(size_t)>()>& newWorker,
-                const std::function<void(size_t, TResult&)>& take) {
-  threads = static_cast<unsigned>(std::min<size_t>(
-      threads ? threads : std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, count)));
+                const std::function<void(size_t, TResult&)>& take, const TMemoryBound& memory = {}) {
+  threads = static_cast<unsigned>(std::min<size_t>(threads ? threads : AvailableCpus(), std::max<size_t>(1, count)));
   const size_t window = 2 * static_cast<size_t>(threads);
   std::vector<std::optional<TResult>> slots(count);
   std::mutex lock;
   std::condition_variable changed;
   size_t next = 0, consumed = 0;
   uint64_t ahead = 0;  // what the jobs from Consumed to Next read
+  uint64_t held = 0;   // and what they cost, when Memory bounds them
   bool stop = false;
   std::exception_ptr failure;
-  auto mayStart = [&] { return next < consumed + window || ahead + bytes(next) <= kAheadBytes; };
+  auto cost = [&](size_t j) { return memory.Bytes ? memory.Cost(j) : 0; };
+  auto mayStart = [&] {
+    const bool fits = !memory.Bytes || held == 0 || held + cost(next) <= memory.Bytes;
+    return fits && (next < consumed + window || ahead + bytes(next) <= kAheadBytes);
+  };
 
   auto work = [&] {
     try {
@@ -50,6 +57,7 @@ void RunInOrder(size_t count, unsigned threads, const std::function<uint64_t(siz
           changed.wait(hold, [&] { return stop || next >= count || mayStart(); });
           if (stop || next >= count) return;
           ahead += bytes(next);
+          held += cost(next);
           j = next++;
         }
         TResult result = make(j);
@@ -92,6 +100,13 @@ void RunInOrder(size_t count, unsigned threads, const std::function<uint64_t(siz
       changed.notify_all();
     }
     take(j, *result);
+    if (memory.Bytes) {
+      // Its result is handed on: what it held is free for the next job only now.
+      result.reset();
+      std::lock_guard<std::mutex> hold(lock);
+      held -= cost(j);
+      changed.notify_all();
+    }
   }
 }
 

@@ -243,10 +243,10 @@ std::vector<TStored> StoreFiles(const TManifest& m, const std::vector<uint64_t>&
     if (options.Progress) options.Progress(progress);
   };
   if (m.Solid) {
-    const std::vector<uint8_t> coding = StoreItemsSolid(items, options.SolidStreamSize, options.Threads, sink);
+    const std::vector<uint8_t> coding = StoreItemsSolid(items, options.SolidStreamSize, options.Limits, sink);
     for (size_t i = 0; i < stored.size(); ++i) stored[i].Coding = coding[i];
   } else {
-    StoreItems(items, options.Level, options.BlockSize, options.Threads, sink);
+    StoreItems(items, options.Level, options.BlockSize, options.Limits, sink);
     for (size_t i = 0; i < stored.size(); ++i) stored[i].Coding = m.Files[i].Compress ? kDeflated : kStoredAsIs;
   }
   return stored;

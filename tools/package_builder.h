@@ -22,8 +22,9 @@ struct TBuildProgress {
 };
 
 struct TBuildOptions {
-  int Level = 12;        // libdeflate level, 0 (stored) to 12
-  unsigned Threads = 0;  // 0: one per core
+  int Level = 12;  // libdeflate level, 0 (stored) to 12
+  // Threads (0: one per CPU this process may use) and memory (0: no bound) of the compressors.
+  TWorkLimits Limits;
   // A compressed file larger than this is cut into blocks of this size that are compressed in
   // parallel into one zlib stream; smaller files are compressed whole, one per thread.
   size_t BlockSize = 2 << 20;
@@ -60,7 +61,7 @@ struct TBuiltPackage {
   pe::TResource Storage() const;
 };
 
-// Same manifest and files give the same bytes whatever the number of threads: nothing of the
+// Same manifest and files give the same bytes whatever the threads and the memory: nothing of the
 // build machine goes in. Refuses (EBadInput) what CheckBuildSettings refuses, and before
 // reading any file, a source that is no regular file or too large for the format. The spool
 // goes into SpoolFolder (beside the output, so that it is on the same disk).

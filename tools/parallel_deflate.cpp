@@ -109,10 +109,14 @@ std::vector<TJob> PlanJobs(const std::vector<TStoreItem>& items, size_t blockSiz
 
 void CheckCompressionLevel(int level) { MakeCompressor(level); }
 
-void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSize, unsigned threads,
+void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSize, const TWorkLimits& limits,
                 const TStoreSink& sink) {
   if (blockSize == 0) throw EBadInput("the block size must not be 0");
   const std::vector<TJob> jobs = PlanJobs(items, blockSize);
+  // A job holds its input and room for its output; a worker its compressor.
+  std::vector<uint64_t> memory(jobs.size());
+  for (size_t j = 0; j < jobs.size(); ++j) memory[j] = 2 * static_cast<uint64_t>(jobs[j].Size) + (64u << 10);
+  const unsigned threads = WorkersWithin(limits, memory, "a compressor and its buffers", kCompressorMemory);
   struct TResult {
     std::string Out;
     uint32_t Adler = 1;
@@ -156,7 +160,8 @@ void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSiz
     if (job.Last) sink.End(job.Item);
   };
   RunInOrder<TResult>(
-      jobs.size(), threads, [&jobs](size_t j) { return static_cast<uint64_t>(jobs[j].Size); }, newWorker, take);
+      jobs.size(), threads, [&jobs](size_t j) { return static_cast<uint64_t>(jobs[j].Size); }, newWorker, take,
+      JobsWithin(limits, threads, memory, kCompressorMemory));
 }
 
 std::string ZlibCompress(const std::string& data, int level) {
@@ -171,7 +176,7 @@ std::string ZlibCompressInBlocks(const std::string& data, int level, size_t bloc
   // The block path even for data that fits one block: that is what this shows.
   if (data.size() <= blockSize && data.size() > 1) blockSize = (data.size() + 1) / 2;
   std::string out;
-  StoreItems({item}, level, blockSize, threads,
+  StoreItems({item}, level, blockSize, {threads, 0, {}},
              {[](size_t) {}, [&](const std::string& s) { out += s; }, [](size_t) {}, {}});
   return out;
 }

@@ -1,4 +1,4 @@
-// Compressing on every core: files compressed whole, one per thread, and a large file cut into
+// Compressing on several threads: files compressed whole, one per thread, and a large file cut into
 // blocks that are compressed in parallel into one ordinary zlib stream (each block ended on a
 // byte boundary, the adler32 values combined), which any inflater reads unchanged. The output
 // does not depend on the number of threads.
@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tools/resource_limits.h"
 
 namespace sx::tools {
 
@@ -29,10 +31,14 @@ struct TStoreSink {
   std::function<void(uint64_t)> Consumed;
 };
 
+// What a worker's compressor holds at most (libdeflate's level 12 takes 9 MiB).
+inline constexpr uint64_t kCompressorMemory = 16u << 20;
+
 // Stores Items: each compressed item above BlockSize is compressed in blocks of that size;
-// jobs run on Threads workers (0: one per core), at most a few ahead of the one thread that
-// hands their output to Sink in order, so memory stays bounded whatever the sizes.
-void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSize, unsigned threads,
+// jobs run on Limits.Threads workers (fewer where their compressors would not fit
+// Limits.Memory), at most a few ahead of the one thread that hands their output to Sink in
+// order, so memory stays bounded whatever the sizes.
+void StoreItems(const std::vector<TStoreItem>& items, int level, size_t blockSize, const TWorkLimits& limits,
                 const TStoreSink& sink);
 
 // Raises EBadInput for a level that libdeflate does not have (0 to 12).
@@ -42,7 +48,7 @@ void CheckCompressionLevel(int level);
 std::string ZlibCompress(const std::string& data, int level);
 
 // One zlib stream of Data made of blocks of BlockSize compressed independently (on Threads
-// threads, 0: one per core), as BuildPackage stores a large file.
+// threads, 0: one per CPU), as BuildPackage stores a large file.
 std::string ZlibCompressInBlocks(const std::string& data, int level, size_t blockSize, unsigned threads);
 
 }  // namespace sx::tools

@@ -1,12 +1,10 @@
 #include "tools/solid_lzma.h"
 
 #include <lzma.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "storage/sx_header.h"
 #include "tools/manifest.h"  // EBadInput
@@ -28,6 +26,9 @@ lzma_options_lzma OptionsFor(size_t size) {
   return options;
 }
 
+// Room for a stream's output: its bytes and a sixteenth, which LZMA never passes.
+size_t OutputRoom(size_t size) { return kPropsSize + size + size / 16 + 4096; }
+
 }  // namespace
 
 std::string LzmaCompress(const std::string& data) {
@@ -39,7 +40,7 @@ std::string LzmaCompress(const std::string& data) {
   lzma_stream z = LZMA_STREAM_INIT;
   if (lzma_raw_encoder(&z, filters) != LZMA_OK) throw EBadInput("out of memory for the LZMA encoder");
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&z, lzma_end);
-  out.resize(kPropsSize + data.size() + data.size() / 16 + 4096);
+  out.resize(OutputRoom(data.size()));
   z.next_in = reinterpret_cast<const uint8_t*>(data.data());
   z.avail_in = data.size();
   size_t done = kPropsSize;
@@ -102,7 +103,10 @@ TPlan PlanBlocks(const std::vector<TStoreItem>& items, size_t streamSize) {
   return plan;
 }
 
-// The bytes of a job: a piece of one item, or whole items one after the other.
+// The bytes of a job: a piece of one item, or whole items one after the other, read in pieces of
+// at most kReadPiece so that the job holds little more than its own bytes.
+constexpr size_t kReadPiece = 4u << 20;
+
 std::string ReadJob(const std::vector<TStoreItem>& items, const TJob& job) {
   if (job.EndItem == job.FirstItem + 1) {
     const TStoreItem& item = items[job.FirstItem];
@@ -110,30 +114,37 @@ std::string ReadJob(const std::vector<TStoreItem>& items, const TJob& job) {
   }
   std::string data;
   data.reserve(job.Size);
-  for (size_t i = job.FirstItem; i < job.EndItem; ++i) data += items[i].Read(0, items[i].Size, true);
+  for (size_t i = job.FirstItem; i < job.EndItem; ++i) {
+    uint64_t at = 0;
+    do {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kReadPiece, items[i].Size - at));
+      data += items[i].Read(at, n, at + n == items[i].Size);
+      at += n;
+    } while (at < items[i].Size);
+  }
   return data;
 }
 
-// Encoders at once: one per core, fewer where their memory would pass half of the machine's.
-unsigned EncoderThreads(unsigned threads) {
-  if (threads) return threads;
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  lzma_options_lzma options = OptionsFor(kSolidStreamSize);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  const uint64_t each = lzma_raw_encoder_memusage(filters) + 3 * kSolidStreamSize;
-  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return cores;
-  const uint64_t half = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
-  return static_cast<unsigned>(std::clamp<uint64_t>(half / each, 1, cores));
-}
+// What a job holds from its start until its output is handed on: the encoder (match finder and
+// dictionary, sized to the stream), its input and its output; a raw piece only its bytes.
+uint64_t JobMemory(const TJob& job) { return job.Raw ? job.Size : SolidStreamMemory(job.Size); }
 
 }  // namespace
 
-std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_t streamSize, unsigned threads,
+uint64_t SolidStreamMemory(size_t size) {
+  lzma_options_lzma options = OptionsFor(size);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  return lzma_raw_encoder_memusage(filters) + size + OutputRoom(size) + kReadPiece;
+}
+
+std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_t streamSize, const TWorkLimits& limits,
                                      const TStoreSink& sink) {
   if (streamSize == 0 || streamSize > kSolidStreamSize)
     throw EBadInput("the stream size of a solid package is 1 to " + std::to_string(kSolidStreamSize) + " bytes");
   const TPlan plan = PlanBlocks(items, streamSize);
+  std::vector<uint64_t> memory(plan.Jobs.size());
+  for (size_t j = 0; j < plan.Jobs.size(); ++j) memory[j] = JobMemory(plan.Jobs[j]);
+  const unsigned threads = WorkersWithin(limits, memory, "a solid stream's LZMA encoder and buffers");
   auto newWorker = [&]() -> std::function<std::string(size_t)> {
     return [&](size_t j) {
       const TJob& job = plan.Jobs[j];
@@ -149,8 +160,8 @@ std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_
     if (job.LastOfBlock) sink.End(job.FirstItem);
   };
   RunInOrder<std::string>(
-      plan.Jobs.size(), EncoderThreads(threads), [&plan](size_t j) { return static_cast<uint64_t>(plan.Jobs[j].Size); },
-      newWorker, take);
+      plan.Jobs.size(), threads, [&plan](size_t j) { return static_cast<uint64_t>(plan.Jobs[j].Size); }, newWorker,
+      take, JobsWithin(limits, threads, memory));
   return plan.Coding;
 }
 

@@ -1,5 +1,5 @@
 // Compressing a package solid: the files, in table order, as the LZMA streams of blocks of
-// several files (storage/sx_header.h: kSolidFirst, kSolidNext), compressed on every core.
+// several files (storage/sx_header.h: kSolidFirst, kSolidNext), compressed on several threads.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +22,16 @@ inline constexpr size_t kSolidStreamSize = 48u << 20;
 // compressed is stored as it is between blocks. Sink sees Begin(first item), Data..., End(first
 // item) for each block (its stored bytes) and for each item stored as it is; Consumed for the
 // items' bytes as they are done. Returns each item's coding: kSolidFirst, kSolidNext or
-// kStoredAsIs. Encoders run on Threads workers (0: one per core), fewer where their memory
-// would pass half of the machine's.
-std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_t streamSize, unsigned threads,
+// kStoredAsIs. Encoders run on Limits.Threads workers, fewer where their encoders and buffers
+// would not fit Limits.Memory, which bounds the streams in flight too; EBadInput when one
+// stream's encoder does not fit. The bytes do not depend on the limits: each stream's settings
+// come from its size alone.
+std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_t streamSize, const TWorkLimits& limits,
                                      const TStoreSink& sink);
+
+// What the compression of a stream of Size bytes holds: its encoder (match finder and
+// dictionary, sized to the stream), its bytes and room for its output.
+uint64_t SolidStreamMemory(size_t size);
 
 // Data as one stream in the package's form: the five bytes of LZMA properties, then the
 // compressed data with its end mark (a compressed resource of a solid package).

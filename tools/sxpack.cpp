@@ -8,6 +8,7 @@
 #include "tools/codepage.h"
 #include "tools/commands.h"
 #include "tools/manifest.h"
+#include "tools/resource_limits.h"
 #include "tools/winget.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +39,26 @@ int main(int argc, char** argv) {
                      "Treat the warnings about the manifest and the setup INF as errors (as [package] strict = true)");
   buildCmd->add_flag("--module-only", build.ModuleOnly,
                      "Write a resource-only DLL that the stub takes as its argument");
+  buildCmd
+      ->add_option("--threads", build.Threads,
+                   "Compressor threads (default: $SXPACK_THREADS, then [package] threads, then one per CPU that "
+                   "this process may run on; 0: one per CPU; never more than those CPUs)")
+      ->check(CLI::Range(0, 4096));
+  buildCmd
+      ->add_option_function<std::string>(
+          "--memory", [&](const std::string& text) { build.Memory = ParseMemorySize(text); },
+          "The most memory the build may take, as 1500M or 1.5G (besides the limits of its cgroup and ulimit, "
+          "which hold without it)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            try {
+              ParseMemorySize(text);
+              return std::string();
+            } catch (const EBadInput& e) {
+              return std::string(e.what());
+            }
+          },
+          "SIZE"));
   buildCmd->add_option("--sign", build.Sign,
                        "Sign the uninstaller and the setup program with this command, run without a shell, {in} "
                        "and {out} standing for the file to sign and the signed file (overrides [sign] command; "

@@ -148,7 +148,7 @@ TEST(Sxpack, FilesAboveTheBlockSizeRoundTripAndTheThreadsChangeNoByte) {
     for (unsigned threads : {1u, 3u, 16u}) {
       TBuildOptions options;
       options.BlockSize = 65521;
-      options.Threads = threads;
+      options.Limits.Threads = threads;
       const fs::path file = project.Build(toml, options);
       if (first.empty()) first = ReadWholeFile(file.string());
       EXPECT_EQ(ReadWholeFile(file.string()), first) << threads << " threads";
@@ -185,7 +185,7 @@ TEST(Sxpack, SolidBlocksHoldTheFilesInTableOrderAndReadBackInAnyOrder) {
     for (unsigned threads : {1u, 8u}) {
       TBuildOptions options;
       options.SolidStreamSize = 65536;
-      options.Threads = threads;
+      options.Limits.Threads = threads;
       const fs::path file = project.Build(toml, options);
       if (first.empty()) first = ReadWholeFile(file.string());
       EXPECT_EQ(ReadWholeFile(file.string()), first) << threads << " threads";
