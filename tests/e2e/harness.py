@@ -32,6 +32,7 @@ MARKER = program("SX_MARKER", "build/win32/tests/marker.exe")
 PLUGIN = program("SX_TEST_PLUGIN", "build/win32/tests/sx_test_plugin.dll")
 GUI_DRIVER = program("SX_GUI_DRIVER", "build/win32/tests/gui_driver.exe")
 COM_SERVER = program("SX_COM_SERVER", "build/win32/tests/sx_com_server.dll")
+WINDOW_WATCH = program("SX_WINDOW_WATCH", "build/win32/tests/window_watch.exe")
 
 # The dialogs' buttons and the controls of the program's templates (ui/setup_dialogs.h).
 IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
@@ -92,11 +93,88 @@ def c_path(path, drive=None):
     return os.path.join(drive or drive_c(), *path[3:].split("\\"))
 
 
-def run_wine(args, env=None, timeout=120):
-    """Runs a program in the shared prefix to its end; returns its exit code."""
-    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + args, env=env or wine_env(),
+class WindowShown(AssertionError):
+    """An unattended run showed a window, which nobody would have answered."""
+
+
+def watched(args, report):
+    """The command line that runs ARGS under the window watcher (tests/e2e/window_watch.cpp),
+    which ends the run the moment a process of it shows a window and describes that window in
+    REPORT (a Linux path). The program keeps the words it would have had when started directly."""
+    if os.path.exists(report):
+        os.remove(report)
+    first = win_path(args[0]) if args[0].startswith("/") else args[0]
+    return [WINDOW_WATCH, win_path(report)] + [first] + list(args[1:])
+
+
+def check_no_window(args, report):
+    """Fails the test, naming the window, when the watched run of ARGS showed one."""
+    if not os.path.exists(report):
+        return
+    with open(report, encoding="utf-8") as f:
+        window = json.load(f)
+    os.remove(report)
+    raise WindowShown("the unattended run %r showed a window: caption %r, class %r, texts %r" %
+                      (args, window["caption"], window["class"], window["texts"]))
+
+
+SILENT_SWITCH = re.compile(r"^[/-](s|silent|verysilent|quiet)$", re.I)
+UNINSTALLER_NAMES = ("sxuninst.exe", "qvuninst.exe")
+
+
+def linux_path(path, drive=None):
+    """The Linux path of a program named as a test names it (Linux, C: or Z:), or None."""
+    if path.startswith("/"):
+        return path
+    if path[:3].upper() == "Z:\\":
+        return path[2:].replace("\\", "/")
+    if path[:3].upper() == "C:\\":
+        return c_path(path, drive)
+    return None
+
+
+def package_is_silent(path):
+    """True or False for a setup program (its package says whether it is silent), None for any
+    other program."""
+    if not path or not os.path.isfile(path):
+        return None
+    proc = subprocess.run([SXPACK, "info", "--json", path], capture_output=True)
+    if proc.returncode != 0:
+        return None
+    info = json.loads(proc.stdout)
+    return bool(info["package"]["silent"]) if info.get("kind") == "setup program" else None
+
+
+def unattended(args, drive=None):
+    """Whether a run is one that must show no window: a setup or uninstaller with a silent
+    switch, a silent package, or any other program of the tests (which start those). Only a
+    setup of a package that is not silent, and the uninstaller, without such a switch, may show
+    their windows."""
+    if any(SILENT_SWITCH.match(a) for a in args[1:]):
+        return True
+    path = linux_path(args[0], drive)
+    if os.path.basename(args[0].replace("\\", "/")).lower() in UNINSTALLER_NAMES:
+        return False
+    silent = package_is_silent(path)
+    return True if silent is None else silent
+
+
+def report_path(base):
+    return "%s.window-%d.json" % (base, os.getpid())
+
+
+def run_wine(args, env=None, timeout=120, windows=False):
+    """Runs a program in the shared prefix to its end; returns its exit code. An unattended run
+    is watched (see watched) unless it is meant to show WINDOWS."""
+    report = report_path(os.path.join(WORK, "shared"))
+    os.makedirs(WORK, exist_ok=True)
+    windows = windows or not unattended(args)
+    command = args if windows else watched(args, report)
+    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + command, env=env or wine_env(),
                           timeout=timeout, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
+    if not windows:
+        check_no_window(args, report)
     return proc.returncode
 
 
@@ -387,16 +465,21 @@ class TMachine:
         subprocess.run(["timeout", "120", "wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def run(self, args, wine=True, timeout=120):
+    def run(self, args, wine=True, timeout=120, windows=False):
         """Runs a program to its end; its output goes through files, never pipes that a
-        service started meanwhile could keep open."""
-        cmd = (["wine"] if wine else []) + args
+        service started meanwhile could keep open. An unattended run of a program of the prefix
+        is watched (see watched) unless it is meant to show WINDOWS."""
+        watch = wine and not windows and unattended(args, self.drive_c)
+        report = report_path(self.prefix)
+        cmd = (["wine"] if wine else []) + (watched(args, report) if watch else args)
         out_path = self.prefix + ".out"
         with open(out_path, "w+", errors="replace") as out:
             proc = subprocess.run(["timeout", "--kill-after=10", str(timeout)] + cmd, env=self.env,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
             out.seek(0)
             proc.stdout = proc.stderr = out.read()
+        if watch:
+            check_no_window(args, report)
         return proc
 
     def start(self, args):
