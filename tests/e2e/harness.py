@@ -33,6 +33,7 @@ PLUGIN = program("SX_TEST_PLUGIN", "build/win32/tests/sx_test_plugin.dll")
 GUI_DRIVER = program("SX_GUI_DRIVER", "build/win32/tests/gui_driver.exe")
 COM_SERVER = program("SX_COM_SERVER", "build/win32/tests/sx_com_server.dll")
 WINDOW_WATCH = program("SX_WINDOW_WATCH", "build/win32/tests/window_watch.exe")
+MACHINE_TRACES = program("SX_MACHINE_TRACES", "build/win32/tests/machine_traces.exe")
 
 # The dialogs' buttons and the controls of the program's templates (ui/setup_dialogs.h).
 IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
@@ -278,11 +279,110 @@ def build_package(test, manifest, files, name="setup", **options):
 
 
 def prepare_log(program_name, drive=None):
-    """The log is written only over a file that exists: make one."""
+    """The log is written only over a file that exists: make one. The harness's own: the traces
+    check removes it without counting it."""
     path = os.path.join(drive or drive_c(), os.path.splitext(program_name)[0] + ".log")
     with open(path, "wb"):
         pass
+    HARNESS_FILES.add(os.path.normcase(path))
     return path
+
+
+HARNESS_FILES = set()
+# Folders of a prefix that are the system's own or its scratch: Windows's folder, the temporary
+# folders, and what Wine keeps of its own in a profile.
+UNTRACED = re.compile(r"^(windows|users/[^/]+/(Temp|AppData/Local/Temp|AppData/Roaming/Microsoft/Windows/"
+                      r"(Recent|Cookies|History))|ProgramData/Microsoft)(/|$)", re.I)
+
+
+def file_traces(drive):
+    """The files and folders of a prefix's drive C that a test could leave."""
+    found = set()
+    for folder, dirs, files in os.walk(drive):
+        rel = os.path.relpath(folder, drive)
+        rel = "" if rel == "." else rel + "/"
+        dirs[:] = [d for d in dirs if not UNTRACED.match(rel + d)]
+        found.update("C:/" + rel + name for name in dirs + files
+                     if os.path.normcase(os.path.join(folder, name)) not in HARNESS_FILES)
+    return found
+
+
+def machine_state(env=None):
+    """What of a prefix (the shared one unless ENV names another) a test could leave behind:
+    keys and values of both hives and views (tests/e2e/machine_traces.cpp) and files."""
+    env = env or wine_env()
+    out = os.path.join(WORK, "traces-%d.txt" % os.getpid())
+    os.makedirs(WORK, exist_ok=True)
+    subprocess.run(["timeout", "60", "wine", MACHINE_TRACES, win_path(out)], env=env, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out, encoding="utf-8") as f:
+        keys = set(f.read().splitlines())
+    os.remove(out)
+    return keys | file_traces(os.path.join(env["WINEPREFIX"], "drive_c"))
+
+
+def remove_traces(traces, env=None):
+    """Removes keys, values and files that machine_state listed, deepest first."""
+    env = env or wine_env()
+    drive = os.path.join(env["WINEPREFIX"], "drive_c")
+    for trace in sorted(traces, key=len, reverse=True):
+        if trace.startswith("C:/"):
+            path = os.path.join(drive, trace[3:])
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.lexists(path):
+                os.remove(path)
+            continue
+        view, rest = trace[:6], trace[6:].lstrip("\\")
+        root = "HKLM" if view.startswith("HKLM") else "HKCU"
+        flag = "/reg:32" if view.endswith("32") else "/reg:64"
+        key, tab, value = rest.partition("\t")
+        key = root + ("\\" + key if key else "")
+        args = [key, "/v", value, "/f", flag] if tab else [key, "/f", flag]
+        reg("delete", *args, env=env)
+
+
+# The suites' own folder on drive C, where their runs install: what a test leaves there is removed
+# without failing it (the next test that uses a folder there empties it first anyway).
+SCRATCH = "C:/sxe2e"
+
+
+def check_traces(name, before, env=None):
+    """Removes what NAME left in the prefix since BEFORE (machine_state), and fails, naming each
+    key, value and file, when anything of it lies outside the suites' own folder: a registration,
+    a key or a file left by one failing run would otherwise fail later runs on correct code."""
+    left = machine_state(env) - before
+    remove_traces(left, env)
+    foreign = sorted(t for t in left if t != SCRATCH and not t.startswith(SCRATCH + "/"))
+    if foreign:
+        raise AssertionError("%s left behind in the prefix (now removed): %s" % (name, ", ".join(foreign)))
+
+
+class SharedPrefixTest(unittest.TestCase):
+    """A test of the shared prefix: what each test and each class's set-up with its clean-ups
+    leave in the registry (both hives, both views) or on drive C fails it, and is removed so that
+    it cannot fail a later test on correct code."""
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        set_up_class = cls.__dict__.get("setUpClass")
+        set_up = cls.__dict__.get("setUp")
+
+        def checked_set_up_class(klass):
+            before = machine_state()
+            # Registered first, so run last: after the class's own clean-ups.
+            klass.addClassCleanup(check_traces, klass.__name__, before)
+            if set_up_class is not None:
+                set_up_class.__func__(klass)
+
+        def checked_set_up(self):
+            before = machine_state()
+            self.addCleanup(check_traces, self.id().split(".")[-1], before)
+            if set_up is not None:
+                set_up(self)
+
+        cls.setUpClass = classmethod(checked_set_up_class)
+        cls.setUp = checked_set_up
 
 
 SUMMARY_LABEL = "Hidden Message (Setup Summary Code 274): \r\n\r\n"

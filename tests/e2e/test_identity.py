@@ -13,7 +13,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ORDINARY_USER, SXPACK, OrdinaryUserPrefix, Package, c_path, clean, program,  # noqa: E402
+from harness import (SharedPrefixTest, ORDINARY_USER, SXPACK, OrdinaryUserPrefix, Package, c_path, clean, program,  # noqa: E402
                      quiet_uninstall_string, read, run_wine)
 
 # Debian's python3-pefile belongs to Debian's interpreter, which need not be the one running.
@@ -73,7 +73,7 @@ def sxpack(*args):
     return subprocess.run([SXPACK] + list(args), capture_output=True, text=True)
 
 
-class Identity(unittest.TestCase):
+class Identity(SharedPrefixTest):
     """A setup program with an icon, version keys and no elevation in its manifest, read back
     with the standard tools; each test reads one of them."""
 
@@ -159,7 +159,7 @@ source = "a.txt"
         self.assertIn('level="requireAdministrator"', embedded_manifest(exe))
 
 
-class Signed(unittest.TestCase):
+class Signed(SharedPrefixTest):
     """A setup program signed with a certificate made here; each test checks one thing a
     signed program must still do."""
     CONTENT = bytes(range(256)) * 64

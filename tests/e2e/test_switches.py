@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, MARKER, PROGRAM_FILES, ROOT, UNINSTALL_KEY, WIN64, WORK, Package,  # noqa: E402
+from harness import (SharedPrefixTest, ABORTED, COMPLETED, MARKER, PROGRAM_FILES, ROOT, UNINSTALL_KEY, WIN64, WORK, Package,  # noqa: E402
                      all_log_entries, c_path, check_no_window, clean, log_entries, prepare_log, program, read, reg,
                      reg_delete, report_path, run_wine, unattended, watched, wine_env, win_path, write)
 
@@ -51,7 +51,7 @@ def label(entry):
     return entry.split(" (", 1)[1].split("): ", 1)[0]
 
 
-class Switches(unittest.TestCase):
+class Switches(SharedPrefixTest):
     def package(self, extra="", name="setup"):
         pkg = Package(self, name)
         pkg.payload("a.txt", b"switched")

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The harness's window watcher: an unattended run that shows a window fails the test at once,
-naming the window, and leaves no process of the run behind; an unattended run that shows
-nothing keeps its exit code. In a machine of its own: the runs that are ended leave their run
-folders as a killed run does."""
+"""The harness's safety net, in a machine of its own (the runs that are ended leave their run
+folders as a killed run does). The window watcher: an unattended run that shows a window fails
+the test at once, naming the window, and leaves no process of the run behind; an unattended run
+that shows nothing keeps its exit code. The traces check: what a test leaves in the registry of
+either hive and view, or on drive C, is named and removed."""
 import json
 import os
 import shutil
@@ -11,7 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import GUI_DRIVER, MARKER, PLUGIN, WORK, Package, TMachine, WindowShown, win_path  # noqa: E402
+from harness import (GUI_DRIVER, MARKER, PLUGIN, WORK, Package, TMachine, WindowShown, check_traces,  # noqa: E402
+                     machine_state, win_path)
 
 MANIFEST = r"""
 [package]
@@ -94,6 +96,44 @@ class WindowWatch(unittest.TestCase):
             del self.machine.env["SX_MARKER_EXIT"]
         with open(marker + ".ran", encoding="latin-1") as f:
             self.assertEqual(f.read(), '"%s" "a b" /DIR=\\"C:\\x\\\\\\"' % win_path(marker))
+
+
+class Traces(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.machine = TMachine("traces")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.machine.close()
+
+    def test_what_a_test_leaves_is_named_and_removed(self):
+        before = machine_state(self.machine.env)
+        # What a faulty run could leave, and how the check names it (None: removed, not named).
+        planted = [
+            (["add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTrace", "/f", "/reg:32"],
+             "HKLM32\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTrace"),
+            (["add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "SxTrace", "/d", "x", "/f"],
+             "HKCU32\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\tSxTrace"),
+            (["add", "HKCU\\Software\\SxTrace Vendor", "/f"], "HKCU32\\Software\\SxTrace Vendor"),
+        ]
+        for args, _ in planted:
+            self.assertEqual(self.machine.reg(*args).returncode, 0, args)
+        files = {"C:\\sxtrace\\left.txt": "C:/sxtrace", "C:\\sxe2e\\scratch\\run.txt": None}
+        for path in files:
+            os.makedirs(os.path.dirname(self.machine.c(path)), exist_ok=True)
+            with open(self.machine.c(path), "w") as f:
+                f.write("left")
+        with self.assertRaises(AssertionError) as caught:
+            check_traces("the planted test", before, self.machine.env)
+        message = str(caught.exception)
+        self.assertIn("the planted test left behind", message)
+        for trace in [t for _, t in planted] + [t for t in files.values() if t]:
+            self.assertIn(trace, message)
+        self.assertNotIn("sxe2e", message)
+        self.assertEqual(machine_state(self.machine.env), before, "everything planted is gone")
+        # And a test that left nothing passes the check.
+        check_traces("a clean test", before, self.machine.env)
 
 
 if __name__ == "__main__":
