@@ -347,11 +347,17 @@ def remove_traces(traces, env=None):
 SCRATCH = "C:/sxe2e"
 
 
+# What stays once made, neither named nor removed: the root of the elevated runs' folders, which
+# the setups make once on a machine and keep as its own place (RUN_FOLDERS; a run's folder inside
+# it is a trace), and the suites' own folder itself (a test may record whether its setup made it).
+KEPT = {"C:/ProgramData/sxsetup", SCRATCH}
+
+
 def check_traces(name, before, env=None):
     """Removes what NAME left in the prefix since BEFORE (machine_state), and fails, naming each
     key, value and file, when anything of it lies outside the suites' own folder: a registration,
     a key or a file left by one failing run would otherwise fail later runs on correct code."""
-    left = machine_state(env) - before
+    left = machine_state(env) - before - KEPT
     remove_traces(left, env)
     foreign = sorted(t for t in left if t != SCRATCH and not t.startswith(SCRATCH + "/"))
     if foreign:

@@ -108,6 +108,8 @@ class Traces(unittest.TestCase):
         cls.machine.close()
 
     def test_what_a_test_leaves_is_named_and_removed(self):
+        # The suites' own folder is there before their tests, as in the shared prefix.
+        os.makedirs(self.machine.c("C:\\sxe2e"), exist_ok=True)
         before = machine_state(self.machine.env)
         # What a faulty run could leave, and how the check names it (None: removed, not named).
         planted = [
