@@ -571,16 +571,16 @@ class TMachine:
         subprocess.run(["timeout", "120", "wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def run(self, args, wine=True, timeout=120, windows=False):
-        """Runs a program to its end; its output goes through files, never pipes that a
-        service started meanwhile could keep open. An unattended run of a program of the prefix
-        is watched (see watched) unless it is meant to show WINDOWS."""
+    def run(self, args, wine=True, timeout=120, windows=False, env=None):
+        """Runs a program to its end (in ENV, else the machine's); its output goes through
+        files, never pipes that a service started meanwhile could keep open. An unattended run
+        of a program of the prefix is watched (see watched) unless it is meant to show WINDOWS."""
         watch = wine and not windows and unattended(args, self.drive_c)
         report = report_path(self.prefix)
         cmd = (["wine"] if wine else []) + (watched(args, report) if watch else args)
         out_path = self.prefix + ".out"
         with open(out_path, "w+", errors="replace") as out:
-            proc = subprocess.run(["timeout", "--kill-after=10", str(timeout)] + cmd, env=self.env,
+            proc = subprocess.run(["timeout", "--kill-after=10", str(timeout)] + cmd, env=env or self.env,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
             out.seek(0)
             proc.stdout = proc.stderr = out.read()
