@@ -4,7 +4,8 @@
 # objects, the inflater or the LZMA decoder, the C++ runtime, the
 # unwinder and libgcc, start-up code, imports (with the delay-load thunks and their helper),
 # resources, relocations; less the unwind records that cmake/drop-leaf-fdes.py takes out after the
-# link. Exits with 1 when a stub is over its budget of 256 KiB (ctest runs it as stub_budget).
+# link. Exits with 1 when a stub is over its budget of 256 KiB (ctest runs it as stub_budget); with
+# SX_STOCK_RUNTIME set (a build without the runtime replacements) it prints the same and exits 77.
 #   bench/stub-size.sh [BUILD_DIR]      (default build/win32)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -98,4 +99,10 @@ if total > budget:
     sys.exit(1)
 PY
 done
+if [ -n "${SX_STOCK_RUNTIME:-}" ]; then
+  # A build on the compiler's own runtime (SX_STOCK_RUNTIME=ON) keeps no budget: the figures are
+  # for comparison, and the test is skipped (77) rather than passed or failed.
+  echo "stub-size: built on the stock runtime (SX_STOCK_RUNTIME): the budget is not held in this build" >&2
+  exit 77
+fi
 exit "$over"

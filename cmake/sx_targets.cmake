@@ -22,6 +22,11 @@ endif()
 # Unsized deletes: the C library's free needs no size, and passing one costs every deallocation
 # (1 KB in the stub).
 option(SX_LTO "Link-time optimisation of the Windows release programs" ON)
+# The Windows programs on the compiler's own runtime: without the replacements of rtl/*_win.cpp,
+# without cmake/drop-leaf-fdes.py and without the check of the compiler's version that guards
+# them, so that a new compiler builds and runs every test while each replacement is checked
+# again against its runtime. The stubs are larger then: stub_budget reports and is skipped.
+option(SX_STOCK_RUNTIME "Build the Windows programs on the compiler's own runtime" OFF)
 set(SX_WIN32_CODE_OPTIONS "")
 set(SX_LTO_LINK_OPTIONS "")
 if(SX_WIN32)
@@ -66,6 +71,9 @@ function(sx_release_program target)
                       -Wl,-T,${SX_PROGRAM_LINKER_SCRIPT})
   target_link_libraries(${target} PRIVATE sxruntime sxruntime_release)
   set_target_properties(${target} PROPERTIES SX_LTO_PROGRAM ON)
+  if(SX_STOCK_RUNTIME)
+    return()
+  endif()
   # The call-frame records of functions that no throw passes out of the file (cmake/drop-leaf-fdes.py):
   # 4 KB of the stub that no throw reads.
   add_custom_command(TARGET ${target} POST_BUILD

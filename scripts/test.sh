@@ -11,6 +11,8 @@ cd "$root"
 
 start=$(date +%s)
 scripts/check-format.sh
+# Every include follows the layering rule of docs/architecture.md.
+scripts/check-layers.py
 cmake --preset host >/dev/null
 cmake --build --preset host
 ctest --preset host

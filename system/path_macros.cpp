@@ -1,5 +1,6 @@
 #include "system/path_macros.h"
 
+#include <iterator>
 #include <vector>
 
 #include "common/run_state.h"
@@ -51,21 +52,24 @@ std::string ExpandPass(const std::string& text, int passesLeft) {
     const char* name;
     std::string (*value)();
   };
+  // Every name of kPathMacroNames but <TargetDir>, which ExpandPathMacros replaces first, and
+  // the shell folders' <sh:NAME>.
   static const TMacro kMacros[] = {
-      {"<ProgramFilesDir>", GetProgramFilesDir},
-      {"<CommonFilesDir>", GetCommonFilesDir},
-      {"<WindowsDir>", GetWindowsDir},
-      {"<SystemDir>", GetSystemDir},
-      {"<TempDir>", TempPath},
-      {"<ThisDir>", GetThisDir},
-      {"<sh:", nullptr},
-      {"<AppDataAll>", [] { return ReadRegistryString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common AppData", ""); }},
-      {"<AppDataCU>", [] { return ReadRegistryString(HKEY_CURRENT_USER, kShellFoldersKey, "AppData", ""); }},
+      {kProgramFilesDirMacro, GetProgramFilesDir},
+      {kCommonFilesDirMacro, GetCommonFilesDir},
+      {kWindowsDirMacro, GetWindowsDir},
+      {kSystemDirMacro, GetSystemDir},
+      {kTempDirMacro, TempPath},
+      {kThisDirMacro, GetThisDir},
+      {kShellFolderMacro, nullptr},
+      {kAppDataAllMacro, [] { return ReadRegistryString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common AppData", ""); }},
+      {kAppDataCUMacro, [] { return ReadRegistryString(HKEY_CURRENT_USER, kShellFoldersKey, "AppData", ""); }},
   };
+  static_assert(std::size(kMacros) == std::size(kPathMacroNames), "a macro of the shared names is not expanded");
   for (const TMacro& macro : kMacros) {
     if (text.find(macro.name) == std::string::npos) continue;
     if (macro.value == nullptr) {
-      const std::string rest = ReplaceAll(text, "<sh:", "");
+      const std::string rest = ReplaceAll(text, kShellFolderMacro, "");
       const size_t close = rest.find('>');
       std::string folder = GetShellFolder(rest.substr(0, close));
       if (close != std::string::npos) folder.append(rest, close + 1);

@@ -18,13 +18,23 @@ inline constexpr const char* kInfIniSection = "Ini Files";
 inline constexpr const char* kInfDeleteSection = "Delete Files";
 
 // The path macros, written exactly so (they are case-sensitive); "<sh:NAME>" names the shell
-// folder NAME. "<TargetDir>" is the folder the user chose.
+// folder NAME. "<TargetDir>" is the folder the user chose. The stub's expansion
+// (system/path_macros.cpp) is built from these names and sxpack's checks read this list, so
+// the two cannot name different macros.
+inline constexpr const char* kProgramFilesDirMacro = "<ProgramFilesDir>";
+inline constexpr const char* kCommonFilesDirMacro = "<CommonFilesDir>";
+inline constexpr const char* kWindowsDirMacro = "<WindowsDir>";
+inline constexpr const char* kSystemDirMacro = "<SystemDir>";
+inline constexpr const char* kTempDirMacro = "<TempDir>";
+inline constexpr const char* kThisDirMacro = "<ThisDir>";
+inline constexpr const char* kAppDataAllMacro = "<AppDataAll>";
+inline constexpr const char* kAppDataCUMacro = "<AppDataCU>";
+inline constexpr const char* kTargetDirMacro = "<TargetDir>";
 inline constexpr const char* kPathMacroNames[] = {
-    "<ProgramFilesDir>", "<CommonFilesDir>", "<WindowsDir>", "<SystemDir>", "<TempDir>",
-    "<ThisDir>",         "<AppDataAll>",     "<AppDataCU>",  "<TargetDir>",
+    kProgramFilesDirMacro, kCommonFilesDirMacro, kWindowsDirMacro, kSystemDirMacro, kTempDirMacro,
+    kThisDirMacro,         kAppDataAllMacro,     kAppDataCUMacro,  kTargetDirMacro,
 };
 inline constexpr const char* kShellFolderMacro = "<sh:";
-inline constexpr const char* kTargetDirMacro = "<TargetDir>";
 
 // Where the uninstaller that every registration names lives: shared by all products of a
 // machine in its system folder, or by all of a user's per-user products in the user's own

@@ -32,6 +32,8 @@ MARKER = program("SX_MARKER", "build/win32/tests/marker.exe")
 PLUGIN = program("SX_TEST_PLUGIN", "build/win32/tests/sx_test_plugin.dll")
 GUI_DRIVER = program("SX_GUI_DRIVER", "build/win32/tests/gui_driver.exe")
 COM_SERVER = program("SX_COM_SERVER", "build/win32/tests/sx_com_server.dll")
+WINDOW_WATCH = program("SX_WINDOW_WATCH", "build/win32/tests/window_watch.exe")
+MACHINE_TRACES = program("SX_MACHINE_TRACES", "build/win32/tests/machine_traces.exe")
 
 # The dialogs' buttons and the controls of the program's templates (ui/setup_dialogs.h).
 IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO = 1, 2, 3, 4, 5, 6, 7
@@ -92,11 +94,88 @@ def c_path(path, drive=None):
     return os.path.join(drive or drive_c(), *path[3:].split("\\"))
 
 
-def run_wine(args, env=None, timeout=120):
-    """Runs a program in the shared prefix to its end; returns its exit code."""
-    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + args, env=env or wine_env(),
+class WindowShown(AssertionError):
+    """An unattended run showed a window, which nobody would have answered."""
+
+
+def watched(args, report):
+    """The command line that runs ARGS under the window watcher (tests/e2e/window_watch.cpp),
+    which ends the run the moment a process of it shows a window and describes that window in
+    REPORT (a Linux path). The program keeps the words it would have had when started directly."""
+    if os.path.exists(report):
+        os.remove(report)
+    first = win_path(args[0]) if args[0].startswith("/") else args[0]
+    return [WINDOW_WATCH, win_path(report)] + [first] + list(args[1:])
+
+
+def check_no_window(args, report):
+    """Fails the test, naming the window, when the watched run of ARGS showed one."""
+    if not os.path.exists(report):
+        return
+    with open(report, encoding="utf-8") as f:
+        window = json.load(f)
+    os.remove(report)
+    raise WindowShown("the unattended run %r showed a window: caption %r, class %r, texts %r" %
+                      (args, window["caption"], window["class"], window["texts"]))
+
+
+SILENT_SWITCH = re.compile(r"^[/-](s|silent|verysilent|quiet)$", re.I)
+UNINSTALLER_NAMES = ("sxuninst.exe", "qvuninst.exe")
+
+
+def linux_path(path, drive=None):
+    """The Linux path of a program named as a test names it (Linux, C: or Z:), or None."""
+    if path.startswith("/"):
+        return path
+    if path[:3].upper() == "Z:\\":
+        return path[2:].replace("\\", "/")
+    if path[:3].upper() == "C:\\":
+        return c_path(path, drive)
+    return None
+
+
+def package_is_silent(path):
+    """True or False for a setup program (its package says whether it is silent), None for any
+    other program."""
+    if not path or not os.path.isfile(path):
+        return None
+    proc = subprocess.run([SXPACK, "info", "--json", path], capture_output=True)
+    if proc.returncode != 0:
+        return None
+    info = json.loads(proc.stdout)
+    return bool(info["package"]["silent"]) if info.get("kind") == "setup program" else None
+
+
+def unattended(args, drive=None):
+    """Whether a run is one that must show no window: a setup or uninstaller with a silent
+    switch, a silent package, or any other program of the tests (which start those). Only a
+    setup of a package that is not silent, and the uninstaller, without such a switch, may show
+    their windows."""
+    if any(SILENT_SWITCH.match(a) for a in args[1:]):
+        return True
+    path = linux_path(args[0], drive)
+    if os.path.basename(args[0].replace("\\", "/")).lower() in UNINSTALLER_NAMES:
+        return False
+    silent = package_is_silent(path)
+    return True if silent is None else silent
+
+
+def report_path(base):
+    return "%s.window-%d.json" % (base, os.getpid())
+
+
+def run_wine(args, env=None, timeout=120, windows=False):
+    """Runs a program in the shared prefix to its end; returns its exit code. An unattended run
+    is watched (see watched) unless it is meant to show WINDOWS."""
+    report = report_path(os.path.join(WORK, "shared"))
+    os.makedirs(WORK, exist_ok=True)
+    windows = windows or not unattended(args)
+    command = args if windows else watched(args, report)
+    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + command, env=env or wine_env(),
                           timeout=timeout, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
+    if not windows:
+        check_no_window(args, report)
     return proc.returncode
 
 
@@ -200,11 +279,116 @@ def build_package(test, manifest, files, name="setup", **options):
 
 
 def prepare_log(program_name, drive=None):
-    """The log is written only over a file that exists: make one."""
+    """The log is written only over a file that exists: make one. The harness's own: the traces
+    check removes it without counting it."""
     path = os.path.join(drive or drive_c(), os.path.splitext(program_name)[0] + ".log")
     with open(path, "wb"):
         pass
+    HARNESS_FILES.add(os.path.normcase(path))
     return path
+
+
+HARNESS_FILES = set()
+# Folders of a prefix that are the system's own or its scratch: Windows's folder, the temporary
+# folders, and what Wine keeps of its own in a profile.
+UNTRACED = re.compile(r"^(windows|users/[^/]+/(Temp|AppData/Local/Temp|AppData/Roaming/Microsoft/Windows/"
+                      r"(Recent|Cookies|History))|ProgramData/Microsoft)(/|$)", re.I)
+
+
+def file_traces(drive):
+    """The files and folders of a prefix's drive C that a test could leave."""
+    found = set()
+    for folder, dirs, files in os.walk(drive):
+        rel = os.path.relpath(folder, drive)
+        rel = "" if rel == "." else rel + "/"
+        dirs[:] = [d for d in dirs if not UNTRACED.match(rel + d)]
+        found.update("C:/" + rel + name for name in dirs + files
+                     if os.path.normcase(os.path.join(folder, name)) not in HARNESS_FILES)
+    return found
+
+
+def machine_state(env=None):
+    """What of a prefix (the shared one unless ENV names another) a test could leave behind:
+    keys and values of both hives and views (tests/e2e/machine_traces.cpp) and files."""
+    env = env or wine_env()
+    out = os.path.join(WORK, "traces-%d.txt" % os.getpid())
+    os.makedirs(WORK, exist_ok=True)
+    subprocess.run(["timeout", "60", "wine", MACHINE_TRACES, win_path(out)], env=env, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out, encoding="utf-8") as f:
+        keys = set(f.read().splitlines())
+    os.remove(out)
+    return keys | file_traces(os.path.join(env["WINEPREFIX"], "drive_c"))
+
+
+def remove_traces(traces, env=None):
+    """Removes keys, values and files that machine_state listed, deepest first."""
+    env = env or wine_env()
+    drive = os.path.join(env["WINEPREFIX"], "drive_c")
+    for trace in sorted(traces, key=len, reverse=True):
+        if trace.startswith("C:/"):
+            path = os.path.join(drive, trace[3:])
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.lexists(path):
+                os.remove(path)
+            continue
+        view, rest = trace[:6], trace[6:].lstrip("\\")
+        root = "HKLM" if view.startswith("HKLM") else "HKCU"
+        flag = "/reg:32" if view.endswith("32") else "/reg:64"
+        key, tab, value = rest.partition("\t")
+        key = root + ("\\" + key if key else "")
+        args = [key, "/v", value, "/f", flag] if tab else [key, "/f", flag]
+        reg("delete", *args, env=env)
+
+
+# The suites' own folder on drive C, where their runs install: what a test leaves there is removed
+# without failing it (the next test that uses a folder there empties it first anyway).
+SCRATCH = "C:/sxe2e"
+
+
+# What stays once made, neither named nor removed: the root of the elevated runs' folders, which
+# the setups make once on a machine and keep as its own place (RUN_FOLDERS; a run's folder inside
+# it is a trace), and the suites' own folder itself (a test may record whether its setup made it).
+KEPT = {"C:/ProgramData/sxsetup", SCRATCH}
+
+
+def check_traces(name, before, env=None):
+    """Removes what NAME left in the prefix since BEFORE (machine_state), and fails, naming each
+    key, value and file, when anything of it lies outside the suites' own folder: a registration,
+    a key or a file left by one failing run would otherwise fail later runs on correct code."""
+    left = machine_state(env) - before - KEPT
+    remove_traces(left, env)
+    foreign = sorted(t for t in left if t != SCRATCH and not t.startswith(SCRATCH + "/"))
+    if foreign:
+        raise AssertionError("%s left behind in the prefix (now removed): %s" % (name, ", ".join(foreign)))
+
+
+class SharedPrefixTest(unittest.TestCase):
+    """A test of the shared prefix: what each test and each class's set-up with its clean-ups
+    leave in the registry (both hives, both views) or on drive C fails it, and is removed so that
+    it cannot fail a later test on correct code."""
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        set_up_class = cls.__dict__.get("setUpClass")
+        set_up = cls.__dict__.get("setUp")
+
+        def checked_set_up_class(klass):
+            before = machine_state()
+            # Registered first, so run last: after the class's own clean-ups.
+            klass.addClassCleanup(check_traces, klass.__name__, before)
+            if set_up_class is not None:
+                set_up_class.__func__(klass)
+
+        def checked_set_up(self):
+            before = machine_state()
+            self.addCleanup(check_traces, self.id().split(".")[-1], before)
+            if set_up is not None:
+                set_up(self)
+
+        cls.setUpClass = classmethod(checked_set_up_class)
+        cls.setUp = checked_set_up
 
 
 SUMMARY_LABEL = "Hidden Message (Setup Summary Code 274): \r\n\r\n"
@@ -387,16 +571,21 @@ class TMachine:
         subprocess.run(["timeout", "120", "wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def run(self, args, wine=True, timeout=120):
-        """Runs a program to its end; its output goes through files, never pipes that a
-        service started meanwhile could keep open."""
-        cmd = (["wine"] if wine else []) + args
+    def run(self, args, wine=True, timeout=120, windows=False, env=None):
+        """Runs a program to its end (in ENV, else the machine's); its output goes through
+        files, never pipes that a service started meanwhile could keep open. An unattended run
+        of a program of the prefix is watched (see watched) unless it is meant to show WINDOWS."""
+        watch = wine and not windows and unattended(args, self.drive_c)
+        report = report_path(self.prefix)
+        cmd = (["wine"] if wine else []) + (watched(args, report) if watch else args)
         out_path = self.prefix + ".out"
         with open(out_path, "w+", errors="replace") as out:
-            proc = subprocess.run(["timeout", "--kill-after=10", str(timeout)] + cmd, env=self.env,
+            proc = subprocess.run(["timeout", "--kill-after=10", str(timeout)] + cmd, env=env or self.env,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
             out.seek(0)
             proc.stdout = proc.stderr = out.read()
+        if watch:
+            check_no_window(args, report)
         return proc
 
     def start(self, args):

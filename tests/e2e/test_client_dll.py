@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, MARKER, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, Package, c_path, clean,  # noqa: E402
+from harness import (SharedPrefixTest, ABORTED, COMPLETED, MARKER, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, Package, c_path, clean,  # noqa: E402
                      drive_c,
                      log_entries, prepare_log, program, read, read_signature_list, reg_delete, reg_query, run_wine,
                      wine_env, head_span, resealed, without_checksum)
@@ -26,7 +26,7 @@ def temp_dlls():
         glob.glob(os.path.join(temp, "tmp~*.dll"))
 
 
-class ClientDll(unittest.TestCase):
+class ClientDll(SharedPrefixTest):
     def run_package(self, manifest_tail, answers=None, product="Product"):
         pkg = Package(self, "setup")
         pkg.payload("a.txt", b"file a")
@@ -135,7 +135,7 @@ folder = 0
         self.assertEqual(read(c_path("C:\\sxe2e\\renamed\\b-renamed.txt")), b"file b")
 
 
-class EveryStep(unittest.TestCase):
+class EveryStep(SharedPrefixTest):
     """One run of a package that uses every step with a client DLL; each test checks one step."""
     NAME = "SxE2E Every%d" % os.getpid()
     UNINSTALL = UNINSTALL_KEY + NAME
@@ -240,7 +240,7 @@ folder = 2
         self.assertIn("c:\\sxe2e\\every\\tool.exe", entries)
 
 
-class ExternalClientDll(unittest.TestCase):
+class ExternalClientDll(SharedPrefixTest):
     def test_a_client_dll_named_with_a_backslash_is_loaded_in_place_and_kept(self):
         stub = program("SX_STUB_EXTERNAL", "build/win32/sxstub_external.exe")
         temp_dirs = glob.glob(os.path.join(drive_c(), "users", "*", "Temp"))
@@ -280,7 +280,7 @@ folder = 0
                 os.remove(path)
 
 
-class DialogLibrary(unittest.TestCase):
+class DialogLibrary(SharedPrefixTest):
     def test_the_packages_dialog_library_is_unpacked_loaded_and_removed(self):
         clean("C:\\sxe2e\\dialogs")
         pkg = Package(self, "setup")
@@ -303,7 +303,7 @@ folder = 0
         self.assertEqual(glob.glob(os.path.join(drive_c(), "users", "*", "Temp", "ResLib.Dll")), [])
 
 
-class BadInput(unittest.TestCase):
+class BadInput(SharedPrefixTest):
     def test_a_client_dll_that_cannot_be_loaded_ends_the_run_before_anything(self):
         clean("C:\\sxe2e\\badplugin")
         pkg = Package(self, "setup")

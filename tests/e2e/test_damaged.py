@@ -14,7 +14,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, SOLID, Package, c_path, clean, head_span, log_entries,  # noqa: E402
+from harness import (SharedPrefixTest, ABORTED, COMPLETED, SOLID, Package, c_path, clean, head_span, log_entries,  # noqa: E402
                      prepare_log, read, resealed, run_wine, with_checksum, without_checksum)
 
 TARGET = "C:\\sxe2e\\damaged-pkg"
@@ -51,7 +51,7 @@ HEAD = "its header, file table or message table changed after it was built"
 CRC = "its stored bytes give the CRC-32"
 
 
-class DamagedSetupPrograms(unittest.TestCase):
+class DamagedSetupPrograms(SharedPrefixTest):
     @classmethod
     def setUpClass(cls):
         def build(name, manifest):

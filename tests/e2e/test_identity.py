@@ -14,8 +14,9 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ORDINARY_USER, PROGRAM_FILES, STUB, SXPACK, UNINSTALL_KEY, OrdinaryUserPrefix, Package, c_path,  # noqa: E402
-                     clean, program, quiet_uninstall_string, read, reg_delete, reg_query, run_wine)
+from harness import (ORDINARY_USER, PROGRAM_FILES, STUB, SXPACK, UNINSTALL_KEY, OrdinaryUserPrefix, Package,  # noqa: E402
+                     SharedPrefixTest, c_path, clean, program, quiet_uninstall_string, read, reg_delete, reg_query,
+                     run_wine)
 
 # Debian's python3-pefile belongs to Debian's interpreter, which need not be the one running.
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -74,7 +75,7 @@ def sxpack(*args):
     return subprocess.run([SXPACK] + list(args), capture_output=True, text=True)
 
 
-class Identity(unittest.TestCase):
+class Identity(SharedPrefixTest):
     """A setup program with an icon, version keys and no elevation in its manifest, read back
     with the standard tools; each test reads one of them."""
 
@@ -160,7 +161,7 @@ source = "a.txt"
         self.assertIn('level="requireAdministrator"', embedded_manifest(exe))
 
 
-class Signed(unittest.TestCase):
+class Signed(SharedPrefixTest):
     """A setup program signed with a certificate made here; each test checks one thing a
     signed program must still do."""
     CONTENT = bytes(range(256)) * 64
@@ -229,7 +230,7 @@ compress = false
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\signed")))
 
 
-class SignedBySxpack(unittest.TestCase):
+class SignedBySxpack(SharedPrefixTest):
     """sxpack build --sign: the author's command signs the uninstaller before it is packed and
     the setup program once it is built; both verify, and the signed programs install and remove
     the product."""

@@ -8,6 +8,8 @@
 //   SX_PLUGIN_WAIT=Hook        the first call of that hook creates SX_PLUGIN_WAIT_FILE and
 //                              waits until the test removes it (two minutes at most): the run
 //                              stands there while the test changes the machine or kills it
+//   SX_PLUGIN_WINDOW=Hook      that hook shows a message box ("Plug-in question") and waits
+//                              for an answer, as a plug-in that forgets a silent run does
 #include <windows.h>
 
 #include <cstdio>
@@ -39,6 +41,8 @@ unsigned char Record(const char* hook, char* buffer) {
     if (FILE* f = std::fopen(file.c_str(), "wb")) std::fclose(f);
     for (int i = 0; i < 2400 && ::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(50);
   }
+  if (Env("SX_PLUGIN_WINDOW") == hook)
+    ::MessageBoxA(nullptr, (std::string("Continue after ") + hook + "?").c_str(), "Plug-in question", MB_YESNO);
   return Env("SX_PLUGIN_FALSE") == hook ? 0 : 1;
 }
 

@@ -176,8 +176,7 @@ class Rollback(unittest.TestCase):
                 self.assertIn("Added1", before["registry"][1])
                 exe = self.build("2", plugin=True)
                 env = dict(self.machine.env, SX_PLUGIN_FALSE=hook)
-                code = subprocess.run(["timeout", "120", "wine", exe], env=env, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+                code = self.machine.run([exe], env=env).returncode
                 self.assertEqual(code, 2)
                 self.assertEqual(self.state(), before)
                 self.assertEqual(glob.glob(self.c(APP) + "/**/*.sx~", recursive=True), [])

@@ -12,14 +12,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COM_SERVER, COMPLETED, HOLD, MARKER, PROGRAM_FILES, STUB, SYSTEM_DIR,  # noqa: E402
+from harness import (SharedPrefixTest, ABORTED, COM_SERVER, COMPLETED, HOLD, MARKER, PROGRAM_FILES, STUB, SYSTEM_DIR,  # noqa: E402
                      UNINSTALL_KEY, WIN64, Package,
                      blowfish_cbc, build_with_empty_message_table, c_path, clean, crlf, drive_c, expected_failure_text,
                      install_package, log_entries, prepare_log, program, read, read_signature_list, reg, reg_delete,
                      reg_query, run_wine, summary_entries, win_path, wine_env, write)
 
 
-class SilentInstall(unittest.TestCase):
+class SilentInstall(SharedPrefixTest):
     def install(self, manifest, files, **options):
         return install_package(self, manifest, files, **options)
 
@@ -494,7 +494,7 @@ source = "a.txt"
         self.assertEqual(read(c_path("C:\\sxe2e\\macro\\a.txt")), b"in the default folder")
 
 
-class SetupInfActions(unittest.TestCase):
+class SetupInfActions(SharedPrefixTest):
     """One unattended run whose setup INF makes links, registers COM servers, sets attributes,
     edits an INI file and deletes files; each test checks one section."""
     TAG = "%d" % os.getpid()
@@ -638,7 +638,7 @@ folder = 0
         self.assertIn("SxE2E Folder" + self.TAG + "\r\n", data)
 
 
-class SetupInfRegistry(unittest.TestCase):
+class SetupInfRegistry(SharedPrefixTest):
     """One unattended run whose setup INF writes and deletes registry keys and values; each
     test checks one kind of line."""
     NAME = "SxE2E Inf%d" % os.getpid()
@@ -722,7 +722,7 @@ folder = 0
                       % (self.VENDOR, self.VENDOR), data)
 
 
-class PackageSteps(unittest.TestCase):
+class PackageSteps(SharedPrefixTest):
     """One unattended run of a package that uses a command, a temporary folder, components and
     a kept copy of the setup program; each test checks one of them."""
     KEY = "HKCU\\Software\\SxE2E Steps"
@@ -792,7 +792,7 @@ folder = 2
         self.assertIn("C:\\sxe2e\\steps\\SxE2E Steps setup.exe", reg_query(self.KEY, "/ve"))
 
 
-class EarlyEnd(unittest.TestCase):
+class EarlyEnd(SharedPrefixTest):
     def install(self, manifest, files, **options):
         return install_package(self, manifest, files, **options)
 
@@ -845,7 +845,7 @@ folder = 0
         self.assertIsNone(reg_query(key), "the kept copy's key was written")
         self.assertFalse(os.path.exists(c_path("C:\\sxe2e\\early-temp\\scratch.txt")), "a temporary file was left")
 
-class LoadingCode(unittest.TestCase):
+class LoadingCode(SharedPrefixTest):
     def test_a_dll_planted_beside_the_program_is_not_loaded(self):
         helper = program("SX_LOAD_BY_NAME", "build/win32/tests/planting/load_by_name.exe")
         self.assertTrue(os.path.exists(os.path.join(os.path.dirname(helper), "version.dll")))

@@ -7,9 +7,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (ABORTED, COMPLETED, MARKER, PROGRAM_FILES, ROOT, UNINSTALL_KEY, WIN64, Package,  # noqa: E402
-                     all_log_entries, c_path, clean, log_entries, prepare_log, program, read, reg, reg_delete, run_wine,
-                     wine_env, win_path, write)
+from harness import (SharedPrefixTest, ABORTED, COMPLETED, MARKER, PROGRAM_FILES, ROOT, UNINSTALL_KEY, WIN64, WORK, Package,  # noqa: E402
+                     all_log_entries, c_path, check_no_window, clean, log_entries, prepare_log, program, read, reg,
+                     reg_delete, report_path, run_wine, unattended, watched, wine_env, win_path, write)
 
 UNINSTALLER = program("SX_UNINSTALLER", "build/win32/sxuninst.exe")
 RUN_REGISTERED = program("SX_RUN_REGISTERED", "build/win32/tests/run_registered.exe")
@@ -18,9 +18,14 @@ EXIT_8 = "Hidden Message (Setup Exit Code 275): \r\n\r\nExit code 8: the setup f
 
 def run_told(args, timeout=60):
     """Runs a program to its end and returns its exit code and what it wrote to standard error.
-    A window would wait for nobody: the run would end only at the timeout, which fails the test."""
-    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + args, env=wine_env(), timeout=timeout,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    A window would wait for nobody: the watcher ends the run at once and fails the test."""
+    report = report_path(os.path.join(WORK, "told"))
+    watch = unattended(args)
+    proc = subprocess.run([os.path.join(ROOT, "scripts/wine-run.sh")] + (watched(args, report) if watch else args),
+                          env=wine_env(), timeout=timeout, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+    if watch:
+        check_no_window(args, report)
     return proc.returncode, proc.stderr.decode("latin-1")
 
 # Asks everything a setup can ask: a run that shows a window hangs until wine-run's timeout.
@@ -46,7 +51,7 @@ def label(entry):
     return entry.split(" (", 1)[1].split("): ", 1)[0]
 
 
-class Switches(unittest.TestCase):
+class Switches(SharedPrefixTest):
     def package(self, extra="", name="setup"):
         pkg = Package(self, name)
         pkg.payload("a.txt", b"switched")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
 
 namespace sx {
@@ -39,7 +40,7 @@ TEST(AccessRights, FolderTestRemovesWhatItCreated) {
 }
 
 TEST(AccessRights, RegistryTestCreatesAMissingKeyAndDeletesItAgain) {
-  ::RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\SxTest Access");
+  const test::TRegistryTraces traces({L"Software\\SxTest Access"}, {{L"Software", L"CheckWriteKey.TestValue"}});
   EXPECT_TRUE(TestRegistryWrite(HKEY_CURRENT_USER, "Software\\SxTest Access"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\SxTest Access"));
   EXPECT_TRUE(TestRegistryWrite(HKEY_CURRENT_USER, "Software"));

@@ -10,6 +10,7 @@
 #include "rtl/format.h"
 #include "rtl/wide_text.h"
 #include "system/file_helpers.h"
+#include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
 
 namespace sx {
@@ -66,7 +67,7 @@ void WriteValue(const wchar_t* name, const wchar_t* data) {
 }
 
 TEST(Journal, NamesWithTabsBackslashesAndLineBreaksAreUndoneExactly) {
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\SxJournalTest");
+  const test::TRegistryTraces traces({L"Software\\SxJournalTest"});
   WriteValue(L"tab\there", L"old tab");
   WriteValue(L"line\nbreak\\x", L"old break");
   TTempDir dir;
@@ -89,7 +90,6 @@ TEST(Journal, NamesWithTabsBackslashesAndLineBreaksAreUndoneExactly) {
   // No value of a name made of the pieces between the separators.
   EXPECT_EQ(ReadValue(L"tab"), "(absent)");
   EXPECT_EQ(ReadValue(L"here"), "(absent)");
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\SxJournalTest");
 }
 
 // A journal as a killed run (or someone who wants a setup to act for them) leaves it.

@@ -149,6 +149,24 @@ TEST(PathMacros, TargetDirIsTheChosenFolderOnceARunHasSetIt) {
   }
 }
 
+// The names that sxpack checks an author's paths against are the names the stub expands: each
+// becomes an absolute folder of this machine, and one letter changed does not.
+TEST(PathMacros, EveryNameOfTheSharedTableIsExpanded) {
+  TRunState run;
+  TCurrentRun current(run);
+  SetTargetDir("C:\\Apps\\Acme");
+  for (const char* name : kPathMacroNames) {
+    const std::string expanded = ExpandPathMacros(std::string(name) + "\\sx.txt");
+    EXPECT_EQ(expanded.find('<'), std::string::npos) << name << " -> " << expanded;
+    EXPECT_GT(expanded.size(), 3 + std::string("\\sx.txt").size()) << name << " -> " << expanded;
+    EXPECT_EQ(expanded.substr(1, 2), ":\\") << name << " -> " << expanded;
+    std::string misspelt = name;
+    misspelt[1] = static_cast<char>(misspelt[1] ^ 0x20);  // the case of its first letter
+    EXPECT_EQ(ExpandPathMacros(misspelt), misspelt) << misspelt;
+  }
+  EXPECT_EQ(ExpandPathMacros(std::string(kShellFolderMacro) + "Personal>\\sx.txt").find('<'), std::string::npos);
+}
+
 TEST(RegistryEx, ReadOnlyKeysOpenAbsoluteOrRelative) {
   TRegistryEx r;
   r.SetRootKey(HKEY_LOCAL_MACHINE);

@@ -8,6 +8,7 @@
 
 #include "common/diagnostic_log.h"
 #include "system/file_helpers.h"
+#include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win_process.h"
 
@@ -29,7 +30,8 @@ std::string UserValue(const char* key, const char* name) {
 
 class SetupInfTest : public ::testing::Test {
  protected:
-  void TearDown() override { ::RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\SxTest"); }
+  // What the INFs write, gone before and after each test in both hives and views.
+  test::TRegistryTraces traces{{L"Software\\SxTest"}, {{L"", L"SxTestRootValue"}}};
   // Runs an INF of this text; the result of Execute.
   bool Run(const std::string& text) {
     const std::string inf = dir.File("setup.inf");

@@ -9,6 +9,7 @@
 #include "rtl/win_handles.h"
 #include "system/file_helpers.h"
 #include "system/path_macros.h"
+#include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
 
 namespace sx {
@@ -24,9 +25,21 @@ std::string Value(const char* name) {
   return data;
 }
 
+const char kUserProduct[] = "SxTest User Product";
+
+// The registrations of both products in either hive and view, and their icon entries, are gone
+// before each test and after it, whatever it did: a per-user registration that a fault wrote to
+// the machine's list must not fail the next run.
 class UninstallTest : public ::testing::Test {
  protected:
-  void TearDown() override { ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey); }
+  UninstallTest() { RemoveIconEntries(); }
+  ~UninstallTest() override { RemoveIconEntries(); }
+  static void RemoveIconEntries() {
+    for (const char* name : {"SxTest Product", kUserProduct})
+      ::WritePrivateProfileStringA("Uninstall Icons", name, nullptr, UninstallIconsFile().c_str());
+  }
+  test::TRegistryTraces traces{{L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTest Product",
+                                L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxTest User Product"}};
   test::TTempDir dir;
 };
 
@@ -54,7 +67,7 @@ TEST_F(UninstallTest, RegistrationNamesTheUninstallerAndTheDataFile) {
 // A per-user product: its registration in the user's list, naming the user's uninstaller, and
 // nothing of the machine's.
 TEST_F(UninstallTest, APerUserProductIsRegisteredForTheUserAlone) {
-  const std::string name = "SxTest User Product";
+  const std::string name = kUserProduct;
   const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + name;
   TUninstallINF u;
   u.ProgramName = name;
