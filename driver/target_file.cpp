@@ -6,16 +6,11 @@
 namespace sx {
 
 TTargetFile::TTargetFile(const std::string& path) {
-  const TWidePath wide(path);
-  file_.Attach(
-      ::CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  created_ = file_.Valid();
-  if (created_) return;
-  const DWORD created = ::GetLastError();
-  if (created != ERROR_FILE_EXISTS) throw EFCreateError(path, static_cast<int>(created));
-  file_.Attach(::CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file_) throw EFOpenError(path, static_cast<int>(::GetLastError()));
+  const HANDLE made = ::CreateFileW(TWidePath(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = ::GetLastError();
+  file_.Attach(made);
+  if (!file_ && error != ERROR_FILE_EXISTS) throw EFCreateError(path, static_cast<int>(error));
 }
 
 int32_t TTargetFile::Read(void* buffer, int32_t count) {
@@ -36,10 +31,6 @@ int64_t TTargetFile::Seek(int64_t offset, uint16_t origin) {
   const DWORD low = ::SetFilePointer(file_.Get(), static_cast<LONG>(offset & 0xFFFFFFFF), &high, method);
   if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != NO_ERROR) return -1;
   return (static_cast<int64_t>(high) << 32) | low;
-}
-
-void TTargetFile::SetSize(int64_t newSize) {
-  if (Seek(newSize, soFromBeginning) < 0 || !::SetEndOfFile(file_.Get())) throw EWriteError();
 }
 
 }  // namespace sx
