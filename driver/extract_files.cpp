@@ -150,6 +150,12 @@ struct TNoSolidCursor {
   void Pass(const TFileInfo&) {}
 };
 
+// Writing names the open file only while AfterWriteFile runs.
+struct TWritingScope {
+  TTargetFile*& Slot;
+  ~TWritingScope() { Slot = nullptr; }
+};
+
 // The file made for an entry that failed (under its temporary name) holds part of it at most:
 // it goes, and a file that it was to replace stays as it was.
 void DeletePartialFile(const std::string& path) {
@@ -261,8 +267,9 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
           DecodeEntry(*Source, *target, password_, file, &progress);
         }
         Source->SetPosition(entryStart + file.StoredSize);
-        target.reset();
         // Whole: it takes its place (and is recorded) even when the user cancels now.
+        Writing = target.get();
+        const TWritingScope writing{Writing};
         AfterWriteFile(path, file);
       }
       if (dialog) {

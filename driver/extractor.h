@@ -16,6 +16,8 @@
 
 namespace sx {
 
+class TTargetFile;
+
 class TSXExtractor {
  public:
   TSXExtractor(const TSXExtractor&) = delete;
@@ -39,7 +41,7 @@ class TSXExtractor {
   virtual bool PrepareTarget(std::string& path, const TFileInfo& file) = 0;  // 0
   // Just before the file is written: Path becomes the name that it is written under.
   virtual void BeforeWriteFile(std::string& path) = 0;  // 1
-  // The file at Path is whole.
+  // The file at Path is whole; it is still open, as Writing (none when called from elsewhere).
   virtual void AfterWriteFile(const std::string& path, const TFileInfo& file) = 0;  // 2
   // The header class this extractor reads (the setup extractor's carries the setup part).
   virtual std::unique_ptr<TSXHeader> CreateHeader() = 0;  // 3
@@ -95,6 +97,8 @@ class TSXExtractor {
   TRunOutcome EndReason = TRunOutcome::Failed;
   // Files that could not be written and that the user chose to go on without (Ignore).
   TStringList IgnoredFiles;
+  // The file that the extraction loop has written, while AfterWriteFile names it.
+  TTargetFile* Writing = nullptr;
 
  protected:
   TSXExtractor() = default;

@@ -1,5 +1,7 @@
 #include "driver/setup_extractor.h"
 
+#include "driver/target_file.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -236,19 +238,18 @@ void TSXExtractorSL::BeforeWriteFile(std::string& path) {
 void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo& file) {
   std::string path = written;
   TNativeFileAccess native;
-  if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
-  if (!WrittenTarget.empty()) {
-    const TWidePath target(WrittenTarget);
+  if (Writing && SetupHeader->StampFiles)
+    SetFileTimes(Writing->Handle(), SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
+  if (Writing && !WrittenTarget.empty()) {
     // The earlier file is kept aside until the run has succeeded.
     if (Replacing) {
       if (Journal.KeepAside(WrittenTarget).empty())
         throw EFCreateError(WrittenTarget, static_cast<int>(::GetLastError()));
-      ::SetFileAttributesW(target, FILE_ATTRIBUTE_ARCHIVE);
+      ::SetFileAttributesW(TWidePath(WrittenTarget), FILE_ATTRIBUTE_ARCHIVE);
     }
     // A name that the package writes twice in a folder of this run's is its own to replace;
     // elsewhere a new file takes only a name that is free.
-    if (::MoveFileExW(TWidePath(path), target,
-                      Replacing || IsNewFolder(FolderPart(WrittenTarget)) ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (Writing->TakeName(WrittenTarget, Replacing || IsNewFolder(FolderPart(WrittenTarget)))) {
       path = WrittenTarget;
     } else if (Replacing) {
       // In use: it takes the earlier file's place at the next restart.

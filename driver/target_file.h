@@ -8,10 +8,12 @@
 
 namespace sx {
 
-// A file that the loop makes where nothing was (read and write, shared with nobody): the
-// creation fails on a name that is taken, so the name need not be looked up first (that costs
-// a whole look through its folder on some file systems). A taken name leaves it not Created;
-// any other failure raises EFCreateError. Writes report the bytes written.
+// A file that the loop makes where nothing was (read and write, shared with nobody), under a
+// temporary name of the run's own, and names once it is whole. The creation fails on a name
+// that is taken, so the name need not be looked up first (that costs a whole look through its
+// folder on some file systems; the run's names are one case only, so none is looked for in
+// another case either). A taken name leaves it not Created; any other failure raises
+// EFCreateError. Writes report the bytes written.
 class TTargetFile : public TStream {
  public:
   explicit TTargetFile(const std::string& path);
@@ -20,6 +22,10 @@ class TTargetFile : public TStream {
   int64_t Seek(int64_t offset, uint16_t origin) override;
   // False when the name was taken.
   bool Created() const { return file_.Valid(); }
+  // Gives the file the name Path (a file there is replaced only when Replace): false, with the
+  // system's last error, when it cannot (as when Path is in use).
+  bool TakeName(const std::string& path, bool replace);
+  HANDLE Handle() const { return file_.Get(); }
 
  private:
   THandle file_;
