@@ -10,7 +10,7 @@ namespace sx {
 
 TTargetFile::TTargetFile(const std::string& path) {
   const HANDLE made = ::CreateFileW(TWidePath(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_POSIX_SEMANTICS, nullptr);
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD error = ::GetLastError();
   file_.Attach(made);
   if (!file_ && error != ERROR_FILE_EXISTS) throw EFCreateError(path, static_cast<int>(error));

@@ -9,11 +9,10 @@
 namespace sx {
 
 // A file that the loop makes where nothing was (read and write, shared with nobody), under a
-// temporary name of the run's own, and names once it is whole. The creation fails on a name
-// that is taken, so the name need not be looked up first (that costs a whole look through its
-// folder on some file systems; the run's names are one case only, so none is looked for in
-// another case either). A taken name leaves it not Created; any other failure raises
-// EFCreateError. Writes report the bytes written.
+// temporary name of the run's own, and names once it is whole (through its handle: no second
+// open). The creation fails on a name that is taken, so the name need not be looked up first
+// (that costs a whole look through its folder on some file systems). A taken name leaves it
+// not Created; any other failure raises EFCreateError. Writes report the bytes written.
 class TTargetFile : public TStream {
  public:
   explicit TTargetFile(const std::string& path);

@@ -16,6 +16,7 @@
 #include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
 #include "rtl/stream.h"
+#include "rtl/wide_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace sx {
@@ -275,6 +276,24 @@ TEST(TargetFile, ANewFileIsOnlyOursAndATakenNameIsLeftAlone) {
   }
   EXPECT_EQ(test::ReadWholeFile(path), "0123456789");
   EXPECT_THROW(TTargetFile(dir.File("no such folder\\target.bin")), EFCreateError);
+}
+
+TEST(TargetFile, AWholeFileTakesItsNameAndReplacesOnlyWhenTold) {
+  test::TTempDir dir;
+  const std::string earlier = dir.File("app.dll"), fresh = dir.File("new \xce\xa9.txt");
+  test::WriteWholeFile(earlier, "version 1");
+  {
+    TTargetFile file(dir.File("tmp~00001.tmp"));
+    file.WriteBuffer("version 2", 9);
+    EXPECT_FALSE(file.TakeName(earlier, false));
+    EXPECT_EQ(test::ReadWholeFile(earlier), "version 1");
+    EXPECT_TRUE(file.TakeName(fresh, false));
+    EXPECT_TRUE(file.TakeName(earlier, true));
+    EXPECT_EQ(::GetFileAttributesW(TWidePath(fresh)), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesW(TWidePath(dir.File("tmp~00001.tmp"))), INVALID_FILE_ATTRIBUTES);
+    file.WriteBuffer("!", 1);  // still the same open file
+  }
+  EXPECT_EQ(test::ReadWholeFile(earlier), "version 2!");
 }
 
 }  // namespace
