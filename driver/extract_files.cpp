@@ -150,8 +150,14 @@ struct TNoSolidCursor {
   void Pass(const TFileInfo&) {}
 };
 
-// The file made for an entry that failed holds part of it at most: it goes, and a file that it
-// was to replace stays as it was.
+// Writing names the open file only while AfterWriteFile runs.
+struct TWritingScope {
+  TTargetFile*& Slot;
+  ~TWritingScope() { Slot = nullptr; }
+};
+
+// The file made for an entry that failed (under its temporary name) holds part of it at most:
+// it goes, and a file that it was to replace stays as it was.
 void DeletePartialFile(const std::string& path) {
   TNativeFileAccess native;
   ::DeleteFileW(TWidePath(path));
@@ -166,7 +172,9 @@ std::string DamagedEntryText(const std::string& path, const std::string& reason)
 }  // namespace
 
 bool TSXExtractor::CheckEntries() {
-  // Zlib streams: stored entries and solid blocks were checked against their CRC-32 already.
+  // Stored entries and the stored bytes of solid blocks were checked against their CRC-32
+  // already; what only decoding shows (a zlib stream's own check, a size that its entry
+  // records wrongly) is found here.
   struct TDiscard : TStream {
     int32_t Read(void*, int32_t) override { return 0; }
     int32_t Write(const void*, int32_t count) override { return count; }
@@ -177,17 +185,27 @@ bool TSXExtractor::CheckEntries() {
   for (size_t i = 0; ok && i < Header->Files.size(); ++i) {
     const TFileInfo& file = *Header->Files[i];
     const int64_t entryStart = Source->Position();
-    if (file.Compressed == kDeflated) {
-      try {
-        DecodeEntry(*Source, nowhere, password_, file);
-      } catch (const EAbort&) {
-        throw;
-      } catch (const std::exception& error) {
-        std::string path;
-        GetTargetPath(static_cast<int>(i), path);
-        ReportError("Setup Extract Files Code 261", DamagedEntryText(path, error.what()));
-        ok = false;
+    // The entry that is being decoded (in a solid block, the block's file).
+    size_t at = i;
+    try {
+      if (file.Compressed == kDeflated) DecodeEntry(*Source, nowhere, password_, file);
+      if (kSolidStub && file.Compressed == kSolidFirst) {
+        // The whole block once, each file's size against its entry, as the extraction loop
+        // takes them.
+        TSolidBlock block(*Source, entryStart, file, password_);
+        for (;; ++at) {
+          block.CopyTo(nowhere, Header->Files[at]->OriginalSize);
+          if (at + 1 == Header->Files.size() || Header->Files[at + 1]->Compressed != kSolidNext) break;
+        }
+        block.Finish();
       }
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& error) {
+      std::string path;
+      GetTargetPath(static_cast<int>(at), path);
+      ReportError("Setup Extract Files Code 261", DamagedEntryText(path, error.what()));
+      ok = false;
     }
     Source->SetPosition(entryStart + file.StoredSize);
   }
@@ -232,12 +250,16 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
         std::unique_ptr<TTargetFile> target;
         {
           TNativeFileAccess native;
-          BeforeWriteFile(path);
-          target = std::make_unique<TTargetFile>(path);
+          // A temporary name that proves taken (by a file of no run's) is given up for the next.
+          for (;;) {
+            path = named;
+            BeforeWriteFile(path);
+            target = std::make_unique<TTargetFile>(path);
+            if (target->Created()) break;
+            if (TJournal* journal = ActiveJournal()) journal->Forget();
+          }
         }
-        created = target->Created();
-        if (created)
-          if (TJournal* journal = ActiveJournal()) journal->MadeFile(path);
+        created = true;
         TFileProgress progress{dialog, static_cast<double>(i) * step, step, std::max<int64_t>(file.OriginalSize, 1)};
         if (solid) {
           solidBlock.Decode(*Header, i, *target, progress);
@@ -245,10 +267,9 @@ void TSXExtractor::ExtractFiles(TProgressDlg* dialog) {
           DecodeEntry(*Source, *target, password_, file, &progress);
         }
         Source->SetPosition(entryStart + file.StoredSize);
-        // A target opened in place keeps nothing of its old contents beyond the new end.
-        target->SetSize(target->Position());
-        target.reset();
         // Whole: it takes its place (and is recorded) even when the user cancels now.
+        Writing = target.get();
+        const TWritingScope writing{Writing};
         AfterWriteFile(path, file);
       }
       if (dialog) {

@@ -16,6 +16,8 @@
 
 namespace sx {
 
+class TTargetFile;
+
 class TSXExtractor {
  public:
   TSXExtractor(const TSXExtractor&) = delete;
@@ -37,17 +39,17 @@ class TSXExtractor {
   // Per file, while extracting:
   // Makes ready the place that Path names (its folders); false skips the file.
   virtual bool PrepareTarget(std::string& path, const TFileInfo& file) = 0;  // 0
-  // Just before the file is written: nothing may stand in the way of a new file at Path.
+  // Just before the file is written: Path becomes the name that it is written under.
   virtual void BeforeWriteFile(std::string& path) = 0;  // 1
-  // The file at Path is whole.
+  // The file at Path is whole; it is still open, as Writing (none when called from elsewhere).
   virtual void AfterWriteFile(const std::string& path, const TFileInfo& file) = 0;  // 2
   // The header class this extractor reads (the setup extractor's carries the setup part).
   virtual std::unique_ptr<TSXHeader> CreateHeader() = 0;  // 3
   // Writes every file of the table, reporting to Dialog (none: no progress shown).
   virtual void ExtractFiles(TProgressDlg* dialog);  // 4
-  // Decodes to nowhere every entry that only its decoding checks; false (told) when one is
-  // damaged. Before anything is removed for the package: an upgrade that cannot finish keeps
-  // the version that works.
+  // Decodes to nowhere every entry that only its decoding checks (each solid block once, each
+  // of its files' sizes against its entry); false (told) when one is damaged. Before anything is removed for the
+  // package: an upgrade that cannot finish keeps the version that works.
   bool CheckEntries();
   // Where entry Index goes: its folder joined with its stored name.
   virtual void GetTargetPath(int index, std::string& path) = 0;  // 5
@@ -95,6 +97,8 @@ class TSXExtractor {
   TRunOutcome EndReason = TRunOutcome::Failed;
   // Files that could not be written and that the user chose to go on without (Ignore).
   TStringList IgnoredFiles;
+  // The file that the extraction loop has written, while AfterWriteFile names it.
+  TTargetFile* Writing = nullptr;
 
  protected:
   TSXExtractor() = default;

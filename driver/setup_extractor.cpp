@@ -1,5 +1,7 @@
 #include "driver/setup_extractor.h"
 
+#include "driver/target_file.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -221,35 +223,44 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
 }
 
 void TSXExtractorSL::BeforeWriteFile(std::string& path) {
-  // Nothing can be in the way in a folder that this run made: looking costs a search of the
-  // whole folder per file on some file systems. A name the package writes twice is opened in
-  // place by the loop.
-  ReplacedTarget.clear();
-  if (IsNewFolder(FolderPart(path)) || !FileExists(path)) return;
-  // An earlier file stays whole until the new one is: written beside it, moved over it after.
-  ReplacedTarget = path;
-  path = MakeTempFileName(FolderPart(path));
+  // Every file is written under a name of its own beside its target and takes the target's
+  // name once whole, so that no file cut short ever has a name of the product; the name is
+  // noted first, so that the undo of a killed run finds it. Nothing can be in the way in a
+  // folder that this run made: looking costs a search of the whole folder per file on some
+  // file systems.
+  const std::string folder = FolderPart(path);
+  const bool fresh = IsNewFolder(folder);
+  WrittenTarget = path;
+  Replacing = !fresh && FileExists(path);
+  path = fresh ? NextUniqueName(folder, ".tmp") : MakeTempFileName(folder);
+  Journal.WritingBeside(path, WrittenTarget, !Replacing);
 }
 
 void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo& file) {
   std::string path = written;
-  const bool existed = !ReplacedTarget.empty();
+  const bool existed = Replacing;
   TNativeFileAccess native;
-  if (SetupHeader->StampFiles) SetFileTimes(path, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
-  if (!ReplacedTarget.empty()) {
+  if (Writing && SetupHeader->StampFiles)
+    SetFileTimes(Writing->Handle(), SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
+  if (Writing && !WrittenTarget.empty()) {
     // The earlier file is kept aside until the run has succeeded.
-    if (Journal.KeepAside(ReplacedTarget).empty())
-      throw EFCreateError(ReplacedTarget, static_cast<int>(::GetLastError()));
-    const TWidePath target(ReplacedTarget);
-    ::SetFileAttributesW(target, FILE_ATTRIBUTE_ARCHIVE);
-    if (::MoveFileExW(TWidePath(path), target, MOVEFILE_REPLACE_EXISTING)) {
-      path = ReplacedTarget;
-    } else {
+    if (Replacing) {
+      if (Journal.KeepAside(WrittenTarget).empty())
+        throw EFCreateError(WrittenTarget, static_cast<int>(::GetLastError()));
+      ::SetFileAttributesW(TWidePath(WrittenTarget), FILE_ATTRIBUTE_ARCHIVE);
+    }
+    // A name that the package writes twice in a folder of this run's is its own to replace;
+    // elsewhere a new file takes only a name that is free.
+    if (Writing->TakeName(WrittenTarget, Replacing || IsNewFolder(FolderPart(WrittenTarget)))) {
+      path = WrittenTarget;
+    } else if (Replacing) {
       // In use: it takes the earlier file's place at the next restart.
       LockedTempNames.Add(path);
-      LockedTargets.Add(ReplacedTarget);
+      LockedTargets.Add(WrittenTarget);
+    } else {
+      throw EFCreateError(WrittenTarget, static_cast<int>(::GetLastError()));
     }
-    ReplacedTarget.clear();
+    WrittenTarget.clear();
   }
   if (RecordsFile(file)) {
     const std::string final = FinalName(path);

@@ -59,9 +59,10 @@ class TSXExtractorSL : public TSXExtractor {
   TSetupInfFile SetupInf;
   TStringList ExtractedFiles;
   TStringList Components;
-  // The file that the one being written will replace once it is whole (empty: it is written
-  // under its own name).
-  std::string ReplacedTarget;
+  // The name that the file being written under a temporary one takes once it is whole, and
+  // whether a file of that name is there (kept aside, then replaced).
+  std::string WrittenTarget;
+  bool Replacing = false;
   // Held for the whole run: one setup or uninstaller at a time.
   TRunGuard Guard;
   TStringList LockedTempNames;

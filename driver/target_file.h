@@ -8,25 +8,26 @@
 
 namespace sx {
 
-// A file that does not exist yet is created (read and write, shared with nobody); one that
-// exists is opened for writing, shared for reading and writing, and written in place. The
-// creation is tried first: finding out that a name is free costs a whole look through its
-// folder on some file systems, and that way a new file costs one look instead of two.
-// Failures raise EFCreateError or EFOpenError; writes report the bytes written.
+// A file that the loop makes where nothing was (read and write, shared with nobody), under a
+// temporary name of the run's own, and names once it is whole (through its handle: no second
+// open). The creation fails on a name that is taken, so the name need not be looked up first
+// (that costs a whole look through its folder on some file systems). A taken name leaves it
+// not Created; any other failure raises EFCreateError. Writes report the bytes written.
 class TTargetFile : public TStream {
  public:
   explicit TTargetFile(const std::string& path);
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, uint16_t origin) override;
-  // Moves to NewSize and cuts the file there; EWriteError when it cannot.
-  void SetSize(int64_t newSize) override;
-  // Whether the file was made here (it did not exist before).
-  bool Created() const { return created_; }
+  // False when the name was taken.
+  bool Created() const { return file_.Valid(); }
+  // Gives the file the name Path (a file there is replaced only when Replace): false, with the
+  // system's last error, when it cannot (as when Path is in use).
+  bool TakeName(const std::string& path, bool replace);
+  HANDLE Handle() const { return file_.Get(); }
 
  private:
   THandle file_;
-  bool created_ = false;
 };
 
 }  // namespace sx

@@ -219,14 +219,17 @@ int RunAndWait(const std::string& program, const std::string& params) {
 }
 
 bool SetFileTimes(const std::string& path, double creation, double lastAccess, double lastWrite) {
+  THandle file(::CreateFileW(TWidePath(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid() && SetFileTimes(file.Get(), creation, lastAccess, lastWrite);
+}
+
+bool SetFileTimes(void* file, double creation, double lastAccess, double lastWrite) {
   FILETIME times[3];
   const double given[3] = {creation, lastAccess, lastWrite};
   for (int i = 0; i < 3; ++i)
     if (given[i] != 0 && !ToUtcFileTime(given[i], times[i])) return false;
-  THandle file(::CreateFileW(TWidePath(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return false;
-  return ::SetFileTime(file.Get(), given[0] != 0 ? &times[0] : nullptr, given[1] != 0 ? &times[1] : nullptr,
+  return ::SetFileTime(file, given[0] != 0 ? &times[0] : nullptr, given[1] != 0 ? &times[1] : nullptr,
                        given[2] != 0 ? &times[2] : nullptr) != FALSE;
 }
 

@@ -54,6 +54,8 @@ bool RunProgram(const std::string& program, const std::string& params);
 int RunAndWait(const std::string& program, const std::string& params);
 // Times are local date-times (days since 1899-12-30); 0 leaves that time unchanged.
 bool SetFileTimes(const std::string& path, double creation, double lastAccess, double lastWrite);
+// The same for a file open for writing (File: its HANDLE).
+bool SetFileTimes(void* file, double creation, double lastAccess, double lastWrite);
 // Replaces the section of lines that are not name=value pairs, moving it to the end. A file
 // that exists but cannot be read raises EFOpenError rather than being overwritten.
 void WriteRawSection(const std::string& fileName, std::string_view sectionName, const TStringList& lines);

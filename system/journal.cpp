@@ -23,7 +23,9 @@ namespace sx {
 //   J 1 scope native product        scope "m" (machine) or "u" (user); native "1": 64-bit files
 //   F path                          a file made where none was
 //   D folder                        a folder made
-//   A aside target                  Target moved (or copied) to Aside
+//   A aside target                  Target's bytes kept under Aside (a link, or a copy once whole)
+//   T temporary target              a name made for Target's new bytes (or a copy of them)
+//   N temporary target              the same for a Target where nothing was: both go on undo
 //   K view root key                 a registry key made, with all below it
 //   V view root key name type hex   a value's earlier data; type "-": it was absent
 //   C                               the run succeeded
@@ -114,14 +116,17 @@ bool InUsersOwnFolders(const std::string& path) {
   return false;
 }
 
-// The name that KeepBeside gives: tmp~ and five or more digits, then .sx~, in Target's folder.
-bool IsKeptNameOf(const std::string& aside, const std::string& target) {
-  if (!SameText(FolderPart(aside), FolderPart(target)) || FolderPart(aside).empty()) return false;
-  const std::string name = aside.substr(FolderPart(aside).size());
-  if (name.size() < 13 || name.compare(0, 4, "tmp~") != 0 || name.compare(name.size() - 4, 4, ".sx~") != 0)
+// A name of the run's scheme (NextUniqueName: tmp~ and five or more digits, then Extension, or
+// .tmp or .sx~ when null) in Target's folder.
+bool IsRunNameOf(const std::string& name, const std::string& target, const char* extension) {
+  const std::string folder = FolderPart(name);
+  if (!SameText(folder, FolderPart(target)) || folder.empty()) return false;
+  const std::string base = name.substr(folder.size());
+  const std::string tail = base.size() < 13 ? std::string() : base.substr(base.size() - 4);
+  if (base.compare(0, 4, "tmp~") != 0 || !(extension ? tail == extension : tail == ".tmp" || tail == ".sx~"))
     return false;
-  for (size_t i = 4; i < name.size() - 4; ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
+  for (size_t i = 4; i < base.size() - 4; ++i)
+    if (base[i] < '0' || base[i] > '9') return false;
   return true;
 }
 
@@ -135,25 +140,11 @@ bool IsRoot(const std::string& text, TRunScope scope) {
 
 bool IsKeyPath(const std::string& key) { return !key.empty() && key.front() != '\\'; }
 
-// Target's bytes under the next counted name beside it: a second link to the file (when Link
-// and the file system has links), else a copy; empty when neither can be made. The name is not
-// looked up first: the link and the copy fail on a name that is taken, and the next is tried.
-std::string KeepBeside(const std::string& target, bool link) {
-  const TWidePath from(target);
-  for (;;) {
-    std::string kept = NextUniqueName(FolderPart(target), ".sx~");
-    const TWidePath to(kept);
-    if ((link && ::CreateHardLinkW(to, from, nullptr)) ||
-        ((!link || ::GetLastError() != ERROR_ALREADY_EXISTS) && ::CopyFileW(from, to, TRUE)))
-      return kept;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return std::string();
-  }
-}
-
 void Observe(HKEY root, REGSAM view, const std::string& key, const char* name) {
   if (Active) Active->RegistryChange(root, view, key, name);
 }
+
+bool IsTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
 }  // namespace
 
@@ -185,8 +176,9 @@ void TJournal::Add(char tag, std::initializer_list<std::string_view> fields) {
   line += '\n';
   // A line that the next run would refuse to read must not be the record of a change.
   if (line.size() > kMaxLine || size_ + line.size() > kMaxBytes)
-    throw Exception("The setup's journal cannot hold this change: it is larger than a journal may be.");
+    throw Exception("The setup's journal cannot grow past its limit.");
   DWORD written = 0;
+  last_ = size_;
   // Not flushed: a killed process loses nothing that it wrote; the system writes it out.
   ::SetFilePointer(file_.Get(), 0, nullptr, FILE_END);
   if (!::WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
@@ -197,23 +189,55 @@ void TJournal::Add(char tag, std::initializer_list<std::string_view> fields) {
 
 void TJournal::MadeFile(const std::string& path) { Add('F', {path}); }
 
+void TJournal::WritingBeside(const std::string& temporary, const std::string& target, bool isNew) {
+  Add(isNew ? 'N' : 'T', {temporary, target});
+}
+
+void TJournal::Forget() {
+  if (!file_) return;
+  ::SetFilePointer(file_.Get(), static_cast<LONG>(last_), nullptr, FILE_BEGIN);
+  ::SetEndOfFile(file_.Get());
+  size_ = last_;
+}
+
+// Target's bytes under the next counted name beside it: a second link to the file (when Link
+// and the file system has links), else a copy; empty when neither can be made. The name is
+// looked up first and noted before it is made, so that the undo finds only the run's own file
+// under it; one taken meanwhile fails the link or the copy, is taken back, and the next is tried.
+std::string TJournal::KeepBeside(const std::string& target, bool link) {
+  const TWidePath from(target);
+  for (;;) {
+    std::string kept = MakeUniqueName(FolderPart(target), ".sx~");
+    const TWidePath to(kept);
+    // A link is whole once it is made.
+    if (link) {
+      Add('A', {kept, target});
+      if (::CreateHardLinkW(to, from, nullptr)) return kept;
+      const DWORD error = ::GetLastError();
+      Forget();
+      if (IsTaken(error)) continue;
+    }
+    // A copy comes back only once whole: until then its name only goes on undo.
+    Add('T', {kept, target});
+    if (::CopyFileW(from, to, TRUE)) {
+      Add('A', {kept, target});
+      return kept;
+    }
+    if (!IsTaken(::GetLastError())) return std::string();
+    Forget();
+  }
+}
+
 void TJournal::MadeFolder(const std::string& folder) { Add('D', {folder}); }
 
-std::string TJournal::KeepAside(const std::string& target) {
-  // Noted once made: until then the target is as it was, and a kill leaves at most a stray name.
-  std::string aside = KeepBeside(target, true);
-  if (!aside.empty()) Add('A', {aside, target});
-  return aside;
-}
+std::string TJournal::KeepAside(const std::string& target) { return KeepBeside(target, true); }
 
 void TJournal::KeepCopy(const std::string& target) {
   const std::string key = Format("\n%s\n", LowerCase(target).c_str());
   if (!file_ || kept_.find(key) != std::string::npos) return;
   kept_ += key;
   if (!FileExists(target)) return MadeFile(target);
-  // Noted once whole: a copy cut short must never come back.
-  const std::string copy = KeepBeside(target, false);
-  if (!copy.empty()) Add('A', {copy, target});
+  KeepBeside(target, false);
 }
 
 void TJournal::RegistryChange(HKEY root, REGSAM view, const std::string& key, const char* name) {
@@ -264,8 +288,8 @@ bool TJournal::TakeLine(std::string_view line, bool first, TRunScope scope, bool
     at = next;
   }
   // Each tag's count of fields; the first line says whose journal it is, and nothing else may.
-  static constexpr char kTags[] = "JFDAKVC";
-  static constexpr int kCounts[] = {4, 1, 1, 2, 3, 6, 0};
+  static constexpr char kTags[] = "JFDAKVCTN";
+  static constexpr int kCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2};
   const char* tag = std::strchr(kTags, entry.Tag);
   if (!tag || !entry.Tag || kCounts[tag - kTags] != entry.Count || first != (entry.Tag == 'J')) return false;
   const std::string* f = fields_.data() + entry.First;
@@ -280,10 +304,11 @@ bool TJournal::TakeLine(std::string_view line, bool first, TRunScope scope, bool
   }
   // What the lines name, when the journal is another run's.
   if (checked) {
-    const bool file = entry.Tag == 'F' || entry.Tag == 'D' || entry.Tag == 'A';
-    const std::string& path = f[entry.Tag == 'A' ? 1 : 0];
+    const bool named = entry.Tag == 'A' || entry.Tag == 'T' || entry.Tag == 'N';  // a run's name, then its file
+    const bool file = named || entry.Tag == 'F' || entry.Tag == 'D';
+    const std::string& path = f[named ? 1 : 0];
     if (file && (!IsRecordablePath(path) || (user && !InUsersOwnFolders(path)) ||
-                 (entry.Tag == 'A' && !IsKeptNameOf(f[0], f[1]))))
+                 (named && !IsRunNameOf(f[0], f[1], entry.Tag == 'A' ? ".sx~" : nullptr))))
       return false;
     if (!file && !(IsView(f[0]) && IsRoot(f[1], scope) && IsKeyPath(f[2]))) return false;
     if (entry.Tag == 'V' && !((f[4] == "-" ? f[5].empty() : IsHexText(f[4], 2) && Hex(f[4].c_str()) <= REG_QWORD) &&
@@ -349,16 +374,24 @@ TUndoCount TJournal::Replay(bool undo) {
       if (undo) {
         const TWidePath target(f[1]);
         ::SetFileAttributesW(target, FILE_ATTRIBUTE_NORMAL);
-        if (::MoveFileExW(TWidePath(f[0]), target, MOVEFILE_REPLACE_EXISTING)) ++count.Restored;
+        if (::MoveFileExW(TWidePath(f[0]), target, MOVEFILE_REPLACE_EXISTING)) {
+          ++count.Restored;
+          // Still there when it was a link to the target itself (killed before the new file took
+          // the name), which some file systems leave in place.
+          ::DeleteFileW(TWidePath(f[0]));
+        }
       } else {
         // Still in use (a program that was running from it): it goes at the restart.
         RemoveOrSchedule(f[0]);
       }
     }
     if (!undo) continue;
-    if (tag == 'F' || tag == 'D') {
-      const TRemoval removal = RemoveOrSchedule(f[0], tag == 'D');
-      if (removal == TRemoval::Removed || removal == TRemoval::Scheduled) ++count.Removed;
+    if (tag == 'F' || tag == 'D' || tag == 'T' || tag == 'N') {
+      // A new file's temporary name, then the file (newest first: it had that name last).
+      for (int k = tag == 'N' ? 1 : 0; k >= 0; --k) {
+        const TRemoval removal = RemoveOrSchedule(f[k], tag == 'D');
+        if (removal == TRemoval::Removed || removal == TRemoval::Scheduled) ++count.Removed;
+      }
     } else if (tag == 'K') {
       const REGSAM view = TRegistry::View();
       TRegistry::SetView(Hex(f[0].c_str()));
@@ -444,7 +477,7 @@ void RecoverAbandonedRuns(const std::string& product) {
     if (!journal.Open(path, OPEN_EXISTING)) continue;
     std::string reason = OnlyTrustedCanChange(folder, scope) && OnlyTrustedCanChange(path, scope)
                              ? journal.Load(scope)
-                             : "other users than the administrators and the system can change it";
+                             : "others than the administrators can change it";
     // Another product's run is left for that product's own setup.
     if (reason.empty() && !product.empty() && !SameText(journal.Product(), product)) continue;
     if (!reason.empty()) {
@@ -458,9 +491,8 @@ void RecoverAbandonedRuns(const std::string& product) {
     const TUndoCount count = journal.Undo();
     RemoveRunFolder(folder);
     AppendLogEntry(false, kJournalLabel,
-                   Format("A run of the setup of %s that was stopped %s (journal \"%s\") was %s: %d files, folders, "
-                          "keys and values that it had made were removed, and %d files and values that it had "
-                          "replaced were restored.",
+                   Format("A run of the setup of %s stopped %s (journal \"%s\") was %s: %d things it made removed, "
+                          "%d it replaced restored.",
                           name.c_str(), committed ? "while it finished" : "before it ended", path.c_str(),
                           committed ? "completed" : "undone", count.Removed, count.Restored));
   } while (::FindNextFileW(find.Get(), &found));

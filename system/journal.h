@@ -1,5 +1,5 @@
-// What a setup changes, written down before (or, for a file it creates, right after) each
-// change, so that a run that fails or is cancelled undoes it, and a run that was killed is
+// What a setup changes, written down before each change (every name it makes noted before the
+// call that makes it), so that a run that fails or is cancelled undoes it, and a run that was killed is
 // undone by the next setup or uninstaller. A journal is only taken up from a folder that no
 // one but the runs of its scope can change, and each of its lines is checked before anything
 // is done for it.
@@ -39,11 +39,17 @@ class TJournal {
 
   // File was made by this run where nothing was: it goes on undo.
   void MadeFile(const std::string& path);
+  // Temporary (a name of the run's scheme beside Target) is about to be made for Target's new
+  // bytes, which take Target's name once whole: it goes on undo, and so does Target when New
+  // (nothing was there; an earlier file is kept aside before it is replaced).
+  void WritingBeside(const std::string& temporary, const std::string& target, bool isNew);
+  // Takes back the line noted last: the name that it gave proved taken, by no file of this run.
+  void Forget();
   // Folder is about to be made.
   void MadeFolder(const std::string& folder);
   // Keeps Target's bytes under a name of their own beside it (a second link to the file, else a
-  // copy), so that a new file may replace it or it may be deleted; gives that name, empty when
-  // none could be made. It comes back on undo and goes at the commit.
+  // copy; the name noted before either is made), so that a new file may replace it or it may be deleted; gives that
+  // name, empty when none could be made. It comes back on undo and goes at the commit.
   std::string KeepAside(const std::string& target);
   // Target is about to be changed in place: a copy comes back on undo (a file that does not
   // exist goes instead). Once per file and run.
@@ -88,11 +94,14 @@ class TJournal {
     uint32_t First = 0;  // its first field in fields_
   };
   void Add(char tag, std::initializer_list<std::string_view> fields);
+  std::string KeepBeside(const std::string& target, bool link);
   TUndoCount Replay(bool undo);
 
   THandle file_;
   std::string path_;
   size_t size_ = 0;
+  // Where the line noted last begins.
+  size_t last_ = 0;
   // Lower-case names of the files that KeepCopy saved already, one per line.
   std::string kept_;
   // What Load read: the run's product, its entries (oldest first), whether it succeeded, and

@@ -184,8 +184,8 @@ std::string RunFoldersRoot(TRunScope scope, bool make) {
       break;
     }
     AppendLogEntry(false, kJournalLabel,
-                   Format("The folder \"%s\", where setups keep their journals, could be changed by other users than "
-                          "the administrators; it was set aside as \"%s\", and nothing in it was used.",
+                   Format("The setups' folder \"%s\" could be changed by others than the administrators: it was set "
+                          "aside, unused, as \"%s\".",
                           bare.c_str(), aside.c_str()));
     if (MakeSecuredFolder(root, scope)) return root;
     break;

@@ -16,6 +16,7 @@
 #include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
 #include "rtl/stream.h"
+#include "rtl/wide_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace sx {
@@ -252,7 +253,7 @@ TEST(ReadAheadStream, AReaderGivenUpStopsAndLeavesTheSourceAlone) {
   EXPECT_LE(readsWhenStopped, (TReadAheadStream::kPieces + 1) * (kAhead / 65536) + 1);
 }
 
-TEST(TargetFile, ANewFileIsOnlyOursAnExistingOneIsWrittenInPlace) {
+TEST(TargetFile, ANewFileIsOnlyOursAndATakenNameIsLeftAlone) {
   test::TTempDir dir;
   const std::string path = dir.File("target.bin");
   auto openForReading = [&] {
@@ -264,23 +265,35 @@ TEST(TargetFile, ANewFileIsOnlyOursAnExistingOneIsWrittenInPlace) {
   };
   {
     TTargetFile created(path);
+    EXPECT_TRUE(created.Created());
     EXPECT_FALSE(openForReading());  // shared with nobody while it is written
     created.WriteBuffer("0123456789", 10);
   }
   {
-    TTargetFile existing(path);
-    EXPECT_TRUE(openForReading());  // as before: an existing target is shared
-    existing.WriteBuffer("ab", 2);
-    EXPECT_EQ(existing.Position(), 2);
+    // The loop gives up a taken name for the next: the file there is not opened, let alone cut.
+    TTargetFile taken(path);
+    EXPECT_FALSE(taken.Created());
   }
-  EXPECT_EQ(test::ReadWholeFile(path), "ab23456789");  // in place: the loop cuts it itself
-  {
-    TTargetFile existing(path);
-    existing.WriteBuffer("xyz", 3);
-    existing.SetSize(existing.Position());
-  }
-  EXPECT_EQ(test::ReadWholeFile(path), "xyz");
+  EXPECT_EQ(test::ReadWholeFile(path), "0123456789");
   EXPECT_THROW(TTargetFile(dir.File("no such folder\\target.bin")), EFCreateError);
+}
+
+TEST(TargetFile, AWholeFileTakesItsNameAndReplacesOnlyWhenTold) {
+  test::TTempDir dir;
+  const std::string earlier = dir.File("app.dll"), fresh = dir.File("new \xce\xa9.txt");
+  test::WriteWholeFile(earlier, "version 1");
+  {
+    TTargetFile file(dir.File("tmp~00001.tmp"));
+    file.WriteBuffer("version 2", 9);
+    EXPECT_FALSE(file.TakeName(earlier, false));
+    EXPECT_EQ(test::ReadWholeFile(earlier), "version 1");
+    EXPECT_TRUE(file.TakeName(fresh, false));
+    EXPECT_TRUE(file.TakeName(earlier, true));
+    EXPECT_EQ(::GetFileAttributesW(TWidePath(fresh)), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesW(TWidePath(dir.File("tmp~00001.tmp"))), INVALID_FILE_ATTRIBUTES);
+    file.WriteBuffer("!", 1);  // still the same open file
+  }
+  EXPECT_EQ(test::ReadWholeFile(earlier), "version 2!");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (EXIT_LABEL, FULL_VOLUME_FILES, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, WIN64,  # noqa: E402
                      Package, SmallVolume, TMachine, all_log_entries, crlf, full_volume_manifest, head_span,
-                     log_entries, prepare_log, quiet_uninstall_string, read, resealed, summary_entries, wait_for,
-                     without_checksum)
+                     log_entries, prepare_log, quiet_uninstall_string, read, resealed, solid_manifest, summary_entries,
+                     wait_for, without_checksum)
 
 APP_NAME = "app \u03a9mega \u674e"  # app Ωmega 李
 APP = "C:\\sxrb\\" + APP_NAME
@@ -84,12 +84,20 @@ class Rollback(unittest.TestCase):
     def c(self, path):
         return self.machine.c(path)
 
-    def build(self, version, tag="rb", damaged=False, previous="", plugin=False, big=1 << 20):
-        pkg = Package(self, "%s-%s%s" % (tag, version, "-damaged" if damaged else ""))
+    def build(self, version, tag="rb", damaged=False, previous="", plugin=False, big=1 << 20, huge=0, solid=False):
+        """The setup of a version; Huge: a file huge.bin of that many bytes after the others, which
+        no other version has."""
+        pkg = Package(self, "%s-%s%s%s%s" % (tag, version, "-damaged" if damaged else "", "-huge" if huge else "",
+                                             "-solid" if solid else ""))
         for name, data in files(version, big).items():
             pkg.payload(name, data)
         pkg.payload("setup.inf", crlf(INF.format(version=version)))
         manifest = MANIFEST.format(tag=tag, version=version, previous=previous)
+        if huge:
+            pkg.payload("huge.bin", b"h" * huge)
+            manifest += '[[files]]\nsource = "huge.bin"\ncompress = false\nfolder = 0\n'
+        if solid:
+            manifest = solid_manifest(manifest)
         if plugin:
             manifest += '[plugins]\nclient_dll = "%s"\n' % PLUGIN
         exe = pkg.build(manifest)
@@ -103,7 +111,7 @@ class Rollback(unittest.TestCase):
             image = without_checksum(resealed(image, span))
             with open(exe, "wb") as f:
                 f.write(image)
-        target = self.c("C:\\%s-%s%s.exe" % (tag, version, "-damaged" if damaged else ""))
+        target = self.c("C:\\%s.exe" % pkg.name)
         shutil.copy(exe, target)
         return "C:\\" + os.path.basename(target)
 
@@ -141,11 +149,18 @@ class Rollback(unittest.TestCase):
         # A damaged entry last: on a clean machine, over version 1, and in an upgrade that
         # removes version 1 first (/REMOVEPREVIOUS).
         v1 = self.build("1")
-        cases = [("clean machine", False, self.build("2", damaged=True), []),
-                 ("over version 1", True, self.build("2", damaged=True), []),
+        last = "\"%s\\docs\\last.txt\"\r\nis damaged" % APP
+        cases = [("clean machine", False, self.build("2", damaged=True), [], last),
+                 ("over version 1", True, self.build("2", damaged=True), [], last),
                  ("upgrade removing version 1", True,
-                  self.build("2", tag="rb2", damaged=True, previous='"SxR rb"'), ["/REMOVEPREVIOUS"])]
-        for case, installed, exe, args in cases:
+                  self.build("2", tag="rb2", damaged=True, previous='"SxR rb"'), ["/REMOVEPREVIOUS"], last),
+                 # Its block (last.txt and the uninstaller) decodes to more bytes than its files
+                 # hold: found before version 1 goes, at the block's last file.
+                 ("solid upgrade removing version 1", True,
+                  self.build("2", tag="rb2", damaged=True, previous='"SxR rb"', solid=True), ["/REMOVEPREVIOUS"],
+                  "\"%s\\qvUninst.exe\"\r\nis damaged: its solid block decodes to more bytes than its files hold"
+                  % SYSTEM_DIR)]
+        for case, installed, exe, args, damaged in cases:
             with self.subTest(case):
                 self.reset()
                 if installed:
@@ -154,7 +169,7 @@ class Rollback(unittest.TestCase):
                 self.assertEqual(self.run_setup(exe, "/LOG=C:\\sxrb-logs\\damaged.log", *args), 8)
                 # The error names the product's file, not the temporary name it was written under.
                 log = "".join(all_log_entries(self.c("C:\\sxrb-logs\\damaged.log")))
-                self.assertIn("The setup's data of the file\r\n\"%s\\docs\\last.txt\"\r\nis damaged" % APP, log)
+                self.assertIn("The setup's data of the file\r\n" + damaged, log)
                 self.assertNotIn("tmp~", log)
                 self.assertEqual(self.state(), before)
                 self.assertEqual(self.state("rb2")["registration"], None)
@@ -358,6 +373,39 @@ data_folder = 'R:\data'
         # The program's own process, not only the launcher: nothing of it runs on.
         subprocess.run(["pkill", "-9", "-f", killed.replace(".", "[.]")])
         proc.wait(timeout=60)
+
+    def test_a_run_killed_in_a_large_new_file_leaves_nothing_of_it_under_its_name_or_after(self):
+        # Killed half-way through huge.bin, a file that no installed version has: in a fresh
+        # install (in a folder the run made) the next setup undoes the run first and installs
+        # whole; in an upgrade (in the product's folder) version 1's uninstaller undoes it and
+        # removes version 1. Nothing of the run is left either way.
+        huge = 128 << 20
+        for case in ("fresh install, then the next setup", "upgrade, then the uninstaller of version 1"):
+            with self.subTest(case):
+                self.reset()
+                fresh = case.startswith("fresh")
+                if not fresh:
+                    self.assertEqual(self.run_setup(self.build("1")), 0)
+                before = self.state()
+                exe = self.build("1" if fresh else "2", huge=huge)
+                # Half-way: 16 MiB of its bytes, under whatever name they are written.
+                self.kill_when(exe, lambda: any(os.path.getsize(p) > (16 << 20) for p in
+                                                glob.glob(self.c(APP) + "/tmp~*.tmp") + glob.glob(self.c(APP) + "/huge.bin")))
+                self.assertFalse(os.path.exists(self.c(APP + "\\huge.bin")), "a file cut short under its name")
+                self.assertEqual(len(self.journals()), 1, "the killed run's journal is left")
+                if fresh:
+                    self.assertEqual(self.run_setup(exe), 0)
+                    after = self.state()
+                    self.assertEqual(after[APP_NAME + "/huge.bin"], b"h" * huge)
+                    self.assertEqual(sorted(p for p in after if p.startswith(APP_NAME)),
+                                     [APP_NAME + p for p in ("", "/app.exe", "/big.bin", "/docs", "/docs/last.txt",
+                                                             "/huge.bin", "/setup.inf")])
+                    registration = after["registration"]
+                else:
+                    registration = before["registration"]
+                self.assertEqual(self.uninstall(registration), 0)
+                self.assertEqual(self.journals(), [])
+                self.assertEqual(sorted(os.listdir(self.c("C:\\sxrb"))), ["shared.ini"])
 
     def test_a_killed_run_is_undone_by_the_next_run_which_then_installs_whole(self):
         for case in ("during a large file", "after the files"):

@@ -26,8 +26,8 @@ TEST(Journal, KeepAsideStepsOverANameThatIsTakenAndUndoBringsTheFileBack) {
   journal.Start(dir.Path() + "\\", "Test");
   const std::string target = dir.File("app.exe");
   WriteWholeFile(target, "version 1");
-  // The name that the count gives next is taken (a stray file, someone else's): KeepAside does
-  // not look before it links, so the link must fail and the next name be tried.
+  // The name that the count gives next is taken (a stray file, someone else's): KeepAside must
+  // step over it, and the undo must leave it alone.
   const std::string given = NextUniqueName(dir.Path(), ".sx~");
   const int number = std::stoi(given.substr(given.size() - 9, 5));
   const std::string stray = dir.Path() + Format("\\tmp~%.5d.sx~", number + 1);
@@ -43,6 +43,32 @@ TEST(Journal, KeepAsideStepsOverANameThatIsTakenAndUndoBringsTheFileBack) {
   EXPECT_EQ(ReadWholeFile(target), "version 1");
   EXPECT_EQ(ReadWholeFile(stray), "not the setup's");
   EXPECT_EQ(::GetFileAttributesA(aside.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Journal, TheNamesOfNewBytesGoOnUndoExceptOneTakenBack) {
+  TTempDir dir;
+  const std::string made = dir.File("new.bin"), madeBeside = dir.File("tmp~00001.tmp");
+  const std::string replaced = dir.File("old.bin"), replacedBeside = dir.File("tmp~00002.tmp");
+  const std::string taken = dir.File("tmp~00003.tmp");
+  WriteWholeFile(replaced, "version 1");
+  TJournal journal;
+  journal.Start(dir.Path() + "\\", "Test");
+  // A new file, whole and in its place; a replacement cut short under its temporary name.
+  journal.WritingBeside(madeBeside, made, true);
+  WriteWholeFile(madeBeside, "new");
+  ASSERT_TRUE(::MoveFileA(madeBeside.c_str(), made.c_str()));
+  journal.WritingBeside(replacedBeside, replaced, false);
+  WriteWholeFile(replacedBeside, "version 2, cut sh");
+  // A name that proved taken is no change of the run's.
+  journal.WritingBeside(taken, made, true);
+  journal.Forget();
+  WriteWholeFile(taken, "someone else's");
+  const TUndoCount count = journal.Undo();
+  EXPECT_EQ(count.Removed, 2);
+  EXPECT_FALSE(FileExists(made));
+  EXPECT_FALSE(FileExists(replacedBeside));
+  EXPECT_EQ(ReadWholeFile(replaced), "version 1");
+  EXPECT_EQ(ReadWholeFile(taken), "someone else's");
 }
 
 constexpr const char* kTestKey = "Software\\SxJournalTest";
@@ -110,9 +136,12 @@ TEST(Journal, ALeftJournalIsTakenUpOnlyWhenEachLineIsOneThatItsRunCanHaveWritten
     bool taken;
   } cases[] = {
       {"a run's journal", TRunScope::Machine,
-       machine + "D\tC:\\\\Acme\nF\tC:\\\\Acme\\\\app.exe\nA\tC:\\\\Acme\\\\tmp~00017.sx~\tC:\\\\Acme\\\\a.dll\n"
-                 "K\t100\t80000002\tSoftware\\\\Acme\nV\t0\t80000001\tSoftware\\\\Acme\tName\\tTab\t1\t41004200\n"
-                 "V\t200\t80000000\t.acme\t\t-\t\nC\n",
+       machine +
+           "D\tC:\\\\Acme\nF\tC:\\\\Acme\\\\app.exe\nA\tC:\\\\Acme\\\\tmp~00017.sx~\tC:\\\\Acme\\\\a.dll\n"
+           "N\tC:\\\\Acme\\\\tmp~00018.tmp\tC:\\\\Acme\\\\b.dll\nT\tC:\\\\Acme\\\\tmp~00019.tmp\tC:\\\\Acme\\\\a.dll\n"
+           "T\tC:\\\\Acme\\\\tmp~00020.sx~\tC:\\\\Acme\\\\c.ini\n"
+           "K\t100\t80000002\tSoftware\\\\Acme\nV\t0\t80000001\tSoftware\\\\Acme\tName\\tTab\t1\t41004200\n"
+           "V\t200\t80000000\t.acme\t\t-\t\nC\n",
        true},
       {"a line cut short by the kill", TRunScope::Machine, machine + "F\tC:\\\\Acme\\\\app.exe\nF\tC:\\\\Ac", true},
       {"no first line", TRunScope::Machine, "F\tC:\\\\windows\\\\system32\\\\victim.dll\n", false},
@@ -133,6 +162,15 @@ TEST(Journal, ALeftJournalIsTakenUpOnlyWhenEachLineIsOneThatItsRunCanHaveWritten
        machine + "A\tC:\\\\planted\\\\tmp~00001.sx~\tC:\\\\windows\\\\win.ini\n", false},
       {"a kept name outside the scheme", TRunScope::Machine,
        machine + "A\tC:\\\\windows\\\\evil.ini\tC:\\\\windows\\\\win.ini\n", false},
+      {"a temporary name of another folder", TRunScope::Machine,
+       machine + "N\tC:\\\\planted\\\\tmp~00001.tmp\tC:\\\\windows\\\\win.ini\n", false},
+      {"a temporary name outside the scheme", TRunScope::Machine,
+       machine + "T\tC:\\\\windows\\\\explorer.exe\tC:\\\\windows\\\\win.ini\n", false},
+      {"a temporary name without its number", TRunScope::Machine,
+       machine + "T\tC:\\\\Acme\\\\tmp~0001x.tmp\tC:\\\\Acme\\\\a.dll\n", false},
+      {"a kept name of the temporary kind", TRunScope::Machine,
+       machine + "A\tC:\\\\Acme\\\\tmp~00017.tmp\tC:\\\\Acme\\\\a.dll\n", false},
+      {"a temporary name without its target", TRunScope::Machine, machine + "N\tC:\\\\Acme\\\\tmp~00018.tmp\n", false},
       {"an unknown view", TRunScope::Machine, machine + "K\t1\t80000002\tSoftware\\\\Victim\n", false},
       {"an unknown root", TRunScope::Machine, machine + "K\t0\t80000005\tSoftware\\\\Victim\n", false},
       {"data that is not hex", TRunScope::Machine, machine + "V\t0\t80000002\tSoftware\\\\Run\tEvil\t1\tzz\n", false},
@@ -141,6 +179,8 @@ TEST(Journal, ALeftJournalIsTakenUpOnlyWhenEachLineIsOneThatItsRunCanHaveWritten
        "J\t1\tu\t0\tAcme\nK\t0\t80000002\tSoftware\\\\Victim\n", false},
       {"a user's run naming a system file", TRunScope::User,
        "J\t1\tu\t0\tAcme\nF\tC:\\\\windows\\\\system32\\\\victim.dll\n", false},
+      {"a user's run naming a new system file", TRunScope::User,
+       "J\t1\tu\t0\tAcme\nN\tC:\\\\windows\\\\tmp~00001.tmp\tC:\\\\windows\\\\victim.dll\n", false},
   };
   for (const auto& c : cases) {
     TTempDir dir;
