@@ -65,20 +65,25 @@ std::string EntryDamage(const TSXHeader& header, int64_t room) {
   const bool encrypted = (header.Options1 & soPassword) != 0;
   for (size_t i = 0; i < header.Files.size(); ++i) {
     const TFileInfo& file = *header.Files[i];
-    const std::string entry =
-        Format("entry %u of the file table (\"", static_cast<unsigned>(i + 1)) + Escaped(file.Name) + "\")";
-    if (std::string problem = StoredNameProblem(file.Name); !problem.empty()) return entry + ": its name " + problem;
-    if (file.StoredSize > room) return entry + ": its stored bytes run past the end of the package";
-    room -= file.StoredSize;
-    if (file.Compressed == kStoredAsIs && (encrypted ? file.PlainSize : file.StoredSize) != file.OriginalSize)
-      return entry + ": it is stored as it is, but its sizes disagree";
     // This stub decodes one codec: the other one's entries it cannot have been built with.
     const bool known =
         kSolidStub ? file.Compressed != kDeflated && file.Compressed <= kSolidNext : file.Compressed <= kDeflated;
     // A block's later files store nothing and follow its first.
     const bool stray = kSolidStub && file.Compressed == kSolidNext &&
                        (file.StoredSize != 0 || i == 0 || header.Files[i - 1]->Compressed < kSolidFirst);
-    if (!known || stray) return entry + ": it is stored in a way that this setup program does not read";
+    std::string problem = StoredNameProblem(file.Name);
+    if (!problem.empty())
+      problem.insert(0, "its name ");
+    else if (file.StoredSize > room)
+      problem = "its stored bytes run past the end of the package";
+    else if (file.Compressed == kStoredAsIs && (encrypted ? file.PlainSize : file.StoredSize) != file.OriginalSize)
+      problem = "it is stored as it is, but its sizes disagree";
+    else if (!known || stray)
+      problem = "it is stored in a way that this setup program does not read";
+    if (!problem.empty())
+      return Format("entry %u of the file table (\"%s\"): %s", static_cast<unsigned>(i + 1), Escaped(file.Name).c_str(),
+                    problem.c_str());
+    room -= file.StoredSize;
   }
   return "";
 }
@@ -139,10 +144,9 @@ std::string TSXExtractor::DuplicateDamage() {
     if (*order[k] == *order[k - 1]) {
       const size_t first = static_cast<size_t>(order[k - 1] - places.data());
       const size_t second = static_cast<size_t>(order[k] - places.data());
-      return Format("entries %u and %u of the file table (\"", static_cast<unsigned>(first + 1),
-                    static_cast<unsigned>(second + 1)) +
-             Escaped(Header->Files[first]->Name) + "\", \"" + Escaped(Header->Files[second]->Name) +
-             "\") install one file";
+      return Format("entries %u and %u of the file table (\"%s\", \"%s\") install one file",
+                    static_cast<unsigned>(first + 1), static_cast<unsigned>(second + 1),
+                    Escaped(Header->Files[first]->Name).c_str(), Escaped(Header->Files[second]->Name).c_str());
     }
   return "";
 }
@@ -190,8 +194,9 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
   if (!damage.empty()) {
     // Nothing that a damaged package says is followed, its wish for no final notice included.
     Messages.Clear();
-    ReportError("Initialization Code 258",
-                "Invalid file format.\r\n\r\nThe setup program is damaged: " + damage + ". Nothing was installed.");
+    ReportError(
+        "Initialization Code 258",
+        Format("Invalid file format.\r\n\r\nThe setup program is damaged: %s. Nothing was installed.", damage.c_str()));
     return false;
   }
   // Texts 22 and 23 answer the questions other than the welcome; a package made before them,
@@ -263,11 +268,12 @@ bool TSXExtractor::AskPassword() {
     // Never shown or logged: only the file's name is.
     std::string candidate;
     if (!ReadFirstLine(passwordFile, candidate)) {
-      ReportError(kCommandLineLabel, "The password file \"" + passwordFile + "\" cannot be read.");
+      ReportError(kCommandLineLabel, Format("The password file \"%s\" cannot be read.", passwordFile.c_str()));
       return false;
     }
     if (!TakePassword(candidate)) {
-      ReportError(kCommandLineLabel, "The password in \"" + passwordFile + "\" is not the password of this package.");
+      ReportError(kCommandLineLabel,
+                  Format("The password in \"%s\" is not the password of this package.", passwordFile.c_str()));
       return false;
     }
     return true;
@@ -300,8 +306,9 @@ bool TSXExtractor::AskTargetFolder() {
   if (numbered) {
     // Anything but one number would find no free name, or format more than it was given.
     if (!HasOneIntegerConversion(format)) {
-      ReportError(kSetupErrorLabel, "The package's numbered folder name \"" + format +
-                                        "\" is not valid: it must hold exactly one number, such as Setup%d.");
+      ReportError(kSetupErrorLabel, Format("The package's numbered folder name \"%s\" is not valid: it must hold "
+                                           "exactly one number, such as Setup%%d.",
+                                           format.c_str()));
       return false;
     }
     int n = 1;
@@ -323,7 +330,8 @@ bool TSXExtractor::ExtractWithProgress() {
       continue;  // a folder that the table lacks: the file's own step reports it
     }
     if (const std::string problem = PathLengthProblem(path); !problem.empty()) {
-      ReportError(kSetupErrorLabel, "The path \"" + path + "\" is too long: " + problem + ". No file was written.");
+      ReportError(kSetupErrorLabel,
+                  Format("The path \"%s\" is too long: %s. No file was written.", path.c_str(), problem.c_str()));
       return false;
     }
     // The drive's root, or the share's (\\server\share\).
@@ -353,11 +361,12 @@ bool TSXExtractor::ExtractWithProgress() {
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
 std::string WriteFailureText(const std::string& path) {
-  return "Cannot write to the file:\r\n\"" + path +
-         "\"\r\n\r\nPossible reasons:\r\n1. The disk is full or cannot be reached.\r\n"
-         "2. The file is in use by the system or by another program.\r\n3. The setup's data is damaged.\r\n\r\n"
-         "If the disk can be reached and has enough free space, restart the computer and try again. If the "
-         "problem persists, please contact the product's vendor.";
+  return Format(
+      "Cannot write to the file:\r\n\"%s\"\r\n\r\nPossible reasons:\r\n1. The disk is full or cannot be reached.\r\n"
+      "2. The file is in use by the system or by another program.\r\n3. The setup's data is damaged.\r\n\r\n"
+      "If the disk can be reached and has enough free space, restart the computer and try again. If the "
+      "problem persists, please contact the product's vendor.",
+      path.c_str());
 }
 
 }  // namespace sx

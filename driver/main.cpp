@@ -39,8 +39,9 @@ void ApplySwitches() {
   sx::CurrentRun().RestartSuppressed = switches.NoRestart;
   // First, so that whatever follows, a switch's error included, reaches the log that was asked for.
   if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile))
-    sx::ReportCommandLineError("The log file \"" + switches.LogFile + "\" cannot be written.");
-  if (!switches.Error.empty()) sx::ReportCommandLineError(switches.Error + "\r\n\r\n/? lists the switches.");
+    sx::ReportCommandLineError(sx::Format("The log file \"%s\" cannot be written.", switches.LogFile.c_str()));
+  if (!switches.Error.empty())
+    sx::ReportCommandLineError(sx::Format("%s\r\n\r\n/? lists the switches.", switches.Error.c_str()));
   // A word that names no file is most often a value that the system split at its blanks.
   if (!switches.ModulePath.empty() && !sx::FileExists(switches.ModulePath))
     sx::ReportCommandLineError(
@@ -75,7 +76,7 @@ sx::TRunOutcome RunSetup(sx::TSXExtractorSL& extractor) {
     }
   } catch (const sx::EStoppedByPlugin& stop) {
     // Quietly, as plug-ins expect: they show their own reason.
-    sx::Record("Client DLL Code 267", std::string("The setup was stopped by its client DLL in ") + stop.Hook + ".");
+    sx::Record("Client DLL Code 267", sx::Format("The setup was stopped by its client DLL in %s.", stop.Hook));
     return TRunOutcome::StoppedByPlugin;
   } catch (const sx::EAbort&) {
     // Told already: an error in the log, or a step that showed its own reason.

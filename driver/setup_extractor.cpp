@@ -87,7 +87,8 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
   // One setup or uninstaller at a time, before anything changes (a killed run's journal is
   // finished only by the run that holds the guard).
   const bool perUser = (Header->Options2 & so2PerUser) != 0;
-  if (!Guard.Take(perUser ? TGuardScope::User : TGuardScope::Machine, "the setup of " + MessageText(1))) {
+  if (!Guard.Take(perUser ? TGuardScope::User : TGuardScope::Machine,
+                  Format("the setup of %s", MessageText(1).c_str()))) {
     Notify("Setup Message Code 261", GuardTakenText(Guard.Holder()), TNoticeIcon::Warning);
     EndReason = TRunOutcome::AlreadyRunning;
     return false;
@@ -121,7 +122,8 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
       ok = ExtractResource(SourceModule, "CLIENT_DLL", ClientDllPath, entry, "");
     }
     if (!ok || !ClientDll->Load(ClientDllPath)) {
-      ReportError("Initialization Code 258", "The setup's client DLL \"" + ClientDllPath + "\" cannot be loaded.");
+      ReportError("Initialization Code 258",
+                  Format("The setup's client DLL \"%s\" cannot be loaded.", ClientDllPath.c_str()));
       return false;
     }
   }
@@ -348,9 +350,9 @@ bool TSXExtractorSL::RemovePreviousVersions() {
     const std::string name = ReplaceAll(entry, "<ProductName>", MessageText(1));
     const std::string command = TUninstallINF::GetUninstallCommand(name, (Header->Options2 & so2PerUser) != 0);
     if (!command.empty()) {
-      const std::string question = ReplaceAll(
-          "Do you want the setup to remove the existing %s from your system before continuing? (recommended)", "%s",
-          name);
+      const std::string question =
+          Format("Do you want the setup to remove the existing %s from your system before continuing? (recommended)",
+                 name.c_str());
       // An unattended setup removes an earlier version only when the command line says so.
       const TUnattendedAnswer unattended =
           CurrentRun().Switches.RemovePrevious ? TUnattendedAnswer::Yes : TUnattendedAnswer::Stop;
@@ -425,7 +427,7 @@ bool TSXExtractorSL::UpdateSignatures() {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {
-    Record(kSignatureListLabel, std::string("The signature list cannot be saved: ") + error.what());
+    Record(kSignatureListLabel, Format("The signature list cannot be saved: %s", error.what()));
   }
   return true;
 }
@@ -440,9 +442,9 @@ bool TSXExtractorSL::ExecuteCommand() {
       reboot = false;
       const std::string targets = LockedTargets.Text();
       DiscardLockedCopies();
-      ReportError(
-          "Locked Files Code 260",
-          "Some files are in use and could not be scheduled for replacement at the next restart:\r\n" + targets);
+      ReportError("Locked Files Code 260",
+                  Format("Some files are in use and could not be scheduled for replacement at the next restart:\r\n%s",
+                         targets.c_str()));
       return false;
     }
     ReplacementsScheduled = true;
@@ -658,7 +660,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
     problem = "cannot be written";
   if (problem) {
     for (int i = made.Count() - 1; i >= 0; --i) ::RemoveDirectoryW(TWidePath(made[i]));
-    ReportError(kCommandLineLabel, "The target folder \"" + given + "\" " + problem + ".");
+    ReportError(kCommandLineLabel, Format("The target folder \"%s\" %s.", given.c_str(), problem));
     return false;
   }
   NoteMadeFolders(made, RecordsChosenFolder());

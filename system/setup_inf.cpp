@@ -132,9 +132,9 @@ void TSetupInfFile::LogSkippedSections(const std::string& infPath) {
 }
 
 void TSetupInfFile::Fail(const std::string& line, const std::string& section, const char* why) {
-  const std::string shown = line.size() > 160 ? line.substr(0, 160) + "..." : line;
-  Failure = Format("The setup INF's line \"%s\" in [%s] %s, so it and the lines after it were not applied.",
-                   shown.c_str(), section.c_str(), why);
+  // At most 160 characters of the line, then "...".
+  Failure = Format("The setup INF's line \"%.160s%s\" in [%s] %s, so it and the lines after it were not applied.",
+                   line.c_str(), line.size() > 160 ? "..." : "", section.c_str(), why);
 }
 
 bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId) {
@@ -198,7 +198,7 @@ bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
     } catch (const EConvertError&) {
     }
     const bool ok = RegisterServer(name, registering);
-    Done.ComServers.Add(name + (!ok ? " (failed)" : registering ? " (registered)" : " (unregistered)"));
+    Done.ComServers.Add(Format("%s (%s)", name.c_str(), !ok ? "failed" : registering ? "registered" : "unregistered"));
   }
   return true;
 }
@@ -212,8 +212,8 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
     if (NativeView()) {
       // A 64-bit server cannot be loaded here: the system's 64-bit registration tool does it,
       // reached through the name that 32-bit programs have for the 64-bit system folder.
-      const int code =
-          RunAndWait(GetWindowsDir() + "\\Sysnative\\regsvr32.exe", (registering ? "/s " : "/s /u ") + QuoteArg(file));
+      const int code = RunAndWait(Format("%s\\Sysnative\\regsvr32.exe", GetWindowsDir().c_str()),
+                                  Format(registering ? "/s %s" : "/s /u %s", QuoteArg(file).c_str()));
       if (code == 0) return true;
       reason = Format("the 64-bit registration tool ended with code %d", code);
     } else {
@@ -243,7 +243,7 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
     reason = "an unexpected error";
   }
   LogMessage(0, "Register ActiveX Code 266",
-             (registering ? "Cannot register \"" : "Cannot unregister \"") + file + "\": " + reason + ".");
+             Format("Cannot %s \"%s\": %s.", registering ? "register" : "unregister", file.c_str(), reason.c_str()));
   return false;
 }
 
@@ -329,7 +329,7 @@ bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
 
 void TSetupInfFile::RecordMissingKeys(TRegistry& registry, const std::string& sectionName, std::string key) {
   while (!key.empty() && !registry.KeyExists(key)) {
-    Uninstall->RegistryKeys.Add(sectionName + "\\" + key);
+    Uninstall->RegistryKeys.Add(Format("%s\\%s", sectionName.c_str(), key.c_str()));
     const size_t cut = key.find_last_of('\\');
     key.resize(cut == std::string::npos ? 0 : cut);
   }
@@ -347,7 +347,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       Fail(text, sectionName, "is malformed");
       return false;
     }
-    const std::string key = sectionName + "\\" + line.Key;
+    const std::string key = Format("%s\\%s", sectionName.c_str(), line.Key.c_str());
     if (line.Marker == TInfMarker::DeleteKey) {
       if (registry.KeyExists(line.Key) && registry.DeleteKey(line.Key))
         Done.Keys.Add(Format("%s (deleted)", key.c_str()));
@@ -379,7 +379,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       if (line.Type == TInfValueType::Number) number = ParseInfNumber(line.Data);
     } catch (const EConvertError& error) {
       registry.CloseKey();
-      Fail(text, sectionName, (std::string("has data that cannot be read: ") + error.what()).c_str());
+      Fail(text, sectionName, Format("has data that cannot be read: %s", error.what()).c_str());
       return false;
     }
     switch (line.Type) {
