@@ -32,6 +32,7 @@
 #include "system/run_guard.h"
 #include "system/safe_library.h"
 #include "system/shared_files.h"
+#include "system/user_account.h"
 #include "ui/interaction.h"
 
 namespace sx {
@@ -84,9 +85,17 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
                 "installed.");
     return false;
   }
+  const bool perUser = (Header->Options2 & so2PerUser) != 0;
+  // A deployment tool's SYSTEM run would install into a profile that no user logs on to, and
+  // exit 0 for it.
+  if (perUser && !PerUserSetupMayRun(UserSid(), SetupHeader->AllowSystem)) {
+    ReportError(kSetupErrorLabel,
+                "A per-user product is installed by its own user, logged on, not by SYSTEM. "
+                "Nothing was installed.");
+    return false;
+  }
   // One setup or uninstaller at a time, before anything changes (a killed run's journal is
   // finished only by the run that holds the guard).
-  const bool perUser = (Header->Options2 & so2PerUser) != 0;
   if (!Guard.Take(perUser ? TGuardScope::User : TGuardScope::Machine,
                   Format("the setup of %s", MessageText(1).c_str()))) {
     Notify("Setup Message Code 261", GuardTakenText(Guard.Holder()), TNoticeIcon::Warning);
@@ -335,6 +344,8 @@ bool TSXExtractorSL::PrepareUninstall() {
   Uninstall.PerUser = (Header->Options2 & so2PerUser) != 0;
   Uninstall.DisplayVersion = SetupHeader->DisplayVersion;
   Uninstall.Publisher = SetupHeader->Publisher;
+  // Read by no later step: moved, not copied.
+  Uninstall.RegistrationValues = std::move(SetupHeader->RegistrationValues);
   Uninstall.UninstallIcons = SetupHeader->UninstallIcon;
   Uninstall.AfterUninstall = ExpandPathMacros(SetupHeader->AfterUninstallCmd);
   Uninstall.AfterUninstallParamString = ExpandPathMacros(SetupHeader->AfterUninstallParams);

@@ -86,6 +86,14 @@ struct GlobalMem {
   static bool Close(Type h) { return ::GlobalFree(h) == nullptr; }
 };
 
+// What the security functions hand back (a string SID, a descriptor).
+struct LocalMem {
+  using Type = HLOCAL;
+  static Type Invalid() { return nullptr; }
+  static bool Valid(Type h) { return h != nullptr; }
+  static bool Close(Type h) { return ::LocalFree(h) == nullptr; }
+};
+
 struct Window {
   using Type = HWND;
   static Type Invalid() { return nullptr; }
@@ -134,6 +142,7 @@ using TFindHandle = TUniqueHandle<handle_traits::Find>;
 using TRegKey = TUniqueHandle<handle_traits::RegKey>;
 using TLibrary = TUniqueHandle<handle_traits::Library>;
 using TGlobalMem = TUniqueHandle<handle_traits::GlobalMem>;
+using TLocalMem = TUniqueHandle<handle_traits::LocalMem>;
 using TWindow = TUniqueHandle<handle_traits::Window>;
 using TItemIdList = TUniqueHandle<handle_traits::ItemIdList>;
 using TVirtualBlock = TUniqueHandle<handle_traits::VirtualBlock>;

@@ -184,7 +184,7 @@ void TSXHeaderSL::ConvertTexts(TTextConverter convert, unsigned codePage) {
        {&DefaultFolder, &Command, &CommandParams, &UninstallDataFolder, &UninstallIcon, &AfterUninstallCmd,
         &AfterUninstallParams, &SetupCopyPath, &SetupCopyKey, &DisplayVersion, &Publisher})
     *text = convert(*text, codePage);
-  for (TStringList* list : {&Folders, &PreviousVersions})
+  for (TStringList* list : {&Folders, &PreviousVersions, &RegistrationValues})
     for (int i = 0; i < list->Count(); ++i) list->Put(i, convert(list->Strings(i), codePage));
 }
 
@@ -251,6 +251,14 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       }
       continue;
     }
+    if (AuxStrings1.Count() == 0 && text.compare(0, 4, kRegistrationMarker) == 0) {
+      RegistrationValues.Add(text.substr(4));
+      continue;
+    }
+    if (AuxStrings1.Count() == 0 && text == kAllowSystemRecord) {
+      AllowSystem = true;
+      continue;
+    }
     AuxStrings1.Add(std::move(text));
   }
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
@@ -307,6 +315,8 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   for (size_t i = 0; i < Files.size(); ++i)
     if (Files[i]->Shared) shared += (shared.empty() ? kSharedMarker : ",") + Format("%u", static_cast<unsigned>(i));
   if (!shared.empty()) aux1.Add(shared);
+  for (const std::string& value : RegistrationValues) aux1.Add(kRegistrationMarker + value);
+  if (AllowSystem) aux1.Add(kAllowSystemRecord);
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();
@@ -354,6 +364,8 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
 
 void TSXHeaderSL::Clear() {
   AuxStrings1.Clear();
+  RegistrationValues.Clear();
+  AllowSystem = false;
   AuxStrings2.Clear();
   TSXHeader::Clear();
 }

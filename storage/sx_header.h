@@ -187,6 +187,11 @@ class TSXHeaderSL : public TSXHeader {
   // Present when Options2 has so2ProductInfo.
   std::string DisplayVersion;
   std::string Publisher;
+  // More values of the registration, ready to write: "sNAME=TEXT" a string, "dNAME=NUMBER" a
+  // DWORD. Each is an auxiliary string "reg=..." that earlier setups keep without reading.
+  TStringList RegistrationValues;
+  // A per-user package that SYSTEM may install (into its own profile): the "allow-system" record.
+  bool AllowSystem = false;
 
   // The whole header: the file table, then the setup part.
   void SaveToStream(TStream& stream);
@@ -206,5 +211,8 @@ inline constexpr char kTextsMarker[] = "texts=";
 inline constexpr char kHeadCheckMarker[] = "check=";
 // The start of the auxiliary string that names the shared entries.
 inline constexpr char kSharedMarker[] = "shared=";
+// The start of an auxiliary string that holds one value of the registration.
+inline constexpr char kRegistrationMarker[] = "reg=";
+inline constexpr char kAllowSystemRecord[] = "allow-system";
 
 }  // namespace sx

@@ -12,6 +12,7 @@
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "system/path_macros.h"
+#include "system/user_account.h"
 
 namespace sx {
 
@@ -24,32 +25,6 @@ constexpr const char* kMachineRootName = "sxsetup";
 constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
                                 FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL |
                                 MAXIMUM_ALLOWED;
-
-struct LocalMemTraits {
-  using Type = HLOCAL;
-  static Type Invalid() { return nullptr; }
-  static bool Valid(Type h) { return h != nullptr; }
-  static bool Close(Type h) { return ::LocalFree(h) == nullptr; }
-};
-using TLocalMem = TUniqueHandle<LocalMemTraits>;
-
-// The token's user as a string SID; empty when it cannot be read.
-std::string UserSid() {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::string();
-  THandle token(raw);
-  union {
-    TOKEN_USER user;
-    BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-  } buffer;
-  DWORD size = 0;
-  wchar_t* text = nullptr;
-  if (!::GetTokenInformation(token.Get(), TokenUser, &buffer, sizeof buffer, &size) ||
-      !::ConvertSidToStringSidW(buffer.user.User.Sid, &text))
-    return std::string();
-  TLocalMem guard(text);
-  return Utf8Of(text);
-}
 
 // Owner and access list of Path; false when they cannot be read.
 bool ReadSecurity(const std::string& path, PSID& owner, PACL& dacl, TLocalMem& descriptor) {

@@ -7,6 +7,7 @@
 
 #include "rtl/format.h"
 #include "rtl/wide_text.h"
+#include "system/user_account.h"
 
 namespace sx {
 
@@ -16,42 +17,6 @@ namespace {
 // its name, each ended by a zero.
 constexpr DWORD kRecordSize = 2048;
 constexpr const wchar_t* kTokenVariable = L"SX_RUN_GUARD_TOKEN";
-
-struct TLocalText {
-  wchar_t* text = nullptr;
-  TLocalText() = default;
-  TLocalText(const TLocalText&) = delete;
-  TLocalText& operator=(const TLocalText&) = delete;
-  ~TLocalText() {
-    if (text) ::LocalFree(text);
-  }
-};
-
-struct TLocalDescriptor {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  TLocalDescriptor() = default;
-  TLocalDescriptor(const TLocalDescriptor&) = delete;
-  TLocalDescriptor& operator=(const TLocalDescriptor&) = delete;
-  ~TLocalDescriptor() {
-    if (descriptor) ::LocalFree(descriptor);
-  }
-};
-
-// The user's SID as text ("S-1-5-21-..."); empty when the token cannot be read.
-std::string UserSid() {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  THandle token(raw);
-  union {
-    TOKEN_USER user;
-    unsigned char bytes[256];
-  } info;
-  DWORD size = 0;
-  if (!::GetTokenInformation(token.Get(), TokenUser, &info, sizeof info, &size)) return {};
-  TLocalText text;
-  if (!::ConvertSidToStringSidW(info.user.User.Sid, &text.text)) return {};
-  return Utf8Of(text.text);
-}
 
 // The text at Start, up to its zero or the end of Room bytes.
 std::string TextAt(const char* start, size_t room) {
@@ -110,11 +75,11 @@ bool TRunGuard::Take(TGuardScope scope, const std::string& what) {
     return !token.empty() && n > 0 && n < 64 && Utf8Of(inherited) == token;
   }
   // The holder's record: where a second run reads who holds the guard.
-  TLocalDescriptor descriptor;
+  PSECURITY_DESCRIPTOR made = nullptr;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRecordDescriptor, SDDL_REVISION_1, &descriptor.descriptor,
-                                                             nullptr))
-    attributes.lpSecurityDescriptor = descriptor.descriptor;
+  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(kRecordDescriptor, SDDL_REVISION_1, &made, nullptr))
+    attributes.lpSecurityDescriptor = made;
+  const TLocalMem descriptor(made);
   record_.Attach(
       ::CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, kRecordSize, TWide(recordName)));
   if (record_.Valid()) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <span>
 
 #include "common/folder_helpers.h"
@@ -55,6 +56,19 @@ std::string HexOf(const std::string& bytes) {
   return hex;
 }
 
+// A path that a command line would have to quote, by its short name where that has no blank:
+// cmd /c takes away the first and the last quote of a line that starts with one and holds
+// more (the quoted data file), which leaves neither the program nor the file.
+std::string UnquotedPath(const std::string& path) {
+  if (path.find(' ') == std::string::npos) return path;
+  const TWide wide(path);
+  const std::string shortName =
+      SystemText([](wchar_t* b, unsigned long n,
+                    const void* p) { return ::GetShortPathNameW(static_cast<const wchar_t*>(p), b, n); },
+                 static_cast<const wchar_t*>(wide));
+  return shortName.empty() || shortName.find(' ') != std::string::npos ? path : shortName;
+}
+
 [[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const char* reason) {
   throw Exception("Cannot write the uninstall data file " + dataFile + ": " + reason);
 }
@@ -75,6 +89,18 @@ std::string TUninstallINF::RegistrationKey(const std::string& name) { return kUn
 void TUninstallINF::WriteDisplayValues(TRegistry& registry, const std::string& uninstaller) {
   if (!DisplayVersion.empty()) registry.WriteString("DisplayVersion", DisplayVersion);
   if (!Publisher.empty()) registry.WriteString("Publisher", Publisher);
+  SYSTEMTIME today;
+  ::GetLocalTime(&today);
+  registry.WriteString("InstallDate", Format("%04u%02u%02u", today.wYear, today.wMonth, today.wDay));
+  for (const std::string& value : RegistrationValues) {
+    const size_t cut = value.find('=');
+    if (cut == std::string::npos) continue;
+    const std::string name = value.substr(1, cut - 1);
+    if (value[0] == 'd')
+      registry.WriteInteger(name.c_str(), static_cast<int32_t>(std::strtoul(value.c_str() + cut + 1, nullptr, 10)));
+    else
+      registry.WriteString(name.c_str(), value.substr(cut + 1));
+  }
   std::string location = InstallLocation, program;
   for (const std::string& file : Files) {
     if (location.empty() && !HasExtension(file, ".lnk")) location = FolderPart(file);
@@ -83,7 +109,7 @@ void TUninstallINF::WriteDisplayValues(TRegistry& registry, const std::string& u
   if (!location.empty()) registry.WriteString("InstallLocation", StripTrailingBackslash(location));
   // The package's icon when it names a file; else its program's, else the uninstaller's.
   const std::string icon = ExpandPathMacros(UninstallIcons);
-  registry.WriteString("DisplayIcon", IsFullPath(icon) ? icon : !program.empty() ? program : uninstaller);
+  registry.WriteString("DisplayIcon", UnquotedPath(IsFullPath(icon) ? icon : !program.empty() ? program : uninstaller));
   registry.WriteInteger("EstimatedSize",
                         static_cast<int32_t>(EstimatedKilobytes(Files) + EstimatedKilobytes(SharedFiles)));
   registry.WriteInteger("NoModify", 1);
@@ -99,7 +125,7 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   const std::string key = kUninstallRoot + ProgramName;
   UninstallKey = RootName() + key;
   if (!registry.OpenKey(key, true)) throw ERegistryException("Cannot create " + UninstallKey);
-  const std::string uninstallerPath = UninstallerPath(PerUser);
+  const std::string uninstallerPath = UnquotedPath(UninstallerPath(PerUser));
   // The program, one blank, the switch and the data file: the form that callers split.
   std::string data = QuoteArg(dataFile);
   data.pop_back();

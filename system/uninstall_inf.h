@@ -30,6 +30,8 @@ class TUninstallINF {
   // Shown in the system's list of installed programs when set.
   std::string DisplayVersion;
   std::string Publisher;
+  // More values, as the package keeps them: "sNAME=TEXT" a string, "dNAME=NUMBER" a DWORD.
+  TStringList RegistrationValues;
   // The product's folder; empty: the folder of the first recorded file that is no link.
   std::string InstallLocation;
   // Installed for the user alone: registered under HKEY_CURRENT_USER, with the user's

@@ -450,6 +450,17 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   // Who it installs for: the machine (its registration under HKLM) or the user who runs it.
   j["scope"] = (h.Options2 & so2PerUser) ? "user" : "machine";
   j["storage_size"] = p.StorageSize();
+  // The registration's further values, as the package records them.
+  auto recorded = [&](const char* name) -> nlohmann::ordered_json {
+    const std::string prefix = name + std::string("=");
+    for (const std::string& value : h.RegistrationValues)
+      if (value.compare(1, prefix.size(), prefix) == 0) {
+        const std::string data = value.substr(1 + prefix.size());
+        if (value[0] == 'd') return std::strtoul(data.c_str(), nullptr, 10);
+        return text(data);
+      }
+    return nullptr;
+  };
   j["package"] = {{"setup_name", message(0)},
                   {"product_name", message(1)},
                   {"silent", SwitchOf(h, &TManifest::Silent)},
@@ -457,6 +468,14 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                   {"password", (h.Options1 & soPassword) != 0},
                   {"version", text(h.DisplayVersion)},
                   {"publisher", text(h.Publisher)},
+                  // null: not given, so not registered.
+                  {"url", recorded("URLInfoAbout")},
+                  {"help_url", recorded("HelpLink")},
+                  {"contact", recorded("Contact")},
+                  {"comments", recorded("Comments")},
+                  // From the version: the registration's VersionMajor and VersionMinor.
+                  {"version_major", recorded("VersionMajor")},
+                  {"version_minor", recorded("VersionMinor")},
                   {"architecture", (h.Options2 & so2Win64) ? "x64" : "x86"},
                   // 65001 where the package says that its texts are UTF-8; else the one read in.
                   {"codepage", cp},
@@ -477,6 +496,7 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                 {"require_admin", (h.Options2 & so2PerUser) ? TJson(false)
                                   : h.RequireAdmin          ? TJson(true)
                                                             : TJson(nullptr)},
+                {"allow_system", h.AllowSystem},
                 {"ask_all_users", h.AskAllUsers != 0},
                 {"component_folder", h.ComponentFolderIndex},
                 {"delete_components", h.DeleteComponents != 0},

@@ -17,6 +17,7 @@
 #include "rtl/string_list.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
+#include "storage/sx_header.h"
 #include "sx_config.h"
 #include "system/setup_inf_names.h"
 #include "tools/manifest_table.h"
@@ -185,6 +186,10 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
   r.Get("codepage", m.CodePage);
   r.Get("version", m.DisplayVersion);
   r.Get("publisher", m.Publisher);
+  r.Get("url", m.Url);
+  r.Get("help_url", m.HelpUrl);
+  r.Get("contact", m.Contact);
+  r.Get("comments", m.Comments);
   r.Get("description", m.Description);
   r.Get("copyright", m.Copyright);
   r.Get("license_file", licenseFile);
@@ -342,6 +347,7 @@ void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {
   r.Get("temp_folder", m.TempFolder);
   r.Get("delete_temp_folder", m.DeleteTempFolder);
   r.Get("require_admin", m.RequireAdmin);
+  r.Get("allow_system", m.AllowSystem);
   r.Get("ask_all_users", m.AskAllUsers);
   r.Get("component_folder", m.ComponentFolder);
   r.Get("delete_components", m.DeleteComponents);
@@ -349,6 +355,12 @@ void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {
   r.Get("keep_copy_key", m.KeepCopyKey);
   r.Get("aux_strings_1", m.AuxStrings1);
   r.Get("aux_strings_2", m.AuxStrings2);
+  // The setup takes a leading string of the format's own form for one of its records.
+  for (const std::string& text : m.AuxStrings1)
+    for (const char* marker : {kTextsMarker, kHeadCheckMarker, kSharedMarker, kRegistrationMarker, kAllowSystemRecord})
+      if (text.compare(0, std::strlen(marker), marker) == 0)
+        r.Fail("aux_strings_1", Quoted(text) + " begins as a record of the package format does (" + marker +
+                                    "): the setup would take it for one");
   if (const toml::node* stamp = r.Raw("file_stamp")) {
     const auto* dt = stamp->as_date_time();
     const auto* d = stamp->as_date();

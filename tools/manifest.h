@@ -69,6 +69,12 @@ struct TManifest {
   // Shown in the system's list of installed programs and in the version resource.
   std::string DisplayVersion;
   std::string Publisher;
+  // Shown in the system's list of installed programs when given: URLInfoAbout, HelpLink,
+  // Contact and Comments of the registration.
+  std::string Url;
+  std::string HelpUrl;
+  std::string Contact;
+  std::string Comments;
   // The setup program's identity: its icon (all the images of an .ico file) and the rest of
   // its version resource.
   std::optional<std::filesystem::path> IconFile;
@@ -92,6 +98,8 @@ struct TManifest {
   // for elevation exactly when it does. Unset: no rights are checked, and the setup program
   // asks for elevation as the stub does.
   std::optional<bool> RequireAdmin;
+  // allow_system: a per-user package that SYSTEM may install (into SYSTEM's own profile).
+  bool AllowSystem = false;
   bool AskAllUsers = false;
   int32_t ComponentFolder = -1;
   bool DeleteComponents = false;

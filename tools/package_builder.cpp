@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <optional>
 
 #include "crypto/blowfish.h"
+#include "pe/version_info.h"
+#include "rtl/format.h"
 #include "rtl/text_file.h"
 #include "rtl/utf16.h"
 #include "storage/crc32.h"
@@ -258,6 +261,10 @@ std::vector<std::pair<std::string, const std::string*>> PackageTexts(const TMani
       {"package.password", &m.Password},
       {"package.version", &m.DisplayVersion},
       {"package.publisher", &m.Publisher},
+      {"package.url", &m.Url},
+      {"package.help_url", &m.HelpUrl},
+      {"package.contact", &m.Contact},
+      {"package.comments", &m.Comments},
       {"target.default_folder", &m.DefaultFolder},
       {"command.path", &m.Command},
       {"command.params", &m.CommandParams},
@@ -304,6 +311,21 @@ int TextCodePage(const TManifest& m) {
 
 namespace {
 
+// What the registration shows beyond name, version and publisher, as the setup writes it: the
+// setup only copies these, and VersionMajor and VersionMinor come from the version's leading
+// numbers (none for a version that starts with none).
+void AddRegistrationValues(TSXHeaderSL& h, const TManifest& m, int cp) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"URLInfoAbout", &m.Url}, {"HelpLink", &m.HelpUrl}, {"Contact", &m.Contact}, {"Comments", &m.Comments}};
+  for (const auto& [name, text] : texts)
+    if (!text->empty()) h.RegistrationValues.Add("s" + std::string(name) + "=" + FromUtf8(*text, cp));
+  if (!m.DisplayVersion.empty() && m.DisplayVersion[0] >= '0' && m.DisplayVersion[0] <= '9') {
+    const std::array<uint16_t, 4> version = pe::NumericVersion(m.DisplayVersion);
+    h.RegistrationValues.Add(Format("dVersionMajor=%u", static_cast<unsigned>(version[0])));
+    h.RegistrationValues.Add(Format("dVersionMinor=%u", static_cast<unsigned>(version[1])));
+  }
+}
+
 // The header that describes the stored files and the manifest's settings.
 void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<uint64_t>& sizes,
                 const std::vector<TStored>& stored, const std::string& password) {
@@ -323,6 +345,8 @@ void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<ui
   if (m.Win64) h.Options2 |= so2Win64;
   h.DisplayVersion = FromUtf8(m.DisplayVersion, cp);
   h.Publisher = FromUtf8(m.Publisher, cp);
+  AddRegistrationValues(h, m, cp);
+  h.AllowSystem = m.AllowSystem;
 
   for (size_t i = 0; i < m.Files.size(); ++i) {
     auto entry = std::make_unique<TFileInfo>();

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -83,10 +84,15 @@ class Lifecycle(unittest.TestCase):
 
     def run_from_cmd(self, command_line):
         """Runs a registered command line as a management agent does: as a line of a batch file
-        of the system's own cmd (64-bit on 64-bit Windows)."""
+        of the system's own cmd, 64-bit on 64-bit Windows. The window watcher that starts it is a
+        32-bit program, for which System32 is the 32-bit folder: it reaches the 64-bit cmd through
+        Sysnative (the batch file says which cmd ran it)."""
         with open(self.c("C:\\sxun\\registered.bat"), "w", newline="") as f:
-            f.write("@%s\r\n@exit /b %%errorlevel%%\r\n" % command_line)
-        return self.machine.run(["C:\\windows\\system32\\cmd.exe", "/c", "C:\\sxun\\registered.bat"])
+            f.write("@echo cmd=%%PROCESSOR_ARCHITECTURE%%\r\n@%s\r\n@exit /b %%errorlevel%%\r\n" % command_line)
+        cmd = "C:\\windows\\Sysnative\\cmd.exe" if WIN64 else "C:\\windows\\system32\\cmd.exe"
+        result = self.machine.run([cmd, "/c", "C:\\sxun\\registered.bat"])
+        self.assertIn("cmd=AMD64" if WIN64 else "cmd=x86", result.stdout)
+        return result
 
     def key_exists(self, key):
         return self.machine.reg_query(key) is not None
@@ -159,6 +165,12 @@ folder = 0
         self.assertIn("C:\\sxun\\listed\\app\\app.exe", registration)  # its icon: the product's program
         self.assertRegex(registration, r"Publisher\s+REG_SZ\s+Sx Test Makers")
         self.assertRegex(registration, r"DisplayVersion\s+REG_SZ\s+\S+")
+        # From the version "1.0"; the date of the install; no address that the manifest did not give.
+        self.assertRegex(registration, r"VersionMajor\s+REG_DWORD\s+0x1\s")
+        self.assertRegex(registration, r"VersionMinor\s+REG_DWORD\s+0x0\s")
+        self.assertRegex(registration, r"InstallDate\s+REG_SZ\s+%s" % time.strftime("%Y%m%d"))
+        for value in ("URLInfoAbout", "HelpLink", "Contact", "Comments"):
+            self.assertNotIn(value, registration)
         entries = read_signature_list(read(self.c(SYSTEM_DIR + "\\qvdigsgn.dat")))
         self.assertIn("c:\\sxun\\listed\\app\\app.exe", entries)
         self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, name, "SilentUninstall"]).stdout)
@@ -624,6 +636,69 @@ folder = 0
         # The per-user product itself is removed by its registered command.
         self.assertEqual(self.run_from_cmd(quiet_uninstall_string(registration)).returncode, 0)
         self.assertIsNone(self.machine.reg_query("HKCU\\" + user_list[len("HKEY_CURRENT_USER\\"):] + "SxU Hive User"))
+
+    def test_a_per_user_registration_holds_its_values_and_its_commands_run_from_every_caller(self):
+        # The user's uninstaller lies in "...\\Programs\\Sx Uninstall": a command that quoted it
+        # and the data file would start with a quote and hold more, and cmd /c takes away the
+        # first and the last of them. So the program is named by its short name, unquoted.
+        pkg = Package(self, "reg-user")
+        pkg.payload("app.exe", read(MARKER))
+        exe = pkg.build(r"""
+[package]
+silent = true
+product_name = "SxU Reg User"
+version = "4.2.7-rc1"
+publisher = "Sx Test Makers"
+url = "https://example.org/sxu"
+help_url = "https://example.org/sxu/help"
+contact = "Sx Support Desk"
+comments = "For the user alone = no machine's files"
+[setup]
+require_admin = false
+[uninstall]
+register = true
+data_folder = '<AppDataCU>\SxU Reg User\data'
+[[folders]]
+path = '<AppDataCU>\SxU Reg User'
+uninstall = true
+[[files]]
+source = "app.exe"
+folder = 0
+""")
+        shutil.copy(exe, self.c("C:\\setup.exe"))
+        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\SxU Reg User"
+        cmd = "cmd=64-bit" if WIN64 else "cmd=32-bit"
+        # The registered value, what is appended to it, how it is started.
+        for value, extra, how in (("QuietUninstallString", [], ["--cmd"]), ("QuietUninstallString", [], []),
+                                  ("QuietUninstallString", [], ["--shell"]), ("UninstallString", ["/S"], ["--cmd"])):
+            with self.subTest(value=value, how=how):
+                day = time.strftime("%Y%m%d")
+                self.assertEqual(self.machine.run(["C:\\setup.exe"]).returncode, 0)
+                registration = self.machine.reg_query(key)
+                values = dict(re.findall(r"^\s+(\S+)\s+REG_\w+\s+(.*?)\s*$", registration, re.M))
+                self.assertEqual(values["URLInfoAbout"], "https://example.org/sxu")
+                self.assertEqual(values["HelpLink"], "https://example.org/sxu/help")
+                self.assertEqual(values["Contact"], "Sx Support Desk")
+                self.assertEqual(values["Comments"], "For the user alone = no machine's files")
+                self.assertEqual(values["VersionMajor"], "0x4")
+                self.assertEqual(values["VersionMinor"], "0x2")
+                self.assertIn(values["InstallDate"], (day, time.strftime("%Y%m%d")))
+                folder = values["InstallLocation"]
+                for name in ("UninstallString", "QuietUninstallString", "DisplayIcon"):
+                    self.assertFalse(values[name].startswith('"'), values[name])
+                    self.assertNotIn(" ", values[name].split(" /S ")[0].split(' "')[0], values[name])
+                # The icon is the product's program: cmd /c starts it by that name, too.
+                ran = self.c(folder + "\\app.exe.ran")
+                result = self.machine.run([RUN_REGISTERED, "--user", "--cmd", "SxU Reg User", "DisplayIcon"])
+                self.assertIn("exit=0", result.stdout)
+                self.assertTrue(os.path.exists(ran), values["DisplayIcon"])
+                os.remove(ran)
+                result = self.machine.run([RUN_REGISTERED, "--user"] + how + ["SxU Reg User", value] + extra)
+                self.assertIn("exit=0", result.stdout)
+                if how == ["--cmd"]:
+                    self.assertIn(cmd, result.stdout)
+                self.assertIsNone(self.machine.reg_query(key))
+                self.assertFalse(os.path.exists(self.c(folder)))
 
     def test_without_a_data_file_the_error_is_shown_in_a_window(self):
         # The error of a missing data file, told in a window when someone watches.

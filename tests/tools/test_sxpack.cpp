@@ -356,6 +356,69 @@ Line two."""
   EXPECT_EQ(p.Messages()[4], "Extracting files. Please wait...");
 }
 
+// What the system's list shows beyond name, version and publisher: records of the setup part
+// that earlier setups keep unread, and info shows them under the manifest's names.
+TEST_F(SxpackCli, TheRegistrationsFurtherValuesAreRecordedAndShown) {
+  // Texts in the package's code page (1252 here), as every other.
+  struct Case {
+    const char* package;  // the [package] lines
+    const char* setup;    // the [setup] lines
+    std::vector<std::string> recorded;
+    nlohmann::json url, major, minor;
+    bool allowSystem;
+  };
+  const Case cases[] = {
+      {"version = \"2.1.0-beta\"\nurl = \"https://example.org/app\"\nhelp_url = \"https://example.org/help\"\n"
+       "contact = \"Support Desk\"\ncomments = \"Tools for \\u00e9t\\u00e9 = summer\"\n",
+       "require_admin = false\nallow_system = true\n",
+       {"sURLInfoAbout=https://example.org/app", "sHelpLink=https://example.org/help", "sContact=Support Desk",
+        "sComments=Tools for \xe9t\xe9 = summer", "dVersionMajor=2", "dVersionMinor=1"},
+       "https://example.org/app",
+       2,
+       1,
+       true},
+      // A single number: minor 0. A version without leading numbers gives neither.
+      {"version = \"7\"\n", "", {"dVersionMajor=7", "dVersionMinor=0"}, nullptr, 7, 0, false},
+      {"version = \"v3.1\"\npublisher = \"Makers\"\n",
+       "aux_strings_1 = [\"reg\", \"allow\"]\n",
+       {},
+       nullptr,
+       nullptr,
+       nullptr,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    const fs::path file =
+        project.Build(std::string("[package]\nproduct_name = \"Reg\"\n") + c.package + "[setup]\n" + c.setup);
+    TPackageFile p(file);
+    const TSXHeaderSL& h = p.Header();
+    std::vector<std::string> recorded;
+    for (const std::string& value : h.RegistrationValues) recorded.push_back(value);
+    EXPECT_EQ(recorded, c.recorded);
+    EXPECT_EQ(h.AllowSystem, c.allowSystem);
+    // The author's own auxiliary strings stay theirs.
+    EXPECT_EQ(h.AuxStrings1.Count(), c.recorded.empty() ? 2 : 0);
+    auto [code, out] = Output("info --json " + file.string());
+    ASSERT_EQ(code, 0) << out;
+    const nlohmann::json info = nlohmann::json::parse(out);
+    EXPECT_EQ(info["package"]["url"], c.url);
+    EXPECT_EQ(info["package"]["version_major"], c.major);
+    EXPECT_EQ(info["package"]["version_minor"], c.minor);
+    EXPECT_EQ(info["setup"]["allow_system"], c.allowSystem);
+    if (c.allowSystem) {
+      EXPECT_EQ(info["package"]["help_url"], "https://example.org/help");
+      EXPECT_EQ(info["package"]["contact"], "Support Desk");
+      EXPECT_EQ(info["package"]["comments"], "Tools for \xc3\xa9t\xc3\xa9 = summer");
+      EXPECT_EQ(info["package"]["codepage"], 1252);
+    }
+  }
+  // A misspelt key is named, as any other.
+  EXPECT_THROW(project.Build("[package]\nurls = \"https://example.org\"\n"), EBadInput);
+  // An author's string that the setup would take for a record of the format is refused.
+  EXPECT_THROW(project.Build("[setup]\naux_strings_1 = [\"reg=sHelpLink=x\"]\n"), EBadInput);
+}
+
 // Shipping the uninstaller: an ordinary file into the system folder, whose folder is never one
 // that the package records for uninstall.
 TEST(Sxpack, TheUninstallerGoesIntoAnUnrecordedSystemFolder) {
