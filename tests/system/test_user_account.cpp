@@ -14,10 +14,10 @@ TEST(UserAccount, APerUserSetupStopsForTheServiceAccountsOnly) {
     bool go;
   };
   const Case cases[] = {
-      {"S-1-5-18", false, false},  // SYSTEM, as a deployment tool runs it
-      {"S-1-5-19", false, false},  // LOCAL SERVICE
-      {"S-1-5-20", false, false},  // NETWORK SERVICE
-      {"S-1-5-18", true, true},    // [setup] allow_system = true
+      {"S-1-5-18", false, false},                                      // SYSTEM, as a deployment tool runs it
+      {"S-1-5-19", false, false},                                      // LOCAL SERVICE
+      {"S-1-5-20", false, false},                                      // NETWORK SERVICE
+      {"S-1-5-18", true, true},                                        // [setup] allow_system = true
       {"S-1-5-21-1004336348-1177238915-682003330-1001", false, true},  // a user of the machine
       {"S-1-5-21-1004336348-1177238915-682003330-500", false, true},   // its administrator
       {"S-1-5-180", false, true},                                      // no prefix match
