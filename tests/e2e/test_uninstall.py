@@ -605,7 +605,9 @@ folder = 0
         shutil.copy(exe, self.c("C:\\setup.exe"))
         self.assertEqual(self.machine.run(["C:\\setup.exe"]).returncode, 0)
         registration = self.machine.reg_query("HKCU\\" + user_list[len("HKEY_CURRENT_USER\\"):] + "SxU Hive User")
-        user_uninstaller = re.search(r'UninstallString\s+REG_SZ\s+"([^"]+)"', registration).group(1)
+        # Quoted, or by its short name where its path has blanks (so that cmd /c keeps it).
+        found = re.search(r'UninstallString\s+REG_SZ\s+(?:"([^"]+)"|(\S+?\.exe))\s', registration)
+        user_uninstaller = found.group(1) or found.group(2)
         cases = [  # the uninstaller, its registrations of the crafted data file, the reason
             (UNINSTALLER, [(user_list + "SxU Evil", UNINSTALLER)], "acts only on registrations under HKEY_LOCAL_MACHINE"),
             (UNINSTALLER, [(user_list + "SxU Evil", UNINSTALLER), (UNINSTALL_KEY + "SxU Evil", UNINSTALLER)],
