@@ -85,7 +85,7 @@ std::string DiagnosticLogPath(const std::string& programPath) {
   std::string name = programPath.substr(programPath.find_last_of("\\/:") + 1);
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos) name.resize(dot);
-  return "C:\\" + name + ".log";
+  return Format("C:\\%s.log", name.c_str());
 }
 
 void FinishDiagnosticLog(const std::string& programPath) {

@@ -46,9 +46,6 @@ constexpr TSwitchInfo kSwitches[] = {
      "Show this text (unattended: write it to the log and to standard output).", true},
 };
 
-// The advice for a value that the system split at its blanks.
-constexpr const char* kQuoteAdvice = "a value with blanks is quoted, as in /DIR=\"C:\\Program Files\\App\"";
-
 bool IsSwitchWord(std::string_view word) { return !word.empty() && (word[0] == '/' || word[0] == '-'); }
 
 const TSwitchInfo* FindSwitch(std::string_view name) {
@@ -67,13 +64,13 @@ std::string Shown(std::string_view word) {
   const size_t equals = word.find('=');
   if (equals == std::string_view::npos || equals + 1 == word.size() || !IsSecretSwitch(word.substr(0, equals)))
     return std::string(word);
-  return std::string(word.substr(0, equals + 1)) + "***";
+  return Format("%.*s***", static_cast<int>(equals + 1), word.data());
 }
 
 // "/DIR", the switch's first name as the help writes it.
 std::string Spelled(const TSwitchInfo& info) {
   const std::string_view names = info.Names;
-  std::string spelled = "/" + std::string(names.substr(0, names.find('|')));
+  std::string spelled = Format("/%.*s", static_cast<int>(names.find('|')), names.data());
   for (char& c : spelled) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   return spelled;
 }
@@ -88,10 +85,12 @@ std::string Help(const char* usage, bool uninstaller) {
   for (const TSwitchInfo& info : kSwitches)
     if (info.Usage && (info.Uninstaller || !uninstaller))
       text.append(info.Usage).append("\r\n    ").append(info.Help).append("\r\n");
-  return text + "A switch begins with / or -, in any case.\r\n\r\n" + ExitCodesHelp(uninstaller);
+  return text.append("A switch begins with / or -, in any case.\r\n\r\n").append(ExitCodesHelp(uninstaller));
 }
 
 }  // namespace
+
+const char* const kQuoteAdvice = "a value with blanks is quoted, as in /DIR=\"C:\\Program Files\\App\"";
 
 bool IsSecretSwitch(std::string_view name) {
   const std::string lower = LowerCase(name);
@@ -146,7 +145,7 @@ TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args) {
     }
     std::string value = hasValue ? arg.substr(equals + 1) : std::string();
     if (info->Form == TSwitchForm::RestOfLine)
-      for (++i; i < args.size(); ++i) value += " " + args[i];
+      for (++i; i < args.size(); ++i) value.append(" ").append(args[i]);
     if (value.empty())
       AddError(switches, Format("%s needs a value: %s=...", Shown(arg).c_str(), Spelled(*info).c_str()));
     else
@@ -206,7 +205,8 @@ std::string TargetFolderProblem(std::string_view folder) {
     while (end < folder.size() && !separator(folder[end])) ++end;
     const std::string_view part = folder.substr(start, end - start);
     if (part == "." || part == "..")
-      return "holds \"" + std::string(part) + "\": name the folder itself, as in /DIR=C:\\Apps\\Product";
+      return Format("holds \"%.*s\": name the folder itself, as in /DIR=C:\\Apps\\Product",
+                    static_cast<int>(part.size()), part.data());
     named = named || !part.empty();
     start = end + 1;
   }

@@ -48,5 +48,7 @@ std::string CommandLineForLog(std::string_view line);
 // written, worded to follow its name: a relative path, "." or ".." parts, a drive root. Empty
 // when it can. Where the folder lies is the rule of system/product_folder.h.
 std::string TargetFolderProblem(std::string_view folder);
+// The advice for a value that the system split at its blanks.
+extern const char* const kQuoteAdvice;
 
 }  // namespace sx

@@ -1,6 +1,7 @@
 #include "common/text_helpers.h"
 
 #include "rtl/ascii.h"
+#include "rtl/format.h"
 
 namespace sx {
 
@@ -61,7 +62,7 @@ std::string ProductNameFault(std::string_view name) {
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20) return "holds a control character";
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
-      return std::string("holds \"") + c + "\", which a registry key's or a file's name cannot hold";
+      return Format("holds \"%c\", which a registry key's or a file's name cannot hold", c);
   }
   if (name.back() == ' ' || name.back() == '.') return "ends with a blank or a dot, which a file's name cannot";
   return std::string();

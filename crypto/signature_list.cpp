@@ -48,12 +48,8 @@ std::string StoredKey(const std::string& key) {
 
 bool IsExecutableFile(const std::string& name) { return HasExtension(name, ".exe") || HasExtension(name, ".dll"); }
 
-TSignatureList::TSignatureList(std::string password, std::function<std::string(const std::string&)> expand,
-                               std::string defaultDir)
-    : password_(std::move(password)),
-      expand_(std::move(expand)),
-      defaultDir_(std::move(defaultDir)),
-      workBuffer_(kDigestBlock) {}
+TSignatureList::TSignatureList(std::string password, TExpand expand, std::string defaultDir)
+    : password_(std::move(password)), expand_(expand), defaultDir_(std::move(defaultDir)), workBuffer_(kDigestBlock) {}
 
 void TSignatureList::Clear() {
   keys_.clear();

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -27,8 +26,9 @@ class TSignatureList {
 
   // Password keys the container and the digests. Expand turns the folder given to Load and
   // Save into a real path (the stub expands path macros); an empty folder means DefaultDir.
-  TSignatureList(std::string password, std::function<std::string(const std::string&)> expand = {},
-                 std::string defaultDir = "<SystemDir>");
+  // A plain function: the stub carries no std::function for it.
+  using TExpand = std::string (*)(const std::string& folder);
+  TSignatureList(std::string password, TExpand expand = nullptr, std::string defaultDir = "<SystemDir>");
 
   enum class TLoadResult {
     Loaded,      // the list holds the file's entries
@@ -64,7 +64,7 @@ class TSignatureList {
   void ComputeSignature(const std::string& fileName, TSignedFile& entry);
 
   std::string password_;
-  std::function<std::string(const std::string&)> expand_;
+  TExpand expand_;
   std::string defaultDir_;
   std::string fileName_;
   std::vector<std::string> keys_;

@@ -201,11 +201,19 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
   }
   // Texts 22 and 23 answer the questions other than the welcome; a package made before them,
   // or one that leaves them empty, has the built-in ones.
-  auto text = [this](int index, const char* builtIn) {
-    return Messages.Count() > index && !MessageText(index).empty() ? MessageText(index) : std::string(builtIn);
+  auto take = [this](std::string& answer, int index, const char* builtIn) {
+    if (Messages.Count() > index && !MessageText(index).empty())
+      answer = MessageText(index);
+    else
+      answer = builtIn;
   };
-  CurrentRun().AnswerTexts = {MessageText(15), MessageText(14), text(22, "&Yes"),
-                              text(23, "&No"), MessageText(12), MessageText(13)};
+  TAnswerTexts& answers = CurrentRun().AnswerTexts;
+  answers.OK = MessageText(15);
+  answers.Cancel = MessageText(14);
+  take(answers.Yes, 22, "&Yes");
+  take(answers.No, 23, "&No");
+  answers.WelcomeYes = MessageText(12);
+  answers.WelcomeNo = MessageText(13);
   return true;
 }
 

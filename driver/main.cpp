@@ -45,10 +45,9 @@ void ApplySwitches() {
   // A word that names no file is most often a value that the system split at its blanks.
   if (!switches.ModulePath.empty() && !sx::FileExists(switches.ModulePath))
     sx::ReportCommandLineError(
-        sx::Format("\"%s\" is neither a switch nor a file to read the package from: a value "
-                   "with blanks is quoted, as in /DIR=\"C:\\Program Files\\App\".\r\n\r\n"
+        sx::Format("\"%s\" is neither a switch nor a file to read the package from: %s.\r\n\r\n"
                    "/? lists the switches.",
-                   switches.ModulePath.c_str()));
+                   switches.ModulePath.c_str(), sx::kQuoteAdvice));
 }
 
 // Runs the package and tells how it ended. Whatever ends the run early is told to the user (or

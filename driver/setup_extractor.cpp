@@ -466,10 +466,11 @@ bool TSXExtractorSL::ExecuteCommand() {
     const std::string command = ExpandPathMacros(SetupHeader->Command);
     // The parameters reach the program as the package wrote them: separate arguments.
     const std::string params = ExpandPathMacros(SetupHeader->CommandParams);
-    std::string outcome = "started";
+    const char* outcome = "started";
+    int code = 0;
     if (Header->Options1 & soWaitForCommand) {
-      const int code = RunAndWait(command, params);
-      outcome = code < 0 ? "not started: it cannot be run" : Format("started; it ended with code %d", code);
+      code = RunAndWait(command, params);
+      outcome = code < 0 ? "not started: it cannot be run" : "started; it ended with code %d";
     } else if (HasExtension(SetupHeader->Command, ".exe")) {
       if (!RunProgram(command, params)) outcome = "not started: it cannot be run";
     } else if (reinterpret_cast<INT_PTR>(::ShellExecuteW(
@@ -478,8 +479,9 @@ bool TSXExtractorSL::ExecuteCommand() {
                32) {
       outcome = "not started: nothing opens it";
     }
+    // The outcome is a format of its own: the exit code goes into it.
     Record(kSummaryLabel, Format("Command: \"%s\"%s%s (%s)", command.c_str(), params.empty() ? "" : " ", params.c_str(),
-                                 outcome.c_str()));
+                                 Format(outcome, code).c_str()));
   }
   if (ok) ok = CallHook(THook::AfterExecuteCommand);
   return ok;
@@ -500,17 +502,20 @@ bool TSXExtractorSL::DeleteTempFiles() {
 }
 
 void TSXExtractorSL::DeleteTempFilesQuietly() {
-  if ((Header->Options1 & soDeleteTempFolder) && SetupHeader->TempFolderIndex != -1) {
-    for (size_t i = 0; i < Header->Files.size(); ++i) {
-      if (Header->Files[i]->FolderIndex != SetupHeader->TempFolderIndex) continue;
-      std::string path;
-      GetTargetPath(static_cast<int>(i), path);
-      TempFiles.Add(path);
-    }
-  }
+  if ((Header->Options1 & soDeleteTempFolder) && SetupHeader->TempFolderIndex != -1)
+    AddFolderTargets(SetupHeader->TempFolderIndex, TempFiles);
   TNativeFileAccess native;
   for (const std::string& file : TempFiles) ::DeleteFileW(TWidePath(file));
   TempFiles.Clear();
+}
+
+void TSXExtractorSL::AddFolderTargets(int32_t folderIndex, TStringList& list) {
+  for (size_t i = 0; i < Header->Files.size(); ++i) {
+    if (Header->Files[i]->FolderIndex != folderIndex) continue;
+    std::string path;
+    GetTargetPath(static_cast<int>(i), path);
+    list.Add(std::move(path));
+  }
 }
 
 bool TSXExtractorSL::CopySetupProgram() {
@@ -535,12 +540,7 @@ bool TSXExtractorSL::CopySetupProgram() {
 bool TSXExtractorSL::InstallComponents() {
   if (SetupHeader->ComponentFolderIndex == -1) return true;
   Components.Clear();
-  for (size_t i = 0; i < Header->Files.size(); ++i) {
-    if (Header->Files[i]->FolderIndex != SetupHeader->ComponentFolderIndex) continue;
-    std::string path;
-    GetTargetPath(static_cast<int>(i), path);
-    Components.Add(path);
-  }
+  AddFolderTargets(SetupHeader->ComponentFolderIndex, Components);
   if (Components.Count() == 0) return true;
   RunWithProgress(MessageText(0), "Installing components. Please wait...", false,
                   [this](TProgressDlg* dialog) { RunComponents(dialog); });

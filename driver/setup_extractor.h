@@ -102,6 +102,8 @@ class TSXExtractorSL : public TSXExtractor {
   // What only a good run does: the registration, the kept copy, the components, the command.
   bool FinishInstallation();
   void DeleteTempFilesQuietly();
+  // Adds to List the target of every entry of folder entry FolderIndex.
+  void AddFolderTargets(int32_t folderIndex, TStringList& list);
   // Removes the copies written under temporary names unless the restart will swap them in.
   void DiscardLockedCopies();
   // Undoes what the run changed, unless it succeeded.

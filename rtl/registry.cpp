@@ -51,7 +51,8 @@ bool TRegistry::OpenWithAccess(std::string_view key, REGSAM access, bool canCrea
   HKEY base = BaseFor(key, relative);
   HKEY opened = nullptr;
   LONG result;
-  std::string path = (absolute || !current_.Valid()) ? relative : currentPath_ + "\\" + relative;
+  std::string path =
+      (absolute || !current_.Valid()) ? relative : Format("%s\\%s", currentPath_.c_str(), relative.c_str());
   if (canCreate && Observer) Observer(root_, access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY), path, nullptr);
   if (canCreate)
     result = ::RegCreateKeyExW(base, TWide(relative), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &opened,

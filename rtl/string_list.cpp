@@ -54,7 +54,9 @@ void TStringList::Put(int index, std::string value) {
   items_[static_cast<size_t>(index)] = std::move(value);
 }
 
-int TStringList::Add(std::string value) {
+int TStringList::Add(const std::string& value) { return Add(std::string(value)); }
+
+int TStringList::Add(std::string&& value) {
   items_.push_back(std::move(value));
   return Count() - 1;
 }
@@ -97,13 +99,16 @@ std::string TStringList::Values(std::string_view name) const {
   return s.substr(s.find('=') + 1);
 }
 
+int TStringList::Count() const { return static_cast<int>(items_.size()); }
+
 void TStringList::SetValue(std::string_view name, std::string_view value) {
   int i = IndexOfName(name);
   if (value.empty()) {
     if (i >= 0) Delete(i);
     return;
   }
-  std::string entry = std::string(name) + "=" + std::string(value);
+  std::string entry(name);
+  entry.append("=").append(value);
   if (i < 0)
     Add(std::move(entry));
   else

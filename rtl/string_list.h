@@ -15,12 +15,16 @@ std::string LowerCase(std::string_view text);
 
 class TStringList {
  public:
-  int Count() const { return static_cast<int>(items_.size()); }
+  // Out of line: the division by an item's size, inlined at each of its many calls, costs more
+  // than the call.
+  [[gnu::noinline]] int Count() const;
   // Index outside 0 .. Count-1 raises EListError.
   const std::string& Strings(int index) const;
   const std::string& operator[](int index) const { return Strings(index); }
   void Put(int index, std::string value);
-  int Add(std::string value);
+  // A copy is made inside, not at each call.
+  int Add(const std::string& value);
+  int Add(std::string&& value);
   void Insert(int index, std::string value);
   void Delete(int index);
   void Clear() { items_.clear(); }

@@ -1,6 +1,7 @@
 #include "storage/stored_name.h"
 
 #include "rtl/ascii.h"
+#include "rtl/format.h"
 
 namespace sx {
 
@@ -41,17 +42,18 @@ bool IsDeviceName(std::string_view component) {
 
 std::string ComponentProblem(std::string_view component, TNameText text) {
   if (const std::string control = FirstControl(component, text); !control.empty())
-    return "holds the control character " + control;
+    return Format("holds the control character %s", control.c_str());
   if (const size_t at = component.find_first_of("<>\"|?*"); at != std::string_view::npos)
-    return std::string("holds ") + component[at] + ", which Windows names cannot hold";
-  if (IsDeviceName(component)) return "is the name of a Windows device (" + std::string(component) + ")";
+    return Format("holds %c, which Windows names cannot hold", component[at]);
+  if (IsDeviceName(component))
+    return Format("is the name of a Windows device (%.*s)", static_cast<int>(component.size()), component.data());
   return "";
 }
 
 std::string StoredNameProblem(std::string_view name, TNameText text) {
   if (name.empty()) return "is empty";
   if (const std::string control = FirstControl(name, text); !control.empty())
-    return "holds the control character " + control;
+    return Format("holds the control character %s", control.c_str());
   if (name.front() == '\\' || name.front() == '/') return "is an absolute path";
   if (name.find('/') != std::string_view::npos) return "holds a slash: folders are separated by backslashes";
   if (name.find(':') != std::string_view::npos) return "holds a colon (a drive letter or a stream name)";

@@ -113,10 +113,10 @@ bool TSXHeader::LoadFromStream(TStream& stream) {
     LoadExtension(stream);
     return true;
   } catch (const EHeaderDamage& error) {
-    Damage = Where() + " is wrong: " + error.what();
+    Damage = Format("%s is wrong: %s", Where().c_str(), error.what());
     return false;
   } catch (const EStreamError&) {
-    Damage = "the package ends inside " + Where();
+    Damage = Format("the package ends inside %s", Where().c_str());
     return false;
   }
 }

@@ -187,8 +187,7 @@ bool ScheduleRemoval(const std::string& path, bool) {
 
 std::string QuoteArg(const std::string& text) {
   if (text.empty()) return std::string();
-  if (text.find(' ') != std::string::npos && text[0] != '"') return "\"" + text + "\" ";
-  return text + " ";
+  return Format(text.find(' ') != std::string::npos && text[0] != '"' ? "\"%s\" " : "%s ", text.c_str());
 }
 
 std::string BuildCommandLine(const std::string& program, const std::string& params) {

@@ -17,7 +17,7 @@ bool StartsWithNoCase(std::string_view s, const char* prefix) {
 }
 
 [[noreturn]] void NotANumber(const std::string& text) {
-  throw EConvertError("'" + text + "' is not a valid integer value");
+  throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
 }
 
 // Digits of Base after an optional prefix; overflow of 32 bits is refused.

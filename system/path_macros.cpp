@@ -14,10 +14,11 @@
 
 namespace sx {
 
+const char kShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
 namespace {
 
 const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
-const char kShellFoldersKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 // Set once the run knows where the files of the chosen folder go.
 
@@ -105,7 +106,7 @@ std::string ExpandPathMacros(const std::string& text) {
 
 void SetTargetDir(const std::string& folder) {
   const bool root = folder.size() >= 2 && folder.size() <= 3 && folder[1] == ':';
-  CurrentRun().TargetDir = root ? folder.substr(0, 2) + "\\" : StripTrailingBackslash(folder);
+  CurrentRun().TargetDir = root ? Format("%.2s\\", folder.c_str()) : StripTrailingBackslash(folder);
 }
 
 std::string GetProgramFilesDir() { return ReadCurrentVersionValue("ProgramFilesDir"); }
@@ -115,7 +116,7 @@ std::string ReadCurrentVersionValue(const char* valueName) {
   TRegistryEx registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   if (!registry.OpenKeyReadOnly(kCurrentVersionKey))
-    RegistryAccessError(std::string("HKEY_LOCAL_MACHINE\\") + kCurrentVersionKey);
+    RegistryAccessError(Format("HKEY_LOCAL_MACHINE\\%s", kCurrentVersionKey));
   return registry.ReadString(valueName);
 }
 
@@ -124,7 +125,7 @@ std::string GetShellFolder(const std::string& name) {
   TRegistryEx registry;
   registry.SetRootKey(root);
   if (!registry.OpenKeyReadOnly(kShellFoldersKey) || !registry.ValueExists(name.c_str()))
-    RegistryAccessError(RootKeyName(root) + "\\" + kShellFoldersKey + ":" + name);
+    RegistryAccessError(Format("%s\\%s:%s", RootKeyName(root).c_str(), kShellFoldersKey, name.c_str()));
   return registry.ReadString(name.c_str());
 }
 

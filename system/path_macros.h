@@ -35,6 +35,8 @@ std::string ReadCurrentVersionValue(const char* valueName);
 std::string GetShellFolder(const std::string& name);
 // Default when the key or the value is absent; never raises for those.
 std::string ReadRegistryString(HKEY root, std::string_view key, const char* valueName, const char* defaultValue);
+// The machine's and the user's shell folders, under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER.
+extern const char kShellFoldersKey[];
 std::string GetWindowsDir();
 // The system folder of this program's files: SysWOW64 for a 32-bit program on 64-bit Windows.
 std::string GetSystemDir();

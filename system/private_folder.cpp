@@ -90,10 +90,9 @@ bool OnlyTrustedCanChange(const std::string& path, const TTrustedAccounts& trust
 // The descriptor that a run's folders are made with: only SYSTEM and the Administrators (and,
 // for a user's run, the user) may change them, whatever the folder above would hand down.
 std::string FolderDescriptor(TRunScope scope, bool owner) {
-  std::string text = owner ? "O:BA" : "";
-  text += "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-  if (scope == TRunScope::User) text += "(A;OICI;FA;;;" + UserSid() + ")";
-  return text;
+  const bool user = scope == TRunScope::User;
+  return Format("%sD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)%s%s%s", owner ? "O:BA" : "", user ? "(A;OICI;FA;;;" : "",
+                user ? UserSid().c_str() : "", user ? ")" : "");
 }
 
 // Makes Folder with the scope's descriptor; false (the system's error kept) when it cannot.
@@ -115,11 +114,9 @@ bool MakeSecuredFolder(const std::string& folder, TRunScope scope) {
 
 std::string MachineRoot() {
   // Read from the machine's hive, never from the environment, which the user sets.
-  std::string data =
-      ReadRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-                         "Common AppData", "");
-  if (data.size() < 3 || data[1] != ':') data = GetWindowsDir().substr(0, 2) + "\\ProgramData";
-  return WithTrailingBackslash(data) + kMachineRootName + "\\";
+  std::string data = ReadRegistryString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common AppData", "");
+  if (data.size() < 3 || data[1] != ':') data = Format("%.2s\\ProgramData", GetWindowsDir().c_str());
+  return Format("%s%s\\", WithTrailingBackslash(data).c_str(), kMachineRootName);
 }
 
 }  // namespace
@@ -175,7 +172,7 @@ std::string MakeRunFolder() {
   DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     seed = seed * 1103515245u + 12345u;
-    const std::string folder = root + Format("sx%08X", static_cast<unsigned>(seed)) + "\\";
+    const std::string folder = Format("%ssx%08X\\", root.c_str(), static_cast<unsigned>(seed));
     if (MakeSecuredFolder(folder, scope)) return folder;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }

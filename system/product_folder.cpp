@@ -1,5 +1,6 @@
 #include "system/product_folder.h"
 
+#include "rtl/format.h"
 #include "rtl/string_list.h"
 
 namespace sx {
@@ -54,7 +55,7 @@ std::string ReservedFolderReason(std::string_view folder, const std::vector<TRes
     else if (r.Reach == TReservedFolder::TReach::Children &&
              folder.substr(path.size() + 1).find_first_of("\\/") == std::string_view::npos)
       how = "is the root of a profile in ";
-    if (how) return std::string(how) + r.What + " (" + std::string(path) + "), " + r.Why;
+    if (how) return Format("%s%s (%.*s), %s", how, r.What, static_cast<int>(path.size()), path.data(), r.Why);
   }
   return "";
 }

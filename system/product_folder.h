@@ -11,7 +11,7 @@ namespace sx {
 
 // A folder that no product may take as its own, and how far that reaches.
 struct TReservedFolder {
-  enum class TReach {
+  enum class TReach : unsigned char {
     Itself,    // the folder itself; a folder below it is fine (C:\Program Files\Acme)
     Children,  // itself and each folder right inside it (the profiles folder and each profile)
     Tree,      // itself and everything below it (the Windows folder)

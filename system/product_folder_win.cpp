@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "rtl/format.h"
 #include "rtl/string_list.h"
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
@@ -20,7 +21,7 @@ std::string ShellFolder(int csidl) {
 }
 
 std::string WithoutLongForm(std::string path) {
-  if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
+  if (path.starts_with("\\\\?\\UNC\\")) return Format("\\\\%s", path.c_str() + 8);
   if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) return path.substr(4);
   return path;
 }
@@ -85,20 +86,21 @@ namespace {
 // Where a reserved folder's path comes from.
 enum class TFrom : uint8_t { Shell, Environment, MachineValue, Windows, Temp, UserPrograms, ProfileParent };
 
+// The one-byte fields side by side: 20 bytes a row instead of 28.
 struct TSource {
   TFrom From;
-  int Csidl;          // Shell
+  uint8_t Csidl;  // Shell
+  TReach Reach;
   const char* Name;   // Environment: the variable; MachineValue: the key below HKEY_LOCAL_MACHINE
   const char* Value;  // MachineValue
   const char* What;
   const char* Why;
-  TReach Reach;
 };
 
 std::string PathOf(const TSource& source) {
   switch (source.From) {
     case TFrom::Shell: return ShellFolder(source.Csidl);
-    case TFrom::Environment: return Expanded(std::string("%") + source.Name + "%");
+    case TFrom::Environment: return Expanded(Format("%%%s%%", source.Name));
     case TFrom::MachineValue: return Expanded(ReadRegistryString(HKEY_LOCAL_MACHINE, source.Name, source.Value, ""));
     case TFrom::Windows: return GetWindowsDir();
     case TFrom::Temp:
@@ -125,23 +127,23 @@ std::vector<TReservedFolder> MachineReservedFolders() {
   static const char kShellFolder[] = "a folder of the shell";
   // An environment variable that is not set stays "%name%", which is no full path and meets nothing.
   static const TSource kSources[] = {
-      {TFrom::Windows, 0, nullptr, nullptr, "the Windows folder", kSystem, TReach::Tree},
-      {TFrom::Temp, 0, nullptr, nullptr, "the temporary folder", kTemporary, TReach::Tree},
-      {TFrom::MachineValue, 0, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", "TEMP",
-       "the system's temporary folder", kTemporary, TReach::Tree},
-      {TFrom::Shell, CSIDL_PROGRAM_FILES, nullptr, nullptr, kPrograms, kShared, TReach::Itself},
-      {TFrom::Shell, CSIDL_PROGRAM_FILESX86, nullptr, nullptr, kPrograms, kShared, TReach::Itself},
-      {TFrom::Environment, 0, "ProgramW6432", nullptr, kPrograms, kShared, TReach::Itself},
-      {TFrom::Shell, CSIDL_PROGRAM_FILES_COMMON, nullptr, nullptr, kCommon, kShared, TReach::Itself},
-      {TFrom::Shell, CSIDL_PROGRAM_FILES_COMMONX86, nullptr, nullptr, kCommon, kShared, TReach::Itself},
-      {TFrom::Environment, 0, "CommonProgramW6432", nullptr, kCommon, kShared, TReach::Itself},
-      {TFrom::UserPrograms, 0, nullptr, nullptr, "the user's programs folder", kShared, TReach::Itself},
-      {TFrom::Shell, CSIDL_DESKTOPDIRECTORY, nullptr, nullptr, "the user's desktop", kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, nullptr, "the public desktop", kShell, TReach::Itself},
-      {TFrom::Shell, CSIDL_PROFILE, nullptr, nullptr, "the user's profile", kProfiles, TReach::Itself},
-      {TFrom::MachineValue, 0, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", "ProfilesDirectory",
-       "the folder of the users' profiles", kProfiles, TReach::Children},
-      {TFrom::ProfileParent, 0, nullptr, nullptr, "the folder of the users' profiles", kProfiles, TReach::Children},
+      {TFrom::Windows, 0, TReach::Tree, nullptr, nullptr, "the Windows folder", kSystem},
+      {TFrom::Temp, 0, TReach::Tree, nullptr, nullptr, "the temporary folder", kTemporary},
+      {TFrom::MachineValue, 0, TReach::Tree, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", "TEMP",
+       "the system's temporary folder", kTemporary},
+      {TFrom::Shell, CSIDL_PROGRAM_FILES, TReach::Itself, nullptr, nullptr, kPrograms, kShared},
+      {TFrom::Shell, CSIDL_PROGRAM_FILESX86, TReach::Itself, nullptr, nullptr, kPrograms, kShared},
+      {TFrom::Environment, 0, TReach::Itself, "ProgramW6432", nullptr, kPrograms, kShared},
+      {TFrom::Shell, CSIDL_PROGRAM_FILES_COMMON, TReach::Itself, nullptr, nullptr, kCommon, kShared},
+      {TFrom::Shell, CSIDL_PROGRAM_FILES_COMMONX86, TReach::Itself, nullptr, nullptr, kCommon, kShared},
+      {TFrom::Environment, 0, TReach::Itself, "CommonProgramW6432", nullptr, kCommon, kShared},
+      {TFrom::UserPrograms, 0, TReach::Itself, nullptr, nullptr, "the user's programs folder", kShared},
+      {TFrom::Shell, CSIDL_DESKTOPDIRECTORY, TReach::Itself, nullptr, nullptr, "the user's desktop", kShell},
+      {TFrom::Shell, CSIDL_COMMON_DESKTOPDIRECTORY, TReach::Itself, nullptr, nullptr, "the public desktop", kShell},
+      {TFrom::Shell, CSIDL_PROFILE, TReach::Itself, nullptr, nullptr, "the user's profile", kProfiles},
+      {TFrom::MachineValue, 0, TReach::Children, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+       "ProfilesDirectory", "the folder of the users' profiles", kProfiles},
+      {TFrom::ProfileParent, 0, TReach::Children, nullptr, nullptr, "the folder of the users' profiles", kProfiles},
   };
   // The shell's other folders, each reserved itself.
   static const uint8_t kShellFolders[] = {CSIDL_PERSONAL,         CSIDL_COMMON_DOCUMENTS, CSIDL_APPDATA,

@@ -33,10 +33,10 @@ bool GuardNames(TGuardScope scope, std::string& mutex, std::string& record) {
     // of the same session shares it.
     const std::string sid = UserSid();
     if (sid.empty()) return false;
-    prefix = "Local\\sx setup or uninstall " + sid;
+    prefix = Format("Local\\sx setup or uninstall %s", sid.c_str());
   }
   mutex = prefix;
-  record = prefix + " holder";
+  record = Format("%s holder", prefix.c_str());
   return true;
 }
 
@@ -97,10 +97,8 @@ bool TRunGuard::Take(TGuardScope scope, const std::string& what) {
 }
 
 std::string GuardTakenText(const std::string& holder) {
-  return holder.empty()
-             ? std::string("Another setup or uninstaller is running. Let it finish, then run this one again.")
-             : Format("Another setup or uninstaller is running: %s. Let it finish, then run this one again.",
-                      holder.c_str());
+  return Format("Another setup or uninstaller is running%s%s. Let it finish, then run this one again.",
+                holder.empty() ? "" : ": ", holder.c_str());
 }
 
 }  // namespace sx

@@ -131,10 +131,10 @@ void TSetupInfFile::LogSkippedSections(const std::string& infPath) {
   }
 }
 
-void TSetupInfFile::Fail(const std::string& line, const std::string& section, const char* why) {
+void TSetupInfFile::Fail(const std::string& line, const char* section, const char* why) {
   // At most 160 characters of the line, then "...".
   Failure = Format("The setup INF's line \"%.160s%s\" in [%s] %s, so it and the lines after it were not applied.",
-                   line.c_str(), line.size() > 160 ? "..." : "", section.c_str(), why);
+                   line.c_str(), line.size() > 160 ? "..." : "", section, why);
 }
 
 bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId) {
@@ -291,23 +291,20 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     try {
-      if (name.compare(0, 5, "-(ds)") == 0) {
-        const std::string section = name.substr(5, 1024);
-        WriteProfileText(target, section.c_str(), nullptr, nullptr);
-        Done.IniEntries.Add(Format("%s: [%s] deleted", target.c_str(), section.c_str()));
-      } else if (name.compare(0, 5, "-(dv)") == 0) {
-        const size_t colon = name.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string section = name.substr(5, colon - 5), key = name.substr(colon + 1, 1024);
-        WriteProfileText(target, section.c_str(), key.c_str(), nullptr);
-        Done.IniEntries.Add(Format("%s: [%s] %s deleted", target.c_str(), section.c_str(), key.c_str()));
-      } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
-        // Written as it stands: the value is not expanded.
-        const std::string section = name.substr(0, colon), key = name.substr(colon + 1, 1024);
-        const std::string value = lines.Values(name);
-        WriteProfileText(target, section.c_str(), key.c_str(), value.c_str());
-        Done.IniEntries.Add(Format("%s: [%s] %s=%s", target.c_str(), section.c_str(), key.c_str(), value.c_str()));
-      }
+      // -(ds)Section deletes a section, -(dv)Section:Key a value, Section:Key writes one as it
+      // stands (the value is not expanded).
+      const bool deletesSection = name.compare(0, 5, "-(ds)") == 0;
+      const bool deletesValue = name.compare(0, 5, "-(dv)") == 0;
+      const size_t from = deletesSection || deletesValue ? 5 : 0;
+      const size_t colon = deletesSection ? std::string::npos : name.find(':');
+      if (!deletesSection && colon == std::string::npos) continue;
+      const std::string section = name.substr(from, deletesSection ? 1024 : colon - from);
+      const std::string key = deletesSection ? std::string() : name.substr(colon + 1, 1024);
+      const std::string value = from == 0 ? lines.Values(name) : std::string();
+      WriteProfileText(target, section.c_str(), deletesSection ? nullptr : key.c_str(),
+                       from == 0 ? value.c_str() : nullptr);
+      const char* done = deletesSection ? "%s: [%s] deleted" : deletesValue ? "%s: [%s] %s deleted" : "%s: [%s] %s=%s";
+      Done.IniEntries.Add(Format(done, target.c_str(), section.c_str(), key.c_str(), value.c_str()));
     } catch (...) {
     }
   }
@@ -327,19 +324,19 @@ bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
   return true;
 }
 
-void TSetupInfFile::RecordMissingKeys(TRegistry& registry, const std::string& sectionName, std::string key) {
+void TSetupInfFile::RecordMissingKeys(TRegistry& registry, const char* sectionName, std::string key) {
   while (!key.empty() && !registry.KeyExists(key)) {
-    Uninstall->RegistryKeys.Add(Format("%s\\%s", sectionName.c_str(), key.c_str()));
+    Uninstall->RegistryKeys.Add(Format("%s\\%s", sectionName, key.c_str()));
     const size_t cut = key.find_last_of('\\');
     key.resize(cut == std::string::npos ? 0 : cut);
   }
 }
 
-bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::string& infPath,
-                                           const std::string& sectionName, HKEY root) {
+bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const char* sectionName,
+                                           HKEY root) {
   // As written: a line without "=" is malformed here (it would otherwise make a key of its
   // text), and quotes in the data are the author's (a command line's own).
-  const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str(), TSectionLines::Registry);
+  const TStringList lines = ReadIniSectionLines(infPath, sectionName, TSectionLines::Registry);
   registry.SetRootKey(root);
   for (const std::string& text : lines) {
     const TInfRegistryLine line = ParseInfRegistryLine(text);
@@ -347,7 +344,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       Fail(text, sectionName, "is malformed");
       return false;
     }
-    const std::string key = Format("%s\\%s", sectionName.c_str(), line.Key.c_str());
+    const std::string key = Format("%s\\%s", sectionName, line.Key.c_str());
     if (line.Marker == TInfMarker::DeleteKey) {
       if (registry.KeyExists(line.Key) && registry.DeleteKey(line.Key))
         Done.Keys.Add(Format("%s (deleted)", key.c_str()));
@@ -364,8 +361,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     if (Uninstall) {
       if (line.Marker == TInfMarker::RecordKeys) RecordMissingKeys(registry, sectionName, line.Key);
       if (line.Marker == TInfMarker::RecordValue)
-        Uninstall->RegistryValues.Add(
-            Format("%s\\%s=%s", sectionName.c_str(), line.Key.c_str(), line.ValueName.c_str()));
+        Uninstall->RegistryValues.Add(Format("%s\\%s=%s", sectionName, line.Key.c_str(), line.ValueName.c_str()));
     }
     registry.OpenKey(line.Key, true);
     TUninstallINF::TValueBefore before;

@@ -49,8 +49,7 @@ class TSetupInfFile {
   // Failure naming it. Sections that the setup does not know are logged as skipped.
   bool Execute(const std::string& infPath);
   std::string Failure;
-  bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const std::string& sectionName,
-                              HKEY root);
+  bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const char* sectionName, HKEY root);
   bool ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId);
   // False when the shortcut cannot be made (its folder cannot be written, a path is longer than
   // a shortcut holds).
@@ -66,9 +65,9 @@ class TSetupInfFile {
   bool ProcessDeleteSection(const std::string& infPath);
 
  private:
-  void RecordMissingKeys(TRegistry& registry, const std::string& sectionName, std::string key);
+  void RecordMissingKeys(TRegistry& registry, const char* sectionName, std::string key);
   void LogSkippedSections(const std::string& infPath);
-  void Fail(const std::string& line, const std::string& section, const char* why);
+  void Fail(const std::string& line, const char* section, const char* why);
 };
 
 // How ReadIniSectionLines gives a section's lines.

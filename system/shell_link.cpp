@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "rtl/format.h"
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "system/file_helpers.h"
@@ -43,7 +44,7 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
     if (!::SHGetPathFromIDListW(location.Get(), path)) return false;
     base = Utf8Of(path);
   }
-  const std::string fullPath = ResolvedPath(linkName.empty() ? base : base + "\\" + linkName);
+  const std::string fullPath = ResolvedPath(linkName.empty() ? base : Format("%s\\%s", base.c_str(), linkName.c_str()));
   const size_t cut = fullPath.find_last_of('\\');
   if (cut != std::string::npos) ForceFoldersRecorded(fullPath.substr(0, cut), created);
 

@@ -43,7 +43,7 @@ uint32_t EstimatedKilobytes(const TStringList& files) {
 }
 
 void WriteProfile(const std::string& file, const char* section, const char* name, const char* value) {
-  if (!WriteProfileText(file, section, name, value)) throw Exception("Cannot write to " + file);
+  if (!WriteProfileText(file, section, name, value)) throw Exception(Format("Cannot write to %s", file.c_str()));
 }
 
 std::string HexOf(const std::string& bytes) {
@@ -70,7 +70,7 @@ std::string UnquotedPath(const std::string& path) {
 }
 
 [[noreturn]] void CannotWriteDataFile(const std::string& dataFile, const char* reason) {
-  throw Exception("Cannot write the uninstall data file " + dataFile + ": " + reason);
+  throw Exception(Format("Cannot write the uninstall data file %s: %s", dataFile.c_str(), reason));
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ std::string UninstallerPath(bool perUser) {
   const char* folder = perUser        ? kUserUninstallerFolder
                        : NativeView() ? kMachineUninstallerFolder64
                                       : kMachineUninstallerFolder;
-  return ExpandPathMacros(std::string(folder) + "\\" + config::kUninstallerName);
+  return ExpandPathMacros(Format("%s\\%s", folder, config::kUninstallerName));
 }
 
 std::string UninstallIconsFile() { return FolderPart(UninstallerPath(false)) + "qvUninst.dat"; }
@@ -124,7 +124,7 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   registry.SetRootKey(PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
   const std::string key = kUninstallRoot + ProgramName;
   UninstallKey = RootName() + key;
-  if (!registry.OpenKey(key, true)) throw ERegistryException("Cannot create " + UninstallKey);
+  if (!registry.OpenKey(key, true)) throw ERegistryException(Format("Cannot create %s", UninstallKey.c_str()));
   const std::string uninstallerPath = UnquotedPath(UninstallerPath(PerUser));
   // The program, one blank, the switch and the data file: the form that callers split.
   std::string data = QuoteArg(dataFile);
@@ -138,7 +138,7 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   // Only the installing account can write here: the uninstaller acts on a data file only
   // while it is what this setup wrote.
   const std::string digest = FileDigest(dataFile);
-  if (digest.empty()) throw Exception("Cannot read back the uninstall data file " + dataFile);
+  if (digest.empty()) throw Exception(Format("Cannot read back the uninstall data file %s", dataFile.c_str()));
   registry.WriteString(kDataDigestValue, digest);
   WriteDisplayValues(registry, uninstallerPath);
   registry.CloseKey();
@@ -175,7 +175,8 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
     for (int i = 0; i < RegistryValues.Count(); ++i) {
       const std::string& entry = RegistryValues[i];
       const size_t cut = entry.find('=');
-      if (cut != std::string::npos) values.Add(entry.substr(0, cut) + "\\\\" + entry.substr(cut + 1));
+      if (cut != std::string::npos)
+        values.Add(Format("%.*s\\\\%s", static_cast<int>(cut), entry.c_str(), entry.c_str() + cut + 1));
     }
     if (values.Count() > 0) WriteRawSection(dataFile, "Registry Values", values);
     TStringList before;

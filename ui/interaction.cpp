@@ -6,6 +6,7 @@
 
 #include "common/diagnostic_log.h"
 #include "common/window_helpers.h"
+#include "rtl/format.h"
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "ui/folder_browser.h"
@@ -55,7 +56,9 @@ bool AskWithAnswers(const char* label, std::string_view caption, std::string_vie
   }
   if (unattended == TUnattendedAnswer::Stop)
     LogMessage(kError, label ? label : "",
-               stopReason.empty() ? std::string(text) : std::string(text) + "\r\n\r\n" + std::string(stopReason));
+               stopReason.empty() ? std::string(text)
+                                  : Format("%.*s\r\n\r\n%.*s", static_cast<int>(text.size()), text.data(),
+                                           static_cast<int>(stopReason.size()), stopReason.data()));
   if (label) LogMessage(kNotice, label, text);
   return true;
 }
@@ -112,9 +115,10 @@ TFolderAnswer AskFolder(const std::string& caption, const std::string& instructi
       const std::string reason = refusal ? refusal(folder) : std::string();
       if (reason.empty()) return TFolderAnswer::Chosen;
       // The browser shows a folder by its name alone: the notice gives the whole path.
-      Notify("Setup Message Code 262",
-             "The folder \"" + folder + "\" " + reason + ".\r\n\r\nChoose a folder of the product's own.",
-             TNoticeIcon::Warning);
+      Notify(
+          "Setup Message Code 262",
+          Format("The folder \"%s\" %s.\r\n\r\nChoose a folder of the product's own.", folder.c_str(), reason.c_str()),
+          TNoticeIcon::Warning);
       continue;
     }
     if (ConfirmDlg(giveUpCaption, giveUpQuestion, answers.Yes, answers.No)) return TFolderAnswer::Abandoned;

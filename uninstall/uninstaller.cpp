@@ -524,7 +524,7 @@ void TUninstaller::RemoveIconEntry() {
 
 void TUninstaller::RemoveSignatures() {
   constexpr const char* kLabel = "Signature List Code 265";
-  TSignatureList list(config::kSignaturePassword, [](const std::string& dir) { return ExpandPathMacros(dir); });
+  TSignatureList list(config::kSignaturePassword, ExpandPathMacros);
   const TSignatureList::TLoadResult loaded = list.Load("");
   if (loaded == TSignatureList::TLoadResult::Unreadable) {
     // Rewriting it would lose every other program's entries.
