@@ -247,16 +247,18 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
     std::string bytes(static_cast<size_t>(std::min<int64_t>(file.Size(), 4096)), '\0');
     file.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    std::string text;
     if (bytes.compare(0, 2, "\xFF\xFE") == 0) {
-      text = TextOfFileBytes(bytes.substr(0, bytes.size() & ~size_t{1}));
+      bytes.resize(bytes.size() & ~size_t{1});
+      line = TextOfFileBytes(bytes);
     } else {
-      bytes.resize(std::min(bytes.size(), bytes.find_first_of("\r\n")));
-      text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3)
-             : IsUtf8(bytes)                          ? bytes
-                                                      : TextOfFileBytes(bytes);
+      bytes.erase(std::min(bytes.size(), bytes.find_first_of("\r\n")));
+      if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.erase(0, 3);
+      else if (!IsUtf8(bytes))
+        bytes = TextOfFileBytes(bytes);
+      line = std::move(bytes);
     }
-    line = text.substr(0, text.find_first_of("\r\n"));
+    line.erase(std::min(line.size(), line.find_first_of("\r\n")));
     return true;
   } catch (const std::exception&) {
     return false;
@@ -303,7 +305,7 @@ bool TSXExtractor::AskTargetFolder() {
   const bool numbered = (Header->Options1 & soNumberedFolder) && !format.empty();
   // The product's folder is the chosen one, or the numbered one that will be made inside it.
   auto refusal = [numbered](const std::string& chosen) {
-    return ProductFolderProblem(numbered ? WithTrailingBackslash(chosen) + "1" : chosen);
+    return ProductFolderProblem(numbered ? WithTrailingBackslash(chosen).append("1") : chosen);
   };
   switch (AskFolder(MessageText(5), MessageText(6), TargetFolder, MessageText(0), MessageText(8), refusal)) {
     case TFolderAnswer::NotAsked: return true;
@@ -344,10 +346,14 @@ bool TSXExtractor::ExtractWithProgress() {
     }
     // The drive's root, or the share's (\\server\share\).
     const size_t cut = path.compare(0, 2, "\\\\") == 0 ? path.find('\\', path.find('\\', 2) + 1) : 2;
-    const std::string root = path.substr(0, cut) + "\\";
+    std::string root = path.substr(0, cut);
+    root += '\\';
     auto volume =
         std::find_if(volumes.begin(), volumes.end(), [&root](const auto& v) { return SameText(v.first, root); });
-    if (volume == volumes.end()) volume = volumes.insert(volumes.end(), {root, 0});
+    if (volume == volumes.end()) {
+      volumes.emplace_back(std::move(root), 0);
+      volume = volumes.end() - 1;
+    }
     // The files that they replace stay until the run has succeeded.
     volume->second += Header->Files[static_cast<size_t>(i)]->OriginalSize;
   }

@@ -167,7 +167,8 @@ bool TSXExtractorSL::AskTargetFolder() {
   const bool ok = TSXExtractor::AskTargetFolder();
   const std::string target = LowerCase(WithTrailingBackslash(TargetFolder));
   for (int i = made.Count() - 1; i >= 0; --i) {
-    const std::string key = LowerCase(made[i]) + "\\";
+    std::string key = LowerCase(made[i]);
+    key += '\\';
     if (ok && target.compare(0, key.size(), key) == 0) continue;
     ::RemoveDirectoryW(TWidePath(made[i]));
     made.Delete(i);
@@ -206,7 +207,8 @@ bool TSXExtractorSL::MakeFolders(const std::string& folder, TStringList& made) {
 
 void TSXExtractorSL::NoteMadeFolders(const TStringList& made, bool recorded) {
   for (const std::string& each : made) {
-    std::string key = LowerCase(each) + "\\";
+    std::string key = LowerCase(each);
+    key += '\\';
     const auto at = std::lower_bound(NewFolders.begin(), NewFolders.end(), key);
     if (at == NewFolders.end() || *at != key) NewFolders.insert(at, std::move(key));
     if (recorded) Uninstall.Folders.Add(each);
@@ -676,7 +678,8 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   }
   NoteMadeFolders(made, RecordsChosenFolder());
   // As a chosen folder: with its backslash, without the numbered sub-folder.
-  TargetFolder = folder.back() == '\\' ? folder : folder + "\\";
+  TargetFolder = folder;
+  if (TargetFolder.back() != '\\') TargetFolder += '\\';
   return true;
 }
 
@@ -695,7 +698,7 @@ bool TSXExtractorSL::FinishInstallation() {
                   "into a folder of the product's. Nothing was installed.");
       return false;
     }
-    const std::string dataFile = JoinPath(folder, MessageText(1) + ".del");
+    const std::string dataFile = JoinPath(folder, Format("%s.del", MessageText(1).c_str()));
     // A data folder that the setup makes goes with the product, once the data file has gone.
     TStringList made;
     if (MakeFolders(FolderPart(dataFile), made)) NoteMadeFolders(made, true);

@@ -192,7 +192,7 @@ void RemoveRunFolder(const std::string& folder) {
       } while (::FindNextFileW(find.Get(), &found));
     }
   }
-  const TWidePath bare(folder.substr(0, folder.size() - 1));
+  const TWidePath bare(std::string_view(folder).substr(0, folder.size() - 1));
   if (!::RemoveDirectoryW(bare)) ::MoveFileExW(bare, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 

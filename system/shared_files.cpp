@@ -12,11 +12,12 @@ namespace sx {
 
 bool InSharedFolder(const std::string& path) {
   const std::string lower = LowerCase(path);
-  for (const std::string& folder : {GetCommonFilesDir(), GetSystemDir()}) {
-    const std::string prefix = LowerCase(folder) + "\\";
-    if (lower.compare(0, prefix.size(), prefix) == 0) return true;
-  }
-  return false;
+  auto inside = [&lower](const std::string& folder) {
+    std::string prefix = LowerCase(folder);
+    prefix += '\\';
+    return lower.compare(0, prefix.size(), prefix) == 0;
+  };
+  return inside(GetCommonFilesDir()) || inside(GetSystemDir());
 }
 
 void CountSharedFile(const std::string& path, bool existed) {

@@ -27,7 +27,7 @@ std::string ResolvedPath(const std::string& path) {
 std::string LinkFileName(const std::string& name) {
   if (name.empty()) return name;
   const bool hasLnk = name.size() >= 4 && SameText(std::string_view(name).substr(name.size() - 4), ".lnk");
-  return hasLnk ? name : name + ".lnk";
+  return hasLnk ? name : Format("%s.lnk", name.c_str());
 }
 
 bool CreateShellLink(const std::string& linkName, std::string_view folder, int32_t folderId, TStringList* created,
@@ -53,10 +53,13 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
                                 reinterpret_cast<void**>(link.Put()))))
     return false;
   TComPtr<IPersistFile> file;
-  if (FAILED(link->SetArguments(TWide(info.Arguments))) || FAILED(link->SetDescription(TWide(info.Description))) ||
-      FAILED(link->SetIconLocation(TWide(info.IconLocation), info.IconIndex)) ||
-      FAILED(link->SetPath(TWide(info.Path))) || FAILED(link->SetWorkingDirectory(TWide(info.WorkingDirectory))) ||
-      FAILED(link->SetHotkey(info.HotKey)) ||
+  // One text at a time: each copy goes before the next is made.
+  if (FAILED(link->SetArguments(TWide(info.Arguments)))) return false;
+  if (FAILED(link->SetDescription(TWide(info.Description)))) return false;
+  if (FAILED(link->SetIconLocation(TWide(info.IconLocation), info.IconIndex))) return false;
+  if (FAILED(link->SetPath(TWide(info.Path)))) return false;
+  if (FAILED(link->SetWorkingDirectory(TWide(info.WorkingDirectory)))) return false;
+  if (FAILED(link->SetHotkey(info.HotKey)) ||
       FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put()))))
     return false;
   linkPath = fullPath;

@@ -82,7 +82,7 @@ std::string UninstallerPath(bool perUser) {
   return ExpandPathMacros(Format("%s\\%s", folder, config::kUninstallerName));
 }
 
-std::string UninstallIconsFile() { return FolderPart(UninstallerPath(false)) + "qvUninst.dat"; }
+std::string UninstallIconsFile() { return FolderPart(UninstallerPath(false)).append("qvUninst.dat"); }
 
 std::string TUninstallINF::RegistrationKey(const std::string& name) { return kUninstallRoot + name; }
 
@@ -122,8 +122,8 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   if (ProgramName.empty()) return;
   TRegistry registry;
   registry.SetRootKey(PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
-  const std::string key = kUninstallRoot + ProgramName;
-  UninstallKey = RootName() + key;
+  const std::string key = RegistrationKey(ProgramName);
+  UninstallKey = RootName().append(key);
   if (!registry.OpenKey(key, true)) throw ERegistryException(Format("Cannot create %s", UninstallKey.c_str()));
   const std::string uninstallerPath = UnquotedPath(UninstallerPath(PerUser));
   // The program, one blank, the switch and the data file: the form that callers split.
@@ -155,7 +155,7 @@ void TUninstallINF::WriteIcons() {
 
 void TUninstallINF::SaveToFile(const std::string& dataFile) {
   // The data file names the registration key, which is written only once the file is.
-  if (!ProgramName.empty()) UninstallKey = RootName() + kUninstallRoot + ProgramName;
+  if (!ProgramName.empty()) UninstallKey = RootName().append(RegistrationKey(ProgramName));
   WriteDataFile(dataFile);
   WriteRegistry(dataFile);
 }
@@ -220,10 +220,10 @@ std::string TUninstallINF::GetUninstallCommand(const std::string& name, bool per
   };
   static const TList kMachine[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY}, {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}};
   static const TList kUser[] = {{HKEY_CURRENT_USER, 0}};
+  const std::string key = RegistrationKey(name);
   for (const auto& [root, view] : perUser ? std::span<const TList>(kUser) : std::span<const TList>(kMachine)) {
     TRegistry registry(KEY_READ | view);
     registry.SetRootKey(root);
-    const std::string key = kUninstallRoot + name;
     if (!registry.KeyExists(key) || !registry.OpenKey(key, false)) continue;
     try {
       if (registry.ValueExists("SilentUninstall")) return registry.ReadString("SilentUninstall");
