@@ -102,12 +102,23 @@ std::string ReadDataFile(const std::string& path) {
   }
 }
 
+// Whether Command names LowerPath as a whole argument (quoted, or last), not as the start of a
+// longer name.
+bool NamesAsArgument(const std::string& command, const std::string& lowerPath) {
+  const std::string lower = LowerCase(command);
+  for (size_t at = lower.find(lowerPath); at != std::string::npos; at = lower.find(lowerPath, at + 1)) {
+    const size_t end = at + lowerPath.size();
+    if (end == lower.size() || lower[end] == '"' || lower[end] == ' ') return true;
+  }
+  return false;
+}
+
 // Whether the registration open in Registry starts the uninstaller with the data file whose
 // lower-cased full path is LowerPath.
 bool NamesDataFile(TRegistry& registry, const std::string& lowerPath) {
   for (const char* value : {"UninstallString", "SilentUninstall"}) {
     try {
-      if (LowerCase(registry.ReadString(value)).find(lowerPath) != std::string::npos) return true;
+      if (NamesAsArgument(registry.ReadString(value), lowerPath)) return true;
     } catch (const ERegistryException&) {
     }
   }
@@ -161,17 +172,6 @@ std::string ValueText(HKEY key, const wchar_t* name) {
                      &size) != ERROR_SUCCESS)
     return std::string();
   return Utf8Of(text.c_str());
-}
-
-// Whether Command names LowerPath as a whole argument (quoted, or last), not as the start of a
-// longer name.
-bool NamesAsArgument(const std::string& command, const std::string& lowerPath) {
-  const std::string lower = LowerCase(command);
-  for (size_t at = lower.find(lowerPath); at != std::string::npos; at = lower.find(lowerPath, at + 1)) {
-    const size_t end = at + lowerPath.size();
-    if (end == lower.size() || lower[end] == '"' || lower[end] == ' ') return true;
-  }
-  return false;
 }
 
 }  // namespace
