@@ -12,6 +12,7 @@
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
 #include "rtl/wide_text.h"
+#include "system/com_servers.h"
 #include "system/file_helpers.h"
 #include "system/native_view.h"
 
@@ -28,6 +29,7 @@ namespace sx {
 //   N temporary target              the same for a Target where nothing was: both go on undo
 //   K view root key                 a registry key made, with all below it
 //   V view root key name type hex   a value's earlier data; type "-": it was absent
+//   R path digest                   a COM server registered, its bytes' SHA-256
 //   C                               the run succeeded
 namespace {
 
@@ -230,6 +232,8 @@ std::string TJournal::KeepBeside(const std::string& target, bool link) {
 
 void TJournal::MadeFolder(const std::string& folder) { Add('D', {folder}); }
 
+void TJournal::RegisteredServer(const std::string& path, const std::string& digest) { Add('R', {path, digest}); }
+
 std::string TJournal::KeepAside(const std::string& target) { return KeepBeside(target, true); }
 
 void TJournal::KeepCopy(const std::string& target) {
@@ -288,8 +292,8 @@ bool TJournal::TakeLine(std::string_view line, bool first, TRunScope scope, bool
     at = next;
   }
   // Each tag's count of fields; the first line says whose journal it is, and nothing else may.
-  static constexpr char kTags[] = "JFDAKVCTN";
-  static constexpr int kCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2};
+  static constexpr char kTags[] = "JFDAKVCTNR";
+  static constexpr int kCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2, 2};
   const char* tag = std::strchr(kTags, entry.Tag);
   if (!tag || !entry.Tag || kCounts[tag - kTags] != entry.Count || first != (entry.Tag == 'J')) return false;
   const std::string* f = fields_.data() + entry.First;
@@ -305,12 +309,13 @@ bool TJournal::TakeLine(std::string_view line, bool first, TRunScope scope, bool
   // What the lines name, when the journal is another run's.
   if (checked) {
     const bool named = entry.Tag == 'A' || entry.Tag == 'T' || entry.Tag == 'N';  // a run's name, then its file
-    const bool file = named || entry.Tag == 'F' || entry.Tag == 'D';
+    const bool file = named || entry.Tag == 'F' || entry.Tag == 'D' || entry.Tag == 'R';
     const std::string& path = f[named ? 1 : 0];
     if (file && (!IsRecordablePath(path) || (user && !InUsersOwnFolders(path)) ||
                  (named && !IsRunNameOf(f[0], f[1], entry.Tag == 'A' ? ".sx~" : nullptr))))
       return false;
     if (!file && !(IsView(f[0]) && IsRoot(f[1], scope) && IsKeyPath(f[2]))) return false;
+    if (entry.Tag == 'R' && !(f[1].size() == 64 && IsHexText(f[1], 64))) return false;
     if (entry.Tag == 'V' && !((f[4] == "-" ? f[5].empty() : IsHexText(f[4], 2) && Hex(f[4].c_str()) <= REG_QWORD) &&
                               f[5].size() % 2 == 0 && (f[5].empty() || IsHexText(f[5], f[5].size()))))
       return false;
@@ -366,6 +371,16 @@ TUndoCount TJournal::Replay(bool undo) {
     explicit TViewAsRecorded(bool native) { SetNativeView(native); }
     ~TViewAsRecorded() { SetNativeView(Was); }
   } view(native_);
+  // The servers first, before any file goes: their classes would name files that the undo
+  // removes. Without the file access of 64-bit runs, which no library load may hold.
+  for (auto entry = entries_.rbegin(); undo && entry != entries_.rend(); ++entry) {
+    if (entry->Tag != 'R') continue;
+    const std::string* f = fields_.data() + entry->First;
+    if (const std::string why = UnregisterRecordedServer(f[0], f[1]); why.empty())
+      ++count.Removed;
+    else
+      LogMessage(0, kJournalLabel, Format("The COM server \"%s\" stays registered: %s.", f[0].c_str(), why.c_str()));
+  }
   TNativeFileAccess native;
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
     const std::string* f = fields_.data() + entry->First;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/run_state.h"
@@ -94,6 +95,12 @@ void TUninstaller::RemoveSharedFiles(TRemovalReport& report) {
     if (!SetSharedCount(file, 0)) report.Failed.Add(CountName(file));
     if (removal == TRemoval::Removed) RemoveEmptyFoldersAbove(file);
   }
+}
+
+bool TUninstaller::SharedWithOthers(const std::string& file) const {
+  return std::any_of(data_.SharedFiles.begin(), data_.SharedFiles.end(),
+                     [&](const std::string& shared) { return SameText(shared, file); }) &&
+         SharedCount(file) > 1;
 }
 
 void TUninstaller::ReleaseSharedFiles(TRemovalReport& report) {
