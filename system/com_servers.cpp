@@ -19,9 +19,8 @@ std::string UnregisterRecordedServer(const std::string& path, const std::string&
     held.Attach(::CreateFileW(TWidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     const DWORD error = ::GetLastError();
     if (!held.Valid())
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                 ? "its file is gone"
-                 : "its file cannot be opened";
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "its file is gone"
+                                                                            : "its file cannot be opened";
     if (digest.empty() || !SameText(FileDigest(path), digest)) return "its file was changed since it was registered";
   }
   return TSetupInfFile::RegisterServer(path, false) ? std::string() : "its unregistration failed";

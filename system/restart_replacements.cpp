@@ -1,6 +1,5 @@
 #include "system/restart_replacements.h"
 
-
 #include "rtl/format.h"
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
@@ -44,8 +43,7 @@ void DropPendingMoves(const TStringList& temporaries) {
   const size_t units = size / sizeof(wchar_t);
   TWide list = TWide::Room(units + 2);
   wchar_t* names = list.Data();
-  if (::RegQueryValueExW(opened, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(names), &size) !=
-      ERROR_SUCCESS)
+  if (::RegQueryValueExW(opened, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(names), &size) != ERROR_SUCCESS)
     return;
   // Pairs of names, each ended by a zero: the source ("\??\" and a path), then the target
   // ("!" first when it replaces; empty: a deletion). Kept pairs move down in place.
