@@ -22,7 +22,8 @@ bool IsSetupTemporary(std::string_view temporary, std::string_view target) {
       target.find('\\', cut + 1) != std::string_view::npos)
     return false;
   const std::string_view name = temporary.substr(cut + 1);
-  if (name.size() < 13 || name.substr(0, 4) != "tmp~" || !SameText(name.substr(name.size() - 4), ".tmp")) return false;
+  if (name.size() < 13 || !SameText(name.substr(0, 4), "tmp~") || !SameText(name.substr(name.size() - 4), ".tmp"))
+    return false;
   for (size_t i = 4; i < name.size() - 4; ++i)
     if (name[i] < '0' || name[i] > '9') return false;
   return true;
