@@ -62,6 +62,10 @@ void TUninstaller::RemoveIniEntries(TRemovalReport& report) {
   for (const std::string& file : touched) FlushIniFile(file);
   for (const std::string& file : data_.IniFilesMade) {
     if (!FileExists(file)) continue;
+    if (BehindLink(file)) {
+      report.Kept.Add(file + " (" + kBehindLinkReason + ")");
+      continue;
+    }
     if (std::any_of(guard_.SharedFiles.begin(), guard_.SharedFiles.end(),
                     [&](const std::string& shared) { return SameText(shared, file); }) ||
         !HoldsNoEntry(file)) {
