@@ -11,7 +11,7 @@
 
 namespace sx {
 
-std::string UnregisterRecordedServer(const std::string& path, const std::string& digest) {
+TServerUndo UnregisterRecordedServer(const std::string& path, const std::string& digest) {
   THandle held;
   {
     TNativeFileAccess native;
@@ -19,11 +19,21 @@ std::string UnregisterRecordedServer(const std::string& path, const std::string&
     held.Attach(::CreateFileW(TWidePath(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     const DWORD error = ::GetLastError();
     if (!held.Valid())
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "its file is gone"
-                                                                            : "its file cannot be opened";
-    if (digest.empty() || !SameText(FileDigest(path), digest)) return "its file was changed since it was registered";
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TServerUndo::FileGone
+                                                                            : TServerUndo::Failed;
+    if (digest.empty() || !SameText(FileDigest(path), digest)) return TServerUndo::FileChanged;
   }
-  return TSetupInfFile::RegisterServer(path, false) ? std::string() : "its unregistration failed";
+  return TSetupInfFile::RegisterServer(path, false) ? TServerUndo::Unregistered : TServerUndo::Failed;
+}
+
+const char* ServerUndoText(TServerUndo undo) {
+  switch (undo) {
+    case TServerUndo::Unregistered: break;
+    case TServerUndo::FileGone: return "its file is gone";
+    case TServerUndo::FileChanged: return "its file was changed since it was registered";
+    case TServerUndo::Failed: return "it could not be unregistered";
+  }
+  return "";
 }
 
 }  // namespace sx

@@ -376,10 +376,11 @@ TUndoCount TJournal::Replay(bool undo) {
   for (auto entry = entries_.rbegin(); undo && entry != entries_.rend(); ++entry) {
     if (entry->Tag != 'R') continue;
     const std::string* f = fields_.data() + entry->First;
-    if (const std::string why = UnregisterRecordedServer(f[0], f[1]); why.empty())
+    if (const TServerUndo undo = UnregisterRecordedServer(f[0], f[1]); undo == TServerUndo::Unregistered)
       ++count.Removed;
     else
-      LogMessage(0, kJournalLabel, Format("The COM server \"%s\" stays registered: %s.", f[0].c_str(), why.c_str()));
+      LogMessage(0, kJournalLabel,
+                 Format("The COM server \"%s\" stays registered: %s.", f[0].c_str(), ServerUndoText(undo)));
   }
   TNativeFileAccess native;
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {

@@ -31,10 +31,16 @@ void TUninstaller::UnregisterComServers(TRemovalReport& report) {
   for (const TComServer& server : data_.ComServers) {
     // Its count says that other products still use it, and so its classes.
     if (SharedWithOthers(server.Path)) continue;
-    if (const std::string why = UnregisterRecordedServer(server.Path, server.Digest); why.empty())
+    const TServerUndo undo = UnregisterRecordedServer(server.Path, server.Digest);
+    if (undo == TServerUndo::Unregistered) {
       ++report.Removed;
-    else
-      report.Kept.Add(server.Path + " (registered as a COM server, which stays: " + why + ")");
+    } else if (undo == TServerUndo::Failed) {
+      // Kept with the product's registration, so that the uninstall run again can try again.
+      report.Failed.Add(server.Path + " (a COM server: " + ServerUndoText(undo) + ")");
+      keptServers_.insert(LowerCase(server.Path));
+    } else {
+      report.Kept.Add(server.Path + " (registered as a COM server, which stays: " + ServerUndoText(undo) + ")");
+    }
   }
 }
 

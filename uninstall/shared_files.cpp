@@ -59,6 +59,8 @@ bool SetSharedCount(const std::string& path, uint32_t count) {
 
 void TUninstaller::RemoveSharedFiles(TRemovalReport& report) {
   for (const std::string& file : data_.SharedFiles) {
+    // A server still registered keeps its file and its count for another try.
+    if (keptServers_.contains(LowerCase(file))) continue;
     TNativeFileAccess native;
     const uint32_t count = SharedCount(file);
     if (count > 1) {

@@ -323,7 +323,7 @@ void TUninstaller::Scheduled(TRemovalReport& report, const std::string& path) {
 void TUninstaller::RemoveFiles(TRemovalReport& report) {
   std::unordered_set<std::string> done;
   for (const std::string& file : data_.Files) {
-    if (!done.insert(LowerCase(file)).second) continue;
+    if (!done.insert(LowerCase(file)).second || keptServers_.contains(LowerCase(file))) continue;
     TNativeFileAccess native;
     if (std::any_of(guard_.SharedFiles.begin(), guard_.SharedFiles.end(),
                     [&](const std::string& shared) { return SameText(shared, file); })) {

@@ -103,6 +103,8 @@ class TUninstaller {
   // Lower-cased folders, and whether each is a link.
   std::unordered_map<std::string, bool> links_;
   std::vector<std::string> stillShared_;
+  // Lower-cased COM servers that could not be unregistered: their files stay for another try.
+  std::unordered_set<std::string> keptServers_;
 };
 
 }  // namespace sx

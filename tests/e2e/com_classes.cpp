@@ -1,5 +1,6 @@
 // A COM server for the tests that registers as servers do: its class under
-// HKEY_CLASSES_ROOT\CLSID, whose InprocServer32 names the DLL; unregistering removes the class.
+// HKEY_CLASSES_ROOT\CLSID, whose InprocServer32 names the DLL; unregistering removes the class
+// (and fails while DLL.refuse exists).
 // Built for 32-bit programs by the toolchain, and for 64-bit ones freestanding (no runtime: it
 // calls the system alone).
 #include <windows.h>
@@ -21,6 +22,11 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
+  // A test makes it fail by a file beside it, named as the DLL with ".refuse" added.
+  wchar_t refuse[MAX_PATH + 8];
+  ::GetModuleFileNameW(g_self, refuse, MAX_PATH);
+  ::lstrcatW(refuse, L".refuse");
+  if (::GetFileAttributesW(refuse) != INVALID_FILE_ATTRIBUTES) return E_FAIL;
   const LONG removed = ::RegDeleteTreeW(HKEY_CLASSES_ROOT, kClass);
   return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND ? S_OK : E_FAIL;
 }

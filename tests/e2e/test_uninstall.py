@@ -922,12 +922,13 @@ class SetupInfRecords(unittest.TestCase):
         result = self.machine.run(["C:\\setup.exe"])
         self.assertEqual(result.returncode, 0, result.stdout[-2000:])
 
-    def uninstall(self, tag, view="/reg:32"):
+    def uninstall(self, tag, view="/reg:32", code=0):
         registration = self.machine.reg("query", UNINSTALL_KEY + "SxR " + tag, view).stdout
         program, data_file = quiet_uninstall_string(registration).split(" /S ", 1)
         result = self.machine.run([program, "/S", data_file.strip('"')])
-        self.assertEqual(result.returncode, 0, result.stdout[-2000:])
-        self.assertNotEqual(self.machine.reg("query", UNINSTALL_KEY + "SxR " + tag, view).returncode, 0)
+        self.assertEqual(result.returncode, code, result.stdout[-2000:])
+        # Registered still after a failure, so that the uninstall can be run again.
+        self.assertEqual(self.machine.reg("query", UNINSTALL_KEY + "SxR " + tag, view).returncode == 0, code != 0)
 
     def ini(self, path):
         return read(self.c(path)).decode("latin-1") if os.path.exists(self.c(path)) else None
@@ -981,13 +982,16 @@ class SetupInfRecords(unittest.TestCase):
 
     def test_com_servers_are_unregistered_before_their_files_go(self):
         # Per case: the product, its folder, the server, whether it is a 64-bit product, the view
-        # its classes are in, and whether the file changes after the install.
-        cases = [("com32", "C:\\sxcom\\com32", COM_CLASSES, False, "/reg:32", False),
-                 ("changed", "C:\\sxcom\\changed", COM_CLASSES, False, "/reg:32", True)]
+        # its classes are in, and what happens after the install: nothing, the file changes, or
+        # its unregistration fails once.
+        cases = [("com32", "C:\\sxcom\\com32", COM_CLASSES, False, "/reg:32", None),
+                 ("changed", "C:\\sxcom\\changed", COM_CLASSES, False, "/reg:32", "changed"),
+                 ("refused", "C:\\sxcom\\refused", COM_CLASSES, False, "/reg:32", "refused")]
         if WIN64:
             self.assertTrue(os.path.exists(COM_CLASSES64), "the 64-bit test server was not built")
-            cases.append(("com64", "<ProgramFilesDir>\\SxR com64", COM_CLASSES64, True, "/reg:64", False))
-        for tag, folder, server, x64, view, changed in cases:
+            cases.append(("com64", "<ProgramFilesDir>\\SxR com64", COM_CLASSES64, True, "/reg:64", None))
+        for tag, folder, server, x64, view, after in cases:
+            changed = after == "changed"
             with self.subTest(tag):
                 self.install(tag, r"""
                     [Register ActiveX]
@@ -1001,6 +1005,13 @@ class SetupInfRecords(unittest.TestCase):
                     # called, and its classes stay (named in the log).
                     write(self.c(dll), read(server) + b"changed")
                     open(self.c("C:\\qvUninst.log"), "wb").close()
+                if after == "refused":
+                    # Its file and the product stay for another try, which then removes both.
+                    write(self.c(dll + ".refuse"), b"")
+                    self.uninstall(tag, code=8)
+                    self.assertTrue(os.path.exists(self.c(dll)))
+                    self.assertIsNotNone(self.machine.reg_query(COM_CLASS, "/ve", view))
+                    os.remove(self.c(dll + ".refuse"))
                 self.uninstall(tag, "/reg:64" if x64 else "/reg:32")
                 self.assertFalse(os.path.exists(self.c(dll)))
                 if changed:
