@@ -323,6 +323,29 @@ TEST(FileHelpers, WriteRawSectionReplacesAndMovesTheSectionToTheEnd) {
   EXPECT_EQ(ReadWholeFile(dir.File("new.dat")), "[Folders]\r\nC:\\new.exe\r\nC:\\new.dll\r\n");
 }
 
+TEST(FileHelpers, ReadProfileEntryTellsAnEmptyEntryFromNone) {
+  TTempDir dir;
+  const std::string file = dir.File("app.ini");
+  WriteWholeFile(file, "[Main]\r\nMode = \"full\" \r\nEmpty=\r\n[Other]\r\nMissing=here\r\n");
+  // Per case: section, entry, whether it is there, its value as the profile functions give it.
+  const struct {
+    const char *section, *entry;
+    bool there;
+    const char* value;
+  } cases[] = {{"Main", "Mode", true, "full"},
+               {"main", "MODE", true, "full"},
+               {"Main", "Empty", true, ""},
+               {"Main", "Missing", false, ""},
+               {"None", "Mode", false, ""}};
+  for (const auto& c : cases) {
+    std::string value = "before";
+    EXPECT_EQ(ReadProfileEntry(file, c.section, c.entry, value), c.there) << c.section << ":" << c.entry;
+    EXPECT_EQ(value, c.value) << c.section << ":" << c.entry;
+  }
+  std::string value;
+  EXPECT_FALSE(ReadProfileEntry(dir.File("none.ini"), "Main", "Mode", value));
+}
+
 TEST(FileHelpers, SaveStringToFileWritesExactlyTheBytes) {
   TTempDir dir;
   SaveStringToFile(std::string("a\0b", 3), dir.File("s.bin"));
