@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
@@ -15,6 +16,7 @@
 #include "system/com_servers.h"
 #include "system/file_helpers.h"
 #include "system/native_view.h"
+#include "system/setup_inf.h"
 
 namespace sx {
 
@@ -376,13 +378,13 @@ TUndoCount TJournal::Replay(bool undo) {
   for (auto entry = entries_.rbegin(); undo && entry != entries_.rend(); ++entry) {
     if (entry->Tag != 'R') continue;
     const std::string* f = fields_.data() + entry->First;
-    if (const TServerUndo undo = UnregisterRecordedServer(f[0], f[1]); undo == TServerUndo::Unregistered)
+    if (UnregisterRecordedServer(f[0], f[1]) == TServerUndo::Unregistered)
       ++count.Removed;
     else
-      LogMessage(0, kJournalLabel,
-                 Format("The COM server \"%s\" stays registered: %s.", f[0].c_str(), ServerUndoText(undo)));
+      LogMessage(0, kJournalLabel, Format("The COM server \"%s\" stays registered.", f[0].c_str()));
   }
-  TNativeFileAccess native;
+  // Released before the servers are registered again: no library load may hold it.
+  std::optional<TNativeFileAccess> native(std::in_place);
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
     const std::string* f = fields_.data() + entry->First;
     const char tag = entry->Tag;
@@ -434,6 +436,17 @@ TUndoCount TJournal::Replay(bool undo) {
                            static_cast<DWORD>(data.size())) == ERROR_SUCCESS)
         ++count.Restored;
     }
+  }
+  native.reset();
+  // A server whose earlier file came back is registered again, as it was before the run.
+  for (auto entry = entries_.rbegin(); undo && entry != entries_.rend(); ++entry) {
+    const std::string* f = fields_.data() + entry->First;
+    if (entry->Tag != 'R') continue;
+    for (const TEntry& aside : entries_)
+      if (aside.Tag == 'A' && SameText(fields_[aside.First + 1], f[0])) {
+        TSetupInfFile::RegisterServer(f[0], true);
+        break;
+      }
   }
   return count;
 }

@@ -480,29 +480,40 @@ folder = 0
 client_dll = "{plugin}"
 """
 
+    def com_setup(self, name, folder, server, x64):
+        pkg = Package(self, name)
+        pkg.payload("classes.dll", server)
+        pkg.payload("setup.inf", crlf("""
+            [Register ActiveX]
+            %s\\classes.dll=1
+            """ % folder))
+        manifest = self.COM_MANIFEST.format(folder=folder, plugin=PLUGIN,
+                                            architecture='architecture = "x64"' if x64 else "")
+        exe = "C:\\%s.exe" % name
+        shutil.copy(pkg.build(manifest), self.c(exe))
+        return exe
+
     def test_a_failed_or_killed_run_unregisters_the_com_servers_it_registered(self):
         # Stopped by the client DLL after the setup INF (undone by the run itself), or killed
-        # there (undone by the next setup): the class goes before the server's file.
-        # Per case: the product's folder, its server, 64-bit, the view of its classes.
-        cases = [("stopped", "C:\\sxrb\\com", COM_CLASSES, False, "/reg:32"),
-                 ("killed", "C:\\sxrb\\com", COM_CLASSES, False, "/reg:32")]
+        # there (undone by the next setup): the class goes before the server's file. Over an
+        # installed version, whose file comes back, that version's server is registered again.
+        # Per case: how the run ends, over version 1, the product's folder, its server, 64-bit,
+        # the view of its classes.
+        cases = [("stopped", False, "C:\\sxrb\\com", COM_CLASSES, False, "/reg:32"),
+                 ("killed", False, "C:\\sxrb\\com", COM_CLASSES, False, "/reg:32"),
+                 ("stopped", True, "C:\\sxrb\\com", COM_CLASSES, False, "/reg:32")]
         if WIN64:
             self.assertTrue(os.path.exists(COM_CLASSES64), "the 64-bit test server was not built")
-            cases.append(("stopped", "C:\\Program Files\\SxR com", COM_CLASSES64, True, "/reg:64"))
-        for case, folder, server, x64, view in cases:
-            with self.subTest(case=case, x64=x64):
+            cases.append(("stopped", False, "C:\\Program Files\\SxR com", COM_CLASSES64, True, "/reg:64"))
+        for case, over, folder, server, x64, view in cases:
+            with self.subTest(case=case, over=over, x64=x64):
                 self.reset()
-                pkg = Package(self, "com-%s-%d" % (case, x64))
-                pkg.payload("classes.dll", read(server))
-                pkg.payload("setup.inf", crlf("""
-                    [Register ActiveX]
-                    %s\\classes.dll=1
-                    """ % folder))
-                manifest = self.COM_MANIFEST.format(folder=folder, plugin=PLUGIN,
-                                                    architecture='architecture = "x64"' if x64 else "")
-                exe = "C:\\sxrb-com.exe"
-                shutil.copy(pkg.build(manifest), self.c(exe))
                 dll = self.c(folder + "\\classes.dll")
+                if over:
+                    self.assertEqual(self.run_setup(self.com_setup("sxrb-com1", folder, read(server), x64)), 0)
+                    before = self.state("com")["registration"]
+                # Version 2's server: other bytes (an overlay), the same class.
+                exe = self.com_setup("sxrb-com2", folder, read(server) + b"version 2", x64)
                 if case == "stopped":
                     env = dict(self.machine.env, SX_PLUGIN_FALSE="BeforeDeleteTempFiles")
                     self.assertEqual(self.machine.run([exe], env=env).returncode, 2)
@@ -517,11 +528,16 @@ client_dll = "{plugin}"
                                   (self.machine.reg_query(COM_CLASS, "/ve", view) or "").lower())
                     self.assertEqual(self.run_setup(self.build("1")), 0)
                     self.assertEqual(self.journals(), [])
+                if over:
+                    self.assertEqual(read(dll), read(server))
+                    self.assertIn(folder.lower() + "\\classes.dll",
+                                  (self.machine.reg_query(COM_CLASS, "/ve", view) or "").lower(),
+                                  "version 1's server is registered as before the run")
+                    self.assertEqual(self.uninstall(before), 0)
                 self.assertIsNone(self.machine.reg_query(COM_CLASS.rsplit("\\", 1)[0], view),
                                   "the class names a file that the undo removed")
                 self.assertFalse(os.path.exists(dll))
                 self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + "SxR com", view))
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
