@@ -29,6 +29,7 @@
 #include "system/path_macros.h"
 #include "system/private_folder.h"
 #include "system/product_folder.h"
+#include "system/restart_replacements.h"
 #include "system/run_guard.h"
 #include "system/safe_library.h"
 #include "system/shared_files.h"
@@ -684,8 +685,15 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
 }
 
 bool TSXExtractorSL::FinishInstallation() {
+  // What an earlier run of the product left to replace at the restart, as its registration
+  // says before this run's takes its place.
+  TStringList earlier;
   // The registration names the data file: it is written only after the data file was.
   if (Header->Options2 & so2Uninstall) {
+    earlier = RegisteredReplacements(Uninstall.PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                                     TUninstallINF::RegistrationKey(Uninstall.ProgramName));
+    for (int i = 0; i < LockedTempNames.Count() && i < LockedTargets.Count(); ++i)
+      Uninstall.RestartReplacements.Add(Format("%s|%s", LockedTempNames[i].c_str(), LockedTargets[i].c_str()));
     if (!ProductFolder.empty()) Uninstall.InstallLocation = StripTrailingBackslash(ProductFolder);
     // Expanded once more: "<TargetDir>" is known only now.
     Uninstall.AfterUninstall = ExpandPathMacros(Uninstall.AfterUninstall);
@@ -709,6 +717,14 @@ bool TSXExtractorSL::FinishInstallation() {
   }
   // Installed: what it replaced goes; from here nothing is undone.
   Journal.Commit();
+  // Left waiting, the earlier run's files would replace at the restart what this run installed
+  // (a name of this run's own, made anew, is no longer that run's).
+  for (int i = earlier.Count() - 1; i >= 0; --i)
+    if (LockedTempNames.IndexOf(earlier[i]) >= 0) earlier.Delete(i);
+  if (const int taken = CancelRestartReplacements(earlier))
+    Record(kSummaryLabel, Format("Taken back: %d files that an earlier setup of the product had left to replace at "
+                                 "the restart.",
+                                 taken));
   if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   InstallComponents();
   const bool ok = ExecuteCommand();

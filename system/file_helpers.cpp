@@ -297,6 +297,25 @@ std::string ReadProfileText(const std::string& file, const char* section, const 
       &query);
 }
 
+bool ReadProfileEntry(const std::string& file, const char* section, const char* key, std::string& value) {
+  // The names of the section's entries, each ended by a zero, the list by another.
+  const TWide wideFile(file), wideSection(section);
+  DWORD size = 4096, n = 0;
+  TWide names = TWide::Room(size);
+  while ((n = ::GetPrivateProfileStringW(wideSection, nullptr, L"", names.Data(), size, wideFile)) >= size - 2) {
+    size *= 2;
+    names = TWide::Room(size);
+  }
+  bool found = false;
+  for (DWORD at = 0; at < n && !found;) {
+    const size_t length = wcslen(names + at);
+    found = SameText(Utf8Of(names + at, length), key);
+    at += static_cast<DWORD>(length) + 1;
+  }
+  value = found ? ReadProfileText(file, section, key) : std::string();
+  return found;
+}
+
 void FlushIniFile(const std::string& fileName) {
   ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, TWide(fileName));
 }

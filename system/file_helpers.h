@@ -65,6 +65,9 @@ void WriteRawSection(const std::string& fileName, std::string_view sectionName, 
 bool WriteProfileText(const std::string& file, const char* section, const char* key, const char* value);
 // GetPrivateProfileString's value (empty when there is none).
 std::string ReadProfileText(const std::string& file, const char* section, const char* key);
+// Whether the entry is there (an entry with an empty value is), with its value as
+// GetPrivateProfileString gives it.
+bool ReadProfileEntry(const std::string& file, const char* section, const char* key, std::string& value);
 // Makes the system write its cached copy of an INI file to disk.
 void FlushIniFile(const std::string& fileName);
 void SaveStringToFile(const std::string& text, const std::string& path);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
@@ -12,8 +13,10 @@
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
 #include "rtl/wide_text.h"
+#include "system/com_servers.h"
 #include "system/file_helpers.h"
 #include "system/native_view.h"
+#include "system/setup_inf.h"
 
 namespace sx {
 
@@ -28,6 +31,7 @@ namespace sx {
 //   N temporary target              the same for a Target where nothing was: both go on undo
 //   K view root key                 a registry key made, with all below it
 //   V view root key name type hex   a value's earlier data; type "-": it was absent
+//   R path digest                   a COM server registered, its bytes' SHA-256
 //   C                               the run succeeded
 namespace {
 
@@ -230,6 +234,8 @@ std::string TJournal::KeepBeside(const std::string& target, bool link) {
 
 void TJournal::MadeFolder(const std::string& folder) { Add('D', {folder}); }
 
+void TJournal::RegisteredServer(const std::string& path, const std::string& digest) { Add('R', {path, digest}); }
+
 std::string TJournal::KeepAside(const std::string& target) { return KeepBeside(target, true); }
 
 void TJournal::KeepCopy(const std::string& target) {
@@ -288,8 +294,8 @@ bool TJournal::TakeLine(std::string_view line, bool first, TRunScope scope, bool
     at = next;
   }
   // Each tag's count of fields; the first line says whose journal it is, and nothing else may.
-  static constexpr char kTags[] = "JFDAKVCTN";
-  static constexpr int kCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2};
+  static constexpr char kTags[] = "JFDAKVCTNR";
+  static constexpr int kCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2, 2};
   const char* tag = std::strchr(kTags, entry.Tag);
   if (!tag || !entry.Tag || kCounts[tag - kTags] != entry.Count || first != (entry.Tag == 'J')) return false;
   const std::string* f = fields_.data() + entry.First;
@@ -305,12 +311,13 @@ bool TJournal::TakeLine(std::string_view line, bool first, TRunScope scope, bool
   // What the lines name, when the journal is another run's.
   if (checked) {
     const bool named = entry.Tag == 'A' || entry.Tag == 'T' || entry.Tag == 'N';  // a run's name, then its file
-    const bool file = named || entry.Tag == 'F' || entry.Tag == 'D';
+    const bool file = named || entry.Tag == 'F' || entry.Tag == 'D' || entry.Tag == 'R';
     const std::string& path = f[named ? 1 : 0];
     if (file && (!IsRecordablePath(path) || (user && !InUsersOwnFolders(path)) ||
                  (named && !IsRunNameOf(f[0], f[1], entry.Tag == 'A' ? ".sx~" : nullptr))))
       return false;
     if (!file && !(IsView(f[0]) && IsRoot(f[1], scope) && IsKeyPath(f[2]))) return false;
+    if (entry.Tag == 'R' && !(f[1].size() == 64 && IsHexText(f[1], 64))) return false;
     if (entry.Tag == 'V' && !((f[4] == "-" ? f[5].empty() : IsHexText(f[4], 2) && Hex(f[4].c_str()) <= REG_QWORD) &&
                               f[5].size() % 2 == 0 && (f[5].empty() || IsHexText(f[5], f[5].size()))))
       return false;
@@ -366,7 +373,18 @@ TUndoCount TJournal::Replay(bool undo) {
     explicit TViewAsRecorded(bool native) { SetNativeView(native); }
     ~TViewAsRecorded() { SetNativeView(Was); }
   } view(native_);
-  TNativeFileAccess native;
+  // The servers first, before any file goes: their classes would name files that the undo
+  // removes. Without the file access of 64-bit runs, which no library load may hold.
+  for (auto entry = entries_.rbegin(); undo && entry != entries_.rend(); ++entry) {
+    if (entry->Tag != 'R') continue;
+    const std::string* f = fields_.data() + entry->First;
+    if (UnregisterRecordedServer(f[0], f[1]) == TServerUndo::Unregistered)
+      ++count.Removed;
+    else
+      LogMessage(0, kJournalLabel, Format("The COM server \"%s\" stays registered.", f[0].c_str()));
+  }
+  // Released before the servers are registered again: no library load may hold it.
+  std::optional<TNativeFileAccess> native(std::in_place);
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
     const std::string* f = fields_.data() + entry->First;
     const char tag = entry->Tag;
@@ -418,6 +436,17 @@ TUndoCount TJournal::Replay(bool undo) {
                            static_cast<DWORD>(data.size())) == ERROR_SUCCESS)
         ++count.Restored;
     }
+  }
+  native.reset();
+  // A server whose earlier file came back is registered again, as it was before the run.
+  for (auto entry = entries_.rbegin(); undo && entry != entries_.rend(); ++entry) {
+    const std::string* f = fields_.data() + entry->First;
+    if (entry->Tag != 'R') continue;
+    for (const TEntry& aside : entries_)
+      if (aside.Tag == 'A' && SameText(fields_[aside.First + 1], f[0])) {
+        TSetupInfFile::RegisterServer(f[0], true);
+        break;
+      }
   }
   return count;
 }

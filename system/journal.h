@@ -54,6 +54,9 @@ class TJournal {
   // Target is about to be changed in place: a copy comes back on undo (a file that does not
   // exist goes instead). Once per file and run.
   void KeepCopy(const std::string& target);
+  // The COM server at Path (its bytes' digest given) was registered: unregistered on undo, before
+  // its file goes.
+  void RegisteredServer(const std::string& path, const std::string& digest);
   // Value Name (null: the key itself, about to be made) of Key under Root, in View, is about
   // to change: its data now, or that it is absent, comes back on undo.
   void RegistryChange(HKEY root, REGSAM view, const std::string& key, const char* name);

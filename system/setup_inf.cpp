@@ -16,6 +16,8 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/wide_text.h"
+#include "system/com_servers.h"
+#include "system/file_digest.h"
 #include "system/file_helpers.h"
 #include "system/inf_registry_line.h"
 #include "system/native_view.h"
@@ -38,6 +40,19 @@ void RecordWrittenValue(TUninstallINF& uninstall, TRegistry& registry, const cha
   }
   for (TUninstallINF::TValueBefore& each : uninstall.RegistryBefore)
     if (SameText(each.Value, before.Value)) registry.ReadRaw(name, each.WrittenType, each.Written);
+}
+
+// What an INI entry held before the setup wrote it, and what it holds since, for the uninstaller:
+// it puts the earlier value back, or removes the entry, while the entry still holds what the
+// setup wrote. An entry written twice keeps the value it had before the first time.
+void RecordIniEntry(TUninstallINF& uninstall, TUninstallINF::TIniEntry& entry) {
+  entry.Written = ReadProfileText(entry.File, entry.Section.c_str(), entry.Name.c_str());
+  for (TUninstallINF::TIniEntry& each : uninstall.IniEntries)
+    if (SameText(each.File, entry.File) && SameText(each.Section, entry.Section) && SameText(each.Name, entry.Name)) {
+      each.Written = std::move(entry.Written);
+      return;
+    }
+  uninstall.IniEntries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -197,10 +212,30 @@ bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
       if (!value.empty()) registering = ParseInfNumber(value) != 0;
     } catch (const EConvertError&) {
     }
+    std::string path, digest;
+    try {
+      if (registering) digest = NoteServer(path = ExpandPathMacros(name));
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // RegisterServer names what cannot be expanded.
+    }
     const bool ok = RegisterServer(name, registering);
+    if (ok && Uninstall && !digest.empty()) Uninstall->ComServers.Add(Format("%s,%s", digest.c_str(), path.c_str()));
     Done.ComServers.Add(Format("%s (%s)", name.c_str(), !ok ? "failed" : registering ? "registered" : "unregistered"));
   }
   return true;
+}
+
+std::string TSetupInfFile::NoteServer(const std::string& path) {
+  std::string digest;
+  {
+    TNativeFileAccess native;
+    digest = FileDigest(path);
+  }
+  // Before the call: a run undone or killed half-way unregisters it before its file goes.
+  if (TJournal* journal = ActiveJournal(); journal && !digest.empty()) journal->RegisteredServer(path, digest);
+  return digest;
 }
 
 bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
@@ -285,7 +320,10 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
   const std::string target = ExpandPathMacros(targetPath);
   TNativeFileAccess native;
   const size_t cut = target.find_last_of('\\');
-  if (cut != std::string::npos) ForceFoldersRecorded(target.substr(0, cut), nullptr);
+  // The folders it makes go with the product once empty; so does the file, once no one else's
+  // entry is left in it.
+  if (cut != std::string::npos) ForceFoldersRecorded(target.substr(0, cut), Uninstall ? &Uninstall->Folders : nullptr);
+  const bool existed = FileExists(target);
   if (TJournal* journal = ActiveJournal()) journal->KeepCopy(target);
   const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
   for (int i = 0; i < lines.Count(); ++i) {
@@ -301,14 +339,20 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
       const std::string section = name.substr(from, deletesSection ? 1024 : colon - from);
       const std::string key = deletesSection ? std::string() : name.substr(colon + 1, 1024);
       const std::string value = from == 0 ? lines.Values(name) : std::string();
-      WriteProfileText(target, section.c_str(), deletesSection ? nullptr : key.c_str(),
-                       from == 0 ? value.c_str() : nullptr);
+      TUninstallINF::TIniEntry entry{target, section, key};
+      const bool records = Uninstall && from == 0;
+      if (records) entry.Existed = ReadProfileEntry(target, section.c_str(), key.c_str(), entry.Before);
+      const bool written = WriteProfileText(target, section.c_str(), deletesSection ? nullptr : key.c_str(),
+                                            from == 0 ? value.c_str() : nullptr);
+      if (written && records) RecordIniEntry(*Uninstall, entry);
       const char* done = deletesSection ? "%s: [%s] deleted" : deletesValue ? "%s: [%s] %s deleted" : "%s: [%s] %s=%s";
       Done.IniEntries.Add(Format(done, target.c_str(), section.c_str(), key.c_str(), value.c_str()));
     } catch (...) {
     }
   }
   FlushIniFile(target);
+  if (Uninstall && !existed && FileExists(target) && Uninstall->IniFilesMade.IndexOf(target) < 0)
+    Uninstall->IniFilesMade.Add(target);
 }
 
 bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {

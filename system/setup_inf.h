@@ -59,6 +59,9 @@ class TSetupInfFile {
   // Calls the server's (un)registration export with OLE set up on the thread. True when it
   // returned S_OK; any failure is logged as a notice ("Register ActiveX Code 266").
   static bool RegisterServer(const std::string& path, bool registering);
+  // A server about to be registered, noted for the undo; gives its digest (empty when it cannot
+  // be read), by which the uninstaller knows the file that was registered.
+  static std::string NoteServer(const std::string& path);
   bool ProcessAttributesSection(const std::string& infPath);
   bool ProcessIniSection(const std::string& infPath);
   void ProcessIniTarget(const std::string& infPath, const std::string& sectionName, const std::string& targetPath);

@@ -19,6 +19,7 @@
 #include "system/file_helpers.h"
 #include "system/native_view.h"
 #include "system/path_macros.h"
+#include "system/restart_replacements.h"
 #include "system/setup_inf_names.h"
 
 namespace sx {
@@ -46,13 +47,17 @@ void WriteProfile(const std::string& file, const char* section, const char* name
   if (!WriteProfileText(file, section, name, value)) throw Exception(Format("Cannot write to %s", file.c_str()));
 }
 
-std::string HexOf(const std::string& bytes) {
+void AppendHex(std::string& hex, const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
   for (const char byte : bytes) {
     hex += kDigits[static_cast<unsigned char>(byte) >> 4];
     hex += kDigits[byte & 15];
   }
+}
+
+std::string HexOf(const std::string& bytes) {
+  std::string hex;
+  AppendHex(hex, bytes);
   return hex;
 }
 
@@ -141,6 +146,7 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   if (digest.empty()) throw Exception(Format("Cannot read back the uninstall data file %s", dataFile.c_str()));
   registry.WriteString(kDataDigestValue, digest);
   WriteDisplayValues(registry, uninstallerPath);
+  WriteRestartReplacements(registry, RestartReplacements);
   registry.CloseKey();
   // The icons' file is the machine's, in its system folder.
   if (!UninstallIcons.empty() && !PerUser) WriteIcons();
@@ -186,6 +192,18 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
       before.Add(Format("%u,%s,%u,%s,%s", value.Type, HexOf(value.Data).c_str(), value.WrittenType,
                         HexOf(value.Written).c_str(), value.Value.c_str()));
     if (before.Count() > 0) WriteRawSection(dataFile, "Registry Before", before);
+    if (IniFilesMade.Count() > 0) WriteRawSection(dataFile, "Ini Files Made", IniFilesMade);
+    // Existed (1 or 0), the value before, as written, the section and the entry in hexadecimal,
+    // then the file: no field holds a comma but the last.
+    TStringList entries;
+    for (const TIniEntry& entry : IniEntries) {
+      std::string line(entry.Existed ? "1" : "0");
+      for (const std::string* field : {&entry.Before, &entry.Written, &entry.Section, &entry.Name})
+        AppendHex(line.append(1, ','), *field);
+      entries.Add(line.append(1, ',').append(entry.File));
+    }
+    if (entries.Count() > 0) WriteRawSection(dataFile, "Ini Entries", entries);
+    if (ComServers.Count() > 0) WriteRawSection(dataFile, "COM Servers", ComServers);
     WriteProfile(dataFile, "General", "ProgramName", ProgramName.c_str());
     WriteProfile(dataFile, "General", "AfterUninstall", AfterUninstall.c_str());
     WriteProfile(dataFile, "General", "AfterUninstallParamString", AfterUninstallParamString.c_str());

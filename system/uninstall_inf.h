@@ -56,6 +56,21 @@ class TUninstallINF {
     std::string Written;
   };
   std::vector<TValueBefore> RegistryBefore;
+  // An INI entry that the setup INF wrote: what it held before (Existed) and what was written.
+  struct TIniEntry {
+    std::string File, Section, Name;
+    bool Existed = false;
+    std::string Before, Written;
+  };
+  std::vector<TIniEntry> IniEntries;
+  TStringList IniFilesMade;  // INI files that the setup INF created
+  // COM servers that the setup INF registered: digest + "," + path, so that only the very file
+  // that was registered is asked to unregister.
+  TStringList ComServers;
+  // Files written under a temporary name that take their target's place at the restart:
+  // temporary + "|" + target. Kept in the registration, where the next setup of the product and
+  // its uninstaller find them and take them back.
+  TStringList RestartReplacements;
 
   // The registration under HKEY_LOCAL_MACHINE (HKEY_CURRENT_USER when PerUser), then the
   // "Uninstall Icons" entry. Nothing

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/run_state.h"
@@ -58,6 +59,8 @@ bool SetSharedCount(const std::string& path, uint32_t count) {
 
 void TUninstaller::RemoveSharedFiles(TRemovalReport& report) {
   for (const std::string& file : data_.SharedFiles) {
+    // A server still registered keeps its file and its count for another try.
+    if (keptServers_.contains(LowerCase(file))) continue;
     TNativeFileAccess native;
     const uint32_t count = SharedCount(file);
     if (count > 1) {
@@ -94,6 +97,12 @@ void TUninstaller::RemoveSharedFiles(TRemovalReport& report) {
     if (!SetSharedCount(file, 0)) report.Failed.Add(CountName(file));
     if (removal == TRemoval::Removed) RemoveEmptyFoldersAbove(file);
   }
+}
+
+bool TUninstaller::SharedWithOthers(const std::string& file) const {
+  return std::any_of(data_.SharedFiles.begin(), data_.SharedFiles.end(),
+                     [&](const std::string& shared) { return SameText(shared, file); }) &&
+         SharedCount(file) > 1;
 }
 
 void TUninstaller::ReleaseSharedFiles(TRemovalReport& report) {

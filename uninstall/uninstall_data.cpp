@@ -118,14 +118,15 @@ TRegistryItem ValueItem(const std::string& text, const char* section) {
   return item;
 }
 
-std::string BytesOfHex(std::string_view hex, const std::string& line) {
+std::string BytesOfHex(std::string_view hex, const std::string& line, const char* section = "Registry Before") {
   auto digit = [&](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    Damaged("its Registry Before section holds \"" + line + "\", whose data is not hexadecimal");
+    Damaged(std::string("its ") + section + " section holds \"" + line + "\", whose data is not hexadecimal");
   };
-  if (hex.size() % 2 != 0) Damaged("its Registry Before section holds \"" + line + "\", whose data is cut short");
+  if (hex.size() % 2 != 0)
+    Damaged(std::string("its ") + section + " section holds \"" + line + "\", whose data is cut short");
   std::string bytes;
   for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(digit(hex[i]) << 4 | digit(hex[i + 1]));
   return bytes;
@@ -155,6 +156,53 @@ TValueBefore BeforeItem(const std::string& line) {
   before.Written = BytesOfHex(fields[3], line);
   before.Value = ValueItem(line.substr(at), "Registry Before");
   return before;
+}
+
+// The fields before the last, each ended by a comma; the rest is the last (a path may hold commas).
+std::vector<std::string_view> Fields(const std::string& line, size_t count, const char* section) {
+  std::vector<std::string_view> fields;
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t comma = line.find(',', at);
+    if (comma == std::string::npos)
+      Damaged(std::string("its ") + section + " section holds \"" + line + "\", which has too few fields");
+    fields.push_back(std::string_view(line).substr(at, comma - at));
+    at = comma + 1;
+  }
+  fields.push_back(std::string_view(line).substr(at));
+  return fields;
+}
+
+std::string PathField(std::string_view path, const std::string& line, const char* section) {
+  if (!IsPlainDrivePath(path))
+    Damaged(std::string("its ") + section + " section holds \"" + line + "\", which names no full path");
+  return std::string(path);
+}
+
+// "Existed,Before,Written,Section,Name,File", all but the first and the file in hexadecimal.
+TIniEntry IniEntryItem(const std::string& line) {
+  const char* kSection = "Ini Entries";
+  const std::vector<std::string_view> f = Fields(line, 5, kSection);
+  if (f[0] != "0" && f[0] != "1")
+    Damaged("its Ini Entries section holds \"" + line + "\", which does not say whether the entry was there");
+  TIniEntry entry;
+  entry.Existed = f[0] == "1";
+  entry.Before = BytesOfHex(f[1], line, kSection);
+  entry.Written = BytesOfHex(f[2], line, kSection);
+  entry.Section = BytesOfHex(f[3], line, kSection);
+  entry.Name = BytesOfHex(f[4], line, kSection);
+  entry.File = PathField(f[5], line, kSection);
+  if (entry.Section.empty() || entry.Name.empty())
+    Damaged("its Ini Entries section holds \"" + line + "\", which names no section and entry");
+  return entry;
+}
+
+// "Digest,Path": the SHA-256 in 64 hexadecimal digits.
+TComServer ComServerItem(const std::string& line) {
+  const std::vector<std::string_view> f = Fields(line, 1, "COM Servers");
+  if (f[0].size() != 64 || BytesOfHex(f[0], line, "COM Servers").size() != 32)
+    Damaged("its COM Servers section holds \"" + line + "\", whose digest is none");
+  return {std::string(f[0]), PathField(f[1], line, "COM Servers")};
 }
 
 }  // namespace
@@ -221,9 +269,13 @@ std::string OutOfScope(const TUninstallData& data, const TUninstallScope& scope)
       if (!folder.empty() && ContainsOrEquals(folder, path)) return true;
     return false;
   };
-  for (const auto* list : {&data.Files, &data.Folders, &data.SharedFiles})
-    for (const std::string& path : *list)
-      if (!userOwn(path)) return "it names \"" + path + "\", which is not in the user's own folders";
+  std::vector<const std::string*> paths;
+  for (const auto* list : {&data.Files, &data.Folders, &data.SharedFiles, &data.IniFilesMade})
+    for (const std::string& path : *list) paths.push_back(&path);
+  for (const TIniEntry& entry : data.IniEntries) paths.push_back(&entry.File);
+  for (const TComServer& server : data.ComServers) paths.push_back(&server.Path);
+  for (const std::string* path : paths)
+    if (!userOwn(*path)) return "it names \"" + *path + "\", which is not in the user's own folders";
   std::vector<const TRegistryItem*> items;
   for (const auto* list : {&data.Registry, &data.Written})
     for (const TRegistryItem& item : *list) items.push_back(&item);
@@ -282,6 +334,13 @@ TUninstallData ParseUninstallData(std::string_view text) {
     for (const std::string& line : values->Lines) data.Registry.push_back(ValueItem(line, "Registry Values"));
   if (const TSection* before = Find(sections, "Registry Before"))
     for (const std::string& line : before->Lines) data.Before.push_back(BeforeItem(line));
+
+  // What the setup INF did beyond the registry: INI files and entries, COM servers.
+  data.IniFilesMade = Paths(Find(sections, "Ini Files Made"), "Ini Files Made");
+  if (const TSection* entries = Find(sections, "Ini Entries"))
+    for (const std::string& line : entries->Lines) data.IniEntries.push_back(IniEntryItem(line));
+  if (const TSection* servers = Find(sections, "COM Servers"))
+    for (const std::string& line : servers->Lines) data.ComServers.push_back(ComServerItem(line));
 
   for (const TEntry& e : Entries(Find(sections, "UninstallKey"))) {
     const bool user = StartsWithNoCase(e.Name, "HKEY_CURRENT_USER\\");

@@ -41,6 +41,18 @@ struct TValueBefore {
   std::string Written;
 };
 
+// An INI entry that the setup wrote: what it held before (when Existed), and what was written.
+struct TIniEntry {
+  std::string File, Section, Name;
+  bool Existed = false;
+  std::string Before, Written;
+};
+
+// A COM server that the setup registered, and the SHA-256 of its bytes then.
+struct TComServer {
+  std::string Digest, Path;
+};
+
 struct TUninstallData {
   std::string ProgramName;
   std::string AfterUninstall;
@@ -55,7 +67,10 @@ struct TUninstallData {
   // data file) a key the setup made is removed with whatever is in it, as before.
   bool KnowsWrittenValues = false;
   std::vector<TRegistryItem> Written;
-  std::vector<TValueBefore> Before;  // "Registry Before"
+  std::vector<TValueBefore> Before;       // "Registry Before"
+  std::vector<std::string> IniFilesMade;  // "Ini Files Made"
+  std::vector<TIniEntry> IniEntries;      // "Ini Entries"
+  std::vector<TComServer> ComServers;     // "COM Servers"
 };
 
 // Whose products an uninstaller removes. The machine's copy runs with administrator rights:

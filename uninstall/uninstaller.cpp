@@ -19,6 +19,7 @@
 #include "system/file_helpers.h"
 #include "system/native_view.h"
 #include "system/path_macros.h"
+#include "system/restart_replacements.h"
 #include "system/uninstall_inf.h"
 #include "ui/interaction.h"
 
@@ -287,8 +288,11 @@ TUninstaller::TUninstaller(const std::string& dataFile, TFolderGuard guard, cons
 TRemovalReport TUninstaller::Run(const std::function<void(int)>& progress) {
   TRemovalReport report;
   progress(5);
+  CancelReplacements(report);
+  UnregisterComServers(report);
   RemoveFiles(report);
   RemoveSharedFiles(report);
+  RemoveIniEntries(report);
   progress(40);
   RemoveFolders(report, false);
   progress(50);
@@ -319,7 +323,7 @@ void TUninstaller::Scheduled(TRemovalReport& report, const std::string& path) {
 void TUninstaller::RemoveFiles(TRemovalReport& report) {
   std::unordered_set<std::string> done;
   for (const std::string& file : data_.Files) {
-    if (!done.insert(LowerCase(file)).second) continue;
+    if (!done.insert(LowerCase(file)).second || keptServers_.contains(LowerCase(file))) continue;
     TNativeFileAccess native;
     if (std::any_of(guard_.SharedFiles.begin(), guard_.SharedFiles.end(),
                     [&](const std::string& shared) { return SameText(shared, file); })) {
@@ -563,6 +567,19 @@ void TUninstaller::RemoveRegistrations(TRemovalReport& report) {
       ++report.Removed;
     else
       report.Failed.Add(name);
+  }
+}
+
+void TUninstaller::CancelReplacements(TRemovalReport& report) {
+  const std::string ours = LowerCase(dataFile_);
+  for (const auto& [user, key] : data_.UninstallKeys) {
+    const HKEY root = user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(root);
+    // Only the registration of this data file's install: a later install's are its own.
+    if (!registry.KeyExists(key) || !registry.OpenKey(key, false) || !NamesDataFile(registry, ours)) continue;
+    registry.CloseKey();
+    report.Removed += CancelRestartReplacements(RegisteredReplacements(root, key));
   }
 }
 

@@ -62,6 +62,14 @@ class TUninstaller {
   TRemovalReport Run(const std::function<void(int)>& progress);
 
  private:
+  // What an earlier run left to replace at the restart would bring its files back.
+  void CancelReplacements(TRemovalReport& report);
+  // Before their files go; a shared server stays registered while others still count it.
+  void UnregisterComServers(TRemovalReport& report);
+  // Entries the setup INF wrote go, or get their earlier value back, while they hold what it
+  // wrote; an INI file that it made goes once no one else's entry is left in it.
+  void RemoveIniEntries(TRemovalReport& report);
+  bool SharedWithOthers(const std::string& file) const;
   void RemoveFiles(TRemovalReport& report);
   // Shared files whose count is this product's last go; the others wait for ReleaseSharedFiles,
   // which takes this product's count off them once nothing else failed.
@@ -95,6 +103,8 @@ class TUninstaller {
   // Lower-cased folders, and whether each is a link.
   std::unordered_map<std::string, bool> links_;
   std::vector<std::string> stillShared_;
+  // Lower-cased COM servers that could not be unregistered: their files stay for another try.
+  std::unordered_set<std::string> keptServers_;
 };
 
 }  // namespace sx

@@ -10,7 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import COMPLETED, HOLD, WIN64, Package, TMachine, log_entries, program, read, wait_for  # noqa: E402
+from harness import (COMPLETED, HOLD, UNINSTALL_KEY, WIN64, Package, TMachine, log_entries, program,  # noqa: E402
+                     quiet_uninstall_string, read, wait_for)
 
 SESSION_MANAGER = r"HKLM\System\CurrentControlSet\Control\Session Manager"
 # Runs a program and prints its whole exit code: Wine hands Linux only the low byte of it.
@@ -127,6 +128,86 @@ folder = 0
                 first.kill()
         finally:
             machine.close()
+
+
+class RestartReplacements(unittest.TestCase):
+    """Version 2 of a product, installed while version 1's app.exe was in use, waits for the restart
+    under a temporary name. A reinstall of version 1 or the uninstall before the restart takes that
+    replacement back: its file goes, its entry in the system's list goes, another's entry stays."""
+    MANIFEST = r"""
+[package]
+silent = true
+product_name = "SxE2E Restart"
+version = "{version}"
+[uninstall]
+register = true
+data_folder = 'C:\sxe2e\data'
+[[folders]]
+path = 'C:\sxe2e\restart'
+uninstall = true
+[[files]]
+source = "app.exe"
+folder = 0
+"""
+
+    def setup_of(self, machine, version):
+        pkg = Package(self, "restart-" + version)
+        pkg.payload("app.exe", b"MZ app " + version.encode())
+        exe = "C:\\setup-%s.exe" % version
+        shutil.copy(pkg.build(self.MANIFEST.format(version=version)), machine.c(exe))
+        return exe
+
+    def pending(self, machine):
+        return machine.reg_query(SESSION_MANAGER, "/v", "PendingFileRenameOperations") or ""
+
+    def test_a_reinstall_or_an_uninstall_before_the_restart_takes_back_the_earlier_replacement(self):
+        for case in ("reinstall of version 1", "uninstall"):
+            with self.subTest(case):
+                machine = TMachine("restart")
+                try:
+                    folder = machine.c("C:\\sxe2e\\restart")
+                    # Another program's move at the restart, which must stay and be carried out.
+                    os.makedirs(machine.c("C:\\sxe2e\\other"))
+                    with open(machine.c("C:\\sxe2e\\other\\next.txt"), "wb") as f:
+                        f.write(b"theirs, new")
+                    machine.reg("add", SESSION_MANAGER, "/v", "PendingFileRenameOperations", "/t", "REG_MULTI_SZ",
+                                "/d", "\\??\\C:\\sxe2e\\other\\next.txt\\0!\\??\\C:\\sxe2e\\other\\now.txt", "/f")
+                    self.assertEqual(machine.run([self.setup_of(machine, "1")]).returncode, 0)
+                    app = os.path.join(folder, "app.exe")
+                    holder = machine.start([HOLD, "C:\\sxe2e\\restart\\app.exe"])
+                    self.assertTrue(wait_for(app + ".held"), "the helper did not take app.exe")
+                    result = machine.run([RUN_MEASURED, self.setup_of(machine, "2")])
+                    self.assertIn(" exit=3010", result.stdout, result.stdout[-2000:])
+                    temps = glob.glob(os.path.join(folder, "tmp~*.tmp"))
+                    self.assertEqual([read(p) for p in temps], [b"MZ app 2"])
+                    self.assertIn(os.path.basename(temps[0]), self.pending(machine))
+                    # The program ends before the next step: nothing of version 1 is in use any more.
+                    open(app + ".release", "wb").close()
+                    holder.wait(timeout=60)
+                    for extra in (".held", ".release"):
+                        os.remove(app + extra)
+                    if case == "uninstall":
+                        registration = machine.reg_query(UNINSTALL_KEY + "SxE2E Restart")
+                        program, data_file = quiet_uninstall_string(registration).split(" /S ", 1)
+                        self.assertEqual(machine.run([program, "/S", data_file.strip('"')]).returncode, 0)
+                    else:
+                        self.assertEqual(machine.run([self.setup_of(machine, "1")]).returncode, 0)
+                    pending = self.pending(machine)
+                    self.assertNotIn(os.path.basename(temps[0]), pending, "the product's replacement is still waiting")
+                    self.assertIn("next.txt\\0!\\??\\C:\\sxe2e\\other\\now.txt", pending, "another program's move is gone")
+                    self.assertFalse(os.path.exists(temps[0]))
+                    restart = machine.run(["wineboot", "-r"], timeout=120)
+                    self.assertEqual(restart.returncode, 0, restart.stderr[-2000:])
+                    # After the restart: version 1 as reinstalled, or nothing of the product.
+                    if case == "uninstall":
+                        self.assertFalse(os.path.exists(app))
+                    else:
+                        self.assertEqual(read(app), b"MZ app 1")
+                    self.assertEqual(read(machine.c("C:\\sxe2e\\other\\now.txt")), b"theirs, new")
+                    # What version 2 kept aside of the file in use went at the restart too.
+                    self.assertEqual(glob.glob(os.path.join(folder, "tmp~*")), [])
+                finally:
+                    machine.close()
 
 
 if __name__ == "__main__":

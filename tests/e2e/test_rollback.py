@@ -18,7 +18,11 @@ from harness import (EXIT_LABEL, FULL_VOLUME_FILES, PLUGIN, RUN_FOLDERS, SYSTEM_
                      Package, SmallVolume, TMachine, all_log_entries, crlf, full_volume_manifest, head_span,
                      log_entries, prepare_log, quiet_uninstall_string, read, resealed, solid_manifest, summary_entries,
                      wait_for, without_checksum)
+from harness import ROOT, program  # noqa: E402
 
+COM_CLASSES = program("SX_COM_CLASSES", "build/win32/tests/sx_com_classes.dll")
+COM_CLASSES64 = os.environ.get("SX_COM_CLASSES64", os.path.join(ROOT, "build/win32/tests/com64/sx_com_classes.dll"))
+COM_CLASS = "HKCR\\CLSID\\{6F1C2B9E-3D4A-4E5F-9A8B-7C6D5E4F3A2B}\\InprocServer32"
 APP_NAME = "app \u03a9mega \u674e"  # app Ωmega 李
 APP = "C:\\sxrb\\" + APP_NAME
 TEMP = "C:\\users\\\u0414\u043c\u0438\u0442\u0440\u0438\u0439 \u674e\\Temp"  # C:\users\Дмитрий 李\Temp
@@ -453,6 +457,87 @@ data_folder = 'R:\data'
                 self.assertEqual(sorted(os.listdir(self.c("C:\\sxrb"))), ["shared.ini"])
                 self.assertIsNone(self.machine.reg_query("HKCU\\Software\\SxR"))
 
+    COM_MANIFEST = r"""
+[package]
+silent = true
+product_name = "SxR com"
+{architecture}
+[setup]
+setup_inf = "setup.inf"
+[uninstall]
+register = true
+data_folder = '{folder}'
+[[folders]]
+path = '{folder}'
+uninstall = true
+[[files]]
+source = "setup.inf"
+folder = 0
+[[files]]
+source = "classes.dll"
+folder = 0
+[plugins]
+client_dll = "{plugin}"
+"""
+
+    def com_setup(self, name, folder, server, x64):
+        pkg = Package(self, name)
+        pkg.payload("classes.dll", server)
+        pkg.payload("setup.inf", crlf("""
+            [Register ActiveX]
+            %s\\classes.dll=1
+            """ % folder))
+        manifest = self.COM_MANIFEST.format(folder=folder, plugin=PLUGIN,
+                                            architecture='architecture = "x64"' if x64 else "")
+        exe = "C:\\%s.exe" % name
+        shutil.copy(pkg.build(manifest), self.c(exe))
+        return exe
+
+    def test_a_failed_or_killed_run_unregisters_the_com_servers_it_registered(self):
+        # Stopped by the client DLL after the setup INF (undone by the run itself), or killed
+        # there (undone by the next setup): the class goes before the server's file. Over an
+        # installed version, whose file comes back, that version's server is registered again.
+        # Per case: how the run ends, over version 1, the product's folder, its server, 64-bit,
+        # the view of its classes.
+        cases = [("stopped", False, "C:\\sxrb\\com", COM_CLASSES, False, "/reg:32"),
+                 ("killed", False, "C:\\sxrb\\com", COM_CLASSES, False, "/reg:32"),
+                 ("stopped", True, "C:\\sxrb\\com", COM_CLASSES, False, "/reg:32")]
+        if WIN64:
+            self.assertTrue(os.path.exists(COM_CLASSES64), "the 64-bit test server was not built")
+            cases.append(("stopped", False, "C:\\Program Files\\SxR com", COM_CLASSES64, True, "/reg:64"))
+        for case, over, folder, server, x64, view in cases:
+            with self.subTest(case=case, over=over, x64=x64):
+                self.reset()
+                dll = self.c(folder + "\\classes.dll")
+                if over:
+                    self.assertEqual(self.run_setup(self.com_setup("sxrb-com1", folder, read(server), x64)), 0)
+                    before = self.state("com")["registration"]
+                # Version 2's server: other bytes (an overlay), the same class.
+                exe = self.com_setup("sxrb-com2", folder, read(server) + b"version 2", x64)
+                if case == "stopped":
+                    env = dict(self.machine.env, SX_PLUGIN_FALSE="BeforeDeleteTempFiles")
+                    self.assertEqual(self.machine.run([exe], env=env).returncode, 2)
+                else:
+                    wait_file = self.c("C:\\sxrb\\waiting")
+                    env = dict(self.machine.env, SX_PLUGIN_WAIT="BeforeDeleteTempFiles",
+                               SX_PLUGIN_WAIT_FILE="C:\\sxrb\\waiting")
+                    self.kill_when(exe, lambda: os.path.exists(wait_file), env)
+                    os.remove(wait_file)
+                    # Registered when the run was killed; the next setup undoes the run first.
+                    self.assertIn(folder.lower() + "\\classes.dll",
+                                  (self.machine.reg_query(COM_CLASS, "/ve", view) or "").lower())
+                    self.assertEqual(self.run_setup(self.build("1")), 0)
+                    self.assertEqual(self.journals(), [])
+                if over:
+                    self.assertEqual(read(dll), read(server))
+                    self.assertIn(folder.lower() + "\\classes.dll",
+                                  (self.machine.reg_query(COM_CLASS, "/ve", view) or "").lower(),
+                                  "version 1's server is registered as before the run")
+                    self.assertEqual(self.uninstall(before), 0)
+                self.assertIsNone(self.machine.reg_query(COM_CLASS.rsplit("\\", 1)[0], view),
+                                  "the class names a file that the undo removed")
+                self.assertFalse(os.path.exists(dll))
+                self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + "SxR com", view))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -873,5 +873,157 @@ folder = 0
             self.assertEqual(self.value(key, name), changed or ("0x7" if kind == "REG_DWORD" else data), (key, name))
 
 
+COM_CLASSES = built_program("SX_COM_CLASSES", "build/win32/tests/sx_com_classes.dll")
+COM_CLASSES64 = os.environ.get("SX_COM_CLASSES64", os.path.join(ROOT, "build/win32/tests/com64/sx_com_classes.dll"))
+COM_CLASS = "HKCR\\CLSID\\{6F1C2B9E-3D4A-4E5F-9A8B-7C6D5E4F3A2B}\\InprocServer32"
+RECORDS_MANIFEST = r"""
+[package]
+silent = true
+product_name = "SxR {tag}"
+{architecture}
+[setup]
+setup_inf = "setup.inf"
+[uninstall]
+register = true
+data_folder = '{folder}\data'
+[[folders]]
+path = '{folder}'
+uninstall = true
+[[files]]
+source = "setup.inf"
+folder = 0
+[[files]]
+source = "classes.dll"
+folder = 0
+"""
+
+
+class SetupInfRecords(unittest.TestCase):
+    """What the setup INF makes beyond files and keys, installed and then uninstalled by the
+    registered command: INI files and entries, COM servers."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.machine = TMachine("records")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.machine.close()
+
+    def c(self, path):
+        return self.machine.c(path)
+
+    def install(self, tag, inf, folder, server=COM_CLASSES, x64=False):
+        pkg = Package(self, "records-" + tag)
+        pkg.payload("setup.inf", crlf(inf))
+        pkg.payload("classes.dll", read(server))
+        manifest = RECORDS_MANIFEST.format(tag=tag, folder=folder, architecture='architecture = "x64"' if x64 else "")
+        shutil.copy(pkg.build(manifest), self.c("C:\\setup.exe"))
+        result = self.machine.run(["C:\\setup.exe"])
+        self.assertEqual(result.returncode, 0, result.stdout[-2000:])
+
+    def uninstall(self, tag, view="/reg:32", code=0):
+        registration = self.machine.reg("query", UNINSTALL_KEY + "SxR " + tag, view).stdout
+        program, data_file = quiet_uninstall_string(registration).split(" /S ", 1)
+        result = self.machine.run([program, "/S", data_file.strip('"')])
+        self.assertEqual(result.returncode, code, result.stdout[-2000:])
+        # Registered still after a failure, so that the uninstall can be run again.
+        self.assertEqual(self.machine.reg("query", UNINSTALL_KEY + "SxR " + tag, view).returncode == 0, code != 0)
+
+    def ini(self, path):
+        return read(self.c(path)).decode("latin-1") if os.path.exists(self.c(path)) else None
+
+    def test_ini_files_and_entries_go_or_get_their_earlier_values_back(self):
+        root = "C:\\sxini"
+        write(self.c(root + "\\before.ini"), b"[Main]\r\nMode=old\r\n[Theirs]\r\nKeep=1\r\n")
+        self.install("ini", r"""
+            [Ini Files]
+            C:\sxini\app\conf\new.ini=NewIni
+            C:\sxini\before.ini=Before
+            C:\sxini\app\shared\shared.ini=Shared
+            [NewIni]
+            Main:Mode=full
+            [Before]
+            Main:Mode=new
+            Main:Added=yes
+            Main:Changed=setup
+            [Shared]
+            Main:Ours=1
+            """, root + "\\app")
+        self.assertIn("Mode=full", self.ini(root + "\\app\\conf\\new.ini"))
+        self.assertIn("Mode=new", self.ini(root + "\\before.ini"))
+        # After the install: a user changes one of the setup's entries, another program writes an
+        # entry of its own into an INI file that the setup made.
+        write(self.c(root + "\\before.ini"), self.ini(root + "\\before.ini").replace(
+            "Changed=setup", "Changed=user").encode("latin-1"))
+        with open(self.c(root + "\\app\\shared\\shared.ini"), "ab") as f:
+            f.write(b"[Other]\r\nTheirs=1\r\n")
+        self.uninstall("ini")
+        # Per case: the file, the entry, and what it holds after the uninstall (None: no entry).
+        cases = [
+            ("app\\conf\\new.ini", None, None),  # made by the setup: gone, and its folder with it
+            ("before.ini", "Mode=", "Mode=old"),  # overwritten: its earlier value is back
+            ("before.ini", "Added=", None),  # added to a file that was there: gone
+            ("before.ini", "Changed=", "Changed=user"),  # changed since the setup wrote it: kept
+            ("before.ini", "Keep=", "Keep=1"),  # another's, untouched
+            ("app\\shared\\shared.ini", "Ours=", None),  # the setup's entry goes ...
+            ("app\\shared\\shared.ini", "Theirs=", "Theirs=1"),  # ... the file stays with another's
+        ]
+        for path, entry, expected in cases:
+            text = self.ini(root + "\\" + path)
+            if entry is None:
+                self.assertIsNone(text, path)
+                continue
+            self.assertIsNotNone(text, path)
+            found = [line for line in text.split("\r\n") if line.startswith(entry)]
+            self.assertEqual(found, [expected] if expected else [], (path, entry))
+        self.assertFalse(os.path.exists(self.c(root + "\\app\\conf")), "the folder the setup made for its INI file")
+        self.assertTrue(os.path.exists(self.c(root + "\\app\\shared")))
+
+    def test_com_servers_are_unregistered_before_their_files_go(self):
+        # Per case: the product, its folder, the server, whether it is a 64-bit product, the view
+        # its classes are in, and what happens after the install: nothing, the file changes, or
+        # its unregistration fails once.
+        cases = [("com32", "C:\\sxcom\\com32", COM_CLASSES, False, "/reg:32", None),
+                 ("changed", "C:\\sxcom\\changed", COM_CLASSES, False, "/reg:32", "changed"),
+                 ("refused", "C:\\sxcom\\refused", COM_CLASSES, False, "/reg:32", "refused")]
+        if WIN64:
+            self.assertTrue(os.path.exists(COM_CLASSES64), "the 64-bit test server was not built")
+            cases.append(("com64", "<ProgramFilesDir>\\SxR com64", COM_CLASSES64, True, "/reg:64", None))
+        for tag, folder, server, x64, view, after in cases:
+            changed = after == "changed"
+            with self.subTest(tag):
+                self.install(tag, r"""
+                    [Register ActiveX]
+                    <TargetDir>\classes.dll=1
+                    """.replace("<TargetDir>", folder), folder, server, x64)
+                dll = folder.replace("<ProgramFilesDir>", "C:\\Program Files") + "\\classes.dll"
+                registered = self.machine.reg("query", COM_CLASS, "/ve", view).stdout
+                self.assertIn(dll.lower(), registered.lower())
+                if changed:
+                    # Its code would run with the uninstaller's rights: a file changed since is not
+                    # called, and its classes stay (named in the log).
+                    write(self.c(dll), read(server) + b"changed")
+                    open(self.c("C:\\qvUninst.log"), "wb").close()
+                if after == "refused":
+                    # Its file and the product stay for another try, which then removes both.
+                    write(self.c(dll + ".refuse"), b"")
+                    self.uninstall(tag, code=8)
+                    self.assertTrue(os.path.exists(self.c(dll)))
+                    self.assertIsNotNone(self.machine.reg_query(COM_CLASS, "/ve", view))
+                    os.remove(self.c(dll + ".refuse"))
+                self.uninstall(tag, "/reg:64" if x64 else "/reg:32")
+                self.assertFalse(os.path.exists(self.c(dll)))
+                if changed:
+                    self.assertIsNotNone(self.machine.reg_query(COM_CLASS, "/ve", view))
+                    self.assertIn("stays: its file was changed since it was registered",
+                                  read(self.c("C:\\qvUninst.log")).decode("latin-1"))
+                    self.machine.reg("delete", COM_CLASS.rsplit("\\", 1)[0], "/f", view)
+                    os.remove(self.c("C:\\qvUninst.log"))
+                else:
+                    self.assertIsNone(self.machine.reg_query(COM_CLASS, "/ve", view), "the class names a deleted file")
+                self.assertIsNone(self.machine.reg_query(COM_CLASS.rsplit("\\", 1)[0], view))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "rtl/exceptions.h"
+#include "rtl/registry.h"
 #include "rtl/win_handles.h"
+#include "system/restart_replacements.h"
+#include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win_process.h"
 
@@ -47,6 +50,11 @@ class PendingRenames {
   }
   // The entries added since the object was made.
   std::string Added() const { return Read().substr(before_.empty() ? 0 : before_.size() - 1); }
+  // Whether the entries that were there before are there still, in their order, at the start.
+  bool KeptEarlier() const {
+    const size_t length = before_.empty() ? 0 : before_.size() - 1;
+    return Read().compare(0, length, before_, 0, length) == 0;
+  }
 
  private:
   static bool Exists() {
@@ -156,6 +164,62 @@ TEST(FileHelpers, DiscardReplacementsDeletesTheTemporaryFilesNowOrAtTheRestart) 
   EXPECT_EQ(added.find("tmp~00002.tmp"), std::string::npos);
 }
 
+TEST(RestartReplacements, TakingBackDropsOnlyTheGivenMovesAndDeletesTheirFiles) {
+  TTempDir dir;
+  PendingRenames pending;
+  const std::string ours = dir.File("tmp~00000.tmp"), held = dir.File("tmp~00001.tmp");
+  const std::string theirs = dir.File("tmp~00002.tmp");
+  for (const std::string& file : {ours, held, theirs}) WriteWholeFile(file, "new");
+  ASSERT_TRUE(ScheduleReplacements(ListOf({ours, theirs, held}),
+                                   ListOf({dir.File("a.dll"), dir.File("b.dll"), dir.File("c.dll")})));
+  {
+    // One that cannot go now is deleted at the restart instead of moved; one already gone counts
+    // for nothing.
+    THandle lock = Lock(held);
+    ASSERT_TRUE(lock.Valid());
+    EXPECT_EQ(CancelRestartReplacements(ListOf({ours, held, dir.File("tmp~00003.tmp")})), 2);
+  }
+  EXPECT_FALSE(Exists(ours));
+  EXPECT_TRUE(Exists(theirs));
+  EXPECT_TRUE(pending.KeptEarlier());
+  const std::string added = pending.Added();
+  EXPECT_EQ(added.find("tmp~00000.tmp"), std::string::npos);
+  EXPECT_EQ(added.find("a.dll"), std::string::npos);
+  EXPECT_EQ(added.find("c.dll"), std::string::npos);
+  EXPECT_NE(added.find("tmp~00002.tmp"), std::string::npos);
+  EXPECT_LT(added.find("tmp~00002.tmp"), added.find("b.dll"));
+  EXPECT_NE(added.find("tmp~00001.tmp"), std::string::npos);
+}
+
+TEST(RestartReplacements, OnlyTheSetupsTemporaryNamesBesideTheirTargetsAreTakenFromARegistration) {
+  const wchar_t kTestKey[] = L"Software\\SxTest Replacements";
+  test::TRegistryTraces traces{{kTestKey}};
+  TRegistry registry;
+  registry.SetRootKey(HKEY_CURRENT_USER);
+  ASSERT_TRUE(registry.OpenKey("Software\\SxTest Replacements", true));
+  TStringList pairs;
+  // Per pair: whether it is one that a setup scheduled.
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\App\\tmp~00000.tmp|C:\\App\\app.exe", true},       {"C:\\App\\TMP~123456.TMP|C:\\App\\lib.dll", true},
+      {"C:\\App\\tmp~0000.tmp|C:\\App\\app.exe", false},        // four digits
+      {"C:\\App\\tmp~0000x.tmp|C:\\App\\app.exe", false},       // not digits
+      {"C:\\App\\tmp~00000.exe|C:\\App\\app.exe", false},       // not the setup's extension
+      {"C:\\Other\\tmp~00000.tmp|C:\\App\\app.exe", false},     // another folder
+      {"C:\\App\\tmp~00000.tmp|C:\\App\\sub\\app.exe", false},  // its target deeper
+      {"C:\\Windows\\system.ini|C:\\App\\app.exe", false},
+  };
+  for (const auto& [pair, valid] : cases) pairs.Add(pair);
+  WriteRestartReplacements(registry, pairs);
+  registry.CloseKey();
+  const TStringList taken = RegisteredReplacements(HKEY_CURRENT_USER, "Software\\SxTest Replacements");
+  EXPECT_EQ(Items(taken), (std::vector<std::string>{"C:\\App\\tmp~00000.tmp", "C:\\App\\TMP~123456.TMP"}));
+  // None scheduled: the value goes, so that no later run takes back an earlier run's names.
+  ASSERT_TRUE(registry.OpenKey("Software\\SxTest Replacements", false));
+  WriteRestartReplacements(registry, TStringList());
+  EXPECT_FALSE(registry.ValueExists(kRestartReplacementsValue));
+  EXPECT_EQ(RegisteredReplacements(HKEY_CURRENT_USER, "Software\\SxTest Replacements").Count(), 0);
+}
+
 TEST(FileHelpers, AFileThatExistsButCannotBeReadIsNotOverwritten) {
   TTempDir dir;
   const std::string ini = dir.File("settings.ini"), data = dir.File("uninst.dat");
@@ -257,6 +321,29 @@ TEST(FileHelpers, WriteRawSectionReplacesAndMovesTheSectionToTheEnd) {
   EXPECT_EQ(ReadWholeFile(file), "[General]\r\nName=Demo\r\n[FILES]\r\nC:\\new.exe\r\nC:\\new.dll\r\n");
   WriteRawSection(dir.File("new.dat"), "Folders", lines);
   EXPECT_EQ(ReadWholeFile(dir.File("new.dat")), "[Folders]\r\nC:\\new.exe\r\nC:\\new.dll\r\n");
+}
+
+TEST(FileHelpers, ReadProfileEntryTellsAnEmptyEntryFromNone) {
+  TTempDir dir;
+  const std::string file = dir.File("app.ini");
+  WriteWholeFile(file, "[Main]\r\nMode = \"full\" \r\nEmpty=\r\n[Other]\r\nMissing=here\r\n");
+  // Per case: section, entry, whether it is there, its value as the profile functions give it.
+  const struct {
+    const char *section, *entry;
+    bool there;
+    const char* value;
+  } cases[] = {{"Main", "Mode", true, "full"},
+               {"main", "MODE", true, "full"},
+               {"Main", "Empty", true, ""},
+               {"Main", "Missing", false, ""},
+               {"None", "Mode", false, ""}};
+  for (const auto& c : cases) {
+    std::string value = "before";
+    EXPECT_EQ(ReadProfileEntry(file, c.section, c.entry, value), c.there) << c.section << ":" << c.entry;
+    EXPECT_EQ(value, c.value) << c.section << ":" << c.entry;
+  }
+  std::string value;
+  EXPECT_FALSE(ReadProfileEntry(dir.File("none.ini"), "Main", "Mode", value));
 }
 
 TEST(FileHelpers, SaveStringToFileWritesExactlyTheBytes) {

@@ -126,6 +126,43 @@ TEST(UninstallData, ReadsTheSharedFilesAndTheValuesTheSetupWroteAndOverwrote) {
   EXPECT_EQ(d.Before[0].Written, std::string("\x07\0\0\0", 4));
 }
 
+TEST(UninstallData, ReadsTheIniEntriesAndFilesAndTheComServersTheSetupMade) {
+  const std::string digest(64, 'a');
+  const TUninstallData d = ParseUninstallData(std::string(kWritten) +
+                                              "[Ini Files Made]\r\nC:\\Demo\\demo.ini\r\n"
+                                              "[Ini Entries]\r\n"
+                                              "0,,6e6577,4d61696e,4d6f6465,C:\\Demo\\demo.ini\r\n"
+                                              "1,6f6c64,,4d,4e,C:\\Windows\\a,b.ini\r\n"
+                                              "[COM Servers]\r\n" +
+                                              digest + ",C:\\Demo\\server.dll\r\n");
+  EXPECT_EQ(d.IniFilesMade, (std::vector<std::string>{"C:\\Demo\\demo.ini"}));
+  ASSERT_EQ(d.IniEntries.size(), 2u);
+  EXPECT_FALSE(d.IniEntries[0].Existed);
+  EXPECT_EQ(d.IniEntries[0].Written, "new");
+  EXPECT_EQ(d.IniEntries[0].Section, "Main");
+  EXPECT_EQ(d.IniEntries[0].Name, "Mode");
+  EXPECT_EQ(d.IniEntries[0].File, "C:\\Demo\\demo.ini");
+  EXPECT_TRUE(d.IniEntries[1].Existed);
+  EXPECT_EQ(d.IniEntries[1].Before, "old");
+  EXPECT_EQ(d.IniEntries[1].Written, "");
+  EXPECT_EQ(d.IniEntries[1].File, "C:\\Windows\\a,b.ini");  // the file is the last field, commas and all
+  ASSERT_EQ(d.ComServers.size(), 1u);
+  EXPECT_EQ(d.ComServers[0].Digest, digest);
+  EXPECT_EQ(d.ComServers[0].Path, "C:\\Demo\\server.dll");
+  // A per-user uninstaller takes none of them outside the user's own folders.
+  const TUninstallScope user{true, {"C:\\Users\\ann"}};
+  EXPECT_NE(OutOfScope(ParseUninstallData("[General]\r\nProgramName=P\r\n[Ini Entries]\r\n"
+                                          "0,,61,4d,4e,C:\\Windows\\win.ini\r\n"),
+                       user)
+                .find("C:\\Windows\\win.ini"),
+            std::string::npos);
+  EXPECT_NE(OutOfScope(ParseUninstallData("[General]\r\nProgramName=P\r\n[COM Servers]\r\n" + digest +
+                                          ",C:\\Program Files\\X\\x.dll\r\n"),
+                       user)
+                .find("not in the user's own folders"),
+            std::string::npos);
+}
+
 TEST(UninstallData, WhatNoSetupWritesIsDamage) {
   const std::string general = "[General]\r\nProgramName=Demo\r\n";
   for (const std::string& text : {
@@ -167,6 +204,16 @@ TEST(UninstallData, WhatNoSetupWritesIsDamage) {
            general + "[Registry Before]\r\n1,6,1,62,HKEY_CURRENT_USER\\Software\\\\v\r\n",  // half a byte
            general + "[Registry Before]\r\n1,zz,1,62,HKEY_CURRENT_USER\\Software\\\\v\r\n",
            general + "[Registry Before]\r\nx,61,1,62,HKEY_CURRENT_USER\\Software\\\\v\r\n",
+           general + "[Ini Files Made]\r\nC:\\App\\..\\win.ini\r\n",
+           general + "[Ini Entries]\r\n0,,61,4d,4e\r\n",  // no file
+           general + "[Ini Entries]\r\n0,,61,4d,4e,relative.ini\r\n",
+           general + "[Ini Entries]\r\n2,,61,4d,4e,C:\\a.ini\r\n",  // neither there nor not
+           general + "[Ini Entries]\r\n0,,6,4d,4e,C:\\a.ini\r\n",   // half a byte
+           general + "[Ini Entries]\r\n0,,61,,4e,C:\\a.ini\r\n",    // no section
+           general + "[COM Servers]\r\nC:\\a.dll\r\n",              // no digest
+           general + "[COM Servers]\r\n" + std::string(63, 'a') + ",C:\\a.dll\r\n",
+           general + "[COM Servers]\r\n" + std::string(64, 'g') + ",C:\\a.dll\r\n",
+           general + "[COM Servers]\r\n" + std::string(64, 'a') + ",a.dll\r\n",
            std::string("\xFF\xFE[\0G\0", 6),
        }) {
     EXPECT_THROW(ParseUninstallData(text), EUninstallDataError) << text;
