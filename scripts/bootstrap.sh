@@ -11,6 +11,7 @@ packages=(
   python3 openssl bc time liblnk-utils icoutils osslsigncode python3-pefile
   binutils-source lzma-dev liblzma-dev
   libyaml-cpp-dev python3-yaml python3-jsonschema
+  lld llvm
 )
 
 missing=()
