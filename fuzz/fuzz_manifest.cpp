@@ -35,29 +35,31 @@ std::string Read(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-fs::path ProjectFolder;
+fs::path RunFolder;
 
-void RemoveProject() {
+void RemoveRunFolder() {
   std::error_code error;
-  fs::remove_all(ProjectFolder, error);
+  fs::remove_all(RunFolder, error);
 }
 
-// The project folder: the payload that the seeds name, made once for the whole run and removed
-// when it ends.
-const fs::path& Project() {
+// The run's folder, made once and removed when the run ends: the project (the manifest and the
+// payload that the seeds name) in "project", the spool and the package in "out", where no
+// source of a manifest can lie.
+const fs::path& RunRoot() {
   static const fs::path folder = [] {
     char pattern[] = "/tmp/sx-fuzz-manifest-XXXXXX";
     if (!::mkdtemp(pattern)) std::abort();
-    const fs::path root(pattern);
-    ProjectFolder = root;
-    std::atexit(RemoveProject);
-    Write(root / "payload/readme.txt", "Read me.\r\n");
-    Write(root / "payload/app.dat", std::string(300, 'a') + "tail");
-    Write(root / "payload/setup.inf", "[HKEY_CURRENT_USER]\n-(uv)Software\\Sx Fuzz:Version=1.0\n");
-    Write(root / "payload/lib/one.dll", "MZ one");
-    Write(root / "payload/lib/two.txt", "two");
-    Write(root / "LICENSE.txt", "Licence text.\n");
-    return root;
+    RunFolder = pattern;
+    std::atexit(RemoveRunFolder);
+    const fs::path project = RunFolder / "project";
+    Write(project / "payload/readme.txt", "Read me.\r\n");
+    Write(project / "payload/app.dat", std::string(300, 'a') + "tail");
+    Write(project / "payload/setup.inf", "[HKEY_CURRENT_USER]\n-(uv)Software\\Sx Fuzz:Version=1.0\n");
+    Write(project / "payload/lib/one.dll", "MZ one");
+    Write(project / "payload/lib/two.txt", "two");
+    Write(project / "LICENSE.txt", "Licence text.\n");
+    fs::create_directories(RunFolder / "out");
+    return RunFolder;
   }();
   return folder;
 }
@@ -76,7 +78,7 @@ bool LeavesProject(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (LeavesProject(text)) return 0;
-  const fs::path& project = Project();
+  const fs::path project = RunRoot() / "project", out = RunRoot() / "out";
   const fs::path manifestFile = project / "manifest.toml";
   Write(manifestFile, text);
   sx::tools::TManifest manifest;
@@ -90,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.Limits.Threads = 1;
   std::string dll;
   try {
-    const sx::tools::TBuiltPackage built = sx::tools::BuildPackage(manifest, options, project);
+    const sx::tools::TBuiltPackage built = sx::tools::BuildPackage(manifest, options, out);
     dll = sx::pe::MakeResourceOnlyDll({built.Storage()});
   } catch (const sx::tools::EBadInput&) {
     return 0;
   }
-  const fs::path packageFile = project / "package.dll";
+  const fs::path packageFile = out / "package.dll";
   Write(packageFile, dll);
   const sx::tools::TPackageFile package(packageFile);
   if (!package.HeadDamage().empty() || package.Header().Files.size() != manifest.Files.size()) std::abort();
