@@ -38,13 +38,18 @@ set(SX_NO_PROBE_OPTIONS -mno-stack-arg-probe -mno-accumulate-outgoing-args -Werr
 set(SX_WIN32_CODE_OPTIONS "")
 set(SX_LTO_LINK_OPTIONS "")
 if(SX_WIN32)
-  set(SX_WIN32_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> -mpreferred-stack-boundary=2
-                            ${SX_NO_PROBE_OPTIONS})
+  set(SX_WIN32_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> -mpreferred-stack-boundary=2)
+  # Where the code is optimised for size: unoptimised, the temporaries of a long function could
+  # take more than the limit.
+  if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+    list(APPEND SX_WIN32_CODE_OPTIONS ${SX_NO_PROBE_OPTIONS})
+  endif()
   if(SX_LTO AND CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
-    set(size_options -Oz -fno-early-inlining --param=max-inline-insns-single=0 ${SX_NO_PROBE_OPTIONS})
+    set(size_options -Oz -fno-early-inlining --param=max-inline-insns-single=0)
     list(APPEND SX_WIN32_CODE_OPTIONS ${size_options} $<$<COMPILE_LANGUAGE:CXX>:-fno-sized-deallocation> -flto
          -ffat-lto-objects)
-    set(SX_LTO_LINK_OPTIONS ${size_options} -mpreferred-stack-boundary=2 -flto -flto-partition=one)
+    set(SX_LTO_LINK_OPTIONS ${size_options} ${SX_NO_PROBE_OPTIONS} -mpreferred-stack-boundary=2 -flto
+                            -flto-partition=one)
     # Every other program takes the objects' ordinary code: with the plugin the linker would
     # see their intermediate code too and report its inline functions twice.
     add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:SX_LTO_PROGRAM>>>:-fno-use-linker-plugin>)
