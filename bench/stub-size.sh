@@ -82,13 +82,14 @@ order = ["our code and data", "our unwind tables", "std:: templates in our objec
 budget_kib = 256
 budget = budget_kib * 1024
 print(f"{os.path.basename(stub)}: {total} bytes ({total / 1024:.1f} KiB; budget at most {budget_kib} KiB = {budget} bytes, headroom {budget - total} bytes)")
-# The records of functions that no throw passes leave the file after the link (their count in
-# file blocks is what cmake/drop-leaf-fdes.py saved); the map still holds them.
+# The records of functions that no throw passes, and what no throw reads of the others, leave the
+# file after the link (their count in file blocks is what cmake/drop-leaf-fdes.py saved); the map
+# still holds them.
 dropped = 0
 if os.path.exists(stub + ".fde"):
     dropped = -int(open(stub + ".fde").read())
-    sizes["unwind records no throw passes, dropped"] = dropped
-    order.append("unwind records no throw passes, dropped")
+    sizes["unwind records no throw reads, dropped"] = dropped
+    order.append("unwind records no throw reads, dropped")
 for k in order:
     print(f"  {k:<34} {sizes[k]:>7} bytes  {sizes[k] / 1024:6.1f} KiB")
 rest = total - sum(sizes.values())

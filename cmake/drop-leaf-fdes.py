@@ -8,9 +8,11 @@ left are moved up in place (their PC-relative pointers and CIE offsets made good
 the section keeps its addresses and loses its file bytes at the end, and the sections after it
 move down in the file. A record is kept whenever its function's code cannot be read for certain;
 the records before the place where the start-up code registers the table stay where they are.
-Prints the bytes saved.
+Each record left loses what follows the last call of its function (no throw reads it). Keeps
+the program as linked as PROGRAM.linked and prints the bytes saved.
   drop-leaf-fdes.py PROGRAM OBJDUMP"""
 import bisect
+import os
 import re
 import struct
 import subprocess
@@ -18,6 +20,8 @@ import sys
 
 program, objdump = sys.argv[1], sys.argv[2]
 image = bytearray(open(program, "rb").read())
+if os.path.exists(program + ".linked"):
+    os.remove(program + ".linked")  # of an earlier link
 
 
 def u16(at):
@@ -229,9 +233,90 @@ def calls_nothing(pc, size):
     return pc not in may_throw
 
 
+def last_return(pc, size):
+    """The return address of the function's last call, or None when its code does not decode
+    whole or it calls nothing."""
+    if pc not in starts_set or (pc + size) not in starts_set:
+        return None
+    first, end = bisect.bisect_left(starts, pc), bisect.bisect_left(starts, pc + size)
+    last = None
+    for k in range(first, end):
+        op = code[starts[k]][0]
+        if op == "(bad)":
+            return None
+        if op.startswith("call") or op.startswith("lcall"):
+            last = starts[k + 1]
+    return last
+
+
+# The operands of each call-frame instruction of a low opcode that only skips them: "u" an
+# unsigned and "s" a signed LEB128 number, "b" a block of a length in LEB128, a digit so many bytes.
+CFA_OPERANDS = {0x00: "", 0x05: "uu", 0x06: "u", 0x07: "u", 0x08: "u", 0x09: "uu", 0x0A: "", 0x0B: "",
+                0x0C: "uu", 0x0D: "u", 0x0E: "u", 0x0F: "b", 0x10: "ub", 0x11: "us", 0x12: "us", 0x13: "s",
+                0x14: "uu", 0x15: "us", 0x16: "ub", 0x2E: "u", 0x2F: "uu"}
+ADVANCES = {0x02: 1, 0x03: 2, 0x04: 4}
+
+
+def cut_after_last_call(record, pc, size):
+    """The record without the instructions after the last call of its function. A throw reads a
+    frame's record only up to the frame's return address (the unwinder stops at the first
+    advance that reaches it), and every frame of the function stands at one of its calls: what
+    follows the advance past the last call describes epilogues that no throw sees. The record
+    stays whole when its function's code or an instruction cannot be read for certain."""
+    last = last_return(pc, size)
+    if last is None:
+        return record
+    # The instructions begin after the augmentation data, whose length comes first.
+    length, o = uleb_in(record, 16)
+    o += length
+    loc = pc
+    while o < len(record):
+        op = record[o]
+        start = o
+        o += 1
+        if op >> 6 == 1:  # advance by the low bits (the code alignment factor is 1)
+            loc += op & 0x3F
+        elif op >> 6 == 2:  # offset: a register's save slot
+            _, o = uleb_in(record, o)
+            continue
+        elif op >> 6 == 3:  # restore
+            continue
+        elif op in ADVANCES:
+            n = ADVANCES[op]
+            loc += int.from_bytes(record[o:o + n], "little")
+            o += n
+        elif op in CFA_OPERANDS:
+            for kind in CFA_OPERANDS[op]:
+                if kind in "us":
+                    _, o = uleb_in(record, o)
+                else:
+                    n, o = uleb_in(record, o)
+                    o += n
+            continue
+        else:
+            return record  # an instruction this script does not know, set_loc among them
+        if loc >= last:
+            kept = bytearray(record[:start])
+            kept += b"\0" * (-len(kept) % 4)  # DW_CFA_nop up to the record's alignment
+            struct.pack_into("<I", kept, 0, len(kept) - 4)
+            return kept
+    return record
+
+
+def uleb_in(buffer, at):
+    value = shift = 0
+    while True:
+        byte = buffer[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, at
+
+
 out = bytearray()
 moved = {}  # old offset of a CIE -> its new offset
-dropped = 0
+dropped = cut = 0
 for r in records:
     if not r["cie"] and r["at"] >= table_start and calls_nothing(r["pc"], r["size"]):
         dropped += r["end"] - r["at"]
@@ -249,6 +334,10 @@ for r in records:
         struct.pack_into("<i", record, 8, struct.unpack_from("<i", data, r["at"] + 8)[0] + shift)
         if r["lsda"] is not None and struct.unpack_from("<i", data, r["lsda"])[0] != 0:
             struct.pack_into("<i", record, r["lsda"] - r["at"], struct.unpack_from("<i", data, r["lsda"])[0] + shift)
+        if r["at"] >= table_start:
+            before = len(record)
+            record = cut_after_last_call(record, r["pc"], r["size"])
+            cut += before - len(record)
     out += record
 out += b"\0\0\0\0"  # the table's end, as the last object of the link wrote it
 
@@ -269,7 +358,7 @@ if i != len(kept):
 new_raw = (len(out) + file_alignment - 1) // file_alignment * file_alignment
 saved = eh["raw_size"] - new_raw
 if saved <= 0:
-    print("drop-leaf-fdes.py: %d bytes of records dropped, no file block saved" % dropped)
+    print("drop-leaf-fdes.py: %d bytes of records dropped, %d cut, no file block saved" % (dropped, cut))
     sys.exit(0)
 section = bytes(out) + b"\0" * (new_raw - len(out))
 head, tail = bytes(image[:eh["raw"]]), bytes(image[eh["raw"] + eh["raw_size"]:])
@@ -288,8 +377,10 @@ if u32(optional + 64):
         total += word
         total = (total & 0xFFFF) + (total >> 16)
     struct.pack_into("<I", image, optional + 64, ((total & 0xFFFF) + (total >> 16) & 0xFFFF) + len(image))
+# The program as linked, beside it: the test unwind_rows holds each record left to the one it was.
+open(program + ".linked", "wb").write(open(program, "rb").read())
 open(program, "wb").write(image)
 with open(program + ".fde", "w") as f:  # for bench/stub-size.sh
     f.write("%d\n" % saved)
-print("drop-leaf-fdes.py: %s: %d bytes of records of functions that no throw passes dropped, %d bytes saved" %
-      (program, dropped, saved))
+print("drop-leaf-fdes.py: %s: %d bytes of records of functions that no throw passes dropped, %d bytes of "
+      "epilogues after the last call cut, %d bytes saved" % (program, dropped, cut, saved))

@@ -27,15 +27,29 @@ option(SX_LTO "Link-time optimisation of the Windows release programs" ON)
 # them, so that a new compiler builds and runs every test while each replacement is checked
 # again against its runtime. The stubs are larger then: stub_budget reports and is skipped.
 option(SX_STOCK_RUNTIME "Build the Windows programs on the compiler's own runtime" OFF)
+# Arguments pushed rather than stored into a reserved area (14 KB of the stub): the compiler
+# reserves that area, at 3 or 4 bytes more a call, only so that it can probe the stack for
+# arguments of more than a page. No stack probes at all, so: instead, every frame of ours must
+# stay well within the one guard page that the system commits the stack by, which the compiler
+# checks (-Werror=frame-larger-than; a larger buffer goes on the heap), and no alloca or
+# variable-length array may grow one (the libraries of the toolchain keep their own probes).
+set(SX_NO_PROBE_OPTIONS -mno-stack-arg-probe -mno-accumulate-outgoing-args -Werror=frame-larger-than=3072
+                        -Werror=alloca -Werror=vla)
 set(SX_WIN32_CODE_OPTIONS "")
 set(SX_LTO_LINK_OPTIONS "")
 if(SX_WIN32)
   set(SX_WIN32_CODE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics> -mpreferred-stack-boundary=2)
+  # Where the code is optimised for size: unoptimised, the temporaries of a long function could
+  # take more than the limit.
+  if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+    list(APPEND SX_WIN32_CODE_OPTIONS ${SX_NO_PROBE_OPTIONS})
+  endif()
   if(SX_LTO AND CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
     set(size_options -Oz -fno-early-inlining --param=max-inline-insns-single=0)
     list(APPEND SX_WIN32_CODE_OPTIONS ${size_options} $<$<COMPILE_LANGUAGE:CXX>:-fno-sized-deallocation> -flto
          -ffat-lto-objects)
-    set(SX_LTO_LINK_OPTIONS ${size_options} -mpreferred-stack-boundary=2 -flto -flto-partition=one)
+    set(SX_LTO_LINK_OPTIONS ${size_options} ${SX_NO_PROBE_OPTIONS} -mpreferred-stack-boundary=2 -flto
+                            -flto-partition=one)
     # Every other program takes the objects' ordinary code: with the plugin the linker would
     # see their intermediate code too and report its inline functions twice.
     add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:SX_LTO_PROGRAM>>>:-fno-use-linker-plugin>)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "crypto/blowfish_tables.h"
 
@@ -176,16 +177,18 @@ void TBlowfish::CryptBuffer(void* buffer, int32_t count, bool encrypt) {
   StoreBigEndian(chainValue_.data() + 4, chainR);
 }
 
+// The cipher's 4 KB of tables live on the heap: the Windows programs keep every stack frame
+// within a page, so that they need no stack probes.
 void EncryptBuffer(void* buffer, int32_t count, const std::string& key) {
-  TBlowfish cipher;
-  cipher.SetKey(key);
-  cipher.Encrypt(buffer, count);
+  const auto cipher = std::make_unique<TBlowfish>();
+  cipher->SetKey(key);
+  cipher->Encrypt(buffer, count);
 }
 
 void DecryptBuffer(void* buffer, int32_t count, const std::string& key) {
-  TBlowfish cipher;
-  cipher.SetKey(key);
-  cipher.Decrypt(buffer, count);
+  const auto cipher = std::make_unique<TBlowfish>();
+  cipher->SetKey(key);
+  cipher->Decrypt(buffer, count);
 }
 
 std::array<uint8_t, 16> StrToBlock16(const std::string& text) {

@@ -21,10 +21,11 @@ class ECryptedFileError : public Exception {
   using Exception::Exception;
 };
 
-#define SX_CRYPTED_FILE_ERROR(name, text)                                                                        \
-  class name : public ECryptedFileError {                                                                        \
-   public:                                                                                                       \
-    explicit name(const std::string& fileName) : ECryptedFileError("Encrypted file: " + fileName + ". " text) {} \
+#define SX_CRYPTED_FILE_ERROR(name, text)                                 \
+  class name : public ECryptedFileError {                                 \
+   public:                                                                \
+    explicit name(const std::string& fileName) noexcept                   \
+        : ECryptedFileError("Encrypted file: " + fileName + ". " text) {} \
   };
 SX_CRYPTED_FILE_ERROR(ECryptedFileAccessDenied, "Access is denied")
 SX_CRYPTED_FILE_ERROR(ECryptedFileOpenError, "Open error")

@@ -46,7 +46,7 @@ class EDamagedEntry : public Exception {
 // The user cancelled while a file was being written.
 class ECancelledInFile : public Exception {
  public:
-  ECancelledInFile() : Exception("cancelled") {}
+  ECancelledInFile() noexcept : Exception("cancelled") {}
 };
 
 // The progress of one large file: each piece written moves the bar within the file's step and

@@ -33,7 +33,7 @@ enum class THook {
 // A hook answered zero: the setup stops quietly, as plug-ins that show their own reason expect.
 class EStoppedByPlugin : public EAbort {
  public:
-  explicit EStoppedByPlugin(const char* hook) : Hook(hook) {}
+  explicit EStoppedByPlugin(const char* hook) noexcept : Hook(hook) {}
   const char* Hook;
 };
 

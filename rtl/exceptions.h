@@ -7,11 +7,14 @@
 
 namespace sx {
 
+// The constructors throw nothing: a message that finds no memory ends the program, as an
+// exception object that finds none does, so that no throw needs a path that frees the object
+// when its message fails (1 KB of the stub).
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  explicit Exception(std::string message) noexcept : message_(std::move(message)) {}
   // Most messages are literals: they become a string here, not at every throw.
-  explicit Exception(const char* message);
+  explicit Exception(const char* message) noexcept;
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
@@ -22,7 +25,7 @@ class Exception : public std::exception {
 // Raised to end a run without telling anyone.
 class EAbort : public Exception {
  public:
-  EAbort() : Exception(std::string()) {}
+  EAbort() noexcept : Exception(std::string()) {}
 };
 
 class EStreamError : public Exception {
@@ -32,19 +35,19 @@ class EStreamError : public Exception {
 
 class EReadError : public EStreamError {
  public:
-  EReadError() : EStreamError("Stream read error") {}
+  EReadError() noexcept : EStreamError("Stream read error") {}
   using EStreamError::EStreamError;
 };
 
 class EWriteError : public EStreamError {
  public:
-  EWriteError() : EStreamError("Stream write error") {}
+  EWriteError() noexcept : EStreamError("Stream write error") {}
   using EStreamError::EStreamError;
 };
 
 class EFOpenError : public EStreamError {
  public:
-  EFOpenError(const std::string& fileName, int errorCode);
+  EFOpenError(const std::string& fileName, int errorCode) noexcept;
   int ErrorCode() const noexcept { return errorCode_; }
 
  private:
@@ -53,7 +56,7 @@ class EFOpenError : public EStreamError {
 
 class EFCreateError : public EStreamError {
  public:
-  EFCreateError(const std::string& fileName, int errorCode);
+  EFCreateError(const std::string& fileName, int errorCode) noexcept;
   int ErrorCode() const noexcept { return errorCode_; }
 
  private:
@@ -64,7 +67,7 @@ class EFCreateError : public EStreamError {
 // 100 (read past the end) and 101 (short write) for transfers that moved fewer bytes.
 class EInOutError : public Exception {
  public:
-  explicit EInOutError(int errorCode);
+  explicit EInOutError(int errorCode) noexcept;
   int ErrorCode() const noexcept { return errorCode_; }
 
  private:
@@ -73,7 +76,7 @@ class EInOutError : public Exception {
 
 class EListError : public Exception {
  public:
-  explicit EListError(int index);
+  explicit EListError(int index) noexcept;
 };
 
 class EConvertError : public Exception {
@@ -83,13 +86,13 @@ class EConvertError : public Exception {
 
 class EResNotFound : public Exception {
  public:
-  explicit EResNotFound(const std::string& name) : Exception("Resource " + name + " not found") {}
+  explicit EResNotFound(const std::string& name) noexcept : Exception("Resource " + name + " not found") {}
 };
 
 // A call of an operation that the object does not provide.
 class EAbstractError : public Exception {
  public:
-  EAbstractError() : Exception("Abstract Error") {}
+  EAbstractError() noexcept : Exception("Abstract Error") {}
 };
 
 // Error numbers of the Windows numbering that the portable code tests for.

@@ -30,7 +30,7 @@ fuzz_seconds=${SX_FUZZ_SECONDS:-15}
 if [ "$fuzz_seconds" -gt 0 ]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz
-  for target in header decode pe inf_line uninstall_data; do
+  for target in header decode pe inf_line uninstall_data journal manifest; do
     work="build/fuzz/work-$target"
     mkdir -p "$work"
     # Room for wide resource trees: thousands of entries take tens of KiB.

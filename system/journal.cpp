@@ -15,14 +15,13 @@
 #include "rtl/wide_text.h"
 #include "system/com_servers.h"
 #include "system/file_helpers.h"
+#include "system/journal_lines.h"
 #include "system/native_view.h"
 #include "system/setup_inf.h"
 
 namespace sx {
 
-// One change per line, its fields after a tag, separated by tabs; a backslash, tab, carriage
-// return or line break inside a field is written as \\, \t, \r, \n. The first line says whose
-// journal it is:
+// One change per line (system/journal_lines.h). The first line says whose journal it is:
 //   J 1 scope native product        scope "m" (machine) or "u" (user); native "1": 64-bit files
 //   F path                          a file made where none was
 //   D folder                        a folder made
@@ -44,38 +43,6 @@ TJournal* Active = nullptr;
 unsigned long Hex(const char* text) { return std::strtoul(text, nullptr, 16); }
 
 HKEY RootOf(const std::string& text) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(Hex(text.c_str()))); }
-
-void Escape(std::string& out, std::string_view field) {
-  for (const char c : field) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-}
-
-// False on an escape that the writer never makes.
-bool Unescape(std::string_view field, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\') {
-      out += field[i];
-      continue;
-    }
-    if (++i == field.size()) return false;
-    switch (field[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      default: return false;
-    }
-  }
-  return true;
-}
 
 bool IsHexText(const std::string& text, size_t maxDigits) {
   if (text.empty() || text.size() > maxDigits) return false;
@@ -172,12 +139,8 @@ bool TJournal::Open(const std::string& path, DWORD disposition) {
 
 void TJournal::Add(char tag, std::initializer_list<std::string_view> fields) {
   if (!file_) return;
-  std::string line(1, tag);
-  for (const std::string_view field : fields) {
-    line += '\t';
-    Escape(line, field);
-  }
-  line += '\n';
+  std::string line;
+  AppendJournalLine(line, tag, fields);
   // A line that the next run would refuse to read must not be the record of a change.
   if (line.size() > kMaxLine || size_ + line.size() > kMaxBytes)
     throw Exception("The setup's journal cannot grow past its limit.");
@@ -283,21 +246,11 @@ void TJournal::RegistryChange(HKEY root, REGSAM view, const std::string& key, co
 }
 
 bool TJournal::TakeLine(std::string_view line, bool first, TRunScope scope, bool checked) {
-  if (line.empty() || line.size() + 1 > kMaxLine || (line.size() > 1 && line[1] != '\t')) return false;
+  if (line.size() + 1 > kMaxLine) return false;
   TEntry entry;
-  entry.Tag = line[0];
   entry.First = static_cast<uint32_t>(fields_.size());
-  for (size_t at = 1; at < line.size(); ++entry.Count) {
-    const size_t next = std::min(line.find('\t', at + 1), line.size());
-    fields_.emplace_back();
-    if (entry.Count == 6 || !Unescape(line.substr(at + 1, next - at - 1), fields_.back())) return false;
-    at = next;
-  }
-  // Each tag's count of fields; the first line says whose journal it is, and nothing else may.
-  static constexpr char kTags[] = "JFDAKVCTNR";
-  static constexpr int kCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2, 2};
-  const char* tag = std::strchr(kTags, entry.Tag);
-  if (!tag || !entry.Tag || kCounts[tag - kTags] != entry.Count || first != (entry.Tag == 'J')) return false;
+  // The first line says whose journal it is, and nothing else may.
+  if (!ReadJournalLine(line, entry.Tag, entry.Count, fields_) || first != (entry.Tag == 'J')) return false;
   const std::string* f = fields_.data() + entry.First;
   const bool user = scope == TRunScope::User;
   switch (entry.Tag) {
