@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "common/diagnostic_log.h"
+#include "rtl/string_list.h"
+#include "rtl/wide_text.h"
+#include "rtl/win_handles.h"
 #include "system/file_helpers.h"
 #include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
@@ -113,6 +116,88 @@ TEST_F(SetupInfTest, LinkNamesGetTheLinkExtensionUnlessTheyEndInIt) {
     ::DeleteFileA(link.c_str());
   }
   ::RemoveDirectoryA(folder.c_str());
+}
+
+// A folder past the classic limit, made in Dir and removed with its files before Dir is, whose
+// clean-up takes no such path.
+class TLongFolder {
+ public:
+  explicit TLongFolder(const TTempDir& dir)
+      : path_(dir.Path() + "\\" + std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(100, 'c')) {
+    EXPECT_TRUE(ForceFoldersRecorded(path_, &made_));
+  }
+  ~TLongFolder() {
+    for (const std::string& file : files_) ::DeleteFileW(TWidePath(file));
+    for (int i = made_.Count() - 1; i >= 0; --i) ::RemoveDirectoryW(TWidePath(made_[i]));
+  }
+  std::string File(const char* name) { return files_.emplace_back(path_ + "\\" + name); }
+
+ private:
+  std::string path_;
+  TStringList made_;
+  std::vector<std::string> files_;
+};
+
+std::string BytesOf(const std::string& path) {
+  TIniText ini;
+  EXPECT_TRUE(LoadIniFile(path, ini)) << path;
+  return ini.Bytes();
+}
+
+TEST_F(SetupInfTest, AnInfPastTheClassicLimitIsAppliedWithItsIniFileAndLink) {
+  TLongFolder folder(dir);
+  const std::string inf = folder.File("setup.inf"), ini = folder.File("app.ini"), program = folder.File("app.exe");
+  SaveStringToFile("MZ", program);
+  SaveStringToFile("; kept\r\n[Main]\r\nOld=1\r\n", ini);
+  SaveStringToFile(
+      "[HKEY_CURRENT_USER]\r\nSoftware\\SxTest\\Inf:Long=yes\r\n"
+      "[Ini Files]\r\n" +
+          ini +
+          "=AppIni\r\n[AppIni]\r\nMain:Mode=full\r\nNew:Key=2\r\n"
+          "[ShellLinks.ProgramsCU]\r\nSxTest Links\\Long=" +
+          program + "\r\n",
+      inf);
+  TUninstallINF recorder;
+  setup.Uninstall = &recorder;
+  ASSERT_TRUE(setup.Execute(inf)) << setup.Failure;
+  EXPECT_EQ(UserValue(kTestKey, "Long"), "yes");
+  EXPECT_EQ(BytesOf(ini), "; kept\r\n[Main]\r\nOld=1\r\nMode=full\r\n[New]\r\nKey=2\r\n");
+  ASSERT_EQ(recorder.Files.Count(), 1);
+  const std::string link = recorder.Files[0];
+  // The link names the program by its short name, which leads to the same file.
+  TComInit com;
+  TComPtr<IShellLinkW> shell;
+  TComPtr<IPersistFile> file;
+  ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(shell.Put()))));
+  ASSERT_TRUE(SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put()))));
+  ASSERT_TRUE(SUCCEEDED(file->Load(TWide(link), STGM_READ)));
+  wchar_t stored[MAX_PATH + 1] = {};
+  ASSERT_EQ(shell->GetPath(stored, MAX_PATH, nullptr, SLGP_RAWPATH), S_OK);
+  EXPECT_EQ(Utf8Of(stored), ClassicPath(program));
+  EXPECT_LT(wcslen(stored), static_cast<size_t>(MAX_PATH));
+  wchar_t full[1024] = {};
+  ASSERT_GT(::GetLongPathNameW(stored, full, 1024), 0u);
+  EXPECT_TRUE(SameText(Utf8Of(full), program)) << Utf8Of(full);
+  ::DeleteFileW(TWide(link));
+  ::RemoveDirectoryW(TWide(link.substr(0, link.find_last_of('\\'))));
+}
+
+TEST_F(SetupInfTest, AnIniEntryThatCannotBeWrittenFailsTheInfNamingItsLine) {
+  const std::string folder = dir.File("ini is a folder");
+  ASSERT_TRUE(ForceFoldersRecorded(folder, nullptr));
+  EXPECT_FALSE(Run("[Ini Files]\r\n" + folder +
+                   "=AppIni\r\n[AppIni]\r\nMain:Mode=full\r\n"
+                   "[HKEY_CURRENT_USER]\r\nSoftware\\SxTest\\Inf:Before=1\r\n"));
+  EXPECT_NE(setup.Failure.find("The setup INF's line \"" + folder + "=AppIni\" in [Ini Files] cannot be applied"),
+            std::string::npos)
+      << setup.Failure;
+  EXPECT_EQ(setup.Done.IniEntries.Count(), 0);
+}
+
+TEST_F(SetupInfTest, AnInfThatCannotBeReadFailsRatherThanDoingNothing) {
+  EXPECT_FALSE(setup.Execute(dir.File("missing.inf")));
+  EXPECT_NE(setup.Failure.find("cannot be read"), std::string::npos) << setup.Failure;
 }
 
 class RegisterServerTest : public ::testing::Test {
