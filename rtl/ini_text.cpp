@@ -42,12 +42,12 @@ void TIniText::SetBytes(std::string bytes) {
               : original_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? TEncoding::Utf8
                                                              : TEncoding::Ansi;
   changed_ = false;
-  lines_.clear();
+  lines_.Clear();
   const std::string text = TextOfFileBytes(original_);
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
-    lines_.push_back(text.substr(at, end - at));
+    lines_.Add(text.substr(at, end - at));
     at = end;
   }
 }
@@ -71,44 +71,43 @@ TStringList TIniText::Sections() const {
   return names;
 }
 
-int TIniText::FindSection(std::string_view section, size_t* end) const {
-  for (size_t i = 0; i < lines_.size(); ++i) {
+int TIniText::FindSection(std::string_view section, int* end) const {
+  const int count = lines_.Count();
+  for (int i = 0; i < count; ++i) {
     const std::string_view content = Content(lines_[i]);
     if (!IsHeader(content) || !SameText(HeaderName(content), section)) continue;
     if (end) {
       *end = i + 1;
-      while (*end < lines_.size() && !IsHeader(Content(lines_[*end]))) ++*end;
+      while (*end < count && !IsHeader(Content(lines_[*end]))) ++*end;
     }
-    return static_cast<int>(i);
+    return i;
   }
   return -1;
 }
 
-int TIniText::FindEntry(std::string_view section, std::string_view name, size_t* sectionEnd) const {
-  size_t end = 0;
+int TIniText::FindEntry(std::string_view section, std::string_view name, int* sectionEnd) const {
+  int end = 0;
   const int header = FindSection(section, &end);
   if (sectionEnd) *sectionEnd = end;
   if (header < 0) return -1;
-  for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
+  for (int i = header + 1; i < end; ++i)
     if (const std::string_view content = Content(lines_[i]); IsEntry(content) && SameText(EntryName(content), name))
-      return static_cast<int>(i);
+      return i;
   return -2;
 }
 
 TStringList TIniText::SectionLines(std::string_view section) const {
   TStringList lines;
-  size_t end = 0;
-  const int header = FindSection(section, &end);
-  if (header >= 0)
-    for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i)
-      if (const std::string_view content = Content(lines_[i]); IsEntry(content)) lines.Add(std::string(content));
+  int end = 0;
+  for (int i = FindSection(section, &end) + 1; i > 0 && i < end; ++i)
+    if (const std::string_view content = Content(lines_[i]); IsEntry(content)) lines.Add(std::string(content));
   return lines;
 }
 
 bool TIniText::Read(std::string_view section, std::string_view name, std::string& value) const {
   const int at = FindEntry(section, name);
   if (at < 0) return false;
-  const std::string_view content = Content(lines_[static_cast<size_t>(at)]);
+  const std::string_view content = Content(lines_[at]);
   const size_t eq = content.find('=');
   std::string_view text = eq == std::string_view::npos ? std::string_view() : TrimBlanks(content.substr(eq + 1));
   if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0])
@@ -117,21 +116,21 @@ bool TIniText::Read(std::string_view section, std::string_view name, std::string
   return true;
 }
 
-void TIniText::Insert(size_t at, std::string text) {
+void TIniText::Insert(int at, std::string text) {
   // A new line takes the file's own line end; the line before it gets one when it has none.
-  std::string_view end = lines_.empty() ? std::string_view() : LineEnd(lines_[0]);
+  std::string_view end = lines_.Count() == 0 ? std::string_view() : LineEnd(lines_[0]);
   if (end.empty()) end = "\r\n";
-  if (at > 0 && LineEnd(lines_[at - 1]).empty()) lines_[at - 1].append(end);
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(text.append(end)));
+  if (at > 0 && LineEnd(lines_[at - 1]).empty()) lines_.Put(at - 1, std::string(lines_[at - 1]).append(end));
+  lines_.Insert(at, std::move(text.append(end)));
   changed_ = true;
 }
 
 void TIniText::Write(std::string_view section, std::string_view name, std::string_view value) {
-  size_t end = 0;
+  int end = 0;
   const int at = FindEntry(section, name, &end);
   if (at >= 0) {
     // The line keeps its name, blanks and line end as written; only the value is new.
-    std::string& line = lines_[static_cast<size_t>(at)];
+    std::string line = lines_[at];
     const std::string lineEnd(LineEnd(line));
     line.resize(line.size() - lineEnd.size());
     size_t eq = line.find('=');
@@ -143,7 +142,7 @@ void TIniText::Write(std::string_view section, std::string_view name, std::strin
     size_t from = eq + 1;
     while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
     line.resize(from);
-    line.append(value).append(lineEnd);
+    lines_.Put(at, line.append(value).append(lineEnd));
     changed_ = true;
     return;
   }
@@ -151,8 +150,8 @@ void TIniText::Write(std::string_view section, std::string_view name, std::strin
   entry.append("=").append(value);
   if (at == -1) {
     std::string header("[");
-    Insert(lines_.size(), header.append(section).append("]"));
-    Insert(lines_.size(), std::move(entry));
+    Insert(lines_.Count(), header.append(section).append("]"));
+    Insert(lines_.Count(), std::move(entry));
     return;
   }
   // After the section's last line that is not blank: blank lines before the next header stay there.
@@ -163,23 +162,23 @@ void TIniText::Write(std::string_view section, std::string_view name, std::strin
 void TIniText::DeleteEntry(std::string_view section, std::string_view name) {
   const int at = FindEntry(section, name);
   if (at < 0) return;
-  lines_.erase(lines_.begin() + at);
+  lines_.Delete(at);
   changed_ = true;
 }
 
 void TIniText::DeleteSection(std::string_view section) {
-  size_t end = 0;
+  int end = 0;
   const int header = FindSection(section, &end);
   if (header < 0) return;
-  lines_.erase(lines_.begin() + header, lines_.begin() + static_cast<std::ptrdiff_t>(end));
+  while (end-- > header) lines_.Delete(header);
   changed_ = true;
 }
 
 void TIniText::WriteRawSection(std::string_view section, const TStringList& lines) {
   DeleteSection(section);
   std::string header("[");
-  Insert(lines_.size(), header.append(section).append("]"));
-  for (const std::string& line : lines) Insert(lines_.size(), line);
+  Insert(lines_.Count(), header.append(section).append("]"));
+  for (const std::string& line : lines) Insert(lines_.Count(), line);
 }
 
 }  // namespace sx

@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "rtl/string_list.h"
 
@@ -40,12 +39,12 @@ class TIniText {
 
  private:
   // Index of the first header of Section, or -1; End gets the index after its last line.
-  int FindSection(std::string_view section, size_t* end = nullptr) const;
-  int FindEntry(std::string_view section, std::string_view name, size_t* sectionEnd = nullptr) const;
-  void Insert(size_t at, std::string text);
+  int FindSection(std::string_view section, int* end = nullptr) const;
+  int FindEntry(std::string_view section, std::string_view name, int* sectionEnd = nullptr) const;
+  void Insert(int at, std::string text);
   std::string original_;
   // Each line with its own line end (the last may have none).
-  std::vector<std::string> lines_;
+  TStringList lines_;
   enum class TEncoding : char { Ansi, Utf8, Utf16 } encoding_ = TEncoding::Ansi;
   bool changed_ = false;
 };

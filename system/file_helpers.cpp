@@ -36,8 +36,12 @@ std::string WorkingFolder(const std::string& program, const std::string& params)
 }
 
 bool StartProcess(const std::string& program, const std::string& params, bool inherit, PROCESS_INFORMATION& pi) {
-  std::string command = BuildCommandLine(program, params);
-  const std::string folder = WorkingFolder(program, params);
+  // The system starts a program and sets its folder only by names below the classic limit: a
+  // longer one goes by its short name.
+  const std::string classic = program.empty() || program[0] == '"' ? program : ClassicPath(program);
+  std::string command = BuildCommandLine(classic.empty() ? program : classic, params);
+  std::string folder = WorkingFolder(program, params);
+  if (const std::string shortFolder = ClassicPath(folder); !shortFolder.empty()) folder = shortFolder;
   TWide line(command);
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -92,7 +92,8 @@ TEST(IniText, AnEntryIsReplacedInItsLineAndAddedAtTheEndOfItsSection) {
   TStringList lines;
   lines.Add("C:\\a.exe");
   ini.WriteRawSection("other", lines);
-  EXPECT_EQ(ini.Bytes(), "; settings of the demo\r\n[main]\r\nLater=3\r\n[Third]\r\nName=x\r\n[other]\r\nC:\\a.exe\r\n");
+  EXPECT_EQ(ini.Bytes(),
+            "; settings of the demo\r\n[main]\r\nLater=3\r\n[Third]\r\nName=x\r\n[other]\r\nC:\\a.exe\r\n");
 }
 
 TEST(IniText, AnEmptyFileGetsItsSectionAndAUtf16FileStaysUtf16) {
