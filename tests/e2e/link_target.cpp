@@ -39,8 +39,8 @@ int wmain(int argc, wchar_t** argv) {
   bool ok = SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                          reinterpret_cast<void**>(&link))) &&
             SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-            SUCCEEDED(file->Load(argv[1], STGM_READ)) && link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK &&
-            target[0] != L'\0';
+            SUCCEEDED(file->Load(argv[1], STGM_READ)) &&
+            link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK && target[0] != L'\0';
   if (ok) std::printf("target=%s\n", Utf8(target).c_str());
   if (ok && argc == 3) {
     BY_HANDLE_FILE_INFORMATION a{}, b{};

@@ -11,6 +11,7 @@
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "system/file_helpers.h"
+#include "tests/support/long_folder.h"
 #include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win_process.h"
@@ -118,26 +119,6 @@ TEST_F(SetupInfTest, LinkNamesGetTheLinkExtensionUnlessTheyEndInIt) {
   ::RemoveDirectoryA(folder.c_str());
 }
 
-// A folder past the classic limit, made in Dir and removed with its files before Dir is, whose
-// clean-up takes no such path.
-class TLongFolder {
- public:
-  explicit TLongFolder(const TTempDir& dir)
-      : path_(dir.Path() + "\\" + std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(100, 'c')) {
-    EXPECT_TRUE(ForceFoldersRecorded(path_, &made_));
-  }
-  ~TLongFolder() {
-    for (const std::string& file : files_) ::DeleteFileW(TWidePath(file));
-    for (int i = made_.Count() - 1; i >= 0; --i) ::RemoveDirectoryW(TWidePath(made_[i]));
-  }
-  std::string File(const char* name) { return files_.emplace_back(path_ + "\\" + name); }
-
- private:
-  std::string path_;
-  TStringList made_;
-  std::vector<std::string> files_;
-};
-
 std::string BytesOf(const std::string& path) {
   TIniText ini;
   EXPECT_TRUE(LoadIniFile(path, ini)) << path;
@@ -145,7 +126,7 @@ std::string BytesOf(const std::string& path) {
 }
 
 TEST_F(SetupInfTest, AnInfPastTheClassicLimitIsAppliedWithItsIniFileAndLink) {
-  TLongFolder folder(dir);
+  test::TLongFolder folder(dir);
   const std::string inf = folder.File("setup.inf"), ini = folder.File("app.ini"), program = folder.File("app.exe");
   SaveStringToFile("MZ", program);
   SaveStringToFile("; kept\r\n[Main]\r\nOld=1\r\n", ini);
