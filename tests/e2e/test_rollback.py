@@ -91,7 +91,7 @@ TARGET_INF = r"""
 [HKEY_CURRENT_USER]
 -(uk)Software\SxR\Long:InstallDir=<TargetDir>
 [ShellLinks.ProgramsCU]
-SxR lp\App=<TargetDir>\bin\app.exe
+SxR lp\App=<TargetDir>\bin\{link}
 [Ini Files]
 {ini}=AppIni
 [AppIni]
@@ -495,20 +495,25 @@ data_folder = 'R:\data'
         return glob.glob(self.c("C:\\users") + "/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/SxR lp")
 
     def test_every_path_in_a_long_target_folder_works_and_every_failed_step_fails_the_run(self):
-        # Each case: /DIR=, the [Ini Files] path, keep_copy_path, the exit code, what the log names.
+        # Each case: /DIR=, the [Ini Files] path, the link's target in bin, keep_copy_path, the exit
+        # code, what the log names.
         blocked = "C:\\sxrb\\blocked"
         ini_folder = "C:\\sxrb\\ini folder"
+        ini = "<TargetDir>\\app.ini"
         cases = [
-            ("everything in a long folder", LONG_DIR, "<TargetDir>\\app.ini", None, 0, None),
-            ("an INI path that is a folder, in a long folder", LONG_DIR, ini_folder, None, 8,
+            ("everything in a long folder", LONG_DIR, ini, "app.exe", None, 0, None),
+            ("an INI path that is a folder, in a long folder", LONG_DIR, ini_folder, "app.exe", None, 8,
              'The setup INF\'s line "%s=AppIni" in [Ini Files] cannot be applied: its INI file "%s" cannot be read'
              % (ini_folder, ini_folder)),
-            ("a kept copy whose folder is a file", "C:\\sxrb\\short", "<TargetDir>\\app.ini",
-             blocked + "\\setup.exe", 8,
+            # No short name, so no form that a link holds.
+            ("a link to a long path that is not there", LONG_DIR, ini, "missing.exe", None, 8,
+             'The setup INF\'s line "SxR lp\\App=<TargetDir>\\bin\\missing.exe" in [ShellLinks.ProgramsCU] cannot be '
+             'made into a shortcut: "%s\\bin\\missing.exe" is longer than a shortcut holds' % LONG_DIR),
+            ("a kept copy whose folder is a file", "C:\\sxrb\\short", ini, "app.exe", blocked + "\\setup.exe", 8,
              'The copy of the setup program "%s\\setup.exe" (keep_copy_path, under HKEY_CURRENT_USER\\Software\\SxR '
              'copy) cannot be kept: its folder cannot be created.' % blocked),
         ]
-        for case, folder, ini, keep, code, reason in cases:
+        for case, folder, ini, target, keep, code, reason in cases:
             with self.subTest(case):
                 self.reset()
                 for left in self.links():
@@ -518,7 +523,7 @@ data_folder = 'R:\data'
                 pkg = Package(self, "lp")
                 pkg.payload("app.exe", b"MZ long app")
                 pkg.payload("app.ini", b"; the program's settings\r\n[Main]\r\nName=app\r\n")
-                pkg.payload("setup.inf", crlf(TARGET_INF.format(ini=ini)))
+                pkg.payload("setup.inf", crlf(TARGET_INF.format(ini=ini, link=target)))
                 keep_lines = "keep_copy_path = '%s'\nkeep_copy_key = 'Software\\SxR copy'" % keep if keep else ""
                 exe = pkg.build(TARGET_MANIFEST.format(keep=keep_lines))
                 shutil.copy(exe, self.c("C:\\sxrb-lp.exe"))
