@@ -99,8 +99,7 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
   for (size_t i = 0; i < std::size(linkFolders); ++i)
     if (!ProcessLinkSection(infPath, kInfLinkSections[i], linkFolders[i])) return false;
   ProcessActiveXSection(infPath);
-  if (!ProcessAttributesSection(infPath) || !ProcessIniSection(infPath)) return false;
-  ProcessDeleteSection(infPath);
+  if (!ProcessAttributesSection(infPath) || !ProcessIniSection(infPath) || !ProcessDeleteSection(infPath)) return false;
   LogSkippedSections(inf);
   return true;
 }
@@ -134,7 +133,7 @@ bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* s
     const std::string name = lines.Names(i);
     // Never a run that says it completed without the shortcut it was to make.
     if (!ProcessLinkEntry(folderId, name, lines.Values(name))) {
-      Fail(lines[i], sectionName, Format("cannot be made into a shortcut: %s", linkProblem_.c_str()).c_str());
+      Fail(lines[i], sectionName, linkProblem_.c_str());
       return false;
     }
   }
@@ -169,9 +168,12 @@ bool TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
   info.Path = ExpandPathMacros(value);
   if (!arguments.empty()) info.Arguments = ExpandPathMacros(arguments);
   std::string linkPath;
-  if (!CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info,
-                       &linkProblem_))
+  const char* why = nullptr;
+  if (!CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info, &why)) {
+    linkProblem_ =
+        Format("cannot be made into the shortcut \"%s\" to \"%s\": %s", linkPath.c_str(), info.Path.c_str(), why);
     return false;
+  }
   if (Uninstall) Uninstall->Files.Add(linkPath);
   Done.Links.Add(linkPath);
   return true;
@@ -328,7 +330,10 @@ bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
     // Kept aside until the run has succeeded.
     TJournal* journal = ActiveJournal();
     if (journal && FileExists(path)) journal->KeepAside(path);
-    ::DeleteFileW(TWidePath(path));
+    if (!::DeleteFileW(TWidePath(path)) && FileExists(path)) {
+      Fail(lines[i], kInfDeleteSection, "cannot be carried out: the file cannot be deleted");
+      return false;
+    }
   }
   return true;
 }

@@ -31,10 +31,11 @@ std::string LinkFileName(const std::string& name) {
 }
 
 bool CreateShellLink(const std::string& linkName, std::string_view folder, int32_t folderId, TStringList* created,
-                     std::string& linkPath, const TShellLinkInfo& info, std::string* why) {
+                     std::string& linkPath, const TShellLinkInfo& info, const char** why) {
   linkPath.clear();
-  std::string reason;
+  const char* reason = nullptr;
   if (!why) why = &reason;
+  *why = "the shell cannot make it";
   TComInit com;
   std::string base(folder);
   if (base.empty()) {
@@ -43,30 +44,22 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
     wchar_t path[MAX_PATH + 1] = {};
     if (FAILED(::SHGetSpecialFolderLocation(nullptr, folderId, &raw))) return false;
     location.Attach(raw);
-    if (!::SHGetPathFromIDListW(location.Get(), path)) {
-      *why = Format("the shell folder %d has no path", folderId);
-      return false;
-    }
+    if (!::SHGetPathFromIDListW(location.Get(), path)) return false;
     base = Utf8Of(path);
   }
-  const std::string fullPath = ResolvedPath(linkName.empty() ? base : Format("%s\\%s", base.c_str(), linkName.c_str()));
-  const size_t cut = fullPath.find_last_of('\\');
-  if (cut != std::string::npos && !ForceFoldersRecorded(fullPath.substr(0, cut), created)) {
-    *why = Format("its folder cannot be made for \"%s\"", fullPath.c_str());
+  linkPath = ResolvedPath(linkName.empty() ? base : Format("%s\\%s", base.c_str(), linkName.c_str()));
+  const size_t cut = linkPath.find_last_of('\\');
+  if (cut != std::string::npos && !ForceFoldersRecorded(linkPath.substr(0, cut), created)) {
+    *why = "its folder cannot be made";
     return false;
   }
   // A link keeps its target and icon in the classic form: a longer path is given by its short
   // name, and one that has none that fits is refused rather than saved as a link to nothing.
   const std::string target = ClassicPath(info.Path), icon = ClassicPath(info.IconLocation);
-  const bool targetFits = !target.empty() || info.Path.empty();
-  if (!targetFits || (icon.empty() && !info.IconLocation.empty())) {
-    *why = Format(
-        "\"%s\" is longer than a shortcut holds and has no short name that fits, so the shortcut \"%s\" "
-        "cannot point to it",
-        (targetFits ? info.IconLocation : info.Path).c_str(), fullPath.c_str());
+  if ((target.empty() && !info.Path.empty()) || (icon.empty() && !info.IconLocation.empty())) {
+    *why = "its target or icon is longer than a shortcut holds and has no short name that fits";
     return false;
   }
-  *why = Format("the shortcut \"%s\" to \"%s\" cannot be made", fullPath.c_str(), info.Path.c_str());
   TComPtr<IShellLinkW> link;
   if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(link.Put()))))
@@ -84,13 +77,12 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
   // A target that the shell did not take would make a link to nothing.
   wchar_t stored[MAX_PATH + 1] = {};
   if (!target.empty() && (link->GetPath(stored, MAX_PATH, nullptr, SLGP_RAWPATH) != S_OK || stored[0] == L'\0')) {
-    *why =
-        Format("the shell did not take \"%s\" as the target of the shortcut \"%s\"", target.c_str(), fullPath.c_str());
+    *why = "the shell did not take its target";
     return false;
   }
-  linkPath = fullPath;
-  if (TJournal* journal = ActiveJournal()) journal->KeepCopy(fullPath);
-  return SUCCEEDED(file->Save(TWidePath(fullPath), TRUE));
+  if (TJournal* journal = ActiveJournal()) journal->KeepCopy(linkPath);
+  *why = "it cannot be saved";
+  return SUCCEEDED(file->Save(TWidePath(linkPath), TRUE));
 }
 
 }  // namespace sx

@@ -164,16 +164,30 @@ TEST_F(SetupInfTest, AnInfPastTheClassicLimitIsAppliedWithItsIniFileAndLink) {
   ::RemoveDirectoryW(TWide(link.substr(0, link.find_last_of('\\'))));
 }
 
-TEST_F(SetupInfTest, AnIniEntryThatCannotBeWrittenFailsTheInfNamingItsLine) {
-  const std::string folder = dir.File("ini is a folder");
+TEST_F(SetupInfTest, ALineThatCannotBeCarriedOutFailsTheInfNamingIt) {
+  const std::string folder = dir.File("ini is a folder"), held = dir.File("held.dll");
   ASSERT_TRUE(ForceFoldersRecorded(folder, nullptr));
-  EXPECT_FALSE(Run("[Ini Files]\r\n" + folder +
-                   "=AppIni\r\n[AppIni]\r\nMain:Mode=full\r\n"
-                   "[HKEY_CURRENT_USER]\r\nSoftware\\SxTest\\Inf:Before=1\r\n"));
-  EXPECT_NE(setup.Failure.find("The setup INF's line \"" + folder + "=AppIni\" in [Ini Files] cannot be applied"),
-            std::string::npos)
-      << setup.Failure;
-  EXPECT_EQ(setup.Done.IniEntries.Count(), 0);
+  WriteWholeFile(held, "MZ");
+  // Open without sharing: it can be neither deleted nor replaced.
+  THandle lock(::CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock.Valid());
+  const struct {
+    std::string inf, failure;
+  } cases[] = {
+      {"[Ini Files]\r\n" + folder + "=AppIni\r\n[AppIni]\r\nMain:Mode=full\r\n",
+       "The setup INF's line \"" + folder + "=AppIni\" in [Ini Files] cannot be applied: its INI file \"" + folder +
+           "\" cannot be read"},
+      {"[Delete Files]\r\n" + held + "\r\n",
+       "The setup INF's line \"" + held + "=\" in [Delete Files] cannot be carried out: the file cannot be deleted"},
+  };
+  for (const auto& c : cases) {
+    TSetupInfFile fresh;
+    const std::string inf = dir.File("setup.inf");
+    WriteWholeFile(inf, c.inf);
+    EXPECT_FALSE(fresh.Execute(inf)) << c.inf;
+    EXPECT_NE(fresh.Failure.find(c.failure), std::string::npos) << fresh.Failure;
+    EXPECT_EQ(fresh.Done.IniEntries.Count(), 0);
+  }
 }
 
 TEST_F(SetupInfTest, AnInfThatCannotBeReadFailsRatherThanDoingNothing) {
