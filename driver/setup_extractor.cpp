@@ -556,9 +556,7 @@ bool TSXExtractorSL::CopySetupProgram() {
   }
   if (!failed) return true;
   ReportError(kSetupErrorLabel,
-              Format("The copy of the setup program \"%s\" (keep_copy_path, under HKEY_CURRENT_USER\\%s) "
-                     "cannot be kept: %s.",
-                     copy.c_str(), SetupHeader->SetupCopyKey.c_str(), failed));
+              Format("The setup program's copy \"%s\" (keep_copy_path) cannot be kept: %s.", copy.c_str(), failed));
   return false;
 }
 

@@ -118,9 +118,8 @@ bool TIniText::Read(std::string_view section, std::string_view name, std::string
 
 void TIniText::Insert(int at, std::string text) {
   // A new line takes the file's own line end; the line before it gets one when it has none.
-  std::string_view end = lines_.Count() == 0 ? std::string_view() : LineEnd(lines_[0]);
-  if (end.empty()) end = "\r\n";
-  if (at > 0 && LineEnd(lines_[at - 1]).empty()) lines_.Put(at - 1, std::string(lines_[at - 1]).append(end));
+  const char* end = lines_.Count() > 0 && LineEnd(lines_[0]) == "\n" ? "\n" : "\r\n";
+  if (at > 0 && LineEnd(lines_[at - 1]).empty()) lines_.Put(at - 1, lines_[at - 1] + end);
   lines_.Insert(at, std::move(text.append(end)));
   changed_ = true;
 }
@@ -130,19 +129,16 @@ void TIniText::Write(std::string_view section, std::string_view name, std::strin
   const int at = FindEntry(section, name, &end);
   if (at >= 0) {
     // The line keeps its name, blanks and line end as written; only the value is new.
-    std::string line = lines_[at];
-    const std::string lineEnd(LineEnd(line));
-    line.resize(line.size() - lineEnd.size());
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      line.assign(Content(line));
-      eq = line.size();
-      line += '=';
-    }
-    size_t from = eq + 1;
-    while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
-    line.resize(from);
-    lines_.Put(at, line.append(value).append(lineEnd));
+    const std::string& old = lines_[at];
+    const std::string_view end = LineEnd(old);
+    const std::string_view head(old.data(), old.size() - end.size());
+    const size_t eq = head.find('=');
+    std::string line(eq == std::string_view::npos ? Content(old) : head.substr(0, eq));
+    line += '=';
+    for (size_t from = eq + 1;
+         eq != std::string_view::npos && from < head.size() && (head[from] == ' ' || head[from] == '\t'); ++from)
+      line += head[from];
+    lines_.Put(at, line.append(value).append(end));
     changed_ = true;
     return;
   }

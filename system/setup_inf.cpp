@@ -29,6 +29,8 @@ namespace sx {
 
 namespace {
 
+const char kCannotDelete[] = "fails: what it names cannot be deleted";
+
 // The uninstaller tells the product's own values from others' by this record, and gives back
 // what a line to undo overwrote when the value still holds what the setup wrote.
 void RecordWrittenValue(TUninstallINF& uninstall, TRegistry& registry, const char* name,
@@ -86,7 +88,7 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
   TIniText inf;
   // An INF that cannot be read is never taken for one that asks for nothing.
   if (!FileExists(infPath) || !LoadIniFile(infPath, inf)) {
-    Failure = Format("The setup INF \"%s\" cannot be read, so none of it was applied.", infPath.c_str());
+    Failure = Format("The setup INF \"%s\" cannot be read.", infPath.c_str());
     return false;
   }
   TRegistry registry;
@@ -260,9 +262,7 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
     }
     if (attributes != 0 && !::SetFileAttributesW(wide, attributes)) {
       Fail(lines[i], kInfAttributesSection,
-           Format("cannot be applied: the attributes of \"%s\" cannot be set (error %lu)", path.c_str(),
-                  ::GetLastError())
-               .c_str());
+           Format("fails: the attributes of \"%s\" cannot be set (error %lu)", path.c_str(), ::GetLastError()).c_str());
       return false;
     }
   }
@@ -289,7 +289,6 @@ bool TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
   // The whole file is changed in memory and written once: every entry is in it, or the run fails.
   TIniText ini;
   const bool read = LoadIniFile(target, ini);
-  TStringList done;
   const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
   for (int i = 0; read && i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
@@ -310,15 +309,14 @@ bool TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
     else
       ini.Write(section, key, value);
     const char* entry = deletesSection ? "%s: [%s] deleted" : deletesValue ? "%s: [%s] %s deleted" : "%s: [%s] %s=%s";
-    done.Add(Format(entry, target.c_str(), section.c_str(), key.c_str(), value.c_str()));
+    // For the run's summary, which only a run that succeeds writes.
+    Done.IniEntries.Add(Format(entry, target.c_str(), section.c_str(), key.c_str(), value.c_str()));
   }
   if (!read || !SaveIniFile(ini, target)) {
     Fail(Format("%s=%s", targetPath.c_str(), sectionName.c_str()), kInfIniSection,
-         Format("cannot be applied: its INI file \"%s\" cannot be %s", target.c_str(), read ? "written" : "read")
-             .c_str());
+         Format("fails: its INI file \"%s\" cannot be %s", target.c_str(), read ? "written" : "read").c_str());
     return false;
   }
-  for (const std::string& each : done) Done.IniEntries.Add(each);
   return true;
 }
 
@@ -331,7 +329,7 @@ bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
     TJournal* journal = ActiveJournal();
     if (journal && FileExists(path)) journal->KeepAside(path);
     if (!::DeleteFileW(TWidePath(path)) && FileExists(path)) {
-      Fail(lines[i], kInfDeleteSection, "cannot be carried out: the file cannot be deleted");
+      Fail(lines[i], kInfDeleteSection, kCannotDelete);
       return false;
     }
   }
@@ -362,7 +360,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     if (line.Marker == TInfMarker::DeleteKey) {
       if (!registry.KeyExists(line.Key)) continue;
       if (!registry.DeleteKey(line.Key)) {
-        Fail(text, sectionName, "cannot be carried out: the key cannot be deleted");
+        Fail(text, sectionName, kCannotDelete);
         return false;
       }
       Done.Keys.Add(Format("%s (deleted)", key.c_str()));
@@ -374,7 +372,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
         const bool deleted = there && registry.DeleteValue(line.ValueName.c_str());
         registry.CloseKey();
         if (there && !deleted) {
-          Fail(text, sectionName, "cannot be carried out: the value cannot be deleted");
+          Fail(text, sectionName, kCannotDelete);
           return false;
         }
         if (deleted) Done.Values.Add(Format("%s\\%s (deleted)", key.c_str(), line.ValueName.c_str()));
@@ -388,7 +386,7 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     }
     // Never a value written into whatever key was open before.
     if (!registry.OpenKey(line.Key, true)) {
-      Fail(text, sectionName, "cannot be carried out: its key cannot be opened or made");
+      Fail(text, sectionName, "fails: its key cannot be opened");
       return false;
     }
     TUninstallINF::TValueBefore before;

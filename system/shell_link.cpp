@@ -50,14 +50,14 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
   linkPath = ResolvedPath(linkName.empty() ? base : Format("%s\\%s", base.c_str(), linkName.c_str()));
   const size_t cut = linkPath.find_last_of('\\');
   if (cut != std::string::npos && !ForceFoldersRecorded(linkPath.substr(0, cut), created)) {
-    *why = "its folder cannot be made";
+    *why = "its folder cannot be created";
     return false;
   }
   // A link keeps its target and icon in the classic form: a longer path is given by its short
   // name, and one that has none that fits is refused rather than saved as a link to nothing.
   const std::string target = ClassicPath(info.Path), icon = ClassicPath(info.IconLocation);
   if ((target.empty() && !info.Path.empty()) || (icon.empty() && !info.IconLocation.empty())) {
-    *why = "its target or icon is longer than a shortcut holds and has no short name that fits";
+    *why = "its target or icon is too long for a shortcut and has no short name";
     return false;
   }
   TComPtr<IShellLinkW> link;
@@ -77,7 +77,6 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
   // A target that the shell did not take would make a link to nothing.
   wchar_t stored[MAX_PATH + 1] = {};
   if (!target.empty() && (link->GetPath(stored, MAX_PATH, nullptr, SLGP_RAWPATH) != S_OK || stored[0] == L'\0')) {
-    *why = "the shell did not take its target";
     return false;
   }
   if (TJournal* journal = ActiveJournal()) journal->KeepCopy(linkPath);

@@ -503,16 +503,16 @@ data_folder = 'R:\data'
         cases = [
             ("everything in a long folder", LONG_DIR, ini, "app.exe", None, 0, None),
             ("an INI path that is a folder, in a long folder", LONG_DIR, ini_folder, "app.exe", None, 8,
-             ['The setup INF\'s line "%s=AppIni" in [Ini Files] cannot be applied: its INI file "%s" cannot be read'
+             ['The setup INF\'s line "%s=AppIni" in [Ini Files] fails: its INI file "%s" cannot be read'
               % (ini_folder, ini_folder)]),
             # No short name, so no form that a link holds.
             ("a link to a long path that is not there", LONG_DIR, ini, "missing.exe", None, 8,
              ['The setup INF\'s line "SxR lp\\App=<TargetDir>\\bin\\missing.exe" in [ShellLinks.ProgramsCU] cannot be '
-              'made into the shortcut "', '\\SxR lp\\App.lnk" to "%s\\bin\\missing.exe": its target or icon is longer '
-              'than a shortcut holds and has no short name that fits' % LONG_DIR]),
+              'made into the shortcut "', '\\SxR lp\\App.lnk" to "%s\\bin\\missing.exe": its target or icon is too long '
+              'for a shortcut and has no short name' % LONG_DIR]),
             ("a kept copy whose folder is a file", "C:\\sxrb\\short", ini, "app.exe", blocked + "\\setup.exe", 8,
-             ['The copy of the setup program "%s\\setup.exe" (keep_copy_path, under HKEY_CURRENT_USER\\Software\\SxR '
-              'copy) cannot be kept: its folder cannot be created.' % blocked]),
+             ['The setup program\'s copy "%s\\setup.exe" (keep_copy_path) cannot be kept: its folder cannot be '
+              'created.' % blocked]),
         ]
         for case, folder, ini, target, keep, code, reason in cases:
             with self.subTest(case):

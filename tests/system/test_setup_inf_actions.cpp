@@ -175,10 +175,10 @@ TEST_F(SetupInfTest, ALineThatCannotBeCarriedOutFailsTheInfNamingIt) {
     std::string inf, failure;
   } cases[] = {
       {"[Ini Files]\r\n" + folder + "=AppIni\r\n[AppIni]\r\nMain:Mode=full\r\n",
-       "The setup INF's line \"" + folder + "=AppIni\" in [Ini Files] cannot be applied: its INI file \"" + folder +
+       "The setup INF's line \"" + folder + "=AppIni\" in [Ini Files] fails: its INI file \"" + folder +
            "\" cannot be read"},
       {"[Delete Files]\r\n" + held + "\r\n",
-       "The setup INF's line \"" + held + "=\" in [Delete Files] cannot be carried out: the file cannot be deleted"},
+       "The setup INF's line \"" + held + "=\" in [Delete Files] fails: what it names cannot be deleted"},
   };
   for (const auto& c : cases) {
     TSetupInfFile fresh;
