@@ -476,8 +476,9 @@ bool TSXExtractorSL::ExecuteCommand() {
       outcome = code < 0 ? "not started: it cannot be run" : "started; it ended with code %d";
     } else if (HasExtension(SetupHeader->Command, ".exe")) {
       if (!RunProgram(command, params)) outcome = "not started: it cannot be run";
-    } else if (reinterpret_cast<INT_PTR>(::ShellExecuteW(
-                   nullptr, L"open", TWide(command),
+    } else if (const std::string classic = ClassicPath(command);
+               reinterpret_cast<INT_PTR>(::ShellExecuteW(
+                   nullptr, L"open", TWide(classic.empty() ? command : classic),
                    params.empty() ? nullptr : static_cast<const wchar_t*>(TWide(params)), nullptr, SW_SHOWNORMAL)) <=
                32) {
       outcome = "not started: nothing opens it";
@@ -524,20 +525,40 @@ void TSXExtractorSL::AddFolderTargets(int32_t folderIndex, TStringList& list) {
 bool TSXExtractorSL::CopySetupProgram() {
   if (SourcePath.empty()) SourcePath = GetProgramPath();
   if (!HasExtension(SourcePath, ".exe")) return true;
-  try {
-    SetupHeader->SetupCopyPath =
-        ExpandPathMacros(ReplaceAll(SetupHeader->SetupCopyPath, "<ProductName>", MessageText(1)));
-    SetupHeader->SetupCopyKey = ReplaceAll(SetupHeader->SetupCopyKey, "<ProductName>", MessageText(1));
-    ForceFolders(FolderPart(SetupHeader->SetupCopyPath));
-    if (::CopyFileW(TWidePath(SourcePath), TWidePath(SetupHeader->SetupCopyPath), FALSE)) {
-      SetFileTimes(SetupHeader->SetupCopyPath, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
+  SetupHeader->SetupCopyPath =
+      ExpandPathMacros(ReplaceAll(SetupHeader->SetupCopyPath, "<ProductName>", MessageText(1)));
+  SetupHeader->SetupCopyKey = ReplaceAll(SetupHeader->SetupCopyKey, "<ProductName>", MessageText(1));
+  const std::string& copy = SetupHeader->SetupCopyPath;
+  // Made before the commit, each change in the journal: a copy that cannot be kept fails the
+  // run and is undone with the rest.
+  const char* failed = nullptr;
+  TStringList made;
+  const bool folderMade = MakeFolders(FolderPart(copy), made);
+  NoteMadeFolders(made, false);
+  if (!folderMade) {
+    failed = "its folder cannot be created";
+  } else {
+    Journal.KeepCopy(copy);
+    if (!::CopyFileW(TWidePath(SourcePath), TWidePath(copy), FALSE)) {
+      failed = "the setup program cannot be copied there";
+    } else {
+      SetFileTimes(copy, SetupHeader->FileStamp, 0, SetupHeader->FileStamp);
       TRegistry registry;
       registry.SetRootKey(HKEY_CURRENT_USER);
-      if (registry.OpenKey(SetupHeader->SetupCopyKey, true)) registry.WriteString("", SetupHeader->SetupCopyPath);
+      try {
+        if (!registry.OpenKey(SetupHeader->SetupCopyKey, true))
+          failed = "its registry key cannot be written";
+        else
+          registry.WriteString("", copy);
+      } catch (const ERegistryException&) {
+        failed = "its registry key cannot be written";
+      }
     }
-  } catch (const std::exception&) {
   }
-  return true;
+  if (!failed) return true;
+  ReportError(kSetupErrorLabel,
+              Format("The setup program's copy \"%s\" (keep_copy_path) cannot be kept: %s.", copy.c_str(), failed));
+  return false;
 }
 
 bool TSXExtractorSL::InstallComponents() {
@@ -565,7 +586,9 @@ void TSXExtractorSL::RunComponents(TProgressDlg* dialog) {
 
 void TSXExtractorSL::RunComponent(const std::string& path) {
   if (path.empty() || ::GetFileAttributesW(TWidePath(path)) == INVALID_FILE_ATTRIBUTES) return;
-  const TWide file(path);
+  // The shell starts no program by the long form: a longer path goes by its short name.
+  const std::string classic = ClassicPath(path);
+  const TWide file(classic.empty() ? path : classic);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
@@ -715,6 +738,7 @@ bool TSXExtractorSL::FinishInstallation() {
     Record(kSummaryLabel, Format("Registered for uninstall as \"%s\", with the uninstall data file \"%s\".",
                                  Uninstall.ProgramName.c_str(), dataFile.c_str()));
   }
+  if (SetupHeader->KeepSetupCopy && !CopySetupProgram()) return false;
   // Installed: what it replaced goes; from here nothing is undone.
   Journal.Commit();
   // Left waiting, the earlier run's files would replace at the restart what this run installed
@@ -725,7 +749,6 @@ bool TSXExtractorSL::FinishInstallation() {
     Record(kSummaryLabel, Format("Taken back: %d files that an earlier setup of the product had left to replace at "
                                  "the restart.",
                                  taken));
-  if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   InstallComponents();
   const bool ok = ExecuteCommand();
   if (ok) CallHook(THook::AfterExecute);

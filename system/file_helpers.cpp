@@ -10,6 +10,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
+#include "rtl/ini_text.h"
 #include "rtl/text_file.h"
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
@@ -35,8 +36,12 @@ std::string WorkingFolder(const std::string& program, const std::string& params)
 }
 
 bool StartProcess(const std::string& program, const std::string& params, bool inherit, PROCESS_INFORMATION& pi) {
-  std::string command = BuildCommandLine(program, params);
-  const std::string folder = WorkingFolder(program, params);
+  // The system starts a program and sets its folder only by names below the classic limit: a
+  // longer one goes by its short name.
+  const std::string classic = program.empty() || program[0] == '"' ? program : ClassicPath(program);
+  std::string command = BuildCommandLine(classic.empty() ? program : classic, params);
+  std::string folder = WorkingFolder(program, params);
+  if (const std::string shortFolder = ClassicPath(folder); !shortFolder.empty()) folder = shortFolder;
   TWide line(command);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -94,6 +99,20 @@ std::string PathLengthProblem(const std::string& path) {
   }
 }
 
+std::string ClassicPath(const std::string& path) {
+  if (TWide(path).Length() < MAX_PATH) return path;
+  const TWidePath wide(path);
+  std::string name = SystemText([](wchar_t* b, unsigned long n,
+                                   const void* p) { return ::GetShortPathNameW(static_cast<const wchar_t*>(p), b, n); },
+                                static_cast<const wchar_t*>(wide));
+  // The long form's prefix goes: \\?\C:\... is C:\..., \\?\UNC\server\... is \\server\....
+  if (name.compare(0, 8, "\\\\?\\UNC\\") == 0)
+    name.erase(2, 6);
+  else if (name.compare(0, 4, "\\\\?\\") == 0)
+    name.erase(0, 4);
+  return TWide(name).Length() < MAX_PATH ? name : std::string();
+}
+
 bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
   try {
     if (path.empty()) return false;
@@ -118,6 +137,8 @@ bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
       if (created) created->Add(prefix);
     }
     return true;
+  } catch (const EAbort&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }
@@ -232,88 +253,62 @@ bool SetFileTimes(void* file, double creation, double lastAccess, double lastWri
                        given[2] != 0 ? &times[2] : nullptr) != FALSE;
 }
 
-void WriteRawSection(const std::string& fileName, std::string_view sectionName, const TStringList& lines) {
-  TStringList all;
+bool LoadIniFile(const std::string& path, TIniText& ini) {
   try {
-    all = ReadLines(fileName);
+    ini.SetBytes(ReadFileBytes(path));
+    return true;
   } catch (const EFOpenError& error) {
-    if (!IsMissingFile(error)) throw;
+    ini.SetBytes(std::string());
+    return IsMissingFile(error);
+  } catch (const EStreamError&) {
+    return false;
   }
-  const std::string header = std::string("[").append(sectionName).append("]");
-  for (int i = 0; i < all.Count(); ++i) {
-    if (!SameText(all[i], header)) continue;
-    all.Delete(i);
-    while (i < all.Count() && (all[i].empty() || all[i][0] != '[')) all.Delete(i);
-    break;
-  }
-  all.Add(header);
-  for (const std::string& line : lines) all.Add(line);
-  SaveLines(all, fileName);
 }
 
-namespace {
-
-bool FitsAnsi(const char* text) {
-  std::string ansi;
-  return text == nullptr || ToAnsi(text, ansi);
-}
-
-// Turns the file into UTF-16 with its mark, unless it is so already or missing (the system
-// makes a new file in ANSI, so a missing one starts as the mark alone).
-bool MakeUnicodeProfile(const std::string& file) {
+bool SaveIniFile(const TIniText& ini, const std::string& path) {
+  if (!ini.Changed()) return true;
   try {
-    std::string bytes;
-    try {
-      bytes = ReadFileBytes(file);
-    } catch (const EFOpenError& error) {
-      if (!IsMissingFile(error)) return false;
-    }
-    if (bytes.compare(0, 2, "\xFF\xFE") != 0) SaveStringToFile(FileBytesOfText(TextOfFileBytes(bytes), true), file);
+    SaveStringToFile(ini.Bytes(), path);
     return true;
   } catch (const EStreamError&) {
     return false;
   }
 }
 
-}  // namespace
+void WriteRawSection(const std::string& fileName, std::string_view sectionName, const TStringList& lines) {
+  TIniText ini;
+  try {
+    ini.SetBytes(ReadFileBytes(fileName));
+  } catch (const EFOpenError& error) {
+    if (!IsMissingFile(error)) throw;
+  }
+  ini.WriteRawSection(sectionName, lines);
+  SaveStringToFile(ini.Bytes(), fileName);
+}
 
 bool WriteProfileText(const std::string& file, const char* section, const char* key, const char* value) {
-  if (!(FitsAnsi(section) && FitsAnsi(key) && FitsAnsi(value)) && !MakeUnicodeProfile(file)) return false;
-  const TWide s(section ? section : ""), k(key ? key : ""), v(value ? value : "");
-  return ::WritePrivateProfileStringW(section ? static_cast<const wchar_t*>(s) : nullptr,
-                                      key ? static_cast<const wchar_t*>(k) : nullptr,
-                                      value ? static_cast<const wchar_t*>(v) : nullptr, TWide(file)) != FALSE;
+  TIniText ini;
+  if (section == nullptr || !LoadIniFile(file, ini)) return section == nullptr;
+  if (key == nullptr)
+    ini.DeleteSection(section);
+  else if (value == nullptr)
+    ini.DeleteEntry(section, key);
+  else
+    ini.Write(section, key, value);
+  return SaveIniFile(ini, file);
 }
 
 std::string ReadProfileText(const std::string& file, const char* section, const char* key) {
-  struct TQuery {
-    TWide file, section, key;
-  } query{TWide(file), TWide(section), TWide(key)};
-  return SystemText(
-      [](wchar_t* b, unsigned long n, const void* p) {
-        const auto& q = *static_cast<const TQuery*>(p);
-        return ::GetPrivateProfileStringW(q.section, q.key, L"", b, n, q.file);
-      },
-      &query);
+  TIniText ini;
+  std::string value;
+  if (LoadIniFile(file, ini)) ini.Read(section, key, value);
+  return value;
 }
 
 bool ReadProfileEntry(const std::string& file, const char* section, const char* key, std::string& value) {
-  // The names of the section's entries, each ended by a zero, the list by another.
-  const TWide wideFile(file), wideSection(section);
-  DWORD size = 4096, n = 0;
-  TWide names = TWide::Room(size);
-  while ((n = ::GetPrivateProfileStringW(wideSection, nullptr, L"", names.Data(), size, wideFile)) >= size - 2) {
-    size *= 2;
-    names = TWide::Room(size);
-  }
-  bool found = false;
-  for (DWORD at = 0; at < n && !found;) {
-    const size_t length = wcslen(names + at);
-    found = SameText(Utf8Of(names + at, length), key);
-    at += static_cast<DWORD>(length) + 1;
-  }
-  value = found ? ReadProfileText(file, section, key) : std::string();
-  return found;
+  TIniText ini;
+  value.clear();
+  return LoadIniFile(file, ini) && ini.Read(section, key, value);
 }
 
 void FlushIniFile(const std::string& fileName) {

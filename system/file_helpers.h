@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "rtl/ini_text.h"
 #include "rtl/string_list.h"
 
 namespace sx {
@@ -15,6 +16,10 @@ bool FileExists(const std::string& path);
 // than the 32,767 of the system's longest form (in UTF-16 units, as the system counts). Empty
 // when it can be written.
 std::string PathLengthProblem(const std::string& path);
+// Path as a call that knows only the classic limit (MAX_PATH) takes it: itself while shorter,
+// else its short 8.3 form when that is; empty when neither fits (the volume keeps no short
+// names, or they are too long too).
+std::string ClassicPath(const std::string& path);
 // Creates the folder and its parents, appending each folder it creates to Created (when
 // given), parents first. Drive paths only; false on any failure.
 bool ForceFoldersRecorded(const std::string& path, TStringList* created);
@@ -56,19 +61,26 @@ int RunAndWait(const std::string& program, const std::string& params);
 bool SetFileTimes(const std::string& path, double creation, double lastAccess, double lastWrite);
 // The same for a file open for writing (File: its HANDLE).
 bool SetFileTimes(void* file, double creation, double lastAccess, double lastWrite);
+// INI files are read and written by the project's own reader (rtl/ini_text.h), which takes
+// every path the file functions take: the profile functions take none in the \\?\ form.
+// Load: a missing file gives an empty text; false when the file exists but cannot be read (in
+// use, no access, a folder). Save: writes the text once it changed; false when it cannot.
+bool LoadIniFile(const std::string& path, TIniText& ini);
+bool SaveIniFile(const TIniText& ini, const std::string& path);
 // Replaces the section of lines that are not name=value pairs, moving it to the end. A file
 // that exists but cannot be read raises EFOpenError rather than being overwritten.
 void WriteRawSection(const std::string& fileName, std::string_view sectionName, const TStringList& lines);
-// WritePrivateProfileString with UTF-8 texts (a null one as there). A text that the ANSI code
-// page cannot hold first turns the file into UTF-16 with its mark, in which the system keeps
-// every character; a file of ANSI texts stays as it is.
+// Writes an entry by the rules of WritePrivateProfileString (a null key erases the section, a
+// null value the entry). A text that the ANSI code page cannot hold turns the file into UTF-16
+// with its mark; a file of ANSI texts stays as it is. False when the file cannot be read or
+// written.
 bool WriteProfileText(const std::string& file, const char* section, const char* key, const char* value);
-// GetPrivateProfileString's value (empty when there is none).
+// The entry's value as GetPrivateProfileString reads it (empty when there is none).
 std::string ReadProfileText(const std::string& file, const char* section, const char* key);
 // Whether the entry is there (an entry with an empty value is), with its value as
 // GetPrivateProfileString gives it.
 bool ReadProfileEntry(const std::string& file, const char* section, const char* key, std::string& value);
-// Makes the system write its cached copy of an INI file to disk.
+// Makes the system write its cached copy of an INI file that the profile functions wrote.
 void FlushIniFile(const std::string& fileName);
 void SaveStringToFile(const std::string& text, const std::string& path);
 // Lines of a text file (empty when it cannot be read), and the mirror: its bytes as

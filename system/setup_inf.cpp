@@ -15,6 +15,7 @@
 #include "rtl/ascii.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "rtl/ini_text.h"
 #include "rtl/wide_text.h"
 #include "system/com_servers.h"
 #include "system/file_digest.h"
@@ -29,6 +30,8 @@
 namespace sx {
 
 namespace {
+
+const char kCannotDelete[] = "fails: what it names cannot be deleted";
 
 // The uninstaller tells the product's own values from others' by this record, and gives back
 // what a line to undo overwrote when the value still holds what the setup wrote.
@@ -58,24 +61,11 @@ void RecordIniEntry(TUninstallINF& uninstall, TUninstallINF::TIniEntry& entry) {
 }  // namespace
 
 TStringList ReadIniSectionLines(const std::string& file, const char* section, TSectionLines form) {
+  TIniText ini;
   TStringList lines;
-  const TWide wideFile(file), wideSection(section);
-  // The system cuts a section at the buffer's end (giving its size less two): then again with
-  // twice the room.
-  DWORD size = 32768, n = 0;
-  TWide buffer = TWide::Room(size);
-  while ((n = ::GetPrivateProfileSectionW(wideSection, buffer.Data(), size, wideFile)) >= size - 2) {
-    size *= 2;
-    buffer = TWide::Room(size);
-  }
-  for (size_t at = 0; at < n;) {
-    const wchar_t* start = buffer + at;
-    const size_t length = wcslen(start);
-    at += length + 1;
-    if (length == 0) continue;
-    const std::string line = Utf8Of(start, length);
-    lines.Add(form == TSectionLines::Registry ? std::string(Trim(line)) : ProfileSectionLine(line));
-  }
+  if (!LoadIniFile(file, ini)) return lines;
+  for (const std::string& line : ini.SectionLines(section))
+    lines.Add(form == TSectionLines::Registry ? line : ProfileSectionLine(line));
   return lines;
 }
 
@@ -110,6 +100,12 @@ void TSetupInfFile::SetAllUsers(bool flag) {
 }
 
 bool TSetupInfFile::Execute(const std::string& infPath) {
+  TIniText inf;
+  // An INF that cannot be read is never taken for one that asks for nothing.
+  if (!FileExists(infPath) || !LoadIniFile(infPath, inf)) {
+    Failure = Format("The setup INF \"%s\" cannot be read.", infPath.c_str());
+    return false;
+  }
   TRegistry registry;
   static const HKEY kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER};
   static_assert(std::size(kRoots) == std::size(kInfRegistrySections));
@@ -120,30 +116,25 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
   for (size_t i = 0; i < std::size(linkFolders); ++i)
     if (!ProcessLinkSection(infPath, kInfLinkSections[i], linkFolders[i])) return false;
   ProcessActiveXSection(infPath);
-  ProcessAttributesSection(infPath);
-  ProcessIniSection(infPath);
-  ProcessDeleteSection(infPath);
-  LogSkippedSections(infPath);
+  if (!ProcessAttributesSection(infPath) || !ProcessIniSection(infPath) || !ProcessDeleteSection(infPath)) return false;
+  LogSkippedSections(inf);
   return true;
 }
 
-void TSetupInfFile::LogSkippedSections(const std::string& infPath) {
-  TWide names = TWide::Room(32768);
-  const DWORD n = ::GetPrivateProfileSectionNamesW(names.Data(), 32768, TWide(infPath));
-  const TStringList iniTargets = ReadIniSectionLines(infPath, kInfIniSection);
+void TSetupInfFile::LogSkippedSections(const TIniText& inf) {
   TStringList known;
-  for (int i = 0; i < iniTargets.Count(); ++i) known.Add(iniTargets.Values(iniTargets.Names(i)));
+  for (const std::string& line : inf.SectionLines(kInfIniSection)) {
+    const std::string target = ProfileSectionLine(line);
+    known.Add(target.substr(target.find('=') + 1));
+  }
   for (const char* each : kInfRegistrySections) known.Add(each);
   for (const char* each : kInfLinkSections) known.Add(each);
   for (const char* each : {kInfActiveXSection, kInfAttributesSection, kInfIniSection, kInfDeleteSection})
     known.Add(each);
-  for (size_t at = 0; at < n && names[at] != L'\0';) {
-    const std::string name = Utf8Of(names + at);
-    at += wcslen(names + at) + 1;
+  for (const std::string& name : inf.Sections())
     if (known.IndexOf(name) < 0)
       LogMessage(0, kSetupInfLabel,
                  Format("The setup INF's section [%s] is none that the setup knows; it was skipped.", name.c_str()));
-  }
 }
 
 void TSetupInfFile::Fail(const std::string& line, const char* section, const char* why) {
@@ -159,8 +150,7 @@ bool TSetupInfFile::ProcessLinkSection(const std::string& infPath, const char* s
     const std::string name = lines.Names(i);
     // Never a run that says it completed without the shortcut it was to make.
     if (!ProcessLinkEntry(folderId, name, lines.Values(name))) {
-      Fail(lines[i], sectionName,
-           "cannot be made into a shortcut (its folder cannot be written, or a path is longer than a shortcut holds)");
+      Fail(lines[i], sectionName, linkProblem_.c_str());
       return false;
     }
   }
@@ -195,7 +185,12 @@ bool TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
   info.Path = ExpandPathMacros(value);
   if (!arguments.empty()) info.Arguments = ExpandPathMacros(arguments);
   std::string linkPath;
-  if (!CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info)) return false;
+  const char* why = nullptr;
+  if (!CreateShellLink(linkName, "", folderId, Uninstall ? &Uninstall->Folders : nullptr, linkPath, info, &why)) {
+    linkProblem_ =
+        Format("cannot be made into the shortcut \"%s\" to \"%s\": %s", linkPath.c_str(), info.Path.c_str(), why);
+    return false;
+  }
   if (Uninstall) Uninstall->Files.Add(linkPath);
   Done.Links.Add(linkPath);
   return true;
@@ -272,10 +267,10 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
         }
       }
     }
+  } catch (const EAbort&) {
+    throw;
   } catch (const std::exception& error) {
     reason = error.what();
-  } catch (...) {
-    reason = "an unexpected error";
   }
   LogMessage(0, "Register ActiveX Code 266",
              Format("Cannot %s \"%s\": %s.", registering ? "register" : "unregister", file.c_str(), reason.c_str()));
@@ -300,7 +295,11 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
         default: break;
       }
     }
-    if (attributes != 0) ::SetFileAttributesW(wide, attributes);
+    if (attributes != 0 && !::SetFileAttributesW(wide, attributes)) {
+      Fail(lines[i], kInfAttributesSection,
+           Format("fails: the attributes of \"%s\" cannot be set (error %lu)", path.c_str(), ::GetLastError()).c_str());
+      return false;
+    }
   }
   return true;
 }
@@ -310,12 +309,12 @@ bool TSetupInfFile::ProcessIniSection(const std::string& infPath) {
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string section = lines.Values(name);
-    if (!section.empty()) ProcessIniTarget(infPath, section, name);
+    if (!section.empty() && !ProcessIniTarget(infPath, section, name)) return false;
   }
   return true;
 }
 
-void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::string& sectionName,
+bool TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::string& sectionName,
                                      const std::string& targetPath) {
   const std::string target = ExpandPathMacros(targetPath);
   TNativeFileAccess native;
@@ -325,34 +324,48 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
   if (cut != std::string::npos) ForceFoldersRecorded(target.substr(0, cut), Uninstall ? &Uninstall->Folders : nullptr);
   const bool existed = FileExists(target);
   if (TJournal* journal = ActiveJournal()) journal->KeepCopy(target);
+  // The whole file is changed in memory and written once: every entry is in it, or the run fails.
+  TIniText ini;
+  const bool read = LoadIniFile(target, ini);
+  std::vector<TUninstallINF::TIniEntry> written;
   const TStringList lines = ReadIniSectionLines(infPath, sectionName.c_str());
-  for (int i = 0; i < lines.Count(); ++i) {
+  for (int i = 0; read && i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
-    try {
-      // -(ds)Section deletes a section, -(dv)Section:Key a value, Section:Key writes one as it
-      // stands (the value is not expanded).
-      const bool deletesSection = name.compare(0, 5, "-(ds)") == 0;
-      const bool deletesValue = name.compare(0, 5, "-(dv)") == 0;
-      const size_t from = deletesSection || deletesValue ? 5 : 0;
-      const size_t colon = deletesSection ? std::string::npos : name.find(':');
-      if (!deletesSection && colon == std::string::npos) continue;
-      const std::string section = name.substr(from, deletesSection ? 1024 : colon - from);
-      const std::string key = deletesSection ? std::string() : name.substr(colon + 1, 1024);
-      const std::string value = from == 0 ? lines.Values(name) : std::string();
-      TUninstallINF::TIniEntry entry{target, section, key};
-      const bool records = Uninstall && from == 0;
-      if (records) entry.Existed = ReadProfileEntry(target, section.c_str(), key.c_str(), entry.Before);
-      const bool written = WriteProfileText(target, section.c_str(), deletesSection ? nullptr : key.c_str(),
-                                            from == 0 ? value.c_str() : nullptr);
-      if (written && records) RecordIniEntry(*Uninstall, entry);
-      const char* done = deletesSection ? "%s: [%s] deleted" : deletesValue ? "%s: [%s] %s deleted" : "%s: [%s] %s=%s";
-      Done.IniEntries.Add(Format(done, target.c_str(), section.c_str(), key.c_str(), value.c_str()));
-    } catch (...) {
+    // -(ds)Section deletes a section, -(dv)Section:Key a value, Section:Key writes one as it
+    // stands (the value is not expanded).
+    const bool deletesSection = name.compare(0, 5, "-(ds)") == 0;
+    const bool deletesValue = name.compare(0, 5, "-(dv)") == 0;
+    const size_t from = deletesSection || deletesValue ? 5 : 0;
+    const size_t colon = deletesSection ? std::string::npos : name.find(':');
+    if (!deletesSection && colon == std::string::npos) continue;
+    const std::string section = name.substr(from, deletesSection ? 1024 : colon - from);
+    const std::string key = deletesSection ? std::string() : name.substr(colon + 1, 1024);
+    const std::string value = from == 0 ? lines.Values(name) : std::string();
+    // What the entry held before, read before this run's first write to it.
+    if (Uninstall && from == 0) {
+      TUninstallINF::TIniEntry& entry = written.emplace_back(TUninstallINF::TIniEntry{target, section, key});
+      entry.Existed = ini.Read(section, key, entry.Before);
     }
+    if (deletesSection)
+      ini.DeleteSection(section);
+    else if (deletesValue)
+      ini.DeleteEntry(section, key);
+    else
+      ini.Write(section, key, value);
+    const char* entry = deletesSection ? "%s: [%s] deleted" : deletesValue ? "%s: [%s] %s deleted" : "%s: [%s] %s=%s";
+    // For the run's summary, which only a run that succeeds writes.
+    Done.IniEntries.Add(Format(entry, target.c_str(), section.c_str(), key.c_str(), value.c_str()));
   }
-  FlushIniFile(target);
+  if (!read || !SaveIniFile(ini, target)) {
+    Fail(Format("%s=%s", targetPath.c_str(), sectionName.c_str()), kInfIniSection,
+         Format("fails: its INI file \"%s\" cannot be %s", target.c_str(), read ? "written" : "read").c_str());
+    return false;
+  }
+  for (TUninstallINF::TIniEntry& entry : written) RecordIniEntry(*Uninstall, entry);
+  // The file goes with the product once no one else's entry is left in it.
   if (Uninstall && !existed && FileExists(target) && Uninstall->IniFilesMade.IndexOf(target) < 0)
     Uninstall->IniFilesMade.Add(target);
+  return true;
 }
 
 bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
@@ -363,7 +376,10 @@ bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
     // Kept aside until the run has succeeded.
     TJournal* journal = ActiveJournal();
     if (journal && FileExists(path)) journal->KeepAside(path);
-    ::DeleteFileW(TWidePath(path));
+    if (!::DeleteFileW(TWidePath(path)) && FileExists(path)) {
+      Fail(lines[i], kInfDeleteSection, kCannotDelete);
+      return false;
+    }
   }
   return true;
 }
@@ -390,15 +406,24 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
     }
     const std::string key = Format("%s\\%s", sectionName, line.Key.c_str());
     if (line.Marker == TInfMarker::DeleteKey) {
-      if (registry.KeyExists(line.Key) && registry.DeleteKey(line.Key))
-        Done.Keys.Add(Format("%s (deleted)", key.c_str()));
+      if (!registry.KeyExists(line.Key)) continue;
+      if (!registry.DeleteKey(line.Key)) {
+        Fail(text, sectionName, kCannotDelete);
+        return false;
+      }
+      Done.Keys.Add(Format("%s (deleted)", key.c_str()));
       continue;
     }
     if (line.Marker == TInfMarker::DeleteValue) {
       if (registry.KeyExists(line.Key) && registry.OpenKey(line.Key, false)) {
-        if (registry.ValueExists(line.ValueName.c_str()) && registry.DeleteValue(line.ValueName.c_str()))
-          Done.Values.Add(Format("%s\\%s (deleted)", key.c_str(), line.ValueName.c_str()));
+        const bool there = registry.ValueExists(line.ValueName.c_str());
+        const bool deleted = there && registry.DeleteValue(line.ValueName.c_str());
         registry.CloseKey();
+        if (there && !deleted) {
+          Fail(text, sectionName, kCannotDelete);
+          return false;
+        }
+        if (deleted) Done.Values.Add(Format("%s\\%s (deleted)", key.c_str(), line.ValueName.c_str()));
       }
       continue;
     }
@@ -407,7 +432,11 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       if (line.Marker == TInfMarker::RecordValue)
         Uninstall->RegistryValues.Add(Format("%s\\%s=%s", sectionName, line.Key.c_str(), line.ValueName.c_str()));
     }
-    registry.OpenKey(line.Key, true);
+    // Never a value written into whatever key was open before.
+    if (!registry.OpenKey(line.Key, true)) {
+      Fail(text, sectionName, "fails: its key cannot be opened");
+      return false;
+    }
     TUninstallINF::TValueBefore before;
     const bool undone = line.Marker == TInfMarker::RecordKeys || line.Marker == TInfMarker::RecordValue;
     const bool overwritten = Uninstall && undone && registry.ReadRaw(line.ValueName.c_str(), before.Type, before.Data);
@@ -422,15 +451,21 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       Fail(text, sectionName, Format("has data that cannot be read: %s", error.what()).c_str());
       return false;
     }
-    switch (line.Type) {
-      case TInfValueType::Binary:
-        std::copy(bytes.begin(), bytes.end(), BinaryBuffer.begin());
-        registry.WriteBinaryData(line.ValueName.c_str(), BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
-        break;
-      case TInfValueType::Number: registry.WriteInteger(line.ValueName.c_str(), number); break;
-      case TInfValueType::String:
-        registry.WriteString(line.ValueName.c_str(), QuoteInfString(ExpandPathMacros(line.Data)));
-        break;
+    try {
+      switch (line.Type) {
+        case TInfValueType::Binary:
+          std::copy(bytes.begin(), bytes.end(), BinaryBuffer.begin());
+          registry.WriteBinaryData(line.ValueName.c_str(), BinaryBuffer.data(), static_cast<int32_t>(bytes.size()));
+          break;
+        case TInfValueType::Number: registry.WriteInteger(line.ValueName.c_str(), number); break;
+        case TInfValueType::String:
+          registry.WriteString(line.ValueName.c_str(), QuoteInfString(ExpandPathMacros(line.Data)));
+          break;
+      }
+    } catch (const ERegistryException& error) {
+      registry.CloseKey();
+      Fail(text, sectionName, Format("cannot be written: %s", error.what()).c_str());
+      return false;
     }
     if (Uninstall) {
       before.Value = Format("%s\\\\%s", key.c_str(), line.ValueName.c_str());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rtl/ini_text.h"
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
 #include "system/uninstall_inf.h"
@@ -45,8 +46,9 @@ class TSetupInfFile {
 
   // All-users folders only on the NT family.
   void SetAllUsers(bool flag);
-  // True when every section was performed; false at the first malformed registry line, with
-  // Failure naming it. Sections that the setup does not know are logged as skipped.
+  // True when every section was performed; false when the INF cannot be read or at the first
+  // line that is malformed or cannot be carried out, with Failure naming it. Sections that the
+  // setup does not know are logged as skipped.
   bool Execute(const std::string& infPath);
   std::string Failure;
   bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const char* sectionName, HKEY root);
@@ -64,13 +66,17 @@ class TSetupInfFile {
   static std::string NoteServer(const std::string& path);
   bool ProcessAttributesSection(const std::string& infPath);
   bool ProcessIniSection(const std::string& infPath);
-  void ProcessIniTarget(const std::string& infPath, const std::string& sectionName, const std::string& targetPath);
+  // Applies the INF's section to the INI file, written once; false (Failure set) when the file
+  // cannot be read or written.
+  bool ProcessIniTarget(const std::string& infPath, const std::string& sectionName, const std::string& targetPath);
   bool ProcessDeleteSection(const std::string& infPath);
 
  private:
   void RecordMissingKeys(TRegistry& registry, const char* sectionName, std::string key);
-  void LogSkippedSections(const std::string& infPath);
+  void LogSkippedSections(const TIniText& inf);
   void Fail(const std::string& line, const char* section, const char* why);
+  // Why the last shortcut could not be made.
+  std::string linkProblem_;
 };
 
 // How ReadIniSectionLines gives a section's lines.

@@ -31,23 +31,35 @@ std::string LinkFileName(const std::string& name) {
 }
 
 bool CreateShellLink(const std::string& linkName, std::string_view folder, int32_t folderId, TStringList* created,
-                     std::string& linkPath, const TShellLinkInfo& info) {
+                     std::string& linkPath, const TShellLinkInfo& info, const char** why) {
   linkPath.clear();
+  const char* reason = nullptr;
+  if (!why) why = &reason;
+  *why = "the shell cannot make it";
   TComInit com;
   std::string base(folder);
   if (base.empty()) {
     TItemIdList location;
     LPITEMIDLIST raw = nullptr;
+    wchar_t path[MAX_PATH + 1] = {};
     if (FAILED(::SHGetSpecialFolderLocation(nullptr, folderId, &raw))) return false;
     location.Attach(raw);
-    wchar_t path[MAX_PATH + 1] = {};
     if (!::SHGetPathFromIDListW(location.Get(), path)) return false;
     base = Utf8Of(path);
   }
-  const std::string fullPath = ResolvedPath(linkName.empty() ? base : Format("%s\\%s", base.c_str(), linkName.c_str()));
-  const size_t cut = fullPath.find_last_of('\\');
-  if (cut != std::string::npos) ForceFoldersRecorded(fullPath.substr(0, cut), created);
-
+  linkPath = ResolvedPath(linkName.empty() ? base : Format("%s\\%s", base.c_str(), linkName.c_str()));
+  const size_t cut = linkPath.find_last_of('\\');
+  if (cut != std::string::npos && !ForceFoldersRecorded(linkPath.substr(0, cut), created)) {
+    *why = "its folder cannot be created";
+    return false;
+  }
+  // A link keeps its target and icon in the classic form: a longer path is given by its short
+  // name, and one that has none that fits is refused rather than saved as a link to nothing.
+  const std::string target = ClassicPath(info.Path), icon = ClassicPath(info.IconLocation);
+  if ((target.empty() && !info.Path.empty()) || (icon.empty() && !info.IconLocation.empty())) {
+    *why = "its target or icon is too long for a shortcut and has no short name";
+    return false;
+  }
   TComPtr<IShellLinkW> link;
   if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(link.Put()))))
@@ -56,15 +68,20 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
   // One text at a time: each copy goes before the next is made.
   if (FAILED(link->SetArguments(TWide(info.Arguments)))) return false;
   if (FAILED(link->SetDescription(TWide(info.Description)))) return false;
-  if (FAILED(link->SetIconLocation(TWide(info.IconLocation), info.IconIndex))) return false;
-  if (FAILED(link->SetPath(TWide(info.Path)))) return false;
+  if (FAILED(link->SetIconLocation(TWide(icon), info.IconIndex))) return false;
+  if (FAILED(link->SetPath(TWide(target)))) return false;
   if (FAILED(link->SetWorkingDirectory(TWide(info.WorkingDirectory)))) return false;
   if (FAILED(link->SetHotkey(info.HotKey)) ||
       FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put()))))
     return false;
-  linkPath = fullPath;
-  if (TJournal* journal = ActiveJournal()) journal->KeepCopy(fullPath);
-  return SUCCEEDED(file->Save(TWidePath(fullPath), TRUE));
+  // A target that the shell did not take would make a link to nothing.
+  wchar_t stored[MAX_PATH + 1] = {};
+  if (!target.empty() && (link->GetPath(stored, MAX_PATH, nullptr, SLGP_RAWPATH) != S_OK || stored[0] == L'\0')) {
+    return false;
+  }
+  if (TJournal* journal = ActiveJournal()) journal->KeepCopy(linkPath);
+  *why = "it cannot be saved";
+  return SUCCEEDED(file->Save(TWidePath(linkPath), TRUE));
 }
 
 }  // namespace sx

@@ -26,8 +26,9 @@ std::string LinkFileName(const std::string& name);
 // LinkName is relative to Folder, or to the shell folder FolderId (a CSIDL) when Folder is
 // empty; it is used as it is (see LinkFileName). Folders made for the link go to Created
 // (when given). LinkPath is the full path of the link file, in the form the system resolves
-// it to, once the link was fully described. True when the link file was saved.
+// it to, once that is known. True when the link file was saved; else Why (when given) says what
+// failed. A target or icon past the classic limit is stored by its short name.
 bool CreateShellLink(const std::string& linkName, std::string_view folder, int32_t folderId, TStringList* created,
-                     std::string& linkPath, const TShellLinkInfo& info);
+                     std::string& linkPath, const TShellLinkInfo& info, const char** why = nullptr);
 
 }  // namespace sx

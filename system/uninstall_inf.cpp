@@ -11,6 +11,7 @@
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
+#include "rtl/ini_text.h"
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
 #include "rtl/wide_text.h"
@@ -41,10 +42,6 @@ uint32_t EstimatedKilobytes(const TStringList& files) {
   }
   const uint64_t kilobytes = (bytes + 1023) / 1024;
   return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kilobytes);
-}
-
-void WriteProfile(const std::string& file, const char* section, const char* name, const char* value) {
-  if (!WriteProfileText(file, section, name, value)) throw Exception(Format("Cannot write to %s", file.c_str()));
 }
 
 void AppendHex(std::string& hex, const std::string& bytes) {
@@ -155,8 +152,13 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
 void TUninstallINF::WriteIcons() {
   const std::string shared = UninstallIconsFile();
   if (TJournal* journal = ActiveJournal()) journal->KeepCopy(shared);
-  WriteProfile(shared, "Uninstall Icons", ProgramName.c_str(), UninstallIcons.c_str());
-  FlushIniFile(shared);
+  TIniText icons;
+  bool ok = LoadIniFile(shared, icons);
+  if (ok) {
+    icons.Write("Uninstall Icons", ProgramName, UninstallIcons);
+    ok = SaveIniFile(icons, shared);
+  }
+  if (!ok) throw Exception(Format("Cannot write the uninstall icons file %s", shared.c_str()));
 }
 
 void TUninstallINF::SaveToFile(const std::string& dataFile) {
@@ -169,62 +171,61 @@ void TUninstallINF::SaveToFile(const std::string& dataFile) {
 void TUninstallINF::WriteDataFile(const std::string& dataFile) {
   const std::string folder = FolderPart(dataFile);
   if (!folder.empty() && !ForceFolders(folder)) CannotWriteDataFile(dataFile, "its folder cannot be created");
-  try {
-    if (Files.Count() > 0) WriteRawSection(dataFile, "Files", Files);
-    if (Folders.Count() > 0) WriteRawSection(dataFile, "Folders", Folders);
-    // Sections that earlier uninstallers do not read: they leave shared files and overwritten
-    // values as they are.
-    if (SharedFiles.Count() > 0) WriteRawSection(dataFile, "Shared Files", SharedFiles);
-    if (RegistryWritten.Count() > 0) WriteRawSection(dataFile, "Registry Written", RegistryWritten);
-    // Every value to remove, where [Registry] holds one a key.
-    TStringList values;
-    for (int i = 0; i < RegistryValues.Count(); ++i) {
-      const std::string& entry = RegistryValues[i];
-      const size_t cut = entry.find('=');
-      if (cut != std::string::npos)
-        values.Add(Format("%.*s\\\\%s", static_cast<int>(cut), entry.c_str(), entry.c_str() + cut + 1));
-    }
-    if (values.Count() > 0) WriteRawSection(dataFile, "Registry Values", values);
-    TStringList before;
-    // Type and bytes in hexadecimal, before and as written, then the value: no field holds a comma
-    // but the last.
-    for (const TValueBefore& value : RegistryBefore)
-      before.Add(Format("%u,%s,%u,%s,%s", value.Type, HexOf(value.Data).c_str(), value.WrittenType,
-                        HexOf(value.Written).c_str(), value.Value.c_str()));
-    if (before.Count() > 0) WriteRawSection(dataFile, "Registry Before", before);
-    if (IniFilesMade.Count() > 0) WriteRawSection(dataFile, "Ini Files Made", IniFilesMade);
-    // Existed (1 or 0), the value before, as written, the section and the entry in hexadecimal,
-    // then the file: no field holds a comma but the last.
-    TStringList entries;
-    for (const TIniEntry& entry : IniEntries) {
-      std::string line(entry.Existed ? "1" : "0");
-      for (const std::string* field : {&entry.Before, &entry.Written, &entry.Section, &entry.Name})
-        AppendHex(line.append(1, ','), *field);
-      entries.Add(line.append(1, ',').append(entry.File));
-    }
-    if (entries.Count() > 0) WriteRawSection(dataFile, "Ini Entries", entries);
-    if (ComServers.Count() > 0) WriteRawSection(dataFile, "COM Servers", ComServers);
-    WriteProfile(dataFile, "General", "ProgramName", ProgramName.c_str());
-    WriteProfile(dataFile, "General", "AfterUninstall", AfterUninstall.c_str());
-    WriteProfile(dataFile, "General", "AfterUninstallParamString", AfterUninstallParamString.c_str());
-    // A 64-bit product: its uninstall works in the 64-bit folders and registry view.
-    if (NativeView()) WriteProfile(dataFile, "General", "View", "64");
-    for (const std::string& key : RegistryKeys) WriteProfile(dataFile, "Registry", key.c_str(), "*");
-    // A key path stands once: its value is that of the first recorded value of the key. A key
-    // marked "*" (made by this or an earlier setup) is removed whole, values and all, so it
-    // keeps its mark.
-    for (int i = 0; i < RegistryValues.Count(); ++i) {
-      const std::string name = RegistryValues.Names(i);
-      if (ReadProfileText(dataFile, "Registry", name.c_str()) == "*") continue;
-      WriteProfile(dataFile, "Registry", name.c_str(), RegistryValues.Values(name).c_str());
-    }
-    WriteProfile(dataFile, "UninstallKey", UninstallKey.c_str(), "*");
-  } catch (const EAbort&) {
-    throw;
-  } catch (const std::exception& error) {
-    CannotWriteDataFile(dataFile, error.what());
+  // Made whole in memory and written once: a file that is there already keeps its other
+  // sections, as a write entry by entry kept them.
+  TIniText data;
+  if (!LoadIniFile(dataFile, data)) CannotWriteDataFile(dataFile, "it is there but cannot be read");
+  if (Files.Count() > 0) data.WriteRawSection("Files", Files);
+  if (Folders.Count() > 0) data.WriteRawSection("Folders", Folders);
+  // Sections that earlier uninstallers do not read: they leave shared files and overwritten
+  // values as they are.
+  if (SharedFiles.Count() > 0) data.WriteRawSection("Shared Files", SharedFiles);
+  if (RegistryWritten.Count() > 0) data.WriteRawSection("Registry Written", RegistryWritten);
+  // Every value to remove, where [Registry] holds one a key.
+  TStringList values;
+  for (int i = 0; i < RegistryValues.Count(); ++i) {
+    const std::string& entry = RegistryValues[i];
+    const size_t cut = entry.find('=');
+    if (cut != std::string::npos)
+      values.Add(Format("%.*s\\\\%s", static_cast<int>(cut), entry.c_str(), entry.c_str() + cut + 1));
   }
-  FlushIniFile(dataFile);
+  if (values.Count() > 0) data.WriteRawSection("Registry Values", values);
+  TStringList before;
+  // Type and bytes in hexadecimal, before and as written, then the value: no field holds a comma
+  // but the last.
+  for (const TValueBefore& value : RegistryBefore)
+    before.Add(Format("%u,%s,%u,%s,%s", value.Type, HexOf(value.Data).c_str(), value.WrittenType,
+                      HexOf(value.Written).c_str(), value.Value.c_str()));
+  if (before.Count() > 0) data.WriteRawSection("Registry Before", before);
+  if (IniFilesMade.Count() > 0) data.WriteRawSection("Ini Files Made", IniFilesMade);
+  // Existed (1 or 0), the value before, as written, the section and the entry in hexadecimal,
+  // then the file: no field holds a comma but the last.
+  TStringList entries;
+  for (const TIniEntry& entry : IniEntries) {
+    std::string line(entry.Existed ? "1" : "0");
+    for (const std::string* field : {&entry.Before, &entry.Written, &entry.Section, &entry.Name})
+      AppendHex(line.append(1, ','), *field);
+    entries.Add(line.append(1, ',').append(entry.File));
+  }
+  if (entries.Count() > 0) data.WriteRawSection("Ini Entries", entries);
+  if (ComServers.Count() > 0) data.WriteRawSection("COM Servers", ComServers);
+  data.Write("General", "ProgramName", ProgramName);
+  data.Write("General", "AfterUninstall", AfterUninstall);
+  data.Write("General", "AfterUninstallParamString", AfterUninstallParamString);
+  // A 64-bit product: its uninstall works in the 64-bit folders and registry view.
+  if (NativeView()) data.Write("General", "View", "64");
+  for (const std::string& key : RegistryKeys) data.Write("Registry", key, "*");
+  // A key path stands once: its value is that of the first recorded value of the key. A key
+  // marked "*" (made by this or an earlier setup) is removed whole, values and all, so it
+  // keeps its mark.
+  std::string mark;
+  for (int i = 0; i < RegistryValues.Count(); ++i) {
+    const std::string name = RegistryValues.Names(i);
+    if (data.Read("Registry", name, mark) && mark == "*") continue;
+    data.Write("Registry", name, RegistryValues.Values(name));
+  }
+  data.Write("UninstallKey", UninstallKey, "*");
+  if (!SaveIniFile(data, dataFile)) CannotWriteDataFile(dataFile, "it cannot be written");
   if (!FileExists(dataFile)) CannotWriteDataFile(dataFile, "it is missing after writing");
 }
 

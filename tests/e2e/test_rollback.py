@@ -6,6 +6,7 @@ it: the files with their bytes, the registry, the INI file, the registration, th
 folder where each run keeps its journal, and the exit code."""
 import glob
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -17,8 +18,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import (EXIT_LABEL, FULL_VOLUME_FILES, PLUGIN, RUN_FOLDERS, SYSTEM_DIR, UNINSTALL_KEY, WIN64,  # noqa: E402
                      Package, SmallVolume, TMachine, all_log_entries, crlf, full_volume_manifest, head_span,
                      log_entries, prepare_log, quiet_uninstall_string, read, resealed, solid_manifest, summary_entries,
-                     wait_for, without_checksum)
-from harness import ROOT, program  # noqa: E402
+                     program, wait_for, without_checksum, write)
+from harness import ROOT  # noqa: E402
 
 COM_CLASSES = program("SX_COM_CLASSES", "build/win32/tests/sx_com_classes.dll")
 COM_CLASSES64 = os.environ.get("SX_COM_CLASSES64", os.path.join(ROOT, "build/win32/tests/com64/sx_com_classes.dll"))
@@ -65,6 +66,42 @@ C:\sxrb\shared.ini=Shared
 [Shared]
 Main:Version={version}
 """
+
+
+# A product in the folder that /DIR= names: its setup INF, its INI file and its data file lie
+# there, and it keeps a copy of its setup program when KEEP names where.
+LONG_DIR = "C:\\sxrb\\long\\" + "\\".join(letter * 95 for letter in "lon")  # 301 characters
+TARGET_MANIFEST = r"""
+[package]
+silent = true
+product_name = "SxR lp"
+version = "1.0"
+[target]
+default_folder = 'C:\sxrb\default'
+[setup]
+setup_inf = "setup.inf"
+{keep}
+[uninstall]
+register = true
+[[files]]
+source = "app.exe"
+name = 'bin\app.exe'
+[[files]]
+source = "app.ini"
+[[files]]
+source = "setup.inf"
+"""
+TARGET_INF = r"""
+[HKEY_CURRENT_USER]
+-(uk)Software\SxR\Long:InstallDir=<TargetDir>
+[ShellLinks.ProgramsCU]
+SxR lp\App=<TargetDir>\bin\{link}
+[Ini Files]
+{ini}=AppIni
+[AppIni]
+Main:Mode=long
+"""
+LINK_TARGET = program("SX_LINK_TARGET", "build/win32/tests/link_target.exe")
 
 
 def files(version, big=1 << 20):
@@ -538,6 +575,77 @@ client_dll = "{plugin}"
                                   "the class names a file that the undo removed")
                 self.assertFalse(os.path.exists(dll))
                 self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + "SxR com", view))
+
+    def links(self):
+        return glob.glob(self.c("C:\\users") + "/*/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/SxR lp")
+
+    def test_every_path_in_a_long_target_folder_works_and_every_failed_step_fails_the_run(self):
+        # Each case: /DIR=, the [Ini Files] path, the link's target in bin, keep_copy_path, the exit
+        # code, what the log names.
+        blocked = "C:\\sxrb\\blocked"
+        ini_folder = "C:\\sxrb\\ini folder"
+        ini = "<TargetDir>\\app.ini"
+        cases = [
+            ("everything in a long folder", LONG_DIR, ini, "app.exe", None, 0, None),
+            ("an INI path that is a folder, in a long folder", LONG_DIR, ini_folder, "app.exe", None, 8,
+             ['The setup INF\'s line "%s=AppIni" in [Ini Files] fails: its INI file "%s" cannot be read'
+              % (ini_folder, ini_folder)]),
+            # No short name, so no form that a link holds.
+            ("a link to a long path that is not there", LONG_DIR, ini, "missing.exe", None, 8,
+             ['The setup INF\'s line "SxR lp\\App=<TargetDir>\\bin\\missing.exe" in [ShellLinks.ProgramsCU] cannot be '
+              'made into the shortcut "', '\\SxR lp\\App.lnk" to "%s\\bin\\missing.exe": its target or icon is too long '
+              'for a shortcut and has no short name' % LONG_DIR]),
+            ("a kept copy whose folder is a file", "C:\\sxrb\\short", ini, "app.exe", blocked + "\\setup.exe", 8,
+             ['The setup program\'s copy "%s\\setup.exe" (keep_copy_path) cannot be kept: its folder cannot be '
+              'created.' % blocked]),
+        ]
+        for case, folder, ini, target, keep, code, reason in cases:
+            with self.subTest(case):
+                self.reset()
+                for left in self.links():
+                    shutil.rmtree(left)
+                os.makedirs(self.c(ini_folder))
+                write(self.c(blocked), b"a file where the copy's folder would be")
+                pkg = Package(self, "lp")
+                pkg.payload("app.exe", b"MZ long app")
+                pkg.payload("app.ini", b"; the program's settings\r\n[Main]\r\nName=app\r\n")
+                pkg.payload("setup.inf", crlf(TARGET_INF.format(ini=ini, link=target)))
+                keep_lines = "keep_copy_path = '%s'\nkeep_copy_key = 'Software\\SxR copy'" % keep if keep else ""
+                exe = pkg.build(TARGET_MANIFEST.format(keep=keep_lines))
+                shutil.copy(exe, self.c("C:\\sxrb-lp.exe"))
+                before = self.state("lp")
+                log = "C:\\sxrb-logs\\lp.log"
+                self.assertEqual(self.run_setup("C:\\sxrb-lp.exe", "/DIR=" + folder, "/LOG=" + log), code)
+                entries = "".join(all_log_entries(self.c(log)))
+                if code != 0:
+                    # Undone: the machine as it was, the step and its line in the log.
+                    for fragment in reason:
+                        self.assertIn(fragment, entries)
+                    self.assertEqual(self.state("lp"), before)
+                    self.assertEqual(self.links(), [])
+                    self.assertIsNone(self.machine.reg_query("HKCU\\Software\\SxR copy"))
+                    self.assertEqual(self.journals(), [])
+                    continue
+                self.assertEqual(len(folder), 300)
+                self.assertRegex(self.machine.reg_query("HKCU\\Software\\SxR\\Long"),
+                                 r"(?m)InstallDir\s+REG_SZ\s+" + re.escape(folder) + r"\r?$")
+                self.assertEqual(read(self.c(folder + "\\app.ini")),
+                                 b"; the program's settings\r\n[Main]\r\nName=app\r\nMode=long\r\n")
+                data = read(self.c(folder + "\\SxR lp.del")).decode("latin-1")
+                self.assertIn("ProgramName=SxR lp", data)
+                self.assertIn(folder + "\\bin\\app.exe", data)
+                [links] = self.links()
+                link = "C:\\" + os.path.relpath(links, self.machine.drive_c).replace("/", "\\") + "\\App.lnk"
+                # The link holds the program by a name of the classic length that leads to it.
+                result = self.machine.run([LINK_TARGET, link, folder + "\\bin\\app.exe"])
+                self.assertEqual(result.returncode, 0, result.stdout)
+                stored = re.search(r"target=(.*)", result.stdout).group(1).strip()
+                self.assertLess(len(stored), 260)
+                self.assertIn("same=yes", result.stdout)
+                registration = self.machine.reg_query(UNINSTALL_KEY + "SxR lp")
+                self.assertEqual(self.uninstall(registration), 0)
+                self.assertEqual(self.state("lp"), before)
+                self.assertEqual(self.links(), [])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

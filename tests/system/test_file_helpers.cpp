@@ -7,8 +7,10 @@
 
 #include "rtl/exceptions.h"
 #include "rtl/registry.h"
+#include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
 #include "system/restart_replacements.h"
+#include "tests/support/long_folder.h"
 #include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win_process.h"
@@ -283,6 +285,23 @@ TEST(FileHelpers, ParametersReachTheProgramAsTheyAreGiven) {
   };
   for (const Run& r : {Run{"--a --b", 2}, Run{"", 0}, Run{"\"one arg\" two", 2}, Run{QuoteArg("--a --b"), 1}})
     EXPECT_EQ(RunAndWait(program, r.params), r.count) << r.params;
+}
+
+TEST(FileHelpers, APathPastTheClassicLimitGoesByAShortNameOfTheSameFile) {
+  TTempDir dir;
+  test::TLongFolder folder(dir);
+  const std::string program = folder.File("count args.exe");
+  ASSERT_TRUE(::CopyFileW(TWide(test::WinPath(SX_COUNT_ARGS)), TWidePath(program), FALSE));
+  const std::string classic = ClassicPath(program);
+  EXPECT_LT(classic.size(), static_cast<size_t>(MAX_PATH));
+  EXPECT_EQ(classic.find(' '), std::string::npos);
+  // The same file: its long name, asked of the system, is the program's.
+  wchar_t full[1024] = {};
+  ASSERT_GT(::GetLongPathNameW(TWide(classic), full, 1024), 0u);
+  EXPECT_TRUE(SameText(Utf8Of(full), program)) << Utf8Of(full);
+  // Paths below the limit stay as they are, and a file that is not there has no short name.
+  EXPECT_EQ(ClassicPath(dir.Path()), dir.Path());
+  EXPECT_EQ(ClassicPath(folder.Path() + "\\missing.exe"), "");
 }
 
 TEST(FileHelpers, SetFileTimesConvertsLocalTimeAndLeavesZeroTimesAlone) {

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "common/diagnostic_log.h"
+#include "rtl/string_list.h"
+#include "rtl/wide_text.h"
+#include "rtl/win_handles.h"
 #include "system/file_helpers.h"
+#include "tests/support/long_folder.h"
 #include "tests/support/registry_traces.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win_process.h"
@@ -113,6 +117,82 @@ TEST_F(SetupInfTest, LinkNamesGetTheLinkExtensionUnlessTheyEndInIt) {
     ::DeleteFileA(link.c_str());
   }
   ::RemoveDirectoryA(folder.c_str());
+}
+
+std::string BytesOf(const std::string& path) {
+  TIniText ini;
+  EXPECT_TRUE(LoadIniFile(path, ini)) << path;
+  return ini.Bytes();
+}
+
+TEST_F(SetupInfTest, AnInfPastTheClassicLimitIsAppliedWithItsIniFileAndLink) {
+  test::TLongFolder folder(dir);
+  const std::string inf = folder.File("setup.inf"), ini = folder.File("app.ini"), program = folder.File("app.exe");
+  SaveStringToFile("MZ", program);
+  SaveStringToFile("; kept\r\n[Main]\r\nOld=1\r\n", ini);
+  SaveStringToFile(
+      "[HKEY_CURRENT_USER]\r\nSoftware\\SxTest\\Inf:Long=yes\r\n"
+      "[Ini Files]\r\n" +
+          ini +
+          "=AppIni\r\n[AppIni]\r\nMain:Mode=full\r\nNew:Key=2\r\n"
+          "[ShellLinks.ProgramsCU]\r\nSxTest Links\\Long=" +
+          program + "\r\n",
+      inf);
+  TUninstallINF recorder;
+  setup.Uninstall = &recorder;
+  ASSERT_TRUE(setup.Execute(inf)) << setup.Failure;
+  EXPECT_EQ(UserValue(kTestKey, "Long"), "yes");
+  EXPECT_EQ(BytesOf(ini), "; kept\r\n[Main]\r\nOld=1\r\nMode=full\r\n[New]\r\nKey=2\r\n");
+  ASSERT_EQ(recorder.Files.Count(), 1);
+  const std::string link = recorder.Files[0];
+  // The link names the program by its short name, which leads to the same file.
+  TComInit com;
+  TComPtr<IShellLinkW> shell;
+  TComPtr<IPersistFile> file;
+  ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(shell.Put()))));
+  ASSERT_TRUE(SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put()))));
+  ASSERT_TRUE(SUCCEEDED(file->Load(TWide(link), STGM_READ)));
+  wchar_t stored[MAX_PATH + 1] = {};
+  ASSERT_EQ(shell->GetPath(stored, MAX_PATH, nullptr, SLGP_RAWPATH), S_OK);
+  EXPECT_EQ(Utf8Of(stored), ClassicPath(program));
+  EXPECT_LT(wcslen(stored), static_cast<size_t>(MAX_PATH));
+  wchar_t full[1024] = {};
+  ASSERT_GT(::GetLongPathNameW(stored, full, 1024), 0u);
+  EXPECT_TRUE(SameText(Utf8Of(full), program)) << Utf8Of(full);
+  ::DeleteFileW(TWide(link));
+  ::RemoveDirectoryW(TWide(link.substr(0, link.find_last_of('\\'))));
+}
+
+TEST_F(SetupInfTest, ALineThatCannotBeCarriedOutFailsTheInfNamingIt) {
+  const std::string folder = dir.File("ini is a folder"), held = dir.File("held.dll");
+  ASSERT_TRUE(ForceFoldersRecorded(folder, nullptr));
+  WriteWholeFile(held, "MZ");
+  // Open without sharing: it can be neither deleted nor replaced.
+  THandle lock(::CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock.Valid());
+  const struct {
+    std::string inf, failure;
+  } cases[] = {
+      {"[Ini Files]\r\n" + folder + "=AppIni\r\n[AppIni]\r\nMain:Mode=full\r\n",
+       "The setup INF's line \"" + folder + "=AppIni\" in [Ini Files] fails: its INI file \"" + folder +
+           "\" cannot be read"},
+      {"[Delete Files]\r\n" + held + "\r\n",
+       "The setup INF's line \"" + held + "=\" in [Delete Files] fails: what it names cannot be deleted"},
+  };
+  for (const auto& c : cases) {
+    TSetupInfFile fresh;
+    const std::string inf = dir.File("setup.inf");
+    WriteWholeFile(inf, c.inf);
+    EXPECT_FALSE(fresh.Execute(inf)) << c.inf;
+    EXPECT_NE(fresh.Failure.find(c.failure), std::string::npos) << fresh.Failure;
+    EXPECT_EQ(fresh.Done.IniEntries.Count(), 0);
+  }
+}
+
+TEST_F(SetupInfTest, AnInfThatCannotBeReadFailsRatherThanDoingNothing) {
+  EXPECT_FALSE(setup.Execute(dir.File("missing.inf")));
+  EXPECT_NE(setup.Failure.find("cannot be read"), std::string::npos) << setup.Failure;
 }
 
 class RegisterServerTest : public ::testing::Test {
