@@ -25,6 +25,7 @@
 #include "storage/extract_resource.h"
 #include "sx_config.h"
 #include "system/file_helpers.h"
+#include "system/installed_copy.h"
 #include "system/native_view.h"
 #include "system/path_macros.h"
 #include "system/private_folder.h"
@@ -154,12 +155,20 @@ bool TSXExtractorSL::Welcome() {
   return AskWelcome("Welcome Message Code 262", fill(MessageText(2)), fill(text));
 }
 
+std::string TSXExtractorSL::OfferedFolder() const {
+  // A copy that is installed already is installed over where it is.
+  if (!InstalledFolder().empty()) return WithTrailingBackslash(InstalledFolder());
+  if (!(Header->Options1 & soDefaultFolder)) return std::string();
+  const std::string folder = ExpandPathMacros(SetupHeader->DefaultFolder);
+  return folder.find(':') == std::string::npos ? JoinPath(FolderPart(GetProgramPath()), folder) : folder;
+}
+
+const std::string& TSXExtractorSL::InstalledFolder() const { return Installed.Folder; }
+
 bool TSXExtractorSL::AskTargetFolder() {
   TStringList made;
-  if (Header->Options1 & soDefaultFolder) {
-    TargetFolder = ExpandPathMacros(SetupHeader->DefaultFolder);
-    if (TargetFolder.find(':') == std::string::npos)
-      TargetFolder = JoinPath(FolderPart(GetProgramPath()), TargetFolder);
+  if (std::string offered = OfferedFolder(); !offered.empty()) {
+    TargetFolder = std::move(offered);
     // The browser can preselect only a folder that exists: made for it, it stays only when
     // chosen. Otherwise the files' own step makes it.
     if ((Header->Options1 & soAskFolder) && !CurrentRun().SilentMode) MakeFolders(TargetFolder, made);
@@ -354,7 +363,32 @@ bool TSXExtractorSL::PrepareUninstall() {
   // Without a folder of its own the data file goes into the product's folder, known once the
   // files are in (FinishInstallation).
   UninstallDataFile = ExpandPathMacros(SetupHeader->UninstallDataFolder);
-  return true;
+  Uninstall.RegistrationName = SetupHeader->ProductCode;
+  if (!FindInstalledCopy(Uninstall.KeyName(), Uninstall.PerUser, Installed)) return true;
+  InstalledFound = true;
+  // A package without a folder to choose keeps its own folders.
+  if (!(Header->Options1 & (soAskFolder | soDefaultFolder))) Installed.Folder.clear();
+  // The installed folder is the product's already: no numbered one is made inside it.
+  if (!Installed.Folder.empty()) Header->Options1 &= ~soNumberedFolder;
+  return AcceptInstalledVersion();
+}
+
+bool TSXExtractorSL::AcceptInstalledVersion() {
+  const std::string& version = SetupHeader->DisplayVersion;
+  // Without both versions nothing tells which is the later one.
+  if (SetupHeader->AllowDowngrade || CurrentRun().Switches.AllowDowngrade || version.empty() ||
+      Installed.Version.empty() || CompareVersions(version, Installed.Version) >= 0)
+    return true;
+  if (Ask("Setup Message Code 262", MessageText(0),
+          Format("%s %s is installed, a later version than this setup's %s.\r\n\r\nDo you want to install the "
+                 "earlier version over it?",
+                 MessageText(1).c_str(), Installed.Version.c_str(), version.c_str()),
+          TUnattendedAnswer::Stop,
+          "An unattended setup installs an earlier version over a later one only with /ALLOWDOWNGRADE. Nothing "
+          "was installed."))
+    return true;
+  EndReason = TRunOutcome::Cancelled;
+  return false;
 }
 
 bool TSXExtractorSL::RemovePreviousVersions() {
@@ -623,7 +657,11 @@ bool TSXExtractorSL::RunSteps() {
   }
   if (!(CallHook(THook::AfterGetPassword) && AcceptLicense() && PrepareUninstall() && RemovePreviousVersions()))
     return false;
-  if (!CurrentRun().Switches.TargetFolder.empty() && !UseGivenTargetFolder()) return false;
+  if (!CurrentRun().Switches.TargetFolder.empty()) {
+    if (!UseGivenTargetFolder()) return false;
+  } else if (!InstalledFolder().empty()) {
+    TargetFolder = WithTrailingBackslash(InstalledFolder());
+  }
   // The client DLL may choose the folder in BeforeGetTargetFolder.
   const std::string chosen = ClientDll->CallHookWithText(THook::BeforeGetTargetFolder, TargetFolder);
   if (!chosen.empty())
@@ -683,6 +721,51 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   return true;
 }
 
+void TSXExtractorSL::ReplaceInstalledCopy(const std::string& dataFile) {
+  if (!InstalledFound) return;
+  // A data file that is gone was removed with its copy (an earlier version's uninstaller); one
+  // that is not what its registration says names nothing to act on.
+  if (!Installed.Recorded || !FileExists(Installed.DataFile)) {
+    Record(kSummaryLabel, Format("The installed copy's uninstall data file \"%s\" is gone or is not the one its "
+                                 "registration names: what that copy installed was left as it is.",
+                                 Installed.DataFile.c_str()));
+    Installed.Folders.Clear();
+    return;
+  }
+  if (!SameText(Installed.DataFile, dataFile)) Installed.Files.Add(Installed.DataFile);
+  int removed = 0;
+  TNativeFileAccess native;
+  for (const std::string& file : Installed.Files) {
+    // What this version installed again stays; what it no longer ships, or all of a copy that
+    // moved, goes, kept aside until the commit.
+    if (Uninstall.Files.IndexOf(file) >= 0 || Uninstall.SharedFiles.IndexOf(file) >= 0 || SameText(file, dataFile))
+      continue;
+    if (FileExists(file)) {
+      if (Journal.KeepAside(file).empty() || !::DeleteFileW(TWidePath(file))) {
+        // Recorded still, for the uninstall to remove.
+        if (!SameText(file, Installed.DataFile)) Uninstall.Files.Add(file);
+        continue;
+      }
+    }
+    ++removed;
+  }
+  // Every folder that either version made, so that the uninstall removes them all.
+  TStringList folders = Installed.Folders;
+  for (const std::string& folder : Uninstall.Folders)
+    if (folders.IndexOf(folder) < 0) folders.Add(folder);
+  Uninstall.Folders = std::move(folders);
+  Record(kSummaryLabel, Format("Installed over the copy of version %s registered with \"%s\": %d of its files that "
+                               "this version does not install were removed.",
+                               Installed.Version.c_str(), Installed.DataFile.c_str(), removed));
+}
+
+void TSXExtractorSL::RemoveEmptyInstalledFolders() {
+  // Children after their parents in the list: from its end, the deepest first; a folder that
+  // holds anything stays.
+  TNativeFileAccess native;
+  for (int i = Installed.Folders.Count() - 1; i >= 0; --i) ::RemoveDirectoryW(TWidePath(Installed.Folders[i]));
+}
+
 bool TSXExtractorSL::FinishInstallation() {
   // The registration names the data file: it is written only after the data file was.
   if (Header->Options2 & so2Uninstall) {
@@ -702,13 +785,15 @@ bool TSXExtractorSL::FinishInstallation() {
     // A data folder that the setup makes goes with the product, once the data file has gone.
     TStringList made;
     if (MakeFolders(FolderPart(dataFile), made)) NoteMadeFolders(made, true);
+    ReplaceInstalledCopy(dataFile);
     Journal.KeepCopy(dataFile);
     Uninstall.SaveToFile(dataFile);
     Record(kSummaryLabel, Format("Registered for uninstall as \"%s\", with the uninstall data file \"%s\".",
-                                 Uninstall.ProgramName.c_str(), dataFile.c_str()));
+                                 Uninstall.KeyName().c_str(), dataFile.c_str()));
   }
   // Installed: what it replaced goes; from here nothing is undone.
   Journal.Commit();
+  RemoveEmptyInstalledFolders();
   if (SetupHeader->KeepSetupCopy) CopySetupProgram();
   InstallComponents();
   const bool ok = ExecuteCommand();

@@ -315,6 +315,113 @@ folder = 0
         self.assertNotIn("old.txt", data)
         self.assertTrue(self.key_exists(UNINSTALL_KEY + name), "version 2 is registered")
 
+    # A product installed again: over itself, into another folder, as a later or an earlier
+    # version, under another name. Its data file lies in its folder and moves with it.
+    FOUND_MANIFEST = r"""
+[package]
+silent = true
+product_name = "{name}"
+version = "{version}"
+{package}
+[target]
+default_folder = 'C:\sxun\found\{tag}\first'
+[setup]
+{setup}
+[uninstall]
+register = true
+[[files]]
+source = "app.exe"
+[[files]]
+source = "guide.txt"
+name = 'docs\guide.txt'
+"""
+    OLD_FILE = """
+[[files]]
+source = "old.txt"
+name = 'old\\old.txt'
+"""
+    CODE = "{0F3A6C2E-5B1D-4E8A-9C47-2D6B8E1F0A93}"
+
+    def found_setup(self, tag, name, version, package="", setup="", old_file=False):
+        pkg = Package(self, "found-%s-%s" % (tag, version))
+        pkg.payload("app.exe", b"MZ app " + version.encode())
+        pkg.payload("guide.txt", b"guide " + version.encode())
+        pkg.payload("old.txt", b"version 1 only")
+        manifest = self.FOUND_MANIFEST.format(name=name, version=version, package=package, setup=setup, tag=tag)
+        shutil.copy(pkg.build(manifest + (self.OLD_FILE if old_file else "")), self.c("C:\\setup.exe"))
+
+    def registrations_of(self, display_name):
+        """The keys of the machine's list whose DisplayName is this one."""
+        listing = self.machine.reg_query(UNINSTALL_KEY.rstrip("\\"), "/s") or ""
+        keys = []
+        for block in re.split(r"\r?\n\s*\r?\n", listing):
+            lines = [line.rstrip("\r") for line in block.strip().splitlines()]
+            shown = r"\s+DisplayName\s+REG_SZ\s+" + re.escape(display_name) + "$"
+            if lines and any(re.match(shown, line) for line in lines[1:]):
+                keys.append(lines[0].rsplit("\\", 1)[1])
+        return keys
+
+    def test_a_product_installed_again_is_found_where_it_is(self):
+        # tag: the first setup (name, version, [package] lines, whether it ships old\old.txt), the
+        # second (name, version, [package] lines, [setup] lines, switches), its exit code, the
+        # folder the product is in afterwards and the version that is installed there.
+        code = 'product_code = "%s"' % self.CODE
+        downgrade = "allow_downgrade = true"
+        cases = {
+            "again": (("SxF Again", "1.0", "", False), ("SxF Again", "1.0", "", "", []), 0, "first", "1.0"),
+            "moved": (("SxF Moved", "1.0", "", False),
+                      ("SxF Moved", "1.1", "", "", ["/DIR=C:\\sxun\\found\\moved\\second"]), 0, "second", "1.1"),
+            "dropped": (("SxF Dropped", "1.9", "", True), ("SxF Dropped", "1.10", "", "", []), 0, "first", "1.10"),
+            "down": (("SxF Down", "2.0", "", False), ("SxF Down", "1.0", "", "", []), 8, "first", "2.0"),
+            "allowed": (("SxF Allowed", "2.0", "", False), ("SxF Allowed", "1.0", "", "", ["/ALLOWDOWNGRADE"]), 0,
+                        "first", "1.0"),
+            "packaged": (("SxF Packaged", "2.0", "", False), ("SxF Packaged", "1.0", "", downgrade, []), 0, "first",
+                         "1.0"),
+            "renamed": (("SxF Renamed One", "1.0", code, True), ("SxF Renamed Two", "2.0", code, "", []), 0, "first",
+                        "2.0"),
+        }
+        for tag, (first, second, exit_code, folder, version) in cases.items():
+            with self.subTest(tag):
+                shutil.rmtree(self.c("C:\\sxun\\found\\" + tag), ignore_errors=True)
+                name, v1, package, old_file = first
+                self.found_setup(tag, name, v1, package, old_file=old_file)
+                self.assertEqual(self.machine.run(["C:\\setup.exe"]).returncode, 0)
+                first_folder = "C:\\sxun\\found\\%s\\first" % tag
+                self.assertEqual(read(self.c(first_folder + "\\app.exe")), b"MZ app " + v1.encode())
+                name2, v2, package2, setup2, switches = second
+                self.found_setup(tag, name2, v2, package2, setup2)
+                log = "C:\\sxun\\found\\%s.log" % tag
+                result = self.machine.run(["C:\\setup.exe", "/S", "/LOG=" + log] + switches)
+                self.assertEqual(result.returncode, exit_code)
+                key = self.CODE if package2 == code else name2
+                where = "C:\\sxun\\found\\%s\\%s" % (tag, folder)
+                registration = self.machine.reg_query(UNINSTALL_KEY + key) or ""
+                # One registration, where the product is, of the version that is there.
+                self.assertEqual(self.registrations_of(name2 if exit_code == 0 else name), [key])
+                self.assertRegex(registration, r"(?m)InstallLocation\s+REG_SZ\s+" + re.escape(where) + r"\r?$")
+                self.assertRegex(registration, r"(?m)DisplayVersion\s+REG_SZ\s+" + re.escape(version) + r"\r?$")
+                self.assertEqual(read(self.c(where + "\\app.exe")), b"MZ app " + version.encode())
+                if exit_code == 8:
+                    self.assertIn("An unattended setup installs an earlier version over a later one only with "
+                                  "/ALLOWDOWNGRADE.", "".join(all_log_entries(self.c(log))))
+                    self.assertEqual(read(self.c(where + "\\docs\\guide.txt")), b"guide " + version.encode())
+                if folder != "first":
+                    self.assertFalse(os.path.exists(self.c(first_folder)), "the copy that moved is gone")
+                # What version 2 no longer ships, and its folder; the renamed product's old data file.
+                self.assertFalse(os.path.exists(self.c(first_folder + "\\old")))
+                if tag == "renamed":
+                    self.assertEqual(self.registrations_of(name), [])
+                    self.assertFalse(os.path.exists(self.c(first_folder + "\\%s.del" % name)))
+                data = read(self.c("%s\\%s.del" % (where, name2 if exit_code == 0 else name))).decode("latin-1")
+                self.assertNotIn("old.txt", data)
+                # The registered uninstall leaves nothing of either version.
+                self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, key, "SilentUninstall"]).stdout)
+                left = [os.path.join(d, f) for d, _, files in os.walk(self.c("C:\\sxun\\found\\" + tag))
+                        for f in files]
+                self.assertEqual(left, [])
+                self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\%s\\%s" % (tag, folder))))
+                self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + key))
+
     # A product whose folder the user chooses: its files, the setup INF's entries and the data
     # file all name the chosen folder through <TargetDir>.
     CHOSEN_MANIFEST = r"""
