@@ -380,12 +380,9 @@ bool TSXExtractorSL::AcceptInstalledVersion() {
       Installed.Version.empty() || CompareVersions(version, Installed.Version) >= 0)
     return true;
   if (Ask("Setup Message Code 262", MessageText(0),
-          Format("%s %s is installed, a later version than this setup's %s.\r\n\r\nDo you want to install the "
-                 "earlier version over it?",
-                 MessageText(1).c_str(), Installed.Version.c_str(), version.c_str()),
-          TUnattendedAnswer::Stop,
-          "An unattended setup installs an earlier version over a later one only with /ALLOWDOWNGRADE. Nothing "
-          "was installed."))
+          Format("%s %s is installed, later than %s. Install the earlier version over it?", MessageText(1).c_str(),
+                 Installed.Version.c_str(), version.c_str()),
+          TUnattendedAnswer::Stop, "Unattended, an earlier version goes over a later one only with /ALLOWDOWNGRADE."))
     return true;
   EndReason = TRunOutcome::Cancelled;
   return false;
@@ -723,16 +720,15 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
 
 void TSXExtractorSL::ReplaceInstalledCopy(const std::string& dataFile) {
   if (!InstalledFound) return;
-  // A data file that is gone was removed with its copy (an earlier version's uninstaller); one
-  // that is not what its registration says names nothing to act on.
-  if (!Installed.Recorded || !FileExists(Installed.DataFile)) {
-    Record(kSummaryLabel, Format("The installed copy's uninstall data file \"%s\" is gone or is not the one its "
-                                 "registration names: what that copy installed was left as it is.",
-                                 Installed.DataFile.c_str()));
+  // A data file that is gone went with its copy (an earlier version's uninstaller ran); one that
+  // is not what its registration says names nothing to act on.
+  const bool recorded = Installed.Recorded && FileExists(Installed.DataFile);
+  if (!recorded) {
+    Installed.Files.Clear();
     Installed.Folders.Clear();
-    return;
+  } else if (!SameText(Installed.DataFile, dataFile)) {
+    Installed.Files.Add(Installed.DataFile);
   }
-  if (!SameText(Installed.DataFile, dataFile)) Installed.Files.Add(Installed.DataFile);
   int removed = 0;
   TNativeFileAccess native;
   for (const std::string& file : Installed.Files) {
@@ -740,23 +736,20 @@ void TSXExtractorSL::ReplaceInstalledCopy(const std::string& dataFile) {
     // moved, goes, kept aside until the commit.
     if (Uninstall.Files.IndexOf(file) >= 0 || Uninstall.SharedFiles.IndexOf(file) >= 0 || SameText(file, dataFile))
       continue;
-    if (FileExists(file)) {
-      if (Journal.KeepAside(file).empty() || !::DeleteFileW(TWidePath(file))) {
-        // Recorded still, for the uninstall to remove.
-        if (!SameText(file, Installed.DataFile)) Uninstall.Files.Add(file);
-        continue;
-      }
+    if (FileExists(file) && (Journal.KeepAside(file).empty() || !::DeleteFileW(TWidePath(file)))) {
+      // Recorded still, for the uninstall to remove.
+      if (!SameText(file, Installed.DataFile)) Uninstall.Files.Add(file);
+      continue;
     }
     ++removed;
   }
-  // Every folder that either version made, so that the uninstall removes them all.
-  TStringList folders = Installed.Folders;
-  for (const std::string& folder : Uninstall.Folders)
-    if (folders.IndexOf(folder) < 0) folders.Add(folder);
-  Uninstall.Folders = std::move(folders);
-  Record(kSummaryLabel, Format("Installed over the copy of version %s registered with \"%s\": %d of its files that "
-                               "this version does not install were removed.",
-                               Installed.Version.c_str(), Installed.DataFile.c_str(), removed));
+  // Every folder that either version made, so that the uninstall removes them all (deepest
+  // first, whatever their order).
+  for (const std::string& folder : Installed.Folders)
+    if (Uninstall.Folders.IndexOf(folder) < 0) Uninstall.Folders.Add(folder);
+  Record(kSummaryLabel, Format("Installed over version %s, registered with \"%s\": %d of its files were removed%s.",
+                               Installed.Version.c_str(), Installed.DataFile.c_str(), removed,
+                               recorded ? "" : " (its data file is gone or not the one registered)"));
 }
 
 void TSXExtractorSL::RemoveEmptyInstalledFolders() {

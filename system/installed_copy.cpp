@@ -13,13 +13,14 @@ namespace sx {
 
 namespace {
 
-// The data file of a registered command: what follows its switch, without quotes.
-std::string DataFileOf(const std::string& command) {
+// The data file of a registered silent command: what follows its switch, without quotes.
+void KeepDataFile(std::string& command) {
   const size_t at = command.find("/silent ");
-  if (at == std::string::npos) return std::string();
-  std::string file(Trim(std::string_view(command).substr(at + 8)));
-  if (file.size() > 1 && file.front() == '"' && file.back() == '"') file = file.substr(1, file.size() - 2);
-  return file;
+  command.erase(0, at == std::string::npos ? command.size() : at + 8);
+  if (command.size() > 1 && command.front() == '"' && command.back() == '"') {
+    command.pop_back();
+    command.erase(0, 1);
+  }
 }
 
 // The lines of the data file's [Files] and [Folders], which hold whole lines.
@@ -39,15 +40,15 @@ void ReadRecorded(const std::string& dataFile, TInstalledCopy& copy) {
 bool FindInstalledCopy(const std::string& key, bool perUser, TInstalledCopy& copy) {
   TRegistry registry(KEY_READ);
   registry.SetRootKey(perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
-  const std::string path = TUninstallINF::RegistrationKey(key);
-  if (!registry.KeyExists(path) || !registry.OpenKey(path, false)) return false;
+  if (!registry.OpenKey(TUninstallINF::RegistrationKey(key), false)) return false;
   std::string digest;
   try {
-    if (registry.ValueExists("InstallLocation"))
-      copy.Folder = StripTrailingBackslash(registry.ReadString("InstallLocation"));
-    if (registry.ValueExists("DisplayVersion")) copy.Version = registry.ReadString("DisplayVersion");
-    if (registry.ValueExists("SilentUninstall")) copy.DataFile = DataFileOf(registry.ReadString("SilentUninstall"));
-    if (registry.ValueExists(kDataDigestValue)) digest = registry.ReadString(kDataDigestValue);
+    copy.Folder = registry.ReadString("InstallLocation");
+    if (!copy.Folder.empty() && copy.Folder.back() == '\\') copy.Folder.pop_back();
+    copy.Version = registry.ReadString("DisplayVersion");
+    copy.DataFile = registry.ReadString("SilentUninstall");
+    KeepDataFile(copy.DataFile);
+    digest = registry.ReadString(kDataDigestValue);
   } catch (const ERegistryException&) {
   }
   // Only the installing account can write the registration: a data file that matches its

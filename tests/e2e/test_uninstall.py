@@ -229,6 +229,7 @@ folder = 0
                 else:
                     self.assertFalse(self.key_exists("HKCU\\Software\\SxU " + tag), "the keys the setup made")
                     self.assertFalse(os.path.exists(self.c("C:\\sxun\\%s\\data" % tag)))
+                    self.assertIn("4 of its files were gone already.", log)
 
     def test_uninstall_string_as_the_system_starts_it_removes_what_the_setup_made(self):
         self.prepare("gui")
@@ -402,8 +403,11 @@ name = 'old\\old.txt'
                 self.assertRegex(registration, r"(?m)DisplayVersion\s+REG_SZ\s+" + re.escape(version) + r"\r?$")
                 self.assertEqual(read(self.c(where + "\\app.exe")), b"MZ app " + version.encode())
                 if exit_code == 8:
-                    self.assertIn("An unattended setup installs an earlier version over a later one only with "
-                                  "/ALLOWDOWNGRADE.", "".join(all_log_entries(self.c(log))))
+                    entries = "".join(all_log_entries(self.c(log)))
+                    self.assertIn("SxF Down 2.0 is installed, later than 1.0. Install the earlier version over it?"
+                                  "\r\n\r\nUnattended, an earlier version goes over a later one only with "
+                                  "/ALLOWDOWNGRADE.", entries)
+                    self.assertIn("Exit code 8", entries)
                     self.assertEqual(read(self.c(where + "\\docs\\guide.txt")), b"guide " + version.encode())
                 if folder != "first":
                     self.assertFalse(os.path.exists(self.c(first_folder)), "the copy that moved is gone")
