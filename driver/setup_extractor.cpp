@@ -654,14 +654,13 @@ bool TSXExtractorSL::RunSteps() {
   }
   if (!(CallHook(THook::AfterGetPassword) && AcceptLicense() && PrepareUninstall() && RemovePreviousVersions()))
     return false;
-  if (!CurrentRun().Switches.TargetFolder.empty()) {
-    if (!UseGivenTargetFolder()) return false;
-  } else if (!InstalledFolder().empty()) {
-    TargetFolder = WithTrailingBackslash(InstalledFolder());
-  }
-  // The client DLL may choose the folder in BeforeGetTargetFolder.
+  if (!CurrentRun().Switches.TargetFolder.empty() && !UseGivenTargetFolder()) return false;
+  // The client DLL may choose the folder in BeforeGetTargetFolder; it is told the given one, else
+  // the installed copy's, which counts as its choice only when it gives another.
+  const bool given = !TargetFolder.empty();
+  if (!given && !InstalledFolder().empty()) TargetFolder = WithTrailingBackslash(InstalledFolder());
   const std::string chosen = ClientDll->CallHookWithText(THook::BeforeGetTargetFolder, TargetFolder);
-  if (!chosen.empty())
+  if (!chosen.empty() && (given || chosen != TargetFolder))
     TargetFolder = chosen;
   else if (!AskTargetFolder())
     return false;

@@ -343,12 +343,23 @@ name = 'old\\old.txt'
 """
     CODE = "{0F3A6C2E-5B1D-4E8A-9C47-2D6B8E1F0A93}"
 
-    def found_setup(self, tag, name, version, package="", setup="", old_file=False):
+    BROWSED = """
+[messages]
+"3" = ""
+"5" = "Choose a folder"
+"21" = "Setup%d"
+"""
+
+    def found_setup(self, tag, name, version, package="", setup="", old_file=False, browsed=False):
         pkg = Package(self, "found-%s-%s" % (tag, version))
         pkg.payload("app.exe", b"MZ app " + version.encode())
         pkg.payload("guide.txt", b"guide " + version.encode())
         pkg.payload("old.txt", b"version 1 only")
         manifest = self.FOUND_MANIFEST.format(name=name, version=version, package=package, setup=setup, tag=tag)
+        if browsed:
+            # The folder is chosen in the browser, in a numbered folder of the one chosen.
+            manifest = manifest.replace("silent = true", "silent = false").replace(
+                "[target]\n", "[target]\nask_folder = true\nnumbered_folder = true\n") + self.BROWSED
         shutil.copy(pkg.build(manifest + (self.OLD_FILE if old_file else "")), self.c("C:\\setup.exe"))
 
     def registrations_of(self, display_name):
@@ -425,6 +436,39 @@ name = 'old\\old.txt'
                 self.assertEqual(left, [])
                 self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\%s\\%s" % (tag, folder))))
                 self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + key))
+
+    def test_the_browser_starts_at_the_installed_copy_and_an_earlier_version_asks_first(self):
+        shutil.rmtree(self.c("C:\\sxun\\found\\browsed"), ignore_errors=True)
+        placed = "C:\\sxun\\found\\browsed\\placed"
+        self.found_setup("browsed", "SxF Browsed", "2.0", browsed=True)
+        self.assertEqual(self.machine.run(["C:\\setup.exe", "/S", "/DIR=" + placed]).returncode, 0)
+        self.found_setup("browsed", "SxF Browsed", "1.0", browsed=True)
+        # No: nothing changes, the run ends with 1.
+        setup = Setup(self, "C:\\setup.exe")
+        question = setup.wait("Setup")
+        self.assertEqual(control(question, ID_TEXT)["text"],
+                         "SxF Browsed 2.0 is installed, later than 1.0. Install the earlier version over it?")
+        setup.click("Setup", IDNO)
+        self.assertEqual(setup.finish("Setup aborted."), 1)
+        self.assertEqual(read(self.c(placed + "\\app.exe")), b"MZ app 2.0")
+        # Yes: the browser opens at the installed copy's folder, which takes no numbered folder.
+        setup = Setup(self, "C:\\setup.exe")
+        setup.wait("Setup")
+        setup.click("Setup", IDYES)
+        for _ in range(50):
+            browser = setup.wait("Choose a folder")
+            edits = [c["text"] for c in browser["controls"] if c["class"].lower() == "edit" and c["visible"]]
+            if edits == ["placed"]:
+                break
+            time.sleep(0.1)
+        self.assertEqual(edits, ["placed"])
+        setup.click("Choose a folder", IDOK)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual(read(self.c(placed + "\\app.exe")), b"MZ app 1.0")
+        self.assertFalse(os.path.exists(self.c(placed + "\\Setup1")))
+        self.assertRegex(self.machine.reg_query(UNINSTALL_KEY + "SxF Browsed"), r"(?m)DisplayVersion\s+REG_SZ\s+1\.0\r?$")
+        self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, "SxF Browsed", "SilentUninstall"]).stdout)
+        self.assertFalse(os.path.exists(self.c(placed)), "the uninstall leaves nothing of it")
 
     # A product whose folder the user chooses: its files, the setup INF's entries and the data
     # file all name the chosen folder through <TargetDir>.
