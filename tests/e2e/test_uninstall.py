@@ -362,9 +362,9 @@ name = 'old\\old.txt'
                 "[target]\n", "[target]\nask_folder = true\nnumbered_folder = true\n") + self.BROWSED
         shutil.copy(pkg.build(manifest + (self.OLD_FILE if old_file else "")), self.c("C:\\setup.exe"))
 
-    def registrations_of(self, display_name):
-        """The keys of the machine's list whose DisplayName is this one."""
-        listing = self.machine.reg_query(UNINSTALL_KEY.rstrip("\\"), "/s") or ""
+    def registrations_of(self, display_name, *view):
+        """The keys of the machine's list (in VIEW, "/reg:64") whose DisplayName is this one."""
+        listing = self.machine.reg_query(UNINSTALL_KEY.rstrip("\\"), "/s", *view) or ""
         keys = []
         for block in re.split(r"\r?\n\s*\r?\n", listing):
             lines = [line.rstrip("\r") for line in block.strip().splitlines()]
@@ -392,6 +392,10 @@ name = 'old\\old.txt'
             "renamed": (("SxF Renamed One", "1.0", code, True), ("SxF Renamed Two", "2.0", code, "", []), 0, "first",
                         "2.0"),
         }
+        if WIN64:
+            # Found in the 64-bit view, where a 64-bit product is registered.
+            x64 = 'architecture = "x64"'
+            cases["x64"] = (("SxF X64", "1.9", x64, True), ("SxF X64", "1.10", x64, "", []), 0, "first", "1.10")
         for tag, (first, second, exit_code, folder, version) in cases.items():
             with self.subTest(tag):
                 shutil.rmtree(self.c("C:\\sxun\\found\\" + tag), ignore_errors=True)
@@ -406,10 +410,11 @@ name = 'old\\old.txt'
                 result = self.machine.run(["C:\\setup.exe", "/S", "/LOG=" + log] + switches)
                 self.assertEqual(result.returncode, exit_code)
                 key = self.CODE if package2 == code else name2
+                view = ["/reg:64"] if "x64" in package2 else []
                 where = "C:\\sxun\\found\\%s\\%s" % (tag, folder)
-                registration = self.machine.reg_query(UNINSTALL_KEY + key) or ""
+                registration = self.machine.reg_query(UNINSTALL_KEY + key, *view) or ""
                 # One registration, where the product is, of the version that is there.
-                self.assertEqual(self.registrations_of(name2 if exit_code == 0 else name), [key])
+                self.assertEqual(self.registrations_of(name2 if exit_code == 0 else name, *view), [key])
                 self.assertRegex(registration, r"(?m)InstallLocation\s+REG_SZ\s+" + re.escape(where) + r"\r?$")
                 self.assertRegex(registration, r"(?m)DisplayVersion\s+REG_SZ\s+" + re.escape(version) + r"\r?$")
                 self.assertEqual(read(self.c(where + "\\app.exe")), b"MZ app " + version.encode())
@@ -430,12 +435,13 @@ name = 'old\\old.txt'
                 data = read(self.c("%s\\%s.del" % (where, name2 if exit_code == 0 else name))).decode("latin-1")
                 self.assertNotIn("old.txt", data)
                 # The registered uninstall leaves nothing of either version.
-                self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, key, "SilentUninstall"]).stdout)
+                result = self.run_from_cmd(quiet_uninstall_string(registration))
+                self.assertEqual(result.returncode, 0, result.stdout)
                 left = [os.path.join(d, f) for d, _, files in os.walk(self.c("C:\\sxun\\found\\" + tag))
                         for f in files]
                 self.assertEqual(left, [])
                 self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\%s\\%s" % (tag, folder))))
-                self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + key))
+                self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + key, *view))
 
     def test_the_browser_starts_at_the_installed_copy_and_an_earlier_version_asks_first(self):
         shutil.rmtree(self.c("C:\\sxun\\found\\browsed"), ignore_errors=True)
