@@ -728,6 +728,13 @@ void TSXExtractorSL::ReplaceInstalledCopy(const std::string& dataFile) {
   } else if (!SameText(Installed.DataFile, dataFile)) {
     Installed.Files.Add(Installed.DataFile);
   }
+  // A product renamed since: its icon entry goes with its old name, as the uninstall would take it.
+  if (!Uninstall.PerUser && !Installed.Name.empty() && !SameText(Installed.Name, Uninstall.ProgramName)) {
+    const std::string icons = UninstallIconsFile();
+    Journal.KeepCopy(icons);
+    WriteProfileText(icons, "Uninstall Icons", Installed.Name.c_str(), nullptr);
+    FlushIniFile(icons);
+  }
   int removed = 0;
   TNativeFileAccess native;
   for (const std::string& file : Installed.Files) {

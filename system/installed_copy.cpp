@@ -43,6 +43,7 @@ bool FindInstalledCopy(const std::string& key, bool perUser, TInstalledCopy& cop
   if (!registry.OpenKey(TUninstallINF::RegistrationKey(key), false)) return false;
   std::string digest;
   try {
+    copy.Name = registry.ReadString("DisplayName");
     copy.Folder = registry.ReadString("InstallLocation");
     if (!copy.Folder.empty() && copy.Folder.back() == '\\') copy.Folder.pop_back();
     copy.Version = registry.ReadString("DisplayVersion");

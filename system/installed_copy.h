@@ -9,6 +9,7 @@
 namespace sx {
 
 struct TInstalledCopy {
+  std::string Name;      // DisplayName: the product's name when it was installed
   std::string Folder;    // InstallLocation, without its backslash
   std::string Version;   // DisplayVersion
   std::string DataFile;  // the data file that its commands name

@@ -330,6 +330,7 @@ default_folder = 'C:\sxun\found\{tag}\first'
 {setup}
 [uninstall]
 register = true
+icon = 'C:\sxun\found\{tag}\first\app.exe,0'
 [[files]]
 source = "app.exe"
 [[files]]
@@ -429,7 +430,11 @@ name = 'old\\old.txt'
                     self.assertFalse(os.path.exists(self.c(first_folder)), "the copy that moved is gone")
                 # What version 2 no longer ships, and its folder; the renamed product's old data file.
                 self.assertFalse(os.path.exists(self.c(first_folder + "\\old")))
+                # The icon entry of the name that is registered, only.
+                icons = read(self.c(SYSTEM_DIR + "\\qvUninst.dat")).decode("latin-1")
+                self.assertIn(name2 if exit_code == 0 else name, icons)
                 if tag == "renamed":
+                    self.assertNotIn(name + "=", icons)
                     self.assertEqual(self.registrations_of(name), [])
                     self.assertFalse(os.path.exists(self.c(first_folder + "\\%s.del" % name)))
                 data = read(self.c("%s\\%s.del" % (where, name2 if exit_code == 0 else name))).decode("latin-1")
@@ -442,6 +447,7 @@ name = 'old\\old.txt'
                 self.assertEqual(left, [])
                 self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\%s\\%s" % (tag, folder))))
                 self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + key, *view))
+                self.assertNotIn(name2, read(self.c(SYSTEM_DIR + "\\qvUninst.dat")).decode("latin-1"))
 
     def test_the_browser_starts_at_the_installed_copy_and_an_earlier_version_asks_first(self):
         shutil.rmtree(self.c("C:\\sxun\\found\\browsed"), ignore_errors=True)
