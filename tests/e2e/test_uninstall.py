@@ -386,6 +386,9 @@ name = 'old\\old.txt'
                       ("SxF Moved", "1.1", "", "", ["/DIR=C:\\sxun\\found\\moved\\second"]), 0, "second", "1.1"),
             "dropped": (("SxF Dropped", "1.9", "", True), ("SxF Dropped", "1.10", "", "", []), 0, "first", "1.10"),
             "down": (("SxF Down", "2.0", "", False), ("SxF Down", "1.0", "", "", []), 8, "first", "2.0"),
+            # The new data file cannot be written (a folder has its name): the copy that was to move stays whole.
+            "undone": (("SxF Undone", "1.0", "", False),
+                       ("SxF Undone", "1.1", "", "", ["/DIR=C:\\sxun\\found\\undone\\second"]), 8, "first", "1.0"),
             "allowed": (("SxF Allowed", "2.0", "", False), ("SxF Allowed", "1.0", "", "", ["/ALLOWDOWNGRADE"]), 0,
                         "first", "1.0"),
             "packaged": (("SxF Packaged", "2.0", "", False), ("SxF Packaged", "1.0", "", downgrade, []), 0, "first",
@@ -407,6 +410,8 @@ name = 'old\\old.txt'
                 self.assertEqual(read(self.c(first_folder + "\\app.exe")), b"MZ app " + v1.encode())
                 name2, v2, package2, setup2, switches = second
                 self.found_setup(tag, name2, v2, package2, setup2)
+                if tag == "undone":
+                    os.makedirs(self.c("C:\\sxun\\found\\undone\\second\\SxF Undone.del"))
                 log = "C:\\sxun\\found\\%s.log" % tag
                 result = self.machine.run(["C:\\setup.exe", "/S", "/LOG=" + log] + switches)
                 self.assertEqual(result.returncode, exit_code)
@@ -420,6 +425,12 @@ name = 'old\\old.txt'
                 self.assertRegex(registration, r"(?m)DisplayVersion\s+REG_SZ\s+" + re.escape(version) + r"\r?$")
                 self.assertEqual(read(self.c(where + "\\app.exe")), b"MZ app " + version.encode())
                 if exit_code == 8:
+                    self.assertEqual(read(self.c(where + "\\docs\\guide.txt")), b"guide " + version.encode())
+                if tag == "undone":
+                    entries = "".join(all_log_entries(self.c(log)))
+                    self.assertIn("Cannot write the uninstall data file", entries)
+                    self.assertIn("Undone: ", entries)
+                if tag == "down":
                     entries = "".join(all_log_entries(self.c(log)))
                     self.assertIn("SxF Down 2.0 is installed, later than 1.0. Install the earlier version over it?"
                                   "\r\n\r\nUnattended, an earlier version goes over a later one only with "
