@@ -296,10 +296,12 @@ void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo&
     } else {
       Uninstall.Files.Add(final);
     }
-    // The product's folder: that of its first recorded file's folder entry, not of a
-    // sub-folder of its stored name.
-    if (ProductFolder.empty())
-      ProductFolder = InChosenFolder(file) ? TargetFolder : SetupHeader->Folders[file.FolderIndex];
+    // The product's folder: the chosen one, else that of its first recorded file's folder entry,
+    // not of a sub-folder of its stored name. A later setup finds the product there.
+    if (InChosenFolder(file))
+      ProductFolder = TargetFolder;
+    else if (ProductFolder.empty())
+      ProductFolder = SetupHeader->Folders[file.FolderIndex];
   }
   WrittenBytes += static_cast<uint32_t>(file.OriginalSize);
   ExtractedFiles.Add(path);
@@ -366,8 +368,10 @@ bool TSXExtractorSL::PrepareUninstall() {
   Uninstall.RegistrationName = SetupHeader->ProductCode;
   if (!FindInstalledCopy(Uninstall.KeyName(), Uninstall.PerUser, Installed)) return true;
   InstalledFound = true;
-  // A package without a folder to choose keeps its own folders.
-  if (!(Header->Options1 & (soAskFolder | soDefaultFolder))) Installed.Folder.clear();
+  // A package without a folder to choose keeps its own folders; a registered folder that no
+  // product may take as its own (a system folder, a drive root) is not taken either.
+  if (!(Header->Options1 & (soAskFolder | soDefaultFolder)) || !ProductFolderProblem(Installed.Folder).empty())
+    Installed.Folder.clear();
   // The installed folder is the product's already: no numbered one is made inside it.
   if (!Installed.Folder.empty()) Header->Options1 &= ~soNumberedFolder;
   return AcceptInstalledVersion();

@@ -386,6 +386,8 @@ name = 'old\\old.txt'
                       ("SxF Moved", "1.1", "", "", ["/DIR=C:\\sxun\\found\\moved\\second"]), 0, "second", "1.1"),
             "dropped": (("SxF Dropped", "1.9", "", True), ("SxF Dropped", "1.10", "", "", []), 0, "first", "1.10"),
             "down": (("SxF Down", "2.0", "", False), ("SxF Down", "1.0", "", "", []), 8, "first", "2.0"),
+            # A registered folder that no product may take (here the Windows folder) is not offered.
+            "guarded": (("SxF Guarded", "1.0", "", False), ("SxF Guarded", "1.1", "", "", []), 0, "first", "1.1"),
             # The new data file cannot be written (a folder has its name): the copy that was to move stays whole.
             "undone": (("SxF Undone", "1.0", "", False),
                        ("SxF Undone", "1.1", "", "", ["/DIR=C:\\sxun\\found\\undone\\second"]), 8, "first", "1.0"),
@@ -410,6 +412,8 @@ name = 'old\\old.txt'
                 self.assertEqual(read(self.c(first_folder + "\\app.exe")), b"MZ app " + v1.encode())
                 name2, v2, package2, setup2, switches = second
                 self.found_setup(tag, name2, v2, package2, setup2)
+                if tag == "guarded":
+                    self.machine.reg("add", UNINSTALL_KEY + name, "/v", "InstallLocation", "/d", "C:\\windows", "/f")
                 if tag == "undone":
                     os.makedirs(self.c("C:\\sxun\\found\\undone\\second\\SxF Undone.del"))
                 log = "C:\\sxun\\found\\%s.log" % tag
@@ -437,6 +441,7 @@ name = 'old\\old.txt'
                                   "/ALLOWDOWNGRADE.", entries)
                     self.assertIn("Exit code 8", entries)
                     self.assertEqual(read(self.c(where + "\\docs\\guide.txt")), b"guide " + version.encode())
+                self.assertFalse(os.path.exists(self.c("C:\\windows\\app.exe")))
                 if folder != "first":
                     self.assertFalse(os.path.exists(self.c(first_folder)), "the copy that moved is gone")
                 # What version 2 no longer ships, and its folder; the renamed product's old data file.
@@ -459,6 +464,40 @@ name = 'old\\old.txt'
                 self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\%s\\%s" % (tag, folder))))
                 self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + key, *view))
                 self.assertNotIn(name2, read(self.c(SYSTEM_DIR + "\\qvUninst.dat")).decode("latin-1"))
+
+    def test_the_chosen_folder_is_where_a_product_with_folders_of_its_own_is_found(self):
+        # Its first file goes to a folder of its own: the chosen folder is still the product's.
+        shutil.rmtree(self.c("C:\\sxun\\found\\mixed"), ignore_errors=True)
+        pkg = Package(self, "found-mixed")
+        pkg.payload("app.exe", b"MZ app")
+        pkg.payload("lib.dll", b"MZ lib")
+        shutil.copy(pkg.build(r"""
+[package]
+silent = true
+product_name = "SxF Mixed"
+[target]
+default_folder = 'C:\sxun\found\mixed\default'
+[uninstall]
+register = true
+[[folders]]
+path = 'C:\sxun\found\mixed\own'
+uninstall = true
+[[files]]
+source = "lib.dll"
+folder = 0
+[[files]]
+source = "app.exe"
+"""), self.c("C:\\setup.exe"))
+        chosen = "C:\\sxun\\found\\mixed\\chosen"
+        for args in (["/DIR=" + chosen], []):
+            self.assertEqual(self.machine.run(["C:\\setup.exe", "/S"] + args).returncode, 0)
+            registration = self.machine.reg_query(UNINSTALL_KEY + "SxF Mixed")
+            self.assertRegex(registration, r"(?m)InstallLocation\s+REG_SZ\s+" + re.escape(chosen) + r"\r?$")
+            self.assertEqual(read(self.c(chosen + "\\app.exe")), b"MZ app")
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\mixed\\default")))
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\mixed\\own\\app.exe")))
+        self.assertEqual(self.run_from_cmd(quiet_uninstall_string(registration)).returncode, 0)
+        self.assertEqual([f for _, _, files in os.walk(self.c("C:\\sxun\\found\\mixed")) for f in files], [])
 
     def test_the_browser_starts_at_the_installed_copy_and_an_earlier_version_asks_first(self):
         shutil.rmtree(self.c("C:\\sxun\\found\\browsed"), ignore_errors=True)
