@@ -42,6 +42,8 @@ constexpr TSwitchInfo kSwitches[] = {
      "Never ask for or start a restart; exit code 3010 says that one is needed.", true},
     {"removeprevious|", TSwitchForm::Flag, &TSetupSwitches::RemovePrevious, nullptr, "/REMOVEPREVIOUS",
      "Unattended: remove earlier versions through their silent uninstallers.", false},
+    {"allowdowngrade|", TSwitchForm::Flag, &TSetupSwitches::AllowDowngrade, nullptr, "/ALLOWDOWNGRADE",
+     "Install over a later version of the product that is installed.", false},
     {"?|help|", TSwitchForm::Flag, &TSetupSwitches::Help, nullptr, "/?  (or /HELP)",
      "Show this text (unattended: write it to the log and to standard output).", true},
 };

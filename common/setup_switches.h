@@ -21,6 +21,7 @@ struct TSetupSwitches {
   std::string PasswordFile;     // /PASSWORDFILE=file
   bool NoRestart = false;       // /NORESTART
   bool RemovePrevious = false;  // /REMOVEPREVIOUS
+  bool AllowDowngrade = false;  // /ALLOWDOWNGRADE
   bool Help = false;            // /? or /HELP
   // What makes the command line one that must not run, a line for each problem: a switch this
   // setup does not know, a known one given wrongly ("/S=1", "/DIR" without "=folder"), a word

@@ -68,4 +68,31 @@ std::string ProductNameFault(std::string_view name) {
   return std::string();
 }
 
+namespace {
+
+// The digits that the first dotted part of Text starts with, without leading zeros; Text goes
+// on after that part.
+std::string_view NextVersionPart(std::string_view& text) {
+  const size_t dot = text.find('.');
+  std::string_view part = text.substr(0, dot);
+  text.remove_prefix(dot == std::string_view::npos ? text.size() : dot + 1);
+  size_t digits = 0;
+  while (digits < part.size() && part[digits] >= '0' && part[digits] <= '9') ++digits;
+  part = part.substr(0, digits);
+  while (!part.empty() && part[0] == '0') part.remove_prefix(1);
+  return part;
+}
+
+}  // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+  // As digit strings, so that no number is too long to compare.
+  while (!a.empty() || !b.empty()) {
+    const std::string_view x = NextVersionPart(a), y = NextVersionPart(b);
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    if (const int order = x.compare(y); order != 0) return order;
+  }
+  return 0;
+}
+
 }  // namespace sx

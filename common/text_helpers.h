@@ -29,5 +29,8 @@ bool HasExtension(std::string_view path, std::string_view extension);
 // data file's name): empty when it can. It must be one key name and one file name: no \ / : * ?
 // " < > | or control character, no blank or dot at its end, not empty.
 std::string ProductNameFault(std::string_view name);
+// The order of two versions by their dotted parts, each by the number it starts with (1.10 is
+// after 1.9, 2.0 is 2, "2.1-beta" is 2.1): below 0, 0 or above 0.
+int CompareVersions(std::string_view a, std::string_view b);
 
 }  // namespace sx

@@ -25,6 +25,7 @@
 #include "storage/extract_resource.h"
 #include "sx_config.h"
 #include "system/file_helpers.h"
+#include "system/installed_copy.h"
 #include "system/native_view.h"
 #include "system/path_macros.h"
 #include "system/private_folder.h"
@@ -155,12 +156,20 @@ bool TSXExtractorSL::Welcome() {
   return AskWelcome("Welcome Message Code 262", fill(MessageText(2)), fill(text));
 }
 
+std::string TSXExtractorSL::OfferedFolder() const {
+  // A copy that is installed already is installed over where it is.
+  if (!InstalledFolder().empty()) return WithTrailingBackslash(InstalledFolder());
+  if (!(Header->Options1 & soDefaultFolder)) return std::string();
+  const std::string folder = ExpandPathMacros(SetupHeader->DefaultFolder);
+  return folder.find(':') == std::string::npos ? JoinPath(FolderPart(GetProgramPath()), folder) : folder;
+}
+
+const std::string& TSXExtractorSL::InstalledFolder() const { return Installed.Folder; }
+
 bool TSXExtractorSL::AskTargetFolder() {
   TStringList made;
-  if (Header->Options1 & soDefaultFolder) {
-    TargetFolder = ExpandPathMacros(SetupHeader->DefaultFolder);
-    if (TargetFolder.find(':') == std::string::npos)
-      TargetFolder = JoinPath(FolderPart(GetProgramPath()), TargetFolder);
+  if (std::string offered = OfferedFolder(); !offered.empty()) {
+    TargetFolder = std::move(offered);
     // The browser can preselect only a folder that exists: made for it, it stays only when
     // chosen. Otherwise the files' own step makes it.
     if ((Header->Options1 & soAskFolder) && !CurrentRun().SilentMode) MakeFolders(TargetFolder, made);
@@ -288,10 +297,12 @@ void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo&
     } else {
       Uninstall.Files.Add(final);
     }
-    // The product's folder: that of its first recorded file's folder entry, not of a
-    // sub-folder of its stored name.
-    if (ProductFolder.empty())
-      ProductFolder = InChosenFolder(file) ? TargetFolder : SetupHeader->Folders[file.FolderIndex];
+    // The product's folder: the chosen one, else that of its first recorded file's folder entry,
+    // not of a sub-folder of its stored name. A later setup finds the product there.
+    if (InChosenFolder(file))
+      ProductFolder = TargetFolder;
+    else if (ProductFolder.empty())
+      ProductFolder = SetupHeader->Folders[file.FolderIndex];
   }
   WrittenBytes += static_cast<uint32_t>(file.OriginalSize);
   ExtractedFiles.Add(path);
@@ -355,7 +366,31 @@ bool TSXExtractorSL::PrepareUninstall() {
   // Without a folder of its own the data file goes into the product's folder, known once the
   // files are in (FinishInstallation).
   UninstallDataFile = ExpandPathMacros(SetupHeader->UninstallDataFolder);
-  return true;
+  Uninstall.RegistrationName = SetupHeader->ProductCode;
+  if (!FindInstalledCopy(Uninstall.KeyName(), Uninstall.PerUser, Installed)) return true;
+  InstalledFound = true;
+  // A package without a folder to choose keeps its own folders; a registered folder that no
+  // product may take as its own (a system folder, a drive root) is not taken either.
+  if (!(Header->Options1 & (soAskFolder | soDefaultFolder)) || !ProductFolderProblem(Installed.Folder).empty())
+    Installed.Folder.clear();
+  // The installed folder is the product's already: no numbered one is made inside it.
+  if (!Installed.Folder.empty()) Header->Options1 &= ~soNumberedFolder;
+  return AcceptInstalledVersion();
+}
+
+bool TSXExtractorSL::AcceptInstalledVersion() {
+  const std::string& version = SetupHeader->DisplayVersion;
+  // Without both versions nothing tells which is the later one.
+  if (SetupHeader->AllowDowngrade || CurrentRun().Switches.AllowDowngrade || version.empty() ||
+      Installed.Version.empty() || CompareVersions(version, Installed.Version) >= 0)
+    return true;
+  if (Ask("Setup Message Code 262", MessageText(0),
+          Format("%s %s is installed, later than %s. Install the earlier version over it?", MessageText(1).c_str(),
+                 Installed.Version.c_str(), version.c_str()),
+          TUnattendedAnswer::Stop, "Unattended, an earlier version goes over a later one only with /ALLOWDOWNGRADE."))
+    return true;
+  EndReason = TRunOutcome::Cancelled;
+  return false;
 }
 
 bool TSXExtractorSL::RemovePreviousVersions() {
@@ -648,9 +683,12 @@ bool TSXExtractorSL::RunSteps() {
   if (!(CallHook(THook::AfterGetPassword) && AcceptLicense() && PrepareUninstall() && RemovePreviousVersions()))
     return false;
   if (!CurrentRun().Switches.TargetFolder.empty() && !UseGivenTargetFolder()) return false;
-  // The client DLL may choose the folder in BeforeGetTargetFolder.
+  // The client DLL may choose the folder in BeforeGetTargetFolder; it is told the given one, else
+  // the installed copy's, which counts as its choice only when it gives another.
+  const bool given = !TargetFolder.empty();
+  if (!given && !InstalledFolder().empty()) TargetFolder = WithTrailingBackslash(InstalledFolder());
   const std::string chosen = ClientDll->CallHookWithText(THook::BeforeGetTargetFolder, TargetFolder);
-  if (!chosen.empty())
+  if (!chosen.empty() && (given || chosen != TargetFolder))
     TargetFolder = chosen;
   else if (!AskTargetFolder())
     return false;
@@ -707,6 +745,54 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
   return true;
 }
 
+void TSXExtractorSL::ReplaceInstalledCopy(const std::string& dataFile) {
+  if (!InstalledFound) return;
+  // A data file that is gone went with its copy (an earlier version's uninstaller ran); one that
+  // is not what its registration says names nothing to act on.
+  const bool recorded = Installed.Recorded && FileExists(Installed.DataFile);
+  if (!recorded) {
+    Installed.Files.Clear();
+    Installed.Folders.Clear();
+  } else if (!SameText(Installed.DataFile, dataFile)) {
+    Installed.Files.Add(Installed.DataFile);
+  }
+  // A product renamed since: its icon entry goes with its old name, as the uninstall would take it.
+  if (!Uninstall.PerUser && !Installed.Name.empty() && !SameText(Installed.Name, Uninstall.ProgramName)) {
+    const std::string icons = UninstallIconsFile();
+    Journal.KeepCopy(icons);
+    WriteProfileText(icons, "Uninstall Icons", Installed.Name.c_str(), nullptr);
+    FlushIniFile(icons);
+  }
+  int removed = 0;
+  TNativeFileAccess native;
+  for (const std::string& file : Installed.Files) {
+    // What this version installed again stays; what it no longer ships, or all of a copy that
+    // moved, goes, kept aside until the commit.
+    if (Uninstall.Files.IndexOf(file) >= 0 || Uninstall.SharedFiles.IndexOf(file) >= 0 || SameText(file, dataFile))
+      continue;
+    if (FileExists(file) && (Journal.KeepAside(file).empty() || !::DeleteFileW(TWidePath(file)))) {
+      // Recorded still, for the uninstall to remove.
+      if (!SameText(file, Installed.DataFile)) Uninstall.Files.Add(file);
+      continue;
+    }
+    ++removed;
+  }
+  // Every folder that either version made, so that the uninstall removes them all (deepest
+  // first, whatever their order).
+  for (const std::string& folder : Installed.Folders)
+    if (Uninstall.Folders.IndexOf(folder) < 0) Uninstall.Folders.Add(folder);
+  Record(kSummaryLabel, Format("Installed over version %s, registered with \"%s\": %d of its files were removed%s.",
+                               Installed.Version.c_str(), Installed.DataFile.c_str(), removed,
+                               recorded ? "" : " (its data file is gone or not the one registered)"));
+}
+
+void TSXExtractorSL::RemoveEmptyInstalledFolders() {
+  // Children after their parents in the list: from its end, the deepest first; a folder that
+  // holds anything stays.
+  TNativeFileAccess native;
+  for (int i = Installed.Folders.Count() - 1; i >= 0; --i) ::RemoveDirectoryW(TWidePath(Installed.Folders[i]));
+}
+
 bool TSXExtractorSL::FinishInstallation() {
   // What an earlier run of the product left to replace at the restart, as its registration
   // says before this run's takes its place.
@@ -714,7 +800,7 @@ bool TSXExtractorSL::FinishInstallation() {
   // The registration names the data file: it is written only after the data file was.
   if (Header->Options2 & so2Uninstall) {
     earlier = RegisteredReplacements(Uninstall.PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
-                                     TUninstallINF::RegistrationKey(Uninstall.ProgramName));
+                                     TUninstallINF::RegistrationKey(Uninstall.KeyName()));
     for (int i = 0; i < LockedTempNames.Count() && i < LockedTargets.Count(); ++i)
       Uninstall.RestartReplacements.Add(Format("%s|%s", LockedTempNames[i].c_str(), LockedTargets[i].c_str()));
     if (!ProductFolder.empty()) Uninstall.InstallLocation = StripTrailingBackslash(ProductFolder);
@@ -733,10 +819,11 @@ bool TSXExtractorSL::FinishInstallation() {
     // A data folder that the setup makes goes with the product, once the data file has gone.
     TStringList made;
     if (MakeFolders(FolderPart(dataFile), made)) NoteMadeFolders(made, true);
+    ReplaceInstalledCopy(dataFile);
     Journal.KeepCopy(dataFile);
     Uninstall.SaveToFile(dataFile);
     Record(kSummaryLabel, Format("Registered for uninstall as \"%s\", with the uninstall data file \"%s\".",
-                                 Uninstall.ProgramName.c_str(), dataFile.c_str()));
+                                 Uninstall.KeyName().c_str(), dataFile.c_str()));
   }
   if (SetupHeader->KeepSetupCopy && !CopySetupProgram()) return false;
   // Installed: what it replaced goes; from here nothing is undone.
@@ -749,6 +836,7 @@ bool TSXExtractorSL::FinishInstallation() {
     Record(kSummaryLabel, Format("Taken back: %d files that an earlier setup of the product had left to replace at "
                                  "the restart.",
                                  taken));
+  RemoveEmptyInstalledFolders();
   InstallComponents();
   const bool ok = ExecuteCommand();
   if (ok) CallHook(THook::AfterExecute);

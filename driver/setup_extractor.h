@@ -7,6 +7,7 @@
 #include "driver/extractor.h"
 #include "hooks/client_dll.h"
 #include "rtl/win_handles.h"
+#include "system/installed_copy.h"
 #include "system/journal.h"
 #include "system/run_guard.h"
 #include "system/setup_inf.h"
@@ -37,6 +38,16 @@ class TSXExtractorSL : public TSXExtractor {
   virtual bool PrepareUninstall();
   virtual bool RemovePreviousVersions();
   virtual bool ExtraStep();
+
+  // The folder of the copy of this product that is installed already (empty when none is, or
+  // when the package has no folder to choose): the folder step starts there, and a setup
+  // without /DIR= installs over it.
+  const std::string& InstalledFolder() const;
+  // The folder that the folder step starts from: the installed copy's, else the default one.
+  std::string OfferedFolder() const;
+  // Whether this version may go over the installed one: a later one is replaced only when the
+  // user says so, /ALLOWDOWNGRADE or the package allows it.
+  bool AcceptInstalledVersion();
 
   // "Setup completed." or "Setup aborted.", unless the package asks for no final notice.
   void ShowFinalNotice(bool completed);
@@ -74,6 +85,9 @@ class TSXExtractorSL : public TSXExtractor {
   std::string ProductFolder;
   // What this run changed, undone when it does not succeed.
   TJournal Journal;
+  // The copy of this product found registered, and whether one was.
+  TInstalledCopy Installed;
+  bool InstalledFound = false;
 
  protected:
   friend class TSXExtractor;
@@ -101,6 +115,11 @@ class TSXExtractorSL : public TSXExtractor {
   bool UseGivenTargetFolder();
   // What only a good run does: the registration, the kept copy, the components, the command.
   bool FinishInstallation();
+  // Before the data file is written: the installed copy's files that this run did not write
+  // go (kept aside until the commit), and its folders join the data file's.
+  void ReplaceInstalledCopy(const std::string& dataFile);
+  // After the commit: the installed copy's folders that were left empty.
+  void RemoveEmptyInstalledFolders();
   void DeleteTempFilesQuietly();
   // Adds to List the target of every entry of folder entry FolderIndex.
   void AddFolderTargets(int32_t folderIndex, TStringList& list);

@@ -259,6 +259,14 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       AllowSystem = true;
       continue;
     }
+    if (AuxStrings1.Count() == 0 && text.compare(0, 13, kProductCodeMarker) == 0) {
+      ProductCode = text.substr(13);
+      continue;
+    }
+    if (AuxStrings1.Count() == 0 && text == kAllowDowngradeRecord) {
+      AllowDowngrade = true;
+      continue;
+    }
     AuxStrings1.Add(std::move(text));
   }
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
@@ -317,6 +325,8 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   if (!shared.empty()) aux1.Add(shared);
   for (const std::string& value : RegistrationValues) aux1.Add(kRegistrationMarker + value);
   if (AllowSystem) aux1.Add(kAllowSystemRecord);
+  if (!ProductCode.empty()) aux1.Add(kProductCodeMarker + ProductCode);
+  if (AllowDowngrade) aux1.Add(kAllowDowngradeRecord);
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();
@@ -366,6 +376,8 @@ void TSXHeaderSL::Clear() {
   AuxStrings1.Clear();
   RegistrationValues.Clear();
   AllowSystem = false;
+  ProductCode.clear();
+  AllowDowngrade = false;
   AuxStrings2.Clear();
   TSXHeader::Clear();
 }

@@ -192,6 +192,11 @@ class TSXHeaderSL : public TSXHeader {
   TStringList RegistrationValues;
   // A per-user package that SYSTEM may install (into its own profile): the "allow-system" record.
   bool AllowSystem = false;
+  // The registration's key instead of the product's name, so that a renamed product stays one:
+  // the "product-code=" record.
+  std::string ProductCode;
+  // An older version may install over a newer one without asking: the "allow-downgrade" record.
+  bool AllowDowngrade = false;
 
   // The whole header: the file table, then the setup part.
   void SaveToStream(TStream& stream);
@@ -214,5 +219,7 @@ inline constexpr char kSharedMarker[] = "shared=";
 // The start of an auxiliary string that holds one value of the registration.
 inline constexpr char kRegistrationMarker[] = "reg=";
 inline constexpr char kAllowSystemRecord[] = "allow-system";
+inline constexpr char kProductCodeMarker[] = "product-code=";
+inline constexpr char kAllowDowngradeRecord[] = "allow-downgrade";
 
 }  // namespace sx

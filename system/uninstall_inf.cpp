@@ -118,13 +118,15 @@ void TUninstallINF::WriteDisplayValues(TRegistry& registry, const std::string& u
   registry.WriteInteger("NoRepair", 1);
 }
 
+const std::string& TUninstallINF::KeyName() const { return RegistrationName.empty() ? ProgramName : RegistrationName; }
+
 std::string TUninstallINF::RootName() const { return PerUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\"; }
 
 void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   if (ProgramName.empty()) return;
   TRegistry registry;
   registry.SetRootKey(PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
-  const std::string key = RegistrationKey(ProgramName);
+  const std::string key = RegistrationKey(KeyName());
   UninstallKey = RootName().append(key);
   if (!registry.OpenKey(key, true)) throw ERegistryException(Format("Cannot create %s", UninstallKey.c_str()));
   const std::string uninstallerPath = UnquotedPath(UninstallerPath(PerUser));
@@ -163,7 +165,7 @@ void TUninstallINF::WriteIcons() {
 
 void TUninstallINF::SaveToFile(const std::string& dataFile) {
   // The data file names the registration key, which is written only once the file is.
-  if (!ProgramName.empty()) UninstallKey = RootName().append(RegistrationKey(ProgramName));
+  if (!ProgramName.empty()) UninstallKey = RootName().append(RegistrationKey(KeyName()));
   WriteDataFile(dataFile);
   WriteRegistry(dataFile);
 }

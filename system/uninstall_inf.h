@@ -23,6 +23,8 @@ std::string UninstallIconsFile();
 class TUninstallINF {
  public:
   std::string ProgramName;
+  // The registration's key: the product code when the package has one, else ProgramName.
+  std::string RegistrationName;
   std::string AfterUninstall;
   std::string AfterUninstallParamString;
   std::string UninstallKey;
@@ -90,6 +92,8 @@ class TUninstallINF {
   static std::string GetUninstallCommand(const std::string& name, bool perUser);
   // "Software\...\Uninstall\" + Name, below HKEY_LOCAL_MACHINE.
   static std::string RegistrationKey(const std::string& name);
+  // The name of the registration's key: RegistrationName, else ProgramName.
+  const std::string& KeyName() const;
 
  private:
   void WriteDataFile(const std::string& dataFile);

@@ -468,6 +468,8 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                   {"password", (h.Options1 & soPassword) != 0},
                   {"version", text(h.DisplayVersion)},
                   {"publisher", text(h.Publisher)},
+                  // null: none, so the registration's key is the product's name.
+                  {"product_code", h.ProductCode.empty() ? TJson(nullptr) : TJson(h.ProductCode)},
                   // null: not given, so not registered.
                   {"url", recorded("URLInfoAbout")},
                   {"help_url", recorded("HelpLink")},
@@ -497,6 +499,7 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                                   : h.RequireAdmin          ? TJson(true)
                                                             : TJson(nullptr)},
                 {"allow_system", h.AllowSystem},
+                {"allow_downgrade", h.AllowDowngrade},
                 {"ask_all_users", h.AskAllUsers != 0},
                 {"component_folder", h.ComponentFolderIndex},
                 {"delete_components", h.DeleteComponents != 0},

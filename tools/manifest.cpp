@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,16 @@ std::string StoredText(const std::string& text) {
 }
 
 }  // namespace
+
+bool IsProductCode(std::string_view text) {
+  // {8-4-4-4-12}: hexadecimal digits, the dashes where a GUID has them.
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
 
 std::string TManifest::Where(const std::string& key) const {
   auto it = Lines.find(key);
@@ -190,6 +201,11 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
   r.Get("help_url", m.HelpUrl);
   r.Get("contact", m.Contact);
   r.Get("comments", m.Comments);
+  r.Get("product_code", m.ProductCode);
+  if (!m.ProductCode.empty() && !IsProductCode(m.ProductCode))
+    r.Fail("product_code", Quoted(m.ProductCode) +
+                               " is not a GUID in braces, such as {0F3A6C2E-5B1D-4E8A-9C47-2D6B8E1F0A93}: it is "
+                               "the registration's key");
   r.Get("description", m.Description);
   r.Get("copyright", m.Copyright);
   r.Get("license_file", licenseFile);
@@ -348,6 +364,7 @@ void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {
   r.Get("delete_temp_folder", m.DeleteTempFolder);
   r.Get("require_admin", m.RequireAdmin);
   r.Get("allow_system", m.AllowSystem);
+  r.Get("allow_downgrade", m.AllowDowngrade);
   r.Get("ask_all_users", m.AskAllUsers);
   r.Get("component_folder", m.ComponentFolder);
   r.Get("delete_components", m.DeleteComponents);
@@ -357,7 +374,8 @@ void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {
   r.Get("aux_strings_2", m.AuxStrings2);
   // The setup takes a leading string of the format's own form for one of its records.
   for (const std::string& text : m.AuxStrings1)
-    for (const char* marker : {kTextsMarker, kHeadCheckMarker, kSharedMarker, kRegistrationMarker, kAllowSystemRecord})
+    for (const char* marker : {kTextsMarker, kHeadCheckMarker, kSharedMarker, kRegistrationMarker, kAllowSystemRecord,
+                               kProductCodeMarker, kAllowDowngradeRecord})
       if (text.compare(0, std::strlen(marker), marker) == 0)
         r.Fail("aux_strings_1", Quoted(text) + " begins as a record of the package format does (" + marker +
                                     "): the setup would take it for one");

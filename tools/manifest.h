@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pe/icon_file.h"
@@ -75,6 +76,9 @@ struct TManifest {
   std::string HelpUrl;
   std::string Contact;
   std::string Comments;
+  // product_code: a GUID in braces, the registration's key when given (else the product's name),
+  // so that a renamed product is still the product that is installed.
+  std::string ProductCode;
   // The setup program's identity: its icon (all the images of an .ico file) and the rest of
   // its version resource.
   std::optional<std::filesystem::path> IconFile;
@@ -100,6 +104,8 @@ struct TManifest {
   std::optional<bool> RequireAdmin;
   // allow_system: a per-user package that SYSTEM may install (into SYSTEM's own profile).
   bool AllowSystem = false;
+  // allow_downgrade: installs over a later installed version without asking.
+  bool AllowDowngrade = false;
   bool AskAllUsers = false;
   int32_t ComponentFolder = -1;
   bool DeleteComponents = false;
@@ -146,6 +152,8 @@ TManifest LoadManifest(const std::filesystem::path& file);
 // A password kept in a file: its first line, without the line end. Raises EBadInput with the
 // system's reason when the file cannot be read.
 std::string ReadPasswordFile(const std::filesystem::path& file);
+// A product code as the registration takes it for its key: a GUID in braces, "{8-4-4-4-12}".
+bool IsProductCode(std::string_view text);
 
 // A password kept in the environment variable Name. Raises EBadInput when it is not set.
 std::string ReadPasswordVariable(const std::string& name);

@@ -347,6 +347,8 @@ void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<ui
   h.Publisher = FromUtf8(m.Publisher, cp);
   AddRegistrationValues(h, m, cp);
   h.AllowSystem = m.AllowSystem;
+  h.ProductCode = m.ProductCode;
+  h.AllowDowngrade = m.AllowDowngrade;
 
   for (size_t i = 0; i < m.Files.size(); ++i) {
     auto entry = std::make_unique<TFileInfo>();

@@ -329,6 +329,15 @@ class TManifestChecker {
       Warn("uninstall.register",
            "the package names no [uninstall] data_folder and installs no file into a folder recorded for uninstall, so "
            "the setup knows no folder for the uninstall data file and stops at its end: give data_folder");
+    // Only a registration is found again: without one, nothing reads them.
+    if (!m_.RegisterUninstall && !m_.ProductCode.empty())
+      Warn("package.product_code",
+           "package.product_code names the registration's key, but the package registers no uninstaller "
+           "([uninstall] register = true), so it is not used");
+    if (!m_.RegisterUninstall && m_.AllowDowngrade)
+      Warn("setup.allow_downgrade",
+           "setup.allow_downgrade applies to an installed copy that the setup finds by its registration, but the "
+           "package registers no uninstaller ([uninstall] register = true)");
     CheckPath("uninstall.icon", m_.UninstallIcon, true, false);
     CheckPath("uninstall.after_command", m_.AfterUninstallCommand, true, false);
     CheckText("uninstall.after_params", m_.AfterUninstallParams, {chosen_, true, false});

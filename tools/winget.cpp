@@ -275,13 +275,14 @@ TWingetManifests WingetManifests(const TManifest& m, const TPackageFile& program
   // The new version installs over the earlier one, and removes those it lists itself.
   y << YAML::Key << "UpgradeBehavior" << YAML::Value << "install";
   if (registers) {
-    // The registration's key is the product's name.
-    Text(y, "ProductCode", product);
+    // The registration's key: the product code, else the product's name.
+    const std::string key = h.ProductCode.empty() ? product : h.ProductCode;
+    Text(y, "ProductCode", key);
     y << YAML::Key << "AppsAndFeaturesEntries" << YAML::Value << YAML::BeginSeq << YAML::BeginMap;
     Text(y, "DisplayName", product);
     Text(y, "Publisher", publisher);
     Text(y, "DisplayVersion", version);
-    Text(y, "ProductCode", product);
+    Text(y, "ProductCode", key);
     y << YAML::EndMap << YAML::EndSeq;
   }
   y << YAML::Key << "Installers" << YAML::Value << YAML::BeginSeq << YAML::BeginMap;

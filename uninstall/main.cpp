@@ -58,6 +58,7 @@ bool ReadArguments(std::string& dataFile, bool& helped, bool& noRestart) {
   if (!switches.TargetFolder.empty()) ignore("/DIR=");
   if (!switches.PasswordFile.empty()) ignore("/PASSWORDFILE=");
   if (switches.RemovePrevious) ignore("/REMOVEPREVIOUS");
+  if (switches.AllowDowngrade) ignore("/ALLOWDOWNGRADE");
   if (!ignored.empty())
     sx::Record(sx::kCommandLineLabel,
                "Switches of the setup that the uninstaller has no use for were ignored: " + ignored);
@@ -76,6 +77,8 @@ std::string Lines(const sx::TStringList& list) {
 std::string Summary(const std::string& product, const sx::TRemovalReport& report) {
   std::string text = product + " was removed from your system (" + std::to_string(report.Removed) +
                      " files, folders and registry entries).";
+  // Deleted by hand, or by a setup of the product that went elsewhere: nothing was left of them.
+  if (report.Gone > 0) text += "\r\n\r\n" + std::to_string(report.Gone) + " of its files were gone already.";
   if (report.Kept.Count() > 0) text += "\r\n\r\nLeft in place:" + Lines(report.Kept);
   if (report.Scheduled.Count() > 0)
     text += "\r\n\r\nIn use, removed when you restart your machine:" + Lines(report.Scheduled);

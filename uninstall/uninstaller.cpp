@@ -343,6 +343,7 @@ void TUninstaller::RemoveFiles(TRemovalReport& report) {
         if (FolderExists(file)) {
           report.Kept.Add(file + " (a folder, where the setup made a file)");
         } else {
+          ++report.Gone;
           gone_.insert(LowerCase(file));
         }
         break;

@@ -40,6 +40,7 @@ std::vector<std::string> RemoveRegistrationsNaming(const std::string& dataFile, 
 // What an uninstall did; each list holds paths and keys as the user reads them.
 struct TRemovalReport {
   int Removed = 0;
+  int Gone = 0;           // recorded files that were gone already
   TStringList Kept;       // named, but left in place, with the reason
   TStringList Scheduled;  // in use: removed at the next restart
   TStringList Failed;     // could not be removed

@@ -140,8 +140,8 @@ TEST(CommandLineSplit, TheSystemsRulesAndAClosingQuoteAfterABackslash) {
 
 TEST(SetupSwitches, TheHelpNamesEverySwitchAndEveryExitCode) {
   const std::string setup = SetupSwitchesHelp(), uninstaller = UninstallerSwitchesHelp();
-  for (const char* name :
-       {"/S ", "/DIR=folder", "/D=folder", "/LOG=file", "/PASSWORDFILE=file", "/NORESTART", "/REMOVEPREVIOUS", "/? "})
+  for (const char* name : {"/S ", "/DIR=folder", "/D=folder", "/LOG=file", "/PASSWORDFILE=file", "/NORESTART",
+                           "/REMOVEPREVIOUS", "/ALLOWDOWNGRADE", "/? "})
     EXPECT_NE(setup.find(name), std::string::npos) << name;
   EXPECT_EQ(uninstaller.find("/DIR="), std::string::npos);
   EXPECT_NE(uninstaller.find("/LOG=file"), std::string::npos);
@@ -168,6 +168,28 @@ TEST(SetupSwitches, TheExitCodesAreThoseOfTheReadmesTable) {
   std::vector<int> coded;
   for (const TExitCodeMeaning& code : kExitCodes) coded.push_back(code.Code);
   EXPECT_EQ(coded, documented);
+}
+
+// The administrators' table names the switches that the help lists, in its order.
+TEST(SetupSwitches, TheSwitchesAreThoseOfTheReadmesTable) {
+  std::ifstream readme(SX_README);
+  ASSERT_TRUE(readme.good());
+  std::string line;
+  while (std::getline(readme, line) && line.rfind("| switch |", 0) != 0) {
+  }
+  std::vector<std::string> documented;
+  while (std::getline(readme, line) && line.rfind('|', 0) == 0)
+    if (line.rfind("| `/", 0) == 0) documented.push_back(line.substr(3, line.find('`', 3) - 3));
+  std::vector<std::string> helped;
+  const std::string help = SetupSwitchesHelp();
+  for (size_t at = 0; at < help.size();) {
+    const size_t end = help.find("\r\n", at);
+    const std::string shown = help.substr(at, end - at);
+    if (shown.rfind('/', 0) == 0) helped.push_back(shown.substr(0, shown.find(' ')));
+    at = end == std::string::npos ? help.size() : end + 2;
+  }
+  EXPECT_FALSE(documented.empty());
+  EXPECT_EQ(documented, helped);
 }
 #endif
 

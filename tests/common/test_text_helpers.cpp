@@ -69,5 +69,36 @@ TEST(TextHelpers, StripTrailingBackslashRemovesOne) {
   EXPECT_EQ(StripTrailingBackslash(""), "");
 }
 
+// Versions by their dotted parts as numbers: an installed later version is told from an earlier one.
+TEST(TextHelpers, VersionsCompareNumericallyPartByPart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // of a against b
+  };
+  for (const Case& c : {
+           Case{"1.10", "1.9", 1},
+           Case{"1.9", "1.10", -1},
+           Case{"10.0", "9.99.99", 1},
+           Case{"1.0", "1.0", 0},
+           // Missing parts are 0, leading zeros count for nothing.
+           Case{"2.0", "2", 0},
+           Case{"2.0.1", "2", 1},
+           Case{"1.02", "1.2", 0},
+           Case{"", "0", 0},
+           Case{"", "0.1", -1},
+           // A part counts by the number it starts with.
+           Case{"2.1.0-beta", "2.1", 0},
+           Case{"2.1.0-beta", "2.1.1", -1},
+           // Beyond 64 bits.
+           Case{"123456789012345678901", "123456789012345678900", 1},
+       }) {
+    const int order = CompareVersions(c.a, c.b);
+    EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order) << c.a << " against " << c.b;
+    const int back = CompareVersions(c.b, c.a);
+    EXPECT_EQ(back < 0 ? -1 : back > 0 ? 1 : 0, -c.order) << c.b << " against " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace sx

@@ -340,7 +340,7 @@ folder = 0
         # the system folder would fail there.
         pkg = Package(self, "user-product")
         pkg.payload("a.txt", b"for the user")
-        exe = pkg.build(r"""
+        manifest = r"""
 [package]
 silent = true
 product_name = "Sx User Product"
@@ -355,7 +355,8 @@ uninstall = true
 [[files]]
 source = "a.txt"
 folder = 0
-""")
+"""
+        exe = pkg.build(manifest)
         setup = os.path.join(self.base, "user-product.exe")
         shutil.copy(exe, setup)
         log = os.path.join(self.prefix, "drive_c", "user-product.log")
@@ -377,6 +378,17 @@ folder = 0
         code, registration = self.user_run(["wine", "reg", "query", "HKCU\\" + key])
         self.assertEqual(code, 0, registration)
         self.assertNotEqual(self.user_run(["wine", "reg", "query", "HKLM\\" + key])[0], 0)
+        # Its next version, which ships b.txt instead of a.txt, finds it in the user's list and
+        # installs over it: a.txt goes, and the product stays registered once.
+        pkg = Package(self, "user-product-2")
+        pkg.payload("b.txt", b"version 2")
+        shutil.copy(pkg.build(manifest.replace('"a.txt"', '"b.txt"')), setup)
+        code, _ = self.user_run(["wine", setup])
+        self.assertEqual(code, 0, read(log).decode("latin-1"))
+        self.assertEqual(find("*Sx User Product/a.txt"), [])
+        self.assertEqual(len(find("*Sx User Product/b.txt")), 1)
+        code, registration = self.user_run(["wine", "reg", "query", "HKCU\\" + key])
+        self.assertEqual(code, 0, registration)
         quiet = quiet_uninstall_string(registration)
         # Removed by the registered command, run as the user.
         batch = os.path.join(self.base, "uninstall.bat")
@@ -385,7 +397,7 @@ folder = 0
         subprocess.run(["chown", ORDINARY_USER, batch], check=True)
         code, _ = self.user_run(["wine", "cmd", "/c", "Z:" + batch.replace("/", "\\")])
         self.assertEqual(code, 0)
-        self.assertEqual(find("*Sx User Product/a.txt"), [])
+        self.assertEqual(find("*Sx User Product/*"), [])
         self.assertNotEqual(self.user_run(["wine", "reg", "query", "HKCU\\" + key])[0], 0)
 
 

@@ -632,7 +632,8 @@ folder = 0
         setup = Setup(self, exe, args=["/?"])
         window = setup.wait("Setup")
         text = "\n".join(c["text"] for c in window["controls"])
-        for switch in ("/S", "/DIR=folder", "/LOG=file", "/PASSWORDFILE=file", "/NORESTART", "/REMOVEPREVIOUS"):
+        for switch in ("/S", "/DIR=folder", "/LOG=file", "/PASSWORDFILE=file", "/NORESTART", "/REMOVEPREVIOUS",
+                       "/ALLOWDOWNGRADE"):
             self.assertIn(switch, text)
         setup.click("Setup", IDOK)
         self.assertEqual(setup.proc.wait(timeout=60), 0)

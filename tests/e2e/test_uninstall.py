@@ -229,6 +229,7 @@ folder = 0
                 else:
                     self.assertFalse(self.key_exists("HKCU\\Software\\SxU " + tag), "the keys the setup made")
                     self.assertFalse(os.path.exists(self.c("C:\\sxun\\%s\\data" % tag)))
+                    self.assertIn("4 of its files were gone already.", log)
 
     def test_uninstall_string_as_the_system_starts_it_removes_what_the_setup_made(self):
         self.prepare("gui")
@@ -314,6 +315,222 @@ folder = 0
         self.assertIn("new.txt", data)
         self.assertNotIn("old.txt", data)
         self.assertTrue(self.key_exists(UNINSTALL_KEY + name), "version 2 is registered")
+
+    # A product installed again: over itself, into another folder, as a later or an earlier
+    # version, under another name. Its data file lies in its folder and moves with it.
+    FOUND_MANIFEST = r"""
+[package]
+silent = true
+product_name = "{name}"
+version = "{version}"
+{package}
+[target]
+default_folder = 'C:\sxun\found\{tag}\first'
+[setup]
+{setup}
+[uninstall]
+register = true
+icon = 'C:\sxun\found\{tag}\first\app.exe,0'
+[[files]]
+source = "app.exe"
+[[files]]
+source = "guide.txt"
+name = 'docs\guide.txt'
+"""
+    OLD_FILE = """
+[[files]]
+source = "old.txt"
+name = 'old\\old.txt'
+"""
+    CODE = "{0F3A6C2E-5B1D-4E8A-9C47-2D6B8E1F0A93}"
+
+    BROWSED = """
+[messages]
+"3" = ""
+"5" = "Choose a folder"
+"21" = "Setup%d"
+"""
+
+    def found_setup(self, tag, name, version, package="", setup="", old_file=False, browsed=False):
+        pkg = Package(self, "found-%s-%s" % (tag, version))
+        pkg.payload("app.exe", b"MZ app " + version.encode())
+        pkg.payload("guide.txt", b"guide " + version.encode())
+        pkg.payload("old.txt", b"version 1 only")
+        manifest = self.FOUND_MANIFEST.format(name=name, version=version, package=package, setup=setup, tag=tag)
+        if browsed:
+            # The folder is chosen in the browser, in a numbered folder of the one chosen.
+            manifest = manifest.replace("silent = true", "silent = false").replace(
+                "[target]\n", "[target]\nask_folder = true\nnumbered_folder = true\n") + self.BROWSED
+        shutil.copy(pkg.build(manifest + (self.OLD_FILE if old_file else "")), self.c("C:\\setup.exe"))
+
+    def registrations_of(self, display_name, *view):
+        """The keys of the machine's list (in VIEW, "/reg:64") whose DisplayName is this one."""
+        listing = self.machine.reg_query(UNINSTALL_KEY.rstrip("\\"), "/s", *view) or ""
+        keys = []
+        for block in re.split(r"\r?\n\s*\r?\n", listing):
+            lines = [line.rstrip("\r") for line in block.strip().splitlines()]
+            shown = r"\s+DisplayName\s+REG_SZ\s+" + re.escape(display_name) + "$"
+            if lines and any(re.match(shown, line) for line in lines[1:]):
+                keys.append(lines[0].rsplit("\\", 1)[1])
+        return keys
+
+    def test_a_product_installed_again_is_found_where_it_is(self):
+        # tag: the first setup (name, version, [package] lines, whether it ships old\old.txt), the
+        # second (name, version, [package] lines, [setup] lines, switches), its exit code, the
+        # folder the product is in afterwards and the version that is installed there.
+        code = 'product_code = "%s"' % self.CODE
+        downgrade = "allow_downgrade = true"
+        cases = {
+            "again": (("SxF Again", "1.0", "", False), ("SxF Again", "1.0", "", "", []), 0, "first", "1.0"),
+            "moved": (("SxF Moved", "1.0", "", False),
+                      ("SxF Moved", "1.1", "", "", ["/DIR=C:\\sxun\\found\\moved\\second"]), 0, "second", "1.1"),
+            "dropped": (("SxF Dropped", "1.9", "", True), ("SxF Dropped", "1.10", "", "", []), 0, "first", "1.10"),
+            "down": (("SxF Down", "2.0", "", False), ("SxF Down", "1.0", "", "", []), 8, "first", "2.0"),
+            # A registered folder that no product may take (here the Windows folder) is not offered.
+            "guarded": (("SxF Guarded", "1.0", "", False), ("SxF Guarded", "1.1", "", "", []), 0, "first", "1.1"),
+            # The new data file cannot be written (a folder has its name): the copy that was to move stays whole.
+            "undone": (("SxF Undone", "1.0", "", False),
+                       ("SxF Undone", "1.1", "", "", ["/DIR=C:\\sxun\\found\\undone\\second"]), 8, "first", "1.0"),
+            "allowed": (("SxF Allowed", "2.0", "", False), ("SxF Allowed", "1.0", "", "", ["/ALLOWDOWNGRADE"]), 0,
+                        "first", "1.0"),
+            "packaged": (("SxF Packaged", "2.0", "", False), ("SxF Packaged", "1.0", "", downgrade, []), 0, "first",
+                         "1.0"),
+            "renamed": (("SxF Renamed One", "1.0", code, True), ("SxF Renamed Two", "2.0", code, "", []), 0, "first",
+                        "2.0"),
+        }
+        if WIN64:
+            # Found in the 64-bit view, where a 64-bit product is registered.
+            x64 = 'architecture = "x64"'
+            cases["x64"] = (("SxF X64", "1.9", x64, True), ("SxF X64", "1.10", x64, "", []), 0, "first", "1.10")
+        for tag, (first, second, exit_code, folder, version) in cases.items():
+            with self.subTest(tag):
+                shutil.rmtree(self.c("C:\\sxun\\found\\" + tag), ignore_errors=True)
+                name, v1, package, old_file = first
+                self.found_setup(tag, name, v1, package, old_file=old_file)
+                self.assertEqual(self.machine.run(["C:\\setup.exe"]).returncode, 0)
+                first_folder = "C:\\sxun\\found\\%s\\first" % tag
+                self.assertEqual(read(self.c(first_folder + "\\app.exe")), b"MZ app " + v1.encode())
+                name2, v2, package2, setup2, switches = second
+                self.found_setup(tag, name2, v2, package2, setup2)
+                if tag == "guarded":
+                    self.machine.reg("add", UNINSTALL_KEY + name, "/v", "InstallLocation", "/d", "C:\\windows", "/f")
+                if tag == "undone":
+                    os.makedirs(self.c("C:\\sxun\\found\\undone\\second\\SxF Undone.del"))
+                log = "C:\\sxun\\found\\%s.log" % tag
+                result = self.machine.run(["C:\\setup.exe", "/S", "/LOG=" + log] + switches)
+                self.assertEqual(result.returncode, exit_code)
+                key = self.CODE if package2 == code else name2
+                view = ["/reg:64"] if "x64" in package2 else []
+                where = "C:\\sxun\\found\\%s\\%s" % (tag, folder)
+                registration = self.machine.reg_query(UNINSTALL_KEY + key, *view) or ""
+                # One registration, where the product is, of the version that is there.
+                self.assertEqual(self.registrations_of(name2 if exit_code == 0 else name, *view), [key])
+                self.assertRegex(registration, r"(?m)InstallLocation\s+REG_SZ\s+" + re.escape(where) + r"\r?$")
+                self.assertRegex(registration, r"(?m)DisplayVersion\s+REG_SZ\s+" + re.escape(version) + r"\r?$")
+                self.assertEqual(read(self.c(where + "\\app.exe")), b"MZ app " + version.encode())
+                if exit_code == 8:
+                    self.assertEqual(read(self.c(where + "\\docs\\guide.txt")), b"guide " + version.encode())
+                if tag == "undone":
+                    entries = "".join(all_log_entries(self.c(log)))
+                    self.assertIn("Cannot write the uninstall data file", entries)
+                    self.assertIn("Undone: ", entries)
+                if tag == "down":
+                    entries = "".join(all_log_entries(self.c(log)))
+                    self.assertIn("SxF Down 2.0 is installed, later than 1.0. Install the earlier version over it?"
+                                  "\r\n\r\nUnattended, an earlier version goes over a later one only with "
+                                  "/ALLOWDOWNGRADE.", entries)
+                    self.assertIn("Exit code 8", entries)
+                    self.assertEqual(read(self.c(where + "\\docs\\guide.txt")), b"guide " + version.encode())
+                self.assertFalse(os.path.exists(self.c("C:\\windows\\app.exe")))
+                if folder != "first":
+                    self.assertFalse(os.path.exists(self.c(first_folder)), "the copy that moved is gone")
+                # What version 2 no longer ships, and its folder; the renamed product's old data file.
+                self.assertFalse(os.path.exists(self.c(first_folder + "\\old")))
+                # The icon entry of the name that is registered, only.
+                icons = read(self.c(SYSTEM_DIR + "\\qvUninst.dat")).decode("latin-1")
+                self.assertIn(name2 if exit_code == 0 else name, icons)
+                if tag == "renamed":
+                    self.assertNotIn(name + "=", icons)
+                    self.assertEqual(self.registrations_of(name), [])
+                    self.assertFalse(os.path.exists(self.c(first_folder + "\\%s.del" % name)))
+                data = read(self.c("%s\\%s.del" % (where, name2 if exit_code == 0 else name))).decode("latin-1")
+                self.assertNotIn("old.txt", data)
+                # The registered uninstall leaves nothing of either version.
+                result = self.run_from_cmd(quiet_uninstall_string(registration))
+                self.assertEqual(result.returncode, 0, result.stdout)
+                left = [os.path.join(d, f) for d, _, files in os.walk(self.c("C:\\sxun\\found\\" + tag))
+                        for f in files]
+                self.assertEqual(left, [])
+                self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\%s\\%s" % (tag, folder))))
+                self.assertIsNone(self.machine.reg_query(UNINSTALL_KEY + key, *view))
+                self.assertNotIn(name2, read(self.c(SYSTEM_DIR + "\\qvUninst.dat")).decode("latin-1"))
+
+    def test_the_chosen_folder_is_where_a_product_with_folders_of_its_own_is_found(self):
+        # Its first file goes to a folder of its own: the chosen folder is still the product's.
+        shutil.rmtree(self.c("C:\\sxun\\found\\mixed"), ignore_errors=True)
+        pkg = Package(self, "found-mixed")
+        pkg.payload("app.exe", b"MZ app")
+        pkg.payload("lib.dll", b"MZ lib")
+        shutil.copy(pkg.build(r"""
+[package]
+silent = true
+product_name = "SxF Mixed"
+[target]
+default_folder = 'C:\sxun\found\mixed\default'
+[uninstall]
+register = true
+[[folders]]
+path = 'C:\sxun\found\mixed\own'
+uninstall = true
+[[files]]
+source = "lib.dll"
+folder = 0
+[[files]]
+source = "app.exe"
+"""), self.c("C:\\setup.exe"))
+        chosen = "C:\\sxun\\found\\mixed\\chosen"
+        for args in (["/DIR=" + chosen], []):
+            self.assertEqual(self.machine.run(["C:\\setup.exe", "/S"] + args).returncode, 0)
+            registration = self.machine.reg_query(UNINSTALL_KEY + "SxF Mixed")
+            self.assertRegex(registration, r"(?m)InstallLocation\s+REG_SZ\s+" + re.escape(chosen) + r"\r?$")
+            self.assertEqual(read(self.c(chosen + "\\app.exe")), b"MZ app")
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\mixed\\default")))
+        self.assertFalse(os.path.exists(self.c("C:\\sxun\\found\\mixed\\own\\app.exe")))
+        self.assertEqual(self.run_from_cmd(quiet_uninstall_string(registration)).returncode, 0)
+        self.assertEqual([f for _, _, files in os.walk(self.c("C:\\sxun\\found\\mixed")) for f in files], [])
+
+    def test_the_browser_starts_at_the_installed_copy_and_an_earlier_version_asks_first(self):
+        shutil.rmtree(self.c("C:\\sxun\\found\\browsed"), ignore_errors=True)
+        placed = "C:\\sxun\\found\\browsed\\placed"
+        self.found_setup("browsed", "SxF Browsed", "2.0", browsed=True)
+        self.assertEqual(self.machine.run(["C:\\setup.exe", "/S", "/DIR=" + placed]).returncode, 0)
+        self.found_setup("browsed", "SxF Browsed", "1.0", browsed=True)
+        # No: nothing changes, the run ends with 1.
+        setup = Setup(self, "C:\\setup.exe")
+        question = setup.wait("Setup")
+        self.assertEqual(control(question, ID_TEXT)["text"],
+                         "SxF Browsed 2.0 is installed, later than 1.0. Install the earlier version over it?")
+        setup.click("Setup", IDNO)
+        self.assertEqual(setup.finish("Setup aborted."), 1)
+        self.assertEqual(read(self.c(placed + "\\app.exe")), b"MZ app 2.0")
+        # Yes: the browser opens at the installed copy's folder, which takes no numbered folder.
+        setup = Setup(self, "C:\\setup.exe")
+        setup.wait("Setup")
+        setup.click("Setup", IDYES)
+        for _ in range(50):
+            browser = setup.wait("Choose a folder")
+            edits = [c["text"] for c in browser["controls"] if c["class"].lower() == "edit" and c["visible"]]
+            if edits == ["placed"]:
+                break
+            time.sleep(0.1)
+        self.assertEqual(edits, ["placed"])
+        setup.click("Choose a folder", IDOK)
+        self.assertEqual(setup.finish("Setup completed."), 0)
+        self.assertEqual(read(self.c(placed + "\\app.exe")), b"MZ app 1.0")
+        self.assertFalse(os.path.exists(self.c(placed + "\\Setup1")))
+        self.assertRegex(self.machine.reg_query(UNINSTALL_KEY + "SxF Browsed"), r"(?m)DisplayVersion\s+REG_SZ\s+1\.0\r?$")
+        self.assertIn("exit=0", self.machine.run([RUN_REGISTERED, "SxF Browsed", "SilentUninstall"]).stdout)
+        self.assertFalse(os.path.exists(self.c(placed)), "the uninstall leaves nothing of it")
 
     # A product whose folder the user chooses: its files, the setup INF's entries and the data
     # file all name the chosen folder through <TargetDir>.

@@ -104,6 +104,16 @@ TEST(PackageChecks, ManifestMistakesAreNamedWithTheirLine) {
        "source = 'a.txt'\nfolder = 0\n",
        "manifest.toml:4: warning: folders[0] (C:\\App) holds files[0] (a.txt) but is not recorded for uninstall"},
       {"[package]\nsilent = true\n", "manifest.toml: warning: the package installs no files"},
+      {"[package]\nproduct_code = '{6B29FC40-CA47-1067-B31D-00DD010662DA}'\n[[folders]]\npath = 'C:\\App'\n"
+       "[[files]]\nsource = 'a.txt'\nfolder = 0\n",
+       "manifest.toml:2: warning: package.product_code names the registration's key, but the package registers no "
+       "uninstaller"},
+      {"[setup]\nallow_downgrade = true\n[[folders]]\npath = 'C:\\App'\n[[files]]\nsource = 'a.txt'\nfolder = 0\n",
+       "manifest.toml:2: warning: setup.allow_downgrade applies to an installed copy"},
+      {"[package]\nproduct_code = '{6B29FC40-CA47-1067-B31D-00DD010662DA}'\n[setup]\nallow_downgrade = true\n"
+       "[uninstall]\nregister = true\ndata_folder = 'C:\\Data'\n[[folders]]\npath = 'C:\\App'\nuninstall = true\n"
+       "[[files]]\nsource = 'a.txt'\nfolder = 0\n",
+       ""},
       {"[uninstall]\nregister = true\n[[folders]]\npath = 'C:\\App'\n[[files]]\nsource = 'a.txt'\nfolder = 0\n",
        "manifest.toml:2: warning: the package names no [uninstall] data_folder and installs no file into a folder "
        "recorded for uninstall"},

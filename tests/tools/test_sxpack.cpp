@@ -366,6 +366,7 @@ TEST_F(SxpackCli, TheRegistrationsFurtherValuesAreRecordedAndShown) {
     std::vector<std::string> recorded;
     nlohmann::json url, major, minor;
     bool allowSystem;
+    const char* productCode = nullptr;  // also allow_downgrade when given
   };
   const Case cases[] = {
       {"version = \"2.1.0-beta\"\nurl = \"https://example.org/app\"\nhelp_url = \"https://example.org/help\"\n"
@@ -377,6 +378,14 @@ TEST_F(SxpackCli, TheRegistrationsFurtherValuesAreRecordedAndShown) {
        2,
        1,
        true},
+      {"version = \"3\"\nproduct_code = \"{6B29FC40-CA47-1067-B31D-00DD010662DA}\"\n",
+       "allow_downgrade = true\n",
+       {"dVersionMajor=3", "dVersionMinor=0"},
+       nullptr,
+       3,
+       0,
+       false,
+       "{6B29FC40-CA47-1067-B31D-00DD010662DA}"},
       // A single number: minor 0. A version without leading numbers gives neither.
       {"version = \"7\"\n", "", {"dVersionMajor=7", "dVersionMinor=0"}, nullptr, 7, 0, false},
       {"version = \"v3.1\"\npublisher = \"Makers\"\n",
@@ -397,6 +406,8 @@ TEST_F(SxpackCli, TheRegistrationsFurtherValuesAreRecordedAndShown) {
     for (const std::string& value : h.RegistrationValues) recorded.push_back(value);
     EXPECT_EQ(recorded, c.recorded);
     EXPECT_EQ(h.AllowSystem, c.allowSystem);
+    EXPECT_EQ(h.ProductCode, c.productCode ? c.productCode : "");
+    EXPECT_EQ(h.AllowDowngrade, c.productCode != nullptr);
     // The author's own auxiliary strings stay theirs.
     EXPECT_EQ(h.AuxStrings1.Count(), c.recorded.empty() ? 2 : 0);
     auto [code, out] = Output("info --json " + file.string());
@@ -406,6 +417,8 @@ TEST_F(SxpackCli, TheRegistrationsFurtherValuesAreRecordedAndShown) {
     EXPECT_EQ(info["package"]["version_major"], c.major);
     EXPECT_EQ(info["package"]["version_minor"], c.minor);
     EXPECT_EQ(info["setup"]["allow_system"], c.allowSystem);
+    EXPECT_EQ(info["setup"]["allow_downgrade"], c.productCode != nullptr);
+    EXPECT_EQ(info["package"]["product_code"], c.productCode ? nlohmann::json(c.productCode) : nlohmann::json());
     if (c.allowSystem) {
       EXPECT_EQ(info["package"]["help_url"], "https://example.org/help");
       EXPECT_EQ(info["package"]["contact"], "Support Desk");
@@ -616,6 +629,8 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
        "2: package.product_name \"Acme: Pro\" holds \":\""},
       {"[uninstall]\nregister = true\n[messages]\n\"1\" = \"Acme.\"\n",
        "4: messages.1 \"Acme.\" ends with a blank or a dot"},
+      {"[package]\nversion = \"1.0\"\nproduct_code = \"6B29FC40-CA47-1067-B31D-00DD010662DA\"\n",
+       "3: package.product_code \"6B29FC40-CA47-1067-B31D-00DD010662DA\" is not a GUID in braces"},
   };
   for (const Case& c : cases) {
     TProject project;
@@ -632,6 +647,26 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix) << c.toml;
     }
   }
+}
+
+// The registration's key: a GUID exactly as the system writes one, in either case.
+TEST(Sxpack, AProductCodeIsAGuidInBraces) {
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  for (const Case& c : {
+           Case{"{6B29FC40-CA47-1067-B31D-00DD010662DA}", true},
+           Case{"{6b29fc40-ca47-1067-b31d-00dd010662da}", true},
+           Case{"6B29FC40-CA47-1067-B31D-00DD010662DA", false},       // no braces
+           Case{"{6B29FC40-CA47-1067-B31D-00DD010662D}", false},      // a digit short
+           Case{"{6B29FC40-CA47-1067-B31D-00DD010662DAA}", false},    // a digit too many
+           Case{"{6B29FC40CA47-1067-B31D-00DD010662DA0}", false},     // a dash out of place
+           Case{"{6B29FC40-CA47-1067-B31D-00DD01066GDA}", false},     // not hexadecimal
+           Case{"{6B29FC40-CA47-1067-B31D-00DD010662DA}\\x", false},  // more after it
+           Case{"", false},
+       })
+    EXPECT_EQ(IsProductCode(c.text), c.accepted) << c.text;
 }
 
 // Folders and patterns become their files, in a fixed order, under their relative paths.

@@ -92,13 +92,16 @@ class Winget(unittest.TestCase):
     def test_per_machine_and_per_user_packages(self):
         cases = [
             # name, a [package] line, the [setup] table, scope, elevation, require_admin as info shows it,
-            # architecture
-            ("machine-default", "", "", "machine", "elevationRequired", None, "x86"),
-            ("machine-admin", "", "[setup]\nrequire_admin = true\n", "machine", "elevationRequired", True, "x86"),
-            ("machine-x64", "architecture = \"x64\"\n", "", "machine", "elevationRequired", None, "x64"),
-            ("user", "", "[setup]\nrequire_admin = false\n", "user", "elevationProhibited", False, "x86"),
+            # architecture, the product code (None: the registration's key is the product's name)
+            ("machine-default", "", "", "machine", "elevationRequired", None, "x86", None),
+            ("machine-admin", "", "[setup]\nrequire_admin = true\n", "machine", "elevationRequired", True, "x86",
+             None),
+            ("machine-x64", "architecture = \"x64\"\n", "", "machine", "elevationRequired", None, "x64", None),
+            ("user", "", "[setup]\nrequire_admin = false\n", "user", "elevationProhibited", False, "x86", None),
+            ("product-code", "product_code = \"{6B29FC40-CA47-1067-B31D-00DD010662DA}\"\n", "", "machine",
+             "elevationRequired", None, "x86", "{6B29FC40-CA47-1067-B31D-00DD010662DA}"),
         ]
-        for name, package, setup, scope, elevation, require_admin, arch in cases:
+        for name, package, setup, scope, elevation, require_admin, arch, code in cases:
             with self.subTest(name):
                 manifest, exe = self.build(
                     name, "[package]\nproduct_name = \"Notes\"\nversion = \"2.0\"\npublisher = \"Acme Corp\"\n" +
@@ -107,6 +110,7 @@ class Winget(unittest.TestCase):
                 info = self.info(exe)
                 self.assertEqual(info["scope"], scope)
                 self.assertEqual(info["setup"]["require_admin"], require_admin)
+                self.assertEqual(info["package"]["product_code"], code)
                 run, out = self.winget(manifest, exe)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 docs = self.read_back(out, "Acme.Notes")
@@ -127,7 +131,8 @@ class Winget(unittest.TestCase):
                 self.assertEqual(installer["Installers"], [{"Architecture": arch, "InstallerUrl": URL,
                                                             "InstallerSha256": digest}])
                 self.assertEqual(installer["AppsAndFeaturesEntries"], [{
-                    "DisplayName": "Notes", "Publisher": "Acme Corp", "DisplayVersion": "2.0", "ProductCode": "Notes"}])
+                    "DisplayName": "Notes", "Publisher": "Acme Corp", "DisplayVersion": "2.0", "ProductCode": code or "Notes"}])
+                self.assertEqual(installer["ProductCode"], code or "Notes")
                 locale = docs["defaultLocale"]
                 self.assertEqual((locale["PackageName"], locale["Publisher"], locale["License"],
                                   locale["ShortDescription"]), ("Notes", "Acme Corp", "Proprietary", "Takes notes"))
