@@ -81,6 +81,15 @@ class TFileInfo {
   void SaveToStream(TStream& stream) const;
 };
 
+// One language of the package's texts.
+struct TLanguageTable {
+  uint16_t LangId = 0;  // its LANGID ("0x0407")
+  std::string Tag;      // its BCP-47 tag ("de", "pt-BR")
+  // Its message table as the message table is written (each text ends with CR LF), in UTF-8;
+  // empty for the message table's own language, the first.
+  std::string Text;
+};
+
 class TSXHeader {
  public:
   TSXHeader() = default;
@@ -126,6 +135,11 @@ class TSXHeader {
   // has none and is read as before. Writers set it for SaveToStream to write the record.
   bool HasHeadCheck = false;
   uint32_t HeadCheck = 0;
+  // The languages of the package's texts, the message table's own first: "language=0407,de" names
+  // it, and each "table=0419,ru:TEXTS" is one more, auxiliary strings of the setup part that
+  // earlier setups keep without reading. Empty for a package of one language that it does not
+  // name (an earlier package).
+  std::vector<TLanguageTable> Languages;
 
   // The CRC-32 of Stream's bytes from the header's start, as the last LoadFromStream or
   // SaveToStream found it, to End, the record left out. Stream keeps its position.
@@ -214,5 +228,7 @@ inline constexpr char kSharedMarker[] = "shared=";
 // The start of an auxiliary string that holds one value of the registration.
 inline constexpr char kRegistrationMarker[] = "reg=";
 inline constexpr char kAllowSystemRecord[] = "allow-system";
+inline constexpr char kLanguageMarker[] = "language=";
+inline constexpr char kTableMarker[] = "table=";
 
 }  // namespace sx

@@ -169,6 +169,7 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
     // Sections that earlier uninstallers do not read: they leave shared files and overwritten
     // values as they are.
     if (SharedFiles.Count() > 0) WriteRawSection(dataFile, "Shared Files", SharedFiles);
+    if (Texts.Count() > 0) WriteRawSection(dataFile, "Texts", Texts);
     if (RegistryWritten.Count() > 0) WriteRawSection(dataFile, "Registry Written", RegistryWritten);
     // Every value to remove, where [Registry] holds one a key.
     TStringList values;

@@ -429,6 +429,13 @@ nlohmann::ordered_json UninstallerSigned(const TPackageFile& p) {
   return nullptr;
 }
 
+// "0x0407".
+std::string hex4(uint16_t id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", id);
+  return text;
+}
+
 // What info tells, under the manifest's key names.
 nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int cp) {
   const TSXHeaderSL& h = p.Header();
@@ -534,6 +541,28 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   TJson messages;
   for (int i = 0; i < p.Messages().Count(); ++i) messages[std::to_string(i)] = message(i);
   j["messages"] = messages;
+  // The package's languages, the message table's first; each further one's table beside.
+  TJson languages = TJson::array();
+  TJson tables = TJson::object();
+  for (size_t k = 0; k < h.Languages.size(); ++k) {
+    const TLanguageTable& language = h.Languages[k];
+    languages.push_back(language.Tag);
+    if (k == 0) continue;
+    TStringList texts;
+    texts.SetText(language.Text);
+    TJson own = TJson::object();
+    for (int i = 0; i < texts.Count(); ++i)
+      if (!texts[i].empty()) own[std::to_string(i)] = texts[i];
+    tables[language.Tag] = {{"lcid", hex4(language.LangId)}, {"messages", own}};
+  }
+  j["package"]["languages"] = languages;
+  if (!h.Languages.empty())
+    j["package"]["language_ids"] = [&] {
+      TJson ids = TJson::array();
+      for (const TLanguageTable& language : h.Languages) ids.push_back(hex4(language.LangId));
+      return ids;
+    }();
+  j["languages"] = tables;
   // What the format stores beyond the manifest's keys.
   j["header"] = {{"options1", h.Options1},
                  {"options2", h.Options2},
@@ -592,6 +621,11 @@ void PrintInfo(const nlohmann::ordered_json& j, const TPackageFile& p, const fs:
                 folder["uninstall"].dump().c_str());
   std::printf("[messages]\n");
   for (auto& [key, value] : j["messages"].items()) std::printf("\"%s\" = %s\n", key.c_str(), value.dump().c_str());
+  for (auto& [tag, table] : j["languages"].items()) {
+    std::printf("[messages.%s]\n", tag.c_str());
+    for (auto& [key, value] : table["messages"].items())
+      std::printf("\"%s\" = %s\n", key.c_str(), value.dump().c_str());
+  }
 }
 
 }  // namespace

@@ -416,6 +416,21 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   TSXHeaderSL h;
   FillHeader(h, m, cp, sizes, stored, password);
   const TStringList messages = MessagesOf(m, cp);
+  // The first language is the message table's; each further one a table of its own, in UTF-8.
+  for (size_t k = 0; k < m.Languages.size(); ++k) {
+    TLanguageTable language;
+    language.LangId = m.LanguageIds[k];
+    language.Tag = m.Languages[k];
+    if (k > 0) {
+      TStringList texts;
+      for (const std::string& text : m.LanguageMessages[k - 1]) texts.Add(text);
+      language.Text = MessageTableText(texts);
+      if (language.Text.size() + language.Tag.size() + 12 > 0xFFFF)
+        throw EBadInput("the texts of " + language.Tag + " take " + std::to_string(language.Text.size()) +
+                        " bytes, more than the 65535 that a package holds for one language (its licence?)");
+    }
+    h.Languages.push_back(std::move(language));
+  }
 
   TMemoryStream s;
   h.HasHeadCheck = true;

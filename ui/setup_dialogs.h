@@ -46,6 +46,8 @@ class TLicenseDlg : public TSEDialog {
   void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam) override;
   std::string LicenseText;
+  // Each one that is empty keeps the template's.
+  std::string Question, YesText, NoText;
 };
 
 class TPasswordDlg : public TSEDialog {
@@ -82,8 +84,10 @@ void ShowMessageDlg(const std::string& caption, const std::string& text, const s
 // A yes/no question; true for Yes.
 bool ConfirmDlg(const std::string& caption, const std::string& text, const std::string& yesText,
                 const std::string& noText);
-// The licence text; true when the user accepted.
-bool ShowLicenseDlg(const std::string& licenseText);
+// The licence text; true when the user accepted. An empty caption, question or answer keeps the
+// template's.
+bool ShowLicenseDlg(const std::string& licenseText, const std::string& caption = {}, const std::string& question = {},
+                    const std::string& yesText = {}, const std::string& noText = {});
 // Asks until OnCheckPassword accepts a password (true) or the user cancels (false).
 bool PasswordDlg(const std::string& caption, const std::string& prompt, const std::string& wrongText,
                  const std::string& okText, const std::string& cancelText,

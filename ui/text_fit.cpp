@@ -1,6 +1,8 @@
 #include "ui/text_fit.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/window_helpers.h"
 #include "rtl/wide_text.h"
@@ -43,7 +45,81 @@ BOOL CALLBACK MoveBelowText(HWND child, LPARAM data) {
   return TRUE;
 }
 
+struct TButton {
+  HWND Window;
+  RECT Box;
+  int Need;  // the width its text needs
+};
+
+struct TButtonRows {
+  HWND Dialog;
+  std::vector<TButton> Buttons;
+  int LeftEdge;  // of the controls that are no push buttons
+};
+
+BOOL CALLBACK CollectButton(HWND child, LPARAM data) {
+  auto* rows = reinterpret_cast<TButtonRows*>(data);
+  if (::GetParent(child) != rows->Dialog || !::IsWindowVisible(child)) return TRUE;
+  const RECT box = ChildRect(rows->Dialog, child);
+  wchar_t kind[16] = {};
+  ::GetClassNameW(child, kind, 16);
+  const auto style = static_cast<DWORD>(::GetWindowLongW(child, GWL_STYLE));
+  if (::lstrcmpiW(kind, L"Button") != 0 || (style & BS_TYPEMASK) > BS_DEFPUSHBUTTON) {
+    rows->LeftEdge = std::min(rows->LeftEdge, static_cast<int>(box.left));
+    return TRUE;
+  }
+  const int length = ::GetWindowTextLengthW(child);
+  TWide text = TWide::Room(static_cast<size_t>(length) + 1);
+  ::GetWindowTextW(child, text.Data(), length + 1);
+  HDC dc = ::GetDC(child);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(child, WM_GETFONT, 0, 0)));
+  RECT r{0, 0, 0, 0};
+  ::DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(child, dc);
+  // Half a line of room on either side, as the templates give their answers.
+  rows->Buttons.push_back({child, box, r.right + r.bottom});
+  return TRUE;
+}
+
 }  // namespace
+
+void FitButtonsToText(HWND dialog) {
+  TButtonRows rows{dialog, {}, 1 << 30};
+  ::EnumChildWindows(dialog, CollectButton, reinterpret_cast<LPARAM>(&rows));
+  std::vector<TButton>& buttons = rows.Buttons;
+  // Row by row (by their top), each from the left.
+  std::sort(buttons.begin(), buttons.end(), [](const TButton& a, const TButton& b) {
+    return a.Box.top != b.Box.top ? a.Box.top < b.Box.top : a.Box.left < b.Box.left;
+  });
+  std::vector<RECT> placed(buttons.size());
+  int deficit = 0;
+  bool changed = false;
+  for (size_t end = 0, start = 0; start < buttons.size(); start = end) {
+    end = start;
+    while (end < buttons.size() && buttons[end].Box.top == buttons[start].Box.top) ++end;
+    int right = buttons[end - 1].Box.right;
+    for (size_t i = end; i-- > start;) {
+      const RECT& box = buttons[i].Box;
+      const int width = std::max(static_cast<int>(box.right - box.left), buttons[i].Need);
+      changed |= width != box.right - box.left;
+      placed[i] = {right - width, box.top, right, box.bottom};
+      if (i > start) right = placed[i].left - (box.left - buttons[i - 1].Box.right);
+    }
+    const int edge = std::min(rows.LeftEdge, static_cast<int>(buttons[start].Box.left));
+    deficit = std::max(deficit, edge - static_cast<int>(placed[start].left));
+  }
+  if (!changed) return;
+  for (size_t i = 0; i < buttons.size(); ++i)
+    ::SetWindowPos(buttons[i].Window, nullptr, placed[i].left + deficit, placed[i].top,
+                   placed[i].right - placed[i].left, placed[i].bottom - placed[i].top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (deficit == 0) return;
+  RECT window{};
+  ::GetWindowRect(dialog, &window);
+  ::SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left + deficit, window.bottom - window.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CentreWindow(::GetParent(dialog), dialog);
+}
 
 void FitDialogToText(HWND dialog, int textId, bool widen) {
   HWND control = ::GetDlgItem(dialog, textId);

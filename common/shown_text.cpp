@@ -1,0 +1,56 @@
+#include "common/shown_text.h"
+
+#include <cstdarg>
+
+#include "common/run_state.h"
+#include "common/text_helpers.h"
+#include "rtl/format.h"
+
+namespace sx {
+
+std::string ConversionsOf(std::string_view format) {
+  std::string kinds;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    // Flags, width, precision and length up to the conversion's letter.
+    size_t k = i + 1;
+    while (k < format.size() && std::string_view("-+ #0123456789.*hlLqjzt").find(format[k]) != std::string_view::npos)
+      ++k;
+    if (k == format.size()) {
+      kinds += '?';  // cut off: never the same as a whole conversion
+      break;
+    }
+    if (format[k] != '%') kinds.append(format.substr(i + 1, k - i));
+    i = k;
+  }
+  return kinds;
+}
+
+std::string ShownText(int index, const char* fallback) {
+  const TStringList* texts = CurrentRun().Texts;
+  if (!texts || index < 0 || index >= texts->Count() || texts->Strings(index).empty()) return fallback;
+  const std::string& text = texts->Strings(index);
+  if (ConversionsOf(text) != ConversionsOf(fallback)) return fallback;
+  return ExpandLineBreaks(text);
+}
+
+std::string ShownFormat(int index, const char* english, ...) {
+  const std::string format = ShownText(index, english);
+  va_list args;
+  va_start(args, english);
+  std::string text = FormatV(format.c_str(), args);
+  va_end(args);
+  return text;
+}
+
+bool IsRightToLeftLanguage(uint16_t langId) {
+  // Arabic, Hebrew, Urdu, Persian, Syriac, Divehi, Pashto, Uyghur, Yiddish (by the primary language).
+  switch (langId & 0x3FF) {
+    case 0x01: case 0x0D: case 0x20: case 0x29: case 0x5A: case 0x65: case 0x63: case 0x80: case 0x3D:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace sx
