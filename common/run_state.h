@@ -56,7 +56,7 @@ struct TRunState {
   HINSTANCE__* DialogModule = nullptr;
   // The texts of the chosen language by index (common/shown_text.h): the package's message table,
   // or what the uninstaller's data file recorded of it; nullptr before either is read.
-  const TStringList* Texts = nullptr;
+  TStringList* Texts = nullptr;
   // The chosen language reads from right to left: windows and message boxes are mirrored.
   bool RightToLeft = false;
 

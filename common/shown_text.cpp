@@ -26,19 +26,21 @@ std::string ConversionsOf(std::string_view format) {
   return kinds;
 }
 
-std::string ShownText(int index, const char* fallback) {
-  const TStringList* texts = CurrentRun().Texts;
+const char* ShownText(int index, const char* fallback) {
+  TStringList* texts = CurrentRun().Texts;
   if (!texts || index < 0 || index >= texts->Count() || texts->Strings(index).empty()) return fallback;
-  const std::string& text = texts->Strings(index);
-  if (ConversionsOf(text) != ConversionsOf(fallback)) return fallback;
-  return ExpandLineBreaks(text);
+  if (ConversionsOf(texts->Strings(index)) != ConversionsOf(fallback)) return fallback;
+  // Once: the expanded text holds no "\n" that a second call could take for a line break.
+  if (texts->Strings(index).find("\\n") != std::string::npos)
+    texts->Put(index, ExpandLineBreaks(texts->Strings(index)));
+  return texts->Strings(index).c_str();
 }
 
 std::string ShownFormat(int index, const char* english, ...) {
-  const std::string format = ShownText(index, english);
+  const char* format = ShownText(index, english);
   va_list args;
   va_start(args, english);
-  std::string text = FormatV(format.c_str(), args);
+  std::string text = FormatV(format, args);
   va_end(args);
   return text;
 }

@@ -46,7 +46,8 @@ inline constexpr int kUninstallerTextIds[] = {14, 15, 22, 23, 100, 101, 130, 131
 // The chosen language's text of Index, its "\n" as line breaks; Fallback where the run has no
 // text of that index (a package built before it existed) or one that fills other conversions
 // than Fallback (Format would read arguments that are not there).
-std::string ShownText(int index, const char* fallback);
+// The table's entry is expanded in place (it lives as long as the run's table).
+const char* ShownText(int index, const char* fallback);
 // ShownText(Index, English) filled with the arguments: what a window shows.
 std::string ShownFormat(int index, const char* english, ...);
 

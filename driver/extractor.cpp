@@ -222,31 +222,26 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
 
 void TSXExtractor::ChooseTexts() {
   TRunState& run = CurrentRun();
-  const std::vector<TLanguageTable>& languages = Header->Languages;
-  const std::string& forced = run.Switches.Language;
-  if (!forced.empty() && !NamesLanguage(languages, forced))
-    Record(kCommandLineLabel, Format("/LANG=%s: the package has no texts in that language.", forced.c_str()));
-  const int chosen = ChooseLanguage(languages, ::GetUserDefaultUILanguage(), forced);
-  if (chosen > 0) {
-    TStringList texts;
-    texts.SetText(languages[chosen].Text);
+  const TStringList& languages = Header->Languages;
+  ChosenLanguage = ChooseLanguage(languages, ::GetUserDefaultUILanguage(), run.Switches.Language);
+  run.Texts = &Messages;
+  if (ChosenLanguage < 0) return;
+  const std::string& record = languages[ChosenLanguage];
+  if (ChosenLanguage > 0) {
     // The product's name is the registration's and the numbered folder's pattern names a folder:
     // both stay the first language's, whatever the table says.
-    if (texts.Count() >= kMessageCount) {
-      texts.Put(1, Messages[1]);
-      texts.Put(21, Messages[21]);
-      Messages = std::move(texts);
-    }
+    std::string product = Messages[1], numbered = Messages[21];
+    Messages.SetText(LanguageTableOf(record));
+    while (Messages.Count() < kMessageCount) Messages.Add(std::string());
+    Messages.Put(1, std::move(product));
+    Messages.Put(21, std::move(numbered));
   }
-  ChosenLanguage = chosen;
-  if (chosen >= 0) {
-    const TLanguageTable& language = languages[chosen];
-    Language = Format("%s (0x%04X)", language.Tag.c_str(), language.LangId);
-    // Every window made from now on is mirrored, the system's message boxes by their flags.
-    run.RightToLeft = IsRightToLeftLanguage(language.LangId);
-    if (run.RightToLeft) ::SetProcessDefaultLayout(LAYOUT_RTL);
-  }
-  run.Texts = &Messages;
+  const uint16_t id = LanguageIdOf(record);
+  const std::string_view tag = LanguageTagOf(record);
+  Language = Format("%.*s (0x%04X)", static_cast<int>(tag.size()), tag.data(), id);
+  // Every window made from now on is mirrored, the system's message boxes by their flags.
+  run.RightToLeft = IsRightToLeftLanguage(id);
+  if (run.RightToLeft) ::SetProcessDefaultLayout(LAYOUT_RTL);
 }
 
 std::string TSXExtractor::PasswordKey(const std::string& password) const {

@@ -351,11 +351,12 @@ bool TSXExtractorSL::PrepareUninstall() {
   Uninstall.ProgramName = MessageText(1);
   // The uninstaller speaks the language of this run.
   if (ChosenLanguage >= 0) {
-    const TLanguageTable& language = Header->Languages[static_cast<size_t>(ChosenLanguage)];
-    Uninstall.Texts.Add(Format("Language=%04X,%s", language.LangId, language.Tag.c_str()));
+    const std::string& record = Header->Languages[ChosenLanguage];
+    Uninstall.Texts.Add("Language=" + record.substr(0, record.find(':')));
   }
   for (const int id : kUninstallerTextIds)
-    if (id < Messages.Count() && !Messages[id].empty()) Uninstall.Texts.Add(Format("%d=%s", id, Messages[id].c_str()));
+    if (id < Messages.Count() && !Messages[id].empty())  // one line each, as the table keeps it
+      Uninstall.Texts.Add(Format("%d=%s", id, ReplaceAll(Messages[id], "\r\n", "\\n").c_str()));
   Uninstall.PerUser = (Header->Options2 & so2PerUser) != 0;
   Uninstall.DisplayVersion = SetupHeader->DisplayVersion;
   Uninstall.Publisher = SetupHeader->Publisher;

@@ -50,19 +50,6 @@ bool IsHeadCheckRecord(const std::string& text) {
   return true;
 }
 
-// "XXXX,tag" (hexadecimal LANGID) up to End of Text, from At; false for any other text.
-bool ReadLanguage(const std::string& text, size_t at, size_t end, TLanguageTable& language) {
-  if (end < at + 6 || text[at + 4] != ',') return false;
-  uint32_t id = 0;
-  for (size_t k = at; k < at + 4; ++k) {
-    if (HexDigit(text[k]) > 15) return false;
-    id = id << 4 | HexDigit(text[k]);
-  }
-  language.LangId = static_cast<uint16_t>(id);
-  language.Tag.assign(text, at + 5, end - at - 5);
-  return true;
-}
-
 void WriteStrings(TStream& stream, const TStringList& list) {
   for (const std::string& s : list) WritePrefixedString(stream, s);
 }
@@ -93,7 +80,7 @@ void TFileInfo::SaveToStream(TStream& stream) const {
 bool TSXHeader::LoadFromStream(TStream& stream) {
   Damage.clear();
   TextCodePage = 0;
-  Languages.clear();
+  Languages.Clear();
   HasHeadCheck = false;
   HeadCheck = 0;
   checkAt_ = checkEnd_ = -1;
@@ -273,21 +260,14 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       AllowSystem = true;
       continue;
     }
-    if (AuxStrings1.Count() == 0 && Languages.empty() && text.compare(0, 9, kLanguageMarker) == 0) {
-      TLanguageTable first;
-      if (ReadLanguage(text, 9, text.size(), first)) {
-        Languages.push_back(std::move(first));
-        continue;
-      }
+    // Read as they are: only the chosen one is taken apart.
+    if (AuxStrings1.Count() == 0 && Languages.Count() == 0 && text.compare(0, 9, kLanguageMarker) == 0) {
+      Languages.Add(text.substr(9));
+      continue;
     }
-    if (AuxStrings1.Count() == 0 && !Languages.empty() && text.compare(0, 6, kTableMarker) == 0) {
-      TLanguageTable more;
-      const size_t colon = text.find(':');
-      if (colon != std::string::npos && ReadLanguage(text, 6, colon, more)) {
-        more.Text.assign(text, colon + 1, std::string::npos);
-        Languages.push_back(std::move(more));
-        continue;
-      }
+    if (AuxStrings1.Count() == 0 && Languages.Count() > 0 && text.compare(0, 6, kTableMarker) == 0) {
+      Languages.Add(text.substr(6));
+      continue;
     }
     AuxStrings1.Add(std::move(text));
   }
@@ -347,12 +327,7 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   if (!shared.empty()) aux1.Add(shared);
   for (const std::string& value : RegistrationValues) aux1.Add(kRegistrationMarker + value);
   if (AllowSystem) aux1.Add(kAllowSystemRecord);
-  for (size_t i = 0; i < Languages.size(); ++i) {
-    const TLanguageTable& language = Languages[i];
-    aux1.Add(Format(i == 0 ? "%s%04X,%s" : "%s%04X,%s:", i == 0 ? kLanguageMarker : kTableMarker, language.LangId,
-                    language.Tag.c_str()) +
-             language.Text);
-  }
+  for (int i = 0; i < Languages.Count(); ++i) aux1.Add((i == 0 ? kLanguageMarker : kTableMarker) + Languages[i]);
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();
@@ -400,7 +375,7 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
 
 void TSXHeaderSL::Clear() {
   AuxStrings1.Clear();
-  Languages.clear();
+  Languages.Clear();
   RegistrationValues.Clear();
   AllowSystem = false;
   AuxStrings2.Clear();

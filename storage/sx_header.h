@@ -81,15 +81,6 @@ class TFileInfo {
   void SaveToStream(TStream& stream) const;
 };
 
-// One language of the package's texts.
-struct TLanguageTable {
-  uint16_t LangId = 0;  // its LANGID ("0x0407")
-  std::string Tag;      // its BCP-47 tag ("de", "pt-BR")
-  // Its message table as the message table is written (each text ends with CR LF), in UTF-8;
-  // empty for the message table's own language, the first.
-  std::string Text;
-};
-
 class TSXHeader {
  public:
   TSXHeader() = default;
@@ -136,10 +127,12 @@ class TSXHeader {
   bool HasHeadCheck = false;
   uint32_t HeadCheck = 0;
   // The languages of the package's texts, the message table's own first: "language=0407,de" names
-  // it, and each "table=0419,ru:TEXTS" is one more, auxiliary strings of the setup part that
-  // earlier setups keep without reading. Empty for a package of one language that it does not
+  // it, and each "table=0419,ru:TEXTS" is one more (TEXTS: its message table as the message table
+  // is written, in UTF-8), auxiliary strings of the setup part that earlier setups keep without
+  // reading. Each entry is a record without its marker ("0407,de", "0419,ru:TEXTS":
+  // storage/language_choice.h reads them); none for a package of one language that it does not
   // name (an earlier package).
-  std::vector<TLanguageTable> Languages;
+  TStringList Languages;
 
   // The CRC-32 of Stream's bytes from the header's start, as the last LoadFromStream or
   // SaveToStream found it, to End, the record left out. Stream keeps its position.

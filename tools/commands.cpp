@@ -16,6 +16,7 @@
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
 #include "rtl/stream.h"
+#include "storage/language_choice.h"
 #include "storage/message_table.h"
 #include "system/setup_inf_names.h"
 #include "tools/checked_decode.h"
@@ -544,24 +545,24 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   // The package's languages, the message table's first; each further one's table beside.
   TJson languages = TJson::array();
   TJson tables = TJson::object();
-  for (size_t k = 0; k < h.Languages.size(); ++k) {
-    const TLanguageTable& language = h.Languages[k];
-    languages.push_back(language.Tag);
+  for (int k = 0; k < h.Languages.Count(); ++k) {
+    const std::string& record = h.Languages[k];
+    const std::string tag(LanguageTagOf(record));
+    languages.push_back(tag);
     if (k == 0) continue;
     TStringList texts;
-    texts.SetText(language.Text);
+    texts.SetText(LanguageTableOf(record));
     TJson own = TJson::object();
     for (int i = 0; i < texts.Count(); ++i)
       if (!texts[i].empty()) own[std::to_string(i)] = texts[i];
-    tables[language.Tag] = {{"lcid", hex4(language.LangId)}, {"messages", own}};
+    tables[tag] = {{"lcid", hex4(LanguageIdOf(record))}, {"messages", own}};
   }
   j["package"]["languages"] = languages;
-  if (!h.Languages.empty())
-    j["package"]["language_ids"] = [&] {
-      TJson ids = TJson::array();
-      for (const TLanguageTable& language : h.Languages) ids.push_back(hex4(language.LangId));
-      return ids;
-    }();
+  if (h.Languages.Count() > 0) {
+    TJson ids = TJson::array();
+    for (const std::string& record : h.Languages) ids.push_back(hex4(LanguageIdOf(record)));
+    j["package"]["language_ids"] = ids;
+  }
   j["languages"] = tables;
   // What the format stores beyond the manifest's keys.
   j["header"] = {{"options1", h.Options1},

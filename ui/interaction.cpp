@@ -20,7 +20,7 @@ constexpr int32_t kNotice = 0;
 constexpr int32_t kError = 8;
 
 // The system's message box, mirrored for a language that reads from right to left.
-int ShowBox(std::string_view text, const std::string& caption, UINT flags) {
+int ShowBox(std::string_view text, const char* caption, UINT flags) {
   if (CurrentRun().RightToLeft) flags |= MB_RTLREADING | MB_RIGHT;
   return ::MessageBoxW(nullptr, TWide(text), TWide(caption), flags | MB_SETFOREGROUND | MB_TOPMOST);
 }
