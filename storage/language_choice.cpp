@@ -25,7 +25,9 @@ uint16_t LanguageIdOf(std::string_view record) {
   unsigned id = 0;
   for (size_t k = 0; k < 4; ++k) {
     const char c = Lower(record[k]);
-    const unsigned digit = c >= '0' && c <= '9' ? unsigned(c - '0') : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10) : 16;
+    const unsigned digit = c >= '0' && c <= '9'   ? unsigned(c - '0')
+                           : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                                                  : 16;
     if (digit > 15) return 0;
     id = id << 4 | digit;
   }
@@ -59,7 +61,7 @@ int ChooseLanguage(const TStringList& languages, uint16_t userLangId, std::strin
       const std::string_view tag = LanguageTagOf(languages[i]);
       const uint16_t id = LanguageIdOf(languages[i]);
       if (id == 0) continue;
-      if (pass == 0 ? SameTag(tag, forced)
+      if (pass == 0   ? SameTag(tag, forced)
           : pass == 1 ? SameTag(PrimaryTag(tag), PrimaryTag(forced))
           : pass == 2 ? id == userLangId
                       : (id & 0x3FF) == (userLangId & 0x3FF))

@@ -26,8 +26,8 @@ struct TOtherLanguage {
   uint16_t LangId;
 };
 constexpr TOtherLanguage kOtherLanguages[] = {
-    {"cs", 0x0405}, {"da", 0x0406}, {"el", 0x0408}, {"fi", 0x040B}, {"he", 0x040D}, {"hu", 0x040E},
-    {"ko", 0x0412}, {"nl", 0x0413}, {"nb", 0x0414}, {"ro", 0x0418}, {"sk", 0x041B}, {"sv", 0x041D},
+    {"cs", 0x0405}, {"da", 0x0406}, {"el", 0x0408}, {"fi", 0x040B},    {"he", 0x040D},    {"hu", 0x040E},
+    {"ko", 0x0412}, {"nl", 0x0413}, {"nb", 0x0414}, {"ro", 0x0418},    {"sk", 0x041B},    {"sv", 0x041D},
     {"tr", 0x041F}, {"uk", 0x0422}, {"fa", 0x0429}, {"pt-PT", 0x0816}, {"zh-TW", 0x0404},
 };
 

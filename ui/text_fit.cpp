@@ -119,8 +119,8 @@ void FitButtonsToText(HWND dialog) {
   if (!changed) return;
   for (int i = 0; i < rows.Count; ++i) {
     const RECT& box = buttons[i].Box;
-    ::SetWindowPos(buttons[i].Window, nullptr, box.left + deficit, box.top, box.right - box.left,
-                   box.bottom - box.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(buttons[i].Window, nullptr, box.left + deficit, box.top, box.right - box.left, box.bottom - box.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (deficit == 0) return;
   RECT window{};

@@ -534,8 +534,7 @@ folder = 0
   const size_t record = 2 + 14, language = 2 + 16;
   EXPECT_EQ(p.DataOffsets()[0], 608u + answers + shown + record + language + 4);
   EXPECT_EQ(p.HeadSize(), p.DataOffsets()[0]);
-  EXPECT_EQ(p.StorageSize(),
-            612u + answers + shown + record + language + static_cast<size_t>(h.GetFile(0).StoredSize));
+  EXPECT_EQ(p.StorageSize(), 612u + answers + shown + record + language + static_cast<size_t>(h.GetFile(0).StoredSize));
 }
 
 TEST(Sxpack, SameManifestGivesTheSameBytes) {
@@ -565,7 +564,8 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       {"[pakage]\nsilent = true\n", "1: [pakage] is not a table of the manifest; did you mean [package]?"},
       {"[[file]]\nsource = \"a.bin\"\n", "1: [file] is not a table of the manifest; did you mean [files]?"},
       {"[package]\n\nsilent = \"yes\"\n", "3: package.silent must be true or false"},
-      {"[messages]\n\"24\" = \"x\"\n", "2: messages.24 is not a text index (\"0\" to \"23\")"},
+      {"[messages]\n\"24\" = \"x\"\n",
+       "2: messages.24 is not a text index (\"0\" to \"23\", \"100\" to \"137\") nor a language of package.languages"},
       {"[package]\narchitecture = \"arm64\"\n",
        "2: package.architecture is \"x86\" (a 32-bit product, the default) or \"x64\" (a 64-bit product), not "
        "\"arm64\""},
