@@ -61,7 +61,8 @@ struct TButtonRows {
 
 BOOL CALLBACK CollectButton(HWND child, LPARAM data) {
   auto* rows = reinterpret_cast<TButtonRows*>(data);
-  if (::GetParent(child) != rows->Dialog || !::IsWindowVisible(child)) return TRUE;
+  // Its own style: while the dialog is made, it is not shown yet, nor is any of its controls.
+  if (::GetParent(child) != rows->Dialog || !(::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) return TRUE;
   const RECT box = ChildRect(rows->Dialog, child);
   wchar_t kind[8] = {};
   ::GetClassNameW(child, kind, 8);

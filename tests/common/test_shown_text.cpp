@@ -8,8 +8,8 @@ namespace sx {
 
 TEST(ShownText, ConversionsAreTheLettersOfEachInOrder) {
   const std::pair<const char*, const char*> cases[] = {
-      {"no conversion", ""},  {"%s of %d", "sd"},   {"100%% sure", ""},  {"%-5s|%03d|%lu", "-5s03dlu"},
-      {"%s%s", "ss"},         {"cut %", "?"},        {"%.*s", ".*s"},
+      {"no conversion", ""}, {"%s of %d", "sd"}, {"100%% sure", ""}, {"%-5s|%03d|%lu", "-5s03dlu"},
+      {"%s%s", "ss"},        {"cut %", "?"},     {"%.*s", ".*s"},
   };
   for (const auto& [format, kinds] : cases) EXPECT_EQ(ConversionsOf(format), kinds) << format;
 }

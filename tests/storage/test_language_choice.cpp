@@ -26,17 +26,17 @@ TEST(LanguageChoice, TheSwitchThenTheUsersLanguageThenItsPrimaryLanguageThenTheF
     int expected;
   };
   const Case cases[] = {
-      {0x0407, "", 1},        // German
-      {0x0C07, "", 1},        // German of Austria: the German that is there
-      {0x0816, "", 2},        // Portuguese of Portugal: that of Brazil
-      {0x0404, "", 3},        // Chinese (Traditional) has the same primary language as Simplified
-      {0x0419, "", 0},        // Russian is not packed: the first
-      {0x0809, "", 0},        // English of Britain: the English there
-      {0x0419, "de", 1},      // the switch wins over the user's language
-      {0x0407, "PT-br", 2},   // in any case
-      {0x0407, "de-AT", 1},   // of another region: its language
-      {0x0407, "pt-PT", 2},   // the same
-      {0x0407, "fr", 1},      // a language that is not there: the user's
+      {0x0407, "", 1},       // German
+      {0x0C07, "", 1},       // German of Austria: the German that is there
+      {0x0816, "", 2},       // Portuguese of Portugal: that of Brazil
+      {0x0404, "", 3},       // Chinese (Traditional) has the same primary language as Simplified
+      {0x0419, "", 0},       // Russian is not packed: the first
+      {0x0809, "", 0},       // English of Britain: the English there
+      {0x0419, "de", 1},     // the switch wins over the user's language
+      {0x0407, "PT-br", 2},  // in any case
+      {0x0407, "de-AT", 1},  // of another region: its language
+      {0x0407, "pt-PT", 2},  // the same
+      {0x0407, "fr", 1},     // a language that is not there: the user's
       {0x0419, "fr", 0},
   };
   for (const Case& c : cases)
