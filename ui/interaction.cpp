@@ -88,9 +88,12 @@ bool AskWelcome(const char* label, std::string_view caption, std::string_view te
 
 bool AskToAccept(const char* label, const std::string& licenseText) {
   if (!CurrentRun().SilentMode) {
+    // A package's own dialog library words its licence itself, in the language it was made for.
+    const bool own = CurrentRun().DialogModule == nullptr;
     const bool accepted =
-        ShowLicenseDlg(licenseText, ShownText(kTextLicenseCaption, ""), ShownText(kTextLicenseQuestion, ""),
-                       ShownText(kTextLicenseYes, ""), ShownText(kTextLicenseNo, ""));
+        own ? ShowLicenseDlg(licenseText, ShownText(kTextLicenseCaption, ""), ShownText(kTextLicenseQuestion, ""),
+                             ShownText(kTextLicenseYes, ""), ShownText(kTextLicenseNo, ""))
+            : ShowLicenseDlg(licenseText);
     KeepShown(false, label, accepted ? "License Accepted" : "License Declined");
     return accepted;
   }
