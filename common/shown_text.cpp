@@ -47,18 +47,10 @@ std::string ShownFormat(int index, const char* english, ...) {
 
 bool IsRightToLeftLanguage(uint16_t langId) {
   // Arabic, Hebrew, Urdu, Persian, Syriac, Divehi, Pashto, Uyghur, Yiddish (by the primary language).
-  switch (langId & 0x3FF) {
-    case 0x01:
-    case 0x0D:
-    case 0x20:
-    case 0x29:
-    case 0x5A:
-    case 0x65:
-    case 0x63:
-    case 0x80:
-    case 0x3D: return true;
-    default: return false;
-  }
+  static const unsigned char kRightToLeft[] = {0x01, 0x0D, 0x20, 0x29, 0x5A, 0x65, 0x63, 0x80, 0x3D};
+  for (const unsigned char primary : kRightToLeft)
+    if ((langId & 0x3FF) == primary) return true;
+  return false;
 }
 
 }  // namespace sx

@@ -352,7 +352,7 @@ bool TSXExtractorSL::PrepareUninstall() {
   // The uninstaller speaks the language of this run.
   if (ChosenLanguage >= 0) {
     const std::string& record = Header->Languages[ChosenLanguage];
-    Uninstall.Texts.Add("Language=" + record.substr(0, record.find(':')));
+    Uninstall.Texts.Add(Format("Language=%.*s", static_cast<int>(record.find(':')), record.c_str()));
   }
   for (const int id : kUninstallerTextIds)
     if (id < Messages.Count() && !Messages[id].empty())  // one line each, as the table keeps it

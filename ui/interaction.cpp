@@ -40,14 +40,14 @@ void Notify(const char* label, std::string_view text, TNoticeIcon icon, std::str
     return;
   }
   KeepShown(false, label, logged);
-  ShowMessageDlg(ShownText(kTextNoticeCaption, "Information"), std::string(text), run.AnswerTexts.OK, icon);
+  ShowMessageDlg(ShownText(kTextNoticeCaption, "Information"), text, run.AnswerTexts.OK, icon);
 }
 
 void ReportError(const char* label, std::string_view text, std::string_view loggedText) {
   const TRunState& run = CurrentRun();
   if (run.SilentMode) LogMessage(kError, label, loggedText.empty() ? text : loggedText);
   KeepShown(true, label, loggedText.empty() ? text : loggedText);
-  ShowMessageDlg(ShownText(kTextErrorCaption, "Error"), std::string(text), run.AnswerTexts.OK, TNoticeIcon::Error);
+  ShowMessageDlg(ShownText(kTextErrorCaption, "Error"), text, run.AnswerTexts.OK, TNoticeIcon::Error);
 }
 
 void Record(const char* label, std::string_view text) { LogMessage(kNotice, label, text); }

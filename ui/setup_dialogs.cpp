@@ -73,9 +73,9 @@ TLicenseDlg::TLicenseDlg(std::string licenseText)
 void TLicenseDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TSEDialog::InitDialog(window, message, wParam, lParam);
   SetItemText(kIdText, LicenseText);
-  if (!Question.empty()) SetItemText(kIdQuestion, Question);
-  if (!YesText.empty()) SetItemText(IDYES, YesText);
-  if (!NoText.empty()) SetItemText(IDNO, NoText);
+  const std::pair<int, const char*> texts[] = {{kIdQuestion, Question}, {IDYES, YesText}, {IDNO, NoText}};
+  for (const auto& [id, text] : texts)
+    if (*text) ::SetDlgItemTextW(Handle, id, TWide(text));
   if (!OwnTemplates()) return;
   FitButtonsToText(Handle);
   // The question shows whole, whatever the font the screen's scale gives.
@@ -186,9 +186,8 @@ void TProgressDlg::Finish(bool success) {
   Close(1);
 }
 
-void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText,
-                    TNoticeIcon icon) {
-  TMessageDlg dialog(text, buttonText, icon);
+void ShowMessageDlg(const char* caption, std::string_view text, const std::string& buttonText, TNoticeIcon icon) {
+  TMessageDlg dialog(std::string(text), buttonText, icon);
   dialog.Caption = caption;
   dialog.Execute();
 }
@@ -200,10 +199,10 @@ bool ConfirmDlg(const std::string& caption, const std::string& text, const std::
   return dialog.Execute();
 }
 
-bool ShowLicenseDlg(const std::string& licenseText, const std::string& caption, const std::string& question,
-                    const std::string& yesText, const std::string& noText) {
+bool ShowLicenseDlg(const std::string& licenseText, const char* caption, const char* question, const char* yesText,
+                    const char* noText) {
   TLicenseDlg dialog(licenseText);
-  if (!caption.empty()) dialog.Caption = caption;
+  if (*caption) dialog.Caption = caption;
   dialog.Question = question;
   dialog.YesText = yesText;
   dialog.NoText = noText;

@@ -141,9 +141,8 @@ TEST(CommandLineSplit, TheSystemsRulesAndAClosingQuoteAfterABackslash) {
 
 TEST(SetupSwitches, TheHelpNamesEverySwitchAndEveryExitCode) {
   const std::string setup = SetupSwitchesHelp(), uninstaller = UninstallerSwitchesHelp();
-  for (const char* name :
-       {"/S ", "/DIR=folder", "/D=folder", "/LOG=file", "/PASSWORDFILE=file", "/LANG=language", "/NORESTART",
-        "/REMOVEPREVIOUS", "/? "})
+  for (const char* name : {"/S ", "/DIR=folder", "/D=folder", "/LOG=file", "/PASSWORDFILE=file", "/LANG=language",
+                           "/NORESTART", "/REMOVEPREVIOUS", "/? "})
     EXPECT_NE(setup.find(name), std::string::npos) << name;
   EXPECT_EQ(uninstaller.find("/DIR="), std::string::npos);
   // The uninstaller speaks the language that the setup chose.
