@@ -9,6 +9,7 @@
 
 #include "common/setup_switches.h"
 #include "rtl/os_file.h"
+#include "rtl/string_list.h"
 
 struct HINSTANCE__;  // a module handle (HMODULE), without <windows.h>
 
@@ -53,6 +54,11 @@ struct TRunState {
   TAnswerTexts AnswerTexts;
   bool RestartSuppressed = false;
   HINSTANCE__* DialogModule = nullptr;
+  // The texts of the chosen language by index (common/shown_text.h): the package's message table,
+  // or what the uninstaller's data file recorded of it; nullptr before either is read.
+  TStringList* Texts = nullptr;
+  // The chosen language reads from right to left: windows and message boxes are mirrored.
+  bool RightToLeft = false;
 
   // The folder that the files of the chosen folder go to, as "<TargetDir>" gives it (set once
   // it is chosen; empty before).

@@ -38,6 +38,8 @@ constexpr TSwitchInfo kSwitches[] = {
      "Write the log to this file (created with its folder).", true},
     {"passwordfile|", TSwitchForm::Value, nullptr, &TSetupSwitches::PasswordFile, "/PASSWORDFILE=file",
      "Read the password of an encrypted package from the first line of this file.", false},
+    {"lang|", TSwitchForm::Value, nullptr, &TSetupSwitches::Language, "/LANG=language",
+     "Show the package's texts in this language (\"de\", \"pt-BR\") instead of the user's.", false},
     {"norestart|", TSwitchForm::Flag, &TSetupSwitches::NoRestart, nullptr, "/NORESTART",
      "Never ask for or start a restart; exit code 3010 says that one is needed.", true},
     {"removeprevious|", TSwitchForm::Flag, &TSetupSwitches::RemovePrevious, nullptr, "/REMOVEPREVIOUS",

@@ -19,6 +19,7 @@ struct TSetupSwitches {
   std::string TargetFolder;     // /DIR=folder, or /D=folder last on the line (path macros allowed)
   std::string LogFile;          // /LOG=file
   std::string PasswordFile;     // /PASSWORDFILE=file
+  std::string Language;         // /LANG=tag: the package's language to show
   bool NoRestart = false;       // /NORESTART
   bool RemovePrevious = false;  // /REMOVEPREVIOUS
   bool AllowDowngrade = false;  // /ALLOWDOWNGRADE

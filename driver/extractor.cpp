@@ -9,6 +9,7 @@
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
 #include "common/run_state.h"
+#include "common/shown_text.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "driver/stub_codec.h"
@@ -19,6 +20,7 @@
 #include "rtl/text_file.h"
 #include "rtl/wide_text.h"
 #include "storage/crc32.h"
+#include "storage/language_choice.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "storage/stored_name.h"
@@ -199,6 +201,7 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
         Format("Invalid file format.\r\n\r\nThe setup program is damaged: %s. Nothing was installed.", damage.c_str()));
     return false;
   }
+  ChooseTexts();
   // Texts 22 and 23 answer the questions other than the welcome; a package made before them,
   // or one that leaves them empty, has the built-in ones.
   auto take = [this](std::string& answer, int index, const char* builtIn) {
@@ -215,6 +218,30 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
   answers.WelcomeYes = MessageText(12);
   answers.WelcomeNo = MessageText(13);
   return true;
+}
+
+void TSXExtractor::ChooseTexts() {
+  TRunState& run = CurrentRun();
+  const TStringList& languages = Header->Languages;
+  ChosenLanguage = ChooseLanguage(languages, ::GetUserDefaultUILanguage(), run.Switches.Language);
+  run.Texts = &Messages;
+  if (ChosenLanguage < 0) return;
+  const std::string& record = languages[ChosenLanguage];
+  if (ChosenLanguage > 0) {
+    // The product's name is the registration's and the numbered folder's pattern names a folder:
+    // both stay the first language's, whatever the table says.
+    std::string product = Messages[1], numbered = Messages[21];
+    Messages.SetText(LanguageTableOf(record));
+    while (Messages.Count() < kMessageCount) Messages.Add(std::string());
+    Messages.Put(1, std::move(product));
+    Messages.Put(21, std::move(numbered));
+  }
+  const uint16_t id = LanguageIdOf(record);
+  const std::string_view tag = LanguageTagOf(record);
+  Language = Format("%.*s (0x%04X)", static_cast<int>(tag.size()), tag.data(), id);
+  // Every window made from now on is mirrored, the system's message boxes by their flags.
+  run.RightToLeft = IsRightToLeftLanguage(id);
+  if (run.RightToLeft) ::SetProcessDefaultLayout(LAYOUT_RTL);
 }
 
 std::string TSXExtractor::PasswordKey(const std::string& password) const {

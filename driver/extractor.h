@@ -77,6 +77,9 @@ class TSXExtractor {
   // The whole sequence; each extractor class has its own.
   virtual bool Run() = 0;  // 13
 
+  // Takes the texts of the language to show (the command line's, else the user's, else the
+  // first) into Messages, for every window of the run; part of ReadStorage.
+  void ChooseTexts();
   // Entry Index of the message table; beyond the table raises EListError.
   const std::string& MessageText(int index) const;
   // True (and the password kept for decoding) when Candidate opens the package.
@@ -97,6 +100,10 @@ class TSXExtractor {
   TRunOutcome EndReason = TRunOutcome::Failed;
   // Files that could not be written and that the user chose to go on without (Ignore).
   TStringList IgnoredFiles;
+  // The language of Messages as the log names it ("de (0x0407)"); empty for a package that
+  // names none.
+  std::string Language;
+  int ChosenLanguage = -1;  // its index in Header->Languages
   // The file that the extraction loop has written, while AfterWriteFile names it.
   TTargetFile* Writing = nullptr;
 

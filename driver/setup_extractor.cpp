@@ -13,6 +13,7 @@
 #include "common/folder_helpers.h"
 #include "common/run_state.h"
 #include "common/setup_switches.h"
+#include "common/shown_text.h"
 #include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "crypto/signature_list.h"
@@ -82,9 +83,8 @@ bool TSXExtractorSL::ReadHeader() {
 bool TSXExtractorSL::ReadStorage(TStream& stream) {
   if (!TSXExtractor::ReadStorage(stream)) return false;
   if ((Header->Options2 & so2Win64) && !Is64BitWindows()) {
-    ReportError(kSetupErrorLabel,
-                "This setup installs a 64-bit program, which needs a 64-bit Windows. Nothing was "
-                "installed.");
+    const char* needs64 = "This setup installs a 64-bit program, which needs a 64-bit Windows. Nothing was installed.";
+    ReportError(kSetupErrorLabel, ShownText(kTextNeeds64Bit, needs64), needs64);
     return false;
   }
   const bool perUser = (Header->Options2 & so2PerUser) != 0;
@@ -139,9 +139,10 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
     }
   }
   Record(kSummaryLabel,
-         Format("Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s",
+         Format("Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s%s%s",
                 MessageText(1).c_str(), SetupHeader->DisplayVersion.c_str(), SetupHeader->Publisher.c_str(),
-                GetProgramPath().c_str(), CommandLineForLog(CommandLineText()).c_str()));
+                GetProgramPath().c_str(), CommandLineForLog(CommandLineText()).c_str(),
+                Language.empty() ? "" : "\r\nLanguage: ", Language.c_str()));
   return true;
 }
 
@@ -317,12 +318,17 @@ std::string TSXExtractorSL::FinalName(const std::string& written) const {
 void TSXExtractorSL::ShowFinalNotice(bool completed) {
   if (Messages.Count() > 0 && (Header->Options2 & so2NoFinalMessage) != 0) return;
   // Files the user chose to go on without are named: the product may not work without them.
-  Notify("Setup Message Code 261",
-         Format(!completed                  ? "Setup aborted."
-                : IgnoredFiles.Count() == 0 ? "Setup completed."
-                                            : "Setup completed without these files, which could not be written:\r\n%s",
-                IgnoredFiles.Text().c_str()),
-         completed && IgnoredFiles.Count() == 0 ? TNoticeIcon::Information : TNoticeIcon::Warning);
+  const int id = !completed                  ? kTextSetupAborted
+                 : IgnoredFiles.Count() == 0 ? kTextSetupCompleted
+                                             : kTextCompletedWithout;
+  const char* english = !completed ? "Setup aborted."
+                        : IgnoredFiles.Count() == 0
+                            ? "Setup completed."
+                            : "Setup completed without these files, which could not be written:\r\n%s";
+  const std::string files = IgnoredFiles.Text();
+  Notify("Setup Message Code 261", ShownFormat(id, english, files.c_str()),
+         completed && IgnoredFiles.Count() == 0 ? TNoticeIcon::Information : TNoticeIcon::Warning,
+         Format(english, files.c_str()));
 }
 
 void TSXExtractorSL::UndoChanges() {
@@ -355,6 +361,14 @@ bool TSXExtractorSL::PrepareUninstall() {
     return false;
   }
   Uninstall.ProgramName = MessageText(1);
+  // The uninstaller speaks the language of this run.
+  if (ChosenLanguage >= 0) {
+    const std::string& record = Header->Languages[ChosenLanguage];
+    Uninstall.Texts.Add(Format("Language=%.*s", static_cast<int>(record.find(':')), record.c_str()));
+  }
+  for (const int id : kUninstallerTextIds)
+    if (id < Messages.Count() && !Messages[id].empty())  // one line each, as the table keeps it
+      Uninstall.Texts.Add(Format("%d=%s", id, ReplaceAll(Messages[id], "\r\n", "\\n").c_str()));
   Uninstall.PerUser = (Header->Options2 & so2PerUser) != 0;
   Uninstall.DisplayVersion = SetupHeader->DisplayVersion;
   Uninstall.Publisher = SetupHeader->Publisher;
@@ -399,15 +413,17 @@ bool TSXExtractorSL::RemovePreviousVersions() {
     const std::string name = ReplaceAll(entry, "<ProductName>", MessageText(1));
     const std::string command = TUninstallINF::GetUninstallCommand(name, (Header->Options2 & so2PerUser) != 0);
     if (!command.empty()) {
-      const std::string question =
-          Format("Do you want the setup to remove the existing %s from your system before continuing? (recommended)",
-                 name.c_str());
+      const char* english =
+          "Do you want the setup to remove the existing %s from your system before continuing? (recommended)";
+      const std::string question = Format(english, name.c_str());
       // An unattended setup removes an earlier version only when the command line says so.
       const TUnattendedAnswer unattended =
           CurrentRun().Switches.RemovePrevious ? TUnattendedAnswer::Yes : TUnattendedAnswer::Stop;
-      if (Ask("Setup Message Code 262", MessageText(0), question, unattended,
+      if (Ask("Setup Message Code 262", MessageText(0), ShownFormat(kTextRemovePrevious, english, name.c_str()),
+              unattended,
               "An unattended setup removes an earlier version only when its command line says so: run it again "
-              "with /REMOVEPREVIOUS.")) {
+              "with /REMOVEPREVIOUS.",
+              question)) {
         // The earlier version goes only for a package that can be installed whole.
         if (!checked && !CheckEntries()) return false;
         checked = true;
@@ -415,10 +431,15 @@ bool TSXExtractorSL::RemovePreviousVersions() {
         const int code = RunAndWait("", command);
         // Uninstallers that need a restart to finish say so with 3010.
         if (code != 0 && code != exitcode::kRestartRequired) {
-          ReportError("Setup Message Code 262",
-                      code < 0 ? Format("%s cannot be removed: its uninstaller \"%s\" cannot be started.", name.c_str(),
-                                        command.c_str())
-                               : Format("%s was not removed: its uninstaller ended with code %d.", name.c_str(), code));
+          const char* notStarted = "%s cannot be removed: its uninstaller \"%s\" cannot be started.";
+          const char* failed = "%s was not removed: its uninstaller ended with code %d.";
+          if (code < 0)
+            ReportError("Setup Message Code 262",
+                        ShownFormat(kTextPreviousNotStarted, notStarted, name.c_str(), command.c_str()),
+                        Format(notStarted, name.c_str(), command.c_str()));
+          else
+            ReportError("Setup Message Code 262", ShownFormat(kTextPreviousFailed, failed, name.c_str(), code),
+                        Format(failed, name.c_str(), code));
           return false;
         }
         Record("Setup Message Code 262",
@@ -436,7 +457,8 @@ bool TSXExtractorSL::ProcessSetupInf() {
   SetupInf.SetAllUsers(!perUser);
   if (SetupHeader->SetupInfIndex == -1) return true;
   if (SetupHeader->AskAllUsers && !perUser &&
-      !Ask(nullptr, "Confirmation", "Do you want this program to be available to all users of this computer?",
+      !Ask(nullptr, ShownText(kTextConfirmCaption, "Confirmation"),
+           ShownText(kTextAllUsersQuestion, "Do you want this program to be available to all users of this computer?"),
            TUnattendedAnswer::Yes))
     SetupInf.SetAllUsers(false);
   std::string path;
@@ -601,7 +623,7 @@ bool TSXExtractorSL::InstallComponents() {
   Components.Clear();
   AddFolderTargets(SetupHeader->ComponentFolderIndex, Components);
   if (Components.Count() == 0) return true;
-  RunWithProgress(MessageText(0), "Installing components. Please wait...", false,
+  RunWithProgress(MessageText(0), ShownText(kTextInstallingComponents, "Installing components. Please wait..."), false,
                   [this](TProgressDlg* dialog) { RunComponents(dialog); });
   return true;
 }

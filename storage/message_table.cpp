@@ -47,11 +47,15 @@ bool ReadMessageTable(TStream& stream, TStringList& messages) {
   return messages.Count() >= kMessageCount;
 }
 
-void WriteMessageTable(TStream& stream, const TStringList& messages) {
+std::string MessageTableText(const TStringList& messages) {
   for (const std::string& entry : messages)
     if (entry.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
       throw EWriteError("A message-table entry holds a line end or a zero byte: " + entry);
-  WritePrefixedString(stream, messages.Text());
+  return messages.Text();
+}
+
+void WriteMessageTable(TStream& stream, const TStringList& messages) {
+  WritePrefixedString(stream, MessageTableText(messages));
 }
 
 bool ReadPackageHeader(TStream& stream, TSXHeader& header, TStringList& messages) {

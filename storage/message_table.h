@@ -25,6 +25,8 @@ bool ReadMessageTable(TStream& stream, TStringList& messages);
 // Writes Messages as one text, each entry followed by CR LF. Entries must not contain line
 // ends or zero bytes (they would split or end the table); such an entry raises EWriteError.
 void WriteMessageTable(TStream& stream, const TStringList& messages);
+// The table as WriteMessageTable stores it (each entry followed by CR LF), with its checks.
+std::string MessageTableText(const TStringList& messages);
 
 // Header, then message table, from the stream's position: the portable part of reading a
 // package. Afterwards the stream stands at the first byte of the file data.

@@ -80,6 +80,7 @@ void TFileInfo::SaveToStream(TStream& stream) const {
 bool TSXHeader::LoadFromStream(TStream& stream) {
   Damage.clear();
   TextCodePage = 0;
+  Languages.Clear();
   HasHeadCheck = false;
   HeadCheck = 0;
   checkAt_ = checkEnd_ = -1;
@@ -267,6 +268,15 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       AllowDowngrade = true;
       continue;
     }
+    // Read as they are: only the chosen one is taken apart.
+    if (AuxStrings1.Count() == 0 && Languages.Count() == 0 && text.compare(0, 9, kLanguageMarker) == 0) {
+      Languages.Add(text.substr(9));
+      continue;
+    }
+    if (AuxStrings1.Count() == 0 && Languages.Count() > 0 && text.compare(0, 6, kTableMarker) == 0) {
+      Languages.Add(text.substr(6));
+      continue;
+    }
     AuxStrings1.Add(std::move(text));
   }
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
@@ -327,6 +337,7 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   if (AllowSystem) aux1.Add(kAllowSystemRecord);
   if (!ProductCode.empty()) aux1.Add(kProductCodeMarker + ProductCode);
   if (AllowDowngrade) aux1.Add(kAllowDowngradeRecord);
+  for (int i = 0; i < Languages.Count(); ++i) aux1.Add((i == 0 ? kLanguageMarker : kTableMarker) + Languages[i]);
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();
@@ -374,6 +385,7 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
 
 void TSXHeaderSL::Clear() {
   AuxStrings1.Clear();
+  Languages.Clear();
   RegistrationValues.Clear();
   AllowSystem = false;
   ProductCode.clear();

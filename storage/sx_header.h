@@ -126,6 +126,13 @@ class TSXHeader {
   // has none and is read as before. Writers set it for SaveToStream to write the record.
   bool HasHeadCheck = false;
   uint32_t HeadCheck = 0;
+  // The languages of the package's texts, the message table's own first: "language=0407,de" names
+  // it, and each "table=0419,ru:TEXTS" is one more (TEXTS: its message table as the message table
+  // is written, in UTF-8), auxiliary strings of the setup part that earlier setups keep without
+  // reading. Each entry is a record without its marker ("0407,de", "0419,ru:TEXTS":
+  // storage/language_choice.h reads them); none for a package of one language that it does not
+  // name (an earlier package).
+  TStringList Languages;
 
   // The CRC-32 of Stream's bytes from the header's start, as the last LoadFromStream or
   // SaveToStream found it, to End, the record left out. Stream keeps its position.
@@ -221,5 +228,7 @@ inline constexpr char kRegistrationMarker[] = "reg=";
 inline constexpr char kAllowSystemRecord[] = "allow-system";
 inline constexpr char kProductCodeMarker[] = "product-code=";
 inline constexpr char kAllowDowngradeRecord[] = "allow-downgrade";
+inline constexpr char kLanguageMarker[] = "language=";
+inline constexpr char kTableMarker[] = "table=";
 
 }  // namespace sx

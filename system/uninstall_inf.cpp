@@ -182,6 +182,7 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
   // Sections that earlier uninstallers do not read: they leave shared files and overwritten
   // values as they are.
   if (SharedFiles.Count() > 0) data.WriteRawSection("Shared Files", SharedFiles);
+  if (Texts.Count() > 0) data.WriteRawSection("Texts", Texts);
   if (RegistryWritten.Count() > 0) data.WriteRawSection("Registry Written", RegistryWritten);
   // Every value to remove, where [Registry] holds one a key.
   TStringList values;

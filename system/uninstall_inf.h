@@ -46,6 +46,10 @@ class TUninstallINF {
   // Counted under SharedDLLs: the last product that uses one removes it. Not in Files, so that
   // an uninstaller that knows no counts leaves them.
   TStringList SharedFiles;
+  // The texts that the uninstaller shows, in the language the setup showed: "Language=0407,de",
+  // then "INDEX=TEXT" lines of the message table. Its section [Texts] is one that earlier
+  // uninstallers skip.
+  TStringList Texts;
   // Root + "\" + key + "\\" + value name (a doubled backslash, which no key path holds): every
   // value the setup INF wrote, so that a key it made is removed only while nothing else is in it.
   TStringList RegistryWritten;

@@ -16,6 +16,7 @@
 #include "rtl/file_stream.h"
 #include "rtl/format.h"
 #include "rtl/stream.h"
+#include "storage/language_choice.h"
 #include "storage/message_table.h"
 #include "system/setup_inf_names.h"
 #include "tools/checked_decode.h"
@@ -429,6 +430,13 @@ nlohmann::ordered_json UninstallerSigned(const TPackageFile& p) {
   return nullptr;
 }
 
+// "0x0407".
+std::string hex4(uint16_t id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", id);
+  return text;
+}
+
 // What info tells, under the manifest's key names.
 nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int cp) {
   const TSXHeaderSL& h = p.Header();
@@ -537,6 +545,28 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
   TJson messages;
   for (int i = 0; i < p.Messages().Count(); ++i) messages[std::to_string(i)] = message(i);
   j["messages"] = messages;
+  // The package's languages, the message table's first; each further one's table beside.
+  TJson languages = TJson::array();
+  TJson tables = TJson::object();
+  for (int k = 0; k < h.Languages.Count(); ++k) {
+    const std::string& record = h.Languages[k];
+    const std::string tag(LanguageTagOf(record));
+    languages.push_back(tag);
+    if (k == 0) continue;
+    TStringList texts;
+    texts.SetText(LanguageTableOf(record));
+    TJson own = TJson::object();
+    for (int i = 0; i < texts.Count(); ++i)
+      if (!texts[i].empty()) own[std::to_string(i)] = texts[i];
+    tables[tag] = {{"lcid", hex4(LanguageIdOf(record))}, {"messages", own}};
+  }
+  j["package"]["languages"] = languages;
+  if (h.Languages.Count() > 0) {
+    TJson ids = TJson::array();
+    for (const std::string& record : h.Languages) ids.push_back(hex4(LanguageIdOf(record)));
+    j["package"]["language_ids"] = ids;
+  }
+  j["languages"] = tables;
   // What the format stores beyond the manifest's keys.
   j["header"] = {{"options1", h.Options1},
                  {"options2", h.Options2},
@@ -595,6 +625,11 @@ void PrintInfo(const nlohmann::ordered_json& j, const TPackageFile& p, const fs:
                 folder["uninstall"].dump().c_str());
   std::printf("[messages]\n");
   for (auto& [key, value] : j["messages"].items()) std::printf("\"%s\" = %s\n", key.c_str(), value.dump().c_str());
+  for (auto& [tag, table] : j["languages"].items()) {
+    std::printf("[messages.%s]\n", tag.c_str());
+    for (auto& [key, value] : table["messages"].items())
+      std::printf("\"%s\" = %s\n", key.c_str(), value.dump().c_str());
+  }
 }
 
 }  // namespace

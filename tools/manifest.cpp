@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "common/shown_text.h"
 #include "common/text_helpers.h"
 #include "rtl/format.h"
 #include "rtl/string_list.h"
@@ -25,6 +26,7 @@
 #include "tools/package_checks.h"
 #include "tools/source_files.h"
 #include "tools/stored_name.h"
+#include "tools/translations.h"
 
 namespace sx::tools {
 
@@ -210,6 +212,18 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
   r.Get("copyright", m.Copyright);
   r.Get("license_file", licenseFile);
   r.Get("icon", icon);
+  m.Languages = {"en"};
+  r.Get("languages", m.Languages);
+  if (m.Languages.empty()) r.Fail("languages", "names no language: give at least one, such as [\"en\"]");
+  m.LanguageIds.clear();
+  for (std::string& tag : m.Languages) {
+    const std::string given = tag;
+    const uint16_t id = KnownLanguage(tag);
+    if (id == 0) r.Fail("languages", "names " + Quoted(given) + ", which is none of " + KnownLanguageList());
+    if (std::find(m.LanguageIds.begin(), m.LanguageIds.end(), id) != m.LanguageIds.end())
+      r.Fail("languages", "names " + Quoted(given) + " twice");
+    m.LanguageIds.push_back(id);
+  }
   if (!m.Password.empty() + !passwordFile.empty() + !passwordEnv.empty() > 1)
     r.Fail(m.Password.empty() ? "password_file" : "password",
            "excludes the other ways to give the password "
@@ -341,20 +355,69 @@ void ReadFiles(const toml::table& root, TManifest& m) {
   }
 }
 
+// The indices that a manifest may give a text of: the first 24 and those of sxpack's defaults.
+bool IsMessageIndex(int index) { return index < kMessageTextCount || EnglishTexts().Texts.count(index) > 0; }
+
+// The texts of [messages] (or [messages.TAG], Where) into Texts. A text of an index that has a
+// default keeps that default's conversions: the setup shows its default instead of one that
+// would be filled with other arguments. The product's name and the numbered folder are the
+// same in every language.
+void ReadMessageTexts(TTableReader& r, const std::string& where, bool first, std::vector<std::string>& texts) {
+  for (int i = 0; i < kShownTextEnd; ++i) {
+    if (!IsMessageIndex(i) || (!first && (i == 1 || i == 21))) continue;
+    const std::string key = std::to_string(i);
+    if (!r.Raw(key.c_str())) continue;
+    r.Get(key.c_str(), texts[static_cast<size_t>(i)]);
+    const auto english = EnglishTexts().Texts.find(i);
+    if (i >= kMessageTextCount && english != EnglishTexts().Texts.end() &&
+        ConversionsOf(texts[static_cast<size_t>(i)]) != ConversionsOf(english->second))
+      r.Fail(key, "must fill the same conversions as its default text \"" + english->second + "\" (in " + where + ")");
+  }
+}
+
 void ReadMessages(const toml::table& root, const TPackageTexts& texts, TManifest& m, TKnownKeys& known) {
-  m.Messages = DefaultMessageTexts();
-  m.Messages[0] = texts.SetupName;
-  m.Messages[1] = texts.ProductName;
+  // The first language's defaults: its translation where sxpack has one, else English.
+  auto defaults = [&texts](const std::string& tag, const std::vector<std::string>* first) {
+    std::vector<std::string> out(kShownTextEnd);
+    const TTranslation* own = FindTranslation(tag);
+    for (int i = 0; i < kShownTextEnd; ++i) {
+      const auto i_own = own ? own->Texts.find(i) : std::map<int, std::string>::const_iterator();
+      const auto english = EnglishTexts().Texts.find(i);
+      if (own && i_own != own->Texts.end())
+        out[static_cast<size_t>(i)] = i_own->second;
+      else if (first)
+        out[static_cast<size_t>(i)] = (*first)[static_cast<size_t>(i)];
+      else if (english != EnglishTexts().Texts.end())
+        out[static_cast<size_t>(i)] = english->second;
+    }
+    if (!first) {
+      out[0] = texts.SetupName;
+      out[1] = texts.ProductName;
+      out[kLicenseText] = texts.License;
+    }
+    return out;
+  };
+  m.Messages = defaults(m.Languages[0], nullptr);
+  m.LanguageMessages.clear();
   {
     TTableReader r(SubTable(root, "messages", m), "messages", m, &known);
-    for (int i = 0; i < kMessageTextCount; ++i) r.Get(std::to_string(i).c_str(), m.Messages[static_cast<size_t>(i)]);
-  }
-  if (!texts.License.empty()) {
-    if (m.Lines.count("messages.20"))
+    ReadMessageTexts(r, "messages", true, m.Messages);
+    if (!texts.License.empty() && m.Lines.count("messages.20"))
       throw EBadInput(m.Where("messages.20") + "messages.20 and package.license_file both give the licence: keep one");
-    m.Messages[kLicenseText] = texts.License;
+    for (size_t k = 1; k < m.Languages.size(); ++k) {
+      std::vector<std::string> own = defaults(m.Languages[k], &m.Messages);
+      const std::string where = "messages." + m.Languages[k];
+      if (const toml::node* node = r.Raw(m.Languages[k].c_str())) {
+        if (!node->is_table()) r.Fail(m.Languages[k], "must be a table of texts by index");
+        TTableReader each(node->as_table(), where, m);
+        ReadMessageTexts(each, where, false, own);
+      }
+      m.LanguageMessages.push_back(std::move(own));
+    }
   }
   for (std::string& text : m.Messages) text = StoredText(text);
+  for (auto& language : m.LanguageMessages)
+    for (std::string& text : language) text = StoredText(text);
 }
 
 void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {

@@ -135,8 +135,15 @@ struct TManifest {
 
   std::vector<TManifestFolder> Folders;
   std::vector<TManifestFile> Files;
-  // All 22 texts, defaults filled in.
+  // [package] languages: the tags of the package's languages ("en" alone by default), each with
+  // its LANGID; the first is that of Messages.
+  std::vector<std::string> Languages;
+  std::vector<uint16_t> LanguageIds;
+  // Every text of the first language, by index, defaults filled in, as the package stores them.
   std::vector<std::string> Messages;
+  // The same of each further language (Languages[1] onwards): [messages.TAG], else sxpack's
+  // translation of the index, else the first language's text.
+  std::vector<std::vector<std::string>> LanguageMessages;
 
   // Line of each key given ("target.numbered_folder", "files[3]", "files[3].source").
   std::map<std::string, int> Lines;

@@ -59,7 +59,13 @@ std::string UnreadableReason(const fs::path& path) {
 
 [[noreturn]] void TTableReader::Unknown(const std::string& key, const toml::node* node) const {
   const std::string at = m_.File.string() + ":" + std::to_string(LineOf(node)) + ": ";
-  if (where_ == "messages") throw EBadInput(at + "messages." + key + " is not a text index (\"0\" to \"23\")");
+  if (where_ == "messages")
+    throw EBadInput(at + "messages." + key +
+                    " is not a text index (\"0\" to \"23\", \"100\" to \"137\") nor a language of package.languages");
+  if (where_.compare(0, 9, "messages.") == 0)
+    throw EBadInput(at + where_ + "." + key +
+                    " is not a text index of a language (\"0\" to \"23\", \"100\" to \"137\"; the product's name, "
+                    "1, and the numbered folder, 21, are the same in every language)");
   std::string hint;
   if (const std::string close = Closest(key, used_); !close.empty())
     hint = "; did you mean " + (where_.empty() ? "[" + close + "]" : close) + "?";

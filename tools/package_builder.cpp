@@ -20,6 +20,7 @@
 #include "rtl/text_file.h"
 #include "rtl/utf16.h"
 #include "storage/crc32.h"
+#include "storage/language_choice.h"
 #include "storage/message_table.h"
 #include "storage/password_check.h"
 #include "tools/codepage.h"
@@ -418,7 +419,20 @@ TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, con
   TSXHeaderSL h;
   FillHeader(h, m, cp, sizes, stored, password);
   const TStringList messages = MessagesOf(m, cp);
-
+  // The first language is the message table's; each further one a table of its own, in UTF-8.
+  for (size_t k = 0; k < m.Languages.size(); ++k) {
+    std::string table;
+    if (k > 0) {
+      TStringList texts;
+      for (const std::string& text : m.LanguageMessages[k - 1]) texts.Add(text);
+      table = MessageTableText(texts);
+    }
+    std::string record = LanguageRecord(m.LanguageIds[k], m.Languages[k], table);
+    if (record.size() + 6 > 0xFFFF)
+      throw EBadInput("the texts of " + m.Languages[k] + " take " + std::to_string(table.size()) +
+                      " bytes, more than the 65535 that a package holds for one language (its licence?)");
+    h.Languages.Add(std::move(record));
+  }
   TMemoryStream s;
   h.HasHeadCheck = true;
   h.SaveToStream(s);

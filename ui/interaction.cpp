@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "common/diagnostic_log.h"
+#include "common/shown_text.h"
 #include "common/window_helpers.h"
 #include "rtl/format.h"
 #include "rtl/wide_text.h"
@@ -18,6 +19,12 @@ namespace {
 constexpr int32_t kNotice = 0;
 constexpr int32_t kError = 8;
 
+// The system's message box, mirrored for a language that reads from right to left.
+int ShowBox(std::string_view text, const char* caption, UINT flags) {
+  if (CurrentRun().RightToLeft) flags |= MB_RTLREADING | MB_RIGHT;
+  return ::MessageBoxW(nullptr, TWide(text), TWide(caption), flags | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
 // An interactive run with a log file of the command line's keeps what it showed there too.
 void KeepShown(bool error, const char* label, std::string_view text) {
   if (!CurrentRun().DiagnosticLogFile.empty()) AppendLogEntry(error, label, text);
@@ -25,31 +32,34 @@ void KeepShown(bool error, const char* label, std::string_view text) {
 
 }  // namespace
 
-void Notify(const char* label, std::string_view text, TNoticeIcon icon) {
+void Notify(const char* label, std::string_view text, TNoticeIcon icon, std::string_view loggedText) {
   const TRunState& run = CurrentRun();
+  const std::string_view logged = loggedText.empty() ? text : loggedText;
   if (run.SilentMode) {
-    LogMessage(kNotice, label, text);
+    LogMessage(kNotice, label, logged);
     return;
   }
-  KeepShown(false, label, text);
-  ShowMessageDlg("Information", std::string(text), run.AnswerTexts.OK, icon);
+  KeepShown(false, label, logged);
+  ShowMessageDlg(ShownText(kTextNoticeCaption, "Information"), text, run.AnswerTexts.OK, icon);
 }
 
 void ReportError(const char* label, std::string_view text, std::string_view loggedText) {
   const TRunState& run = CurrentRun();
   if (run.SilentMode) LogMessage(kError, label, loggedText.empty() ? text : loggedText);
   KeepShown(true, label, loggedText.empty() ? text : loggedText);
-  ShowMessageDlg("Error", std::string(text), run.AnswerTexts.OK, TNoticeIcon::Error);
+  ShowMessageDlg(ShownText(kTextErrorCaption, "Error"), text, run.AnswerTexts.OK, TNoticeIcon::Error);
 }
 
 void Record(const char* label, std::string_view text) { LogMessage(kNotice, label, text); }
 
 namespace {
 
-bool AskWithAnswers(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
-                    std::string_view stopReason, const std::string& yesText, const std::string& noText) {
+bool AskWithAnswers(const char* label, std::string_view caption, std::string_view shown, TUnattendedAnswer unattended,
+                    std::string_view stopReason, const std::string& yesText, const std::string& noText,
+                    std::string_view logged = {}) {
+  const std::string_view text = logged.empty() ? shown : logged;
   if (!CurrentRun().SilentMode) {
-    const bool yes = ConfirmDlg(std::string(caption), std::string(text), yesText, noText);
+    const bool yes = ConfirmDlg(std::string(caption), std::string(shown), yesText, noText);
     KeepShown(false, label ? label : "Question",
               std::string(text) + (yes ? "\r\n\r\nAnswer: Yes" : "\r\n\r\nAnswer: No"));
     return yes;
@@ -66,9 +76,9 @@ bool AskWithAnswers(const char* label, std::string_view caption, std::string_vie
 }  // namespace
 
 bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
-         std::string_view stopReason) {
+         std::string_view stopReason, std::string_view loggedText) {
   const TAnswerTexts& answers = CurrentRun().AnswerTexts;
-  return AskWithAnswers(label, caption, text, unattended, stopReason, answers.Yes, answers.No);
+  return AskWithAnswers(label, caption, text, unattended, stopReason, answers.Yes, answers.No, loggedText);
 }
 
 bool AskWelcome(const char* label, std::string_view caption, std::string_view text) {
@@ -78,7 +88,12 @@ bool AskWelcome(const char* label, std::string_view caption, std::string_view te
 
 bool AskToAccept(const char* label, const std::string& licenseText) {
   if (!CurrentRun().SilentMode) {
-    const bool accepted = ShowLicenseDlg(licenseText);
+    // A package's own dialog library words its licence itself, in the language it was made for.
+    const bool own = CurrentRun().DialogModule == nullptr;
+    const bool accepted =
+        own ? ShowLicenseDlg(licenseText, ShownText(kTextLicenseCaption, ""), ShownText(kTextLicenseQuestion, ""),
+                             ShownText(kTextLicenseYes, ""), ShownText(kTextLicenseNo, ""))
+            : ShowLicenseDlg(licenseText);
     KeepShown(false, label, accepted ? "License Accepted" : "License Declined");
     return accepted;
   }
@@ -91,8 +106,7 @@ TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool 
   KeepShown(true, label, text);
   // No template of the setup offers three answers: the system's box does.
   const UINT buttons = canRetry ? MB_ABORTRETRYIGNORE : MB_OKCANCEL;
-  const int answer =
-      ::MessageBoxW(nullptr, TWide(text), L"Error", MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | buttons);
+  const int answer = ShowBox(text, ShownText(kTextErrorCaption, "Error"), MB_ICONERROR | buttons);
   const TFailureChoice choice = answer == IDRETRY    ? TFailureChoice::Retry
                                 : answer == IDIGNORE ? TFailureChoice::Skip
                                                      : TFailureChoice::Stop;
@@ -160,7 +174,7 @@ void ShowHelp(const std::string& text) {
     return;
   }
   // The system's box sizes itself to a text of many lines.
-  ::MessageBoxW(nullptr, TWide(text), L"Setup", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+  ShowBox(text, ShownText(0, "Setup"), MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace sx

@@ -18,8 +18,10 @@ enum class TUnattendedAnswer {
   Stop,  // logs the question as an error, which ends the run
 };
 
-// A notice with one button; logged with severity 0 unattended.
-void Notify(const char* label, std::string_view text, TNoticeIcon icon = TNoticeIcon::Information);
+// A notice with one button; logged with severity 0 unattended. LoggedText, when given, is what
+// the log says instead of Text (the log's English where the window shows the user's language).
+void Notify(const char* label, std::string_view text, TNoticeIcon icon = TNoticeIcon::Information,
+            std::string_view loggedText = {});
 // An error that ends what the setup was doing. Unattended it is logged with severity 8, which
 // ends the run (EAbort); LoggedText, when given, is what the log says instead of Text.
 void ReportError(const char* label, std::string_view text, std::string_view loggedText = {});
@@ -27,14 +29,14 @@ void ReportError(const char* label, std::string_view text, std::string_view logg
 void Record(const char* label, std::string_view text);
 // A yes/no question; true for Yes. A question without a label is never logged. StopReason,
 // when given, follows the question in the error that TUnattendedAnswer::Stop logs: what the
-// administrator can do about it.
+// administrator can do about it. LoggedText, when given, is what the log says instead of Text.
 bool Ask(const char* label, std::string_view caption, std::string_view text, TUnattendedAnswer unattended,
-         std::string_view stopReason = {});
+         std::string_view stopReason = {}, std::string_view loggedText = {});
 // The welcome: a question with the welcome's own answers, taken as Yes unattended.
 bool AskWelcome(const char* label, std::string_view caption, std::string_view text);
 
 // The licence: true when the user accepted it. Unattended it counts as accepted, and the log
-// says so.
+// says so. The window's caption, question and answers are the run's texts (common/shown_text.h).
 bool AskToAccept(const char* label, const std::string& licenseText);
 
 // What the user chose after a file could not be written.

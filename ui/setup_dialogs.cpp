@@ -35,6 +35,7 @@ void TMessageDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lP
   SetItemText(kIdText, Text);
   SetItemText(IDOK, ButtonText);
   if (!OwnTemplates()) return;
+  FitButtonsToText(Handle);
   // The system's icons, which follow its look and its DPI, tell what happened.
   // IDI_INFORMATION, IDI_WARNING, IDI_ERROR (the headers give them in the ANSI form only).
   const LPCWSTR icons[] = {MAKEINTRESOURCEW(32516), MAKEINTRESOURCEW(32515), MAKEINTRESOURCEW(32513)};
@@ -59,7 +60,9 @@ void TConfirmDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lP
   SetItemText(kIdText, Text);
   SetItemText(IDYES, YesText);
   SetItemText(IDNO, NoText);
-  if (OwnTemplates()) FitDialogToText(Handle, kIdText);
+  if (!OwnTemplates()) return;
+  FitButtonsToText(Handle);
+  FitDialogToText(Handle, kIdText);
 }
 
 bool TConfirmDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) { return AnswerCommand(*this, wParam); }
@@ -70,8 +73,13 @@ TLicenseDlg::TLicenseDlg(std::string licenseText)
 void TLicenseDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TSEDialog::InitDialog(window, message, wParam, lParam);
   SetItemText(kIdText, LicenseText);
+  const std::pair<int, const char*> texts[] = {{kIdQuestion, Question}, {IDYES, YesText}, {IDNO, NoText}};
+  for (const auto& [id, text] : texts)
+    if (*text) ::SetDlgItemTextW(Handle, id, TWide(text));
+  if (!OwnTemplates()) return;
+  FitButtonsToText(Handle);
   // The question shows whole, whatever the font the screen's scale gives.
-  if (OwnTemplates()) FitDialogToText(Handle, kIdQuestion, false);
+  FitDialogToText(Handle, kIdQuestion, false);
 }
 
 bool TLicenseDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
@@ -103,6 +111,7 @@ void TPasswordDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM l
   SetItemText(IDOK, OKText);
   SetItemText(IDCANCEL, CancelText);
   SetItemText(kIdWrongPassword, "");
+  if (OwnTemplates()) FitButtonsToText(Handle);
 }
 
 bool TPasswordDlg::HandleCommand(UINT, WPARAM wParam, LPARAM) {
@@ -146,6 +155,7 @@ void TProgressDlg::InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM l
   TSEDialog::InitDialog(window, message, wParam, lParam);
   SetItemText(kIdText, Text);
   SetItemText(IDCANCEL, CancelText);
+  if (OwnTemplates()) FitButtonsToText(Handle);
   if (!CanCancel) ::EnableWindow(::GetDlgItem(Handle, IDCANCEL), FALSE);
   SetProgress(3);
 }
@@ -176,9 +186,8 @@ void TProgressDlg::Finish(bool success) {
   Close(1);
 }
 
-void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText,
-                    TNoticeIcon icon) {
-  TMessageDlg dialog(text, buttonText, icon);
+void ShowMessageDlg(const char* caption, std::string_view text, const std::string& buttonText, TNoticeIcon icon) {
+  TMessageDlg dialog(std::string(text), buttonText, icon);
   dialog.Caption = caption;
   dialog.Execute();
 }
@@ -190,8 +199,13 @@ bool ConfirmDlg(const std::string& caption, const std::string& text, const std::
   return dialog.Execute();
 }
 
-bool ShowLicenseDlg(const std::string& licenseText) {
+bool ShowLicenseDlg(const std::string& licenseText, const char* caption, const char* question, const char* yesText,
+                    const char* noText) {
   TLicenseDlg dialog(licenseText);
+  if (*caption) dialog.Caption = caption;
+  dialog.Question = question;
+  dialog.YesText = yesText;
+  dialog.NoText = noText;
   return dialog.Execute();
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ui/dialog_obj.h"
 
@@ -46,6 +47,10 @@ class TLicenseDlg : public TSEDialog {
   void InitDialog(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   bool HandleCommand(UINT message, WPARAM wParam, LPARAM lParam) override;
   std::string LicenseText;
+  // Each one that is empty keeps the template's; they outlive the dialog (the run's texts).
+  const char* Question = "";
+  const char* YesText = "";
+  const char* NoText = "";
 };
 
 class TPasswordDlg : public TSEDialog {
@@ -77,13 +82,15 @@ class TProgressDlg : public TSEDialog {
 };
 
 // A notice with one button.
-void ShowMessageDlg(const std::string& caption, const std::string& text, const std::string& buttonText,
+void ShowMessageDlg(const char* caption, std::string_view text, const std::string& buttonText,
                     TNoticeIcon icon = TNoticeIcon::Information);
 // A yes/no question; true for Yes.
 bool ConfirmDlg(const std::string& caption, const std::string& text, const std::string& yesText,
                 const std::string& noText);
-// The licence text; true when the user accepted.
-bool ShowLicenseDlg(const std::string& licenseText);
+// The licence text; true when the user accepted. An empty caption, question or answer keeps the
+// template's.
+bool ShowLicenseDlg(const std::string& licenseText, const char* caption = "", const char* question = "",
+                    const char* yesText = "", const char* noText = "");
 // Asks until OnCheckPassword accepts a password (true) or the user cancels (false).
 bool PasswordDlg(const std::string& caption, const std::string& prompt, const std::string& wrongText,
                  const std::string& okText, const std::string& cancelText,

@@ -43,7 +43,93 @@ BOOL CALLBACK MoveBelowText(HWND child, LPARAM data) {
   return TRUE;
 }
 
+struct TButton {
+  HWND Window;
+  RECT Box;  // where it is, then where it goes
+  int Need;  // the width its text needs
+};
+
+// The dialogs have a few buttons; more are left as they are.
+constexpr int kMaxButtons = 8;
+
+struct TButtonRows {
+  HWND Dialog;
+  int Count;
+  int LeftEdge;  // of the controls that are no push buttons
+  TButton Buttons[kMaxButtons];
+};
+
+BOOL CALLBACK CollectButton(HWND child, LPARAM data) {
+  auto* rows = reinterpret_cast<TButtonRows*>(data);
+  // Its own style: while the dialog is made, it is not shown yet, nor is any of its controls.
+  if (::GetParent(child) != rows->Dialog || !(::GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+  const RECT box = ChildRect(rows->Dialog, child);
+  wchar_t kind[8] = {};
+  ::GetClassNameW(child, kind, 8);
+  const auto style = static_cast<DWORD>(::GetWindowLongW(child, GWL_STYLE));
+  if (::lstrcmpiW(kind, L"Button") != 0 || (style & BS_TYPEMASK) > BS_DEFPUSHBUTTON) {
+    if (box.left < rows->LeftEdge) rows->LeftEdge = box.left;
+    return TRUE;
+  }
+  if (rows->Count == kMaxButtons) return TRUE;
+  wchar_t text[128];
+  ::GetWindowTextW(child, text, 128);
+  HDC dc = ::GetDC(child);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(child, WM_GETFONT, 0, 0)));
+  RECT r{0, 0, 0, 0};
+  ::DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(child, dc);
+  // Half a line of room on either side, as the templates give their answers. Kept in rows
+  // (by their top), each from the left.
+  int at = rows->Count++;
+  for (; at > 0; --at) {
+    const RECT& before = rows->Buttons[at - 1].Box;
+    if (before.top < box.top || (before.top == box.top && before.left < box.left)) break;
+    rows->Buttons[at] = rows->Buttons[at - 1];
+  }
+  rows->Buttons[at] = {child, box, r.right + r.bottom};
+  return TRUE;
+}
+
 }  // namespace
+
+void FitButtonsToText(HWND dialog) {
+  TButtonRows rows{dialog, 0, 1 << 30, {}};
+  ::EnumChildWindows(dialog, CollectButton, reinterpret_cast<LPARAM>(&rows));
+  TButton* const buttons = rows.Buttons;
+  int deficit = 0;
+  bool changed = false;
+  for (int end = 0, start = 0; start < rows.Count; start = end) {
+    end = start;
+    while (end < rows.Count && buttons[end].Box.top == buttons[start].Box.top) ++end;
+    // From the right: each keeps its gap to the one after it, which may have moved left.
+    LONG right = buttons[end - 1].Box.right;
+    for (int i = end - 1; i >= start; --i) {
+      RECT& box = buttons[i].Box;
+      const LONG gap = i > start ? box.left - buttons[i - 1].Box.right : 0;
+      const LONG width = box.right - box.left < buttons[i].Need ? buttons[i].Need : box.right - box.left;
+      changed |= width != box.right - box.left;
+      box.right = right;
+      box.left = right - width;
+      right = box.left - gap;
+    }
+    const int edge = rows.LeftEdge < buttons[start].Box.left ? rows.LeftEdge : buttons[start].Box.left;
+    if (edge - buttons[start].Box.left > deficit) deficit = edge - buttons[start].Box.left;
+  }
+  if (!changed) return;
+  for (int i = 0; i < rows.Count; ++i) {
+    const RECT& box = buttons[i].Box;
+    ::SetWindowPos(buttons[i].Window, nullptr, box.left + deficit, box.top, box.right - box.left, box.bottom - box.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (deficit == 0) return;
+  RECT window{};
+  ::GetWindowRect(dialog, &window);
+  ::SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left + deficit, window.bottom - window.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CentreWindow(::GetParent(dialog), dialog);
+}
 
 void FitDialogToText(HWND dialog, int textId, bool widen) {
   HWND control = ::GetDlgItem(dialog, textId);

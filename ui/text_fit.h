@@ -10,4 +10,9 @@ namespace sx {
 // move with the bottom-right corner. A text that fits leaves the template's layout as it is.
 void FitDialogToText(HWND dialog, int textId, bool widen = true);
 
+// Widens each push button whose text does not fit it (a translated answer is often longer than
+// the template's): the buttons of a row keep its right end and their gaps, those on the left
+// move over, and the dialog grows where the row would pass the left edge of its other controls.
+void FitButtonsToText(HWND dialog);
+
 }  // namespace sx

@@ -11,6 +11,7 @@
 #include "common/diagnostic_log.h"
 #include "common/exit_code.h"
 #include "common/setup_switches.h"
+#include "common/shown_text.h"
 #include "common/window_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -59,6 +60,8 @@ bool ReadArguments(std::string& dataFile, bool& helped, bool& noRestart) {
   if (!switches.PasswordFile.empty()) ignore("/PASSWORDFILE=");
   if (switches.RemovePrevious) ignore("/REMOVEPREVIOUS");
   if (switches.AllowDowngrade) ignore("/ALLOWDOWNGRADE");
+  // The uninstaller speaks the language that the setup chose.
+  if (!switches.Language.empty()) ignore("/LANG=");
   if (!ignored.empty())
     sx::Record(sx::kCommandLineLabel,
                "Switches of the setup that the uninstaller has no use for were ignored: " + ignored);
@@ -74,15 +77,44 @@ std::string Lines(const sx::TStringList& list) {
   return out;
 }
 
-std::string Summary(const std::string& product, const sx::TRemovalReport& report) {
-  std::string text = product + " was removed from your system (" + std::to_string(report.Removed) +
-                     " files, folders and registry entries).";
+constexpr const char* kLeftInPlace = "Left in place:";
+constexpr const char* kRemovedAtRestart = "In use, removed when you restart your machine:";
+
+// "\r\n\r\nHEADING" (shown: in the user's language) and the list's lines, when it has any.
+void AddList(std::string& text, int heading, const char* english, const sx::TStringList& list, bool shown = true) {
+  if (list.Count() > 0)
+    text.append("\r\n\r\n").append(shown ? sx::ShownText(heading, english) : english).append(Lines(list));
+}
+
+// The notice after the removal: Shown in the user's language, else the log's English.
+std::string Summary(const std::string& product, const sx::TRemovalReport& report, bool shown) {
+  const char* removed = "%s was removed from your system (%d files, folders and registry entries).";
+  std::string text = shown ? sx::ShownFormat(sx::kTextRemoved, removed, product.c_str(), report.Removed)
+                           : sx::Format(removed, product.c_str(), report.Removed);
   // Deleted by hand, or by a setup of the product that went elsewhere: nothing was left of them.
-  if (report.Gone > 0) text += "\r\n\r\n" + std::to_string(report.Gone) + " of its files were gone already.";
-  if (report.Kept.Count() > 0) text += "\r\n\r\nLeft in place:" + Lines(report.Kept);
-  if (report.Scheduled.Count() > 0)
-    text += "\r\n\r\nIn use, removed when you restart your machine:" + Lines(report.Scheduled);
+  if (report.Gone > 0) text += sx::Format("\r\n\r\n%d of its files were gone already.", report.Gone);
+  AddList(text, sx::kTextLeftInPlace, kLeftInPlace, report.Kept, shown);
+  AddList(text, sx::kTextRemovedAtRestart, kRemovedAtRestart, report.Scheduled, shown);
   return text;
+}
+
+// The texts that the setup recorded in the data file, for every window from now on; the
+// uninstaller's English where it recorded none.
+void TakeTexts(const sx::TUninstallData& data, sx::TStringList& texts) {
+  for (const auto& [index, text] : data.Texts) {
+    if (index >= sx::kShownTextEnd) continue;
+    while (texts.Count() <= index) texts.Add(std::string());
+    texts.Put(index, text);
+  }
+  sx::TRunState& run = sx::CurrentRun();
+  run.Texts = &texts;
+  run.RightToLeft = sx::IsRightToLeftLanguage(data.LanguageId);
+  if (run.RightToLeft) ::SetProcessDefaultLayout(LAYOUT_RTL);
+  sx::TAnswerTexts& answers = run.AnswerTexts;
+  answers.OK = sx::ShownText(15, "OK");
+  answers.Cancel = sx::ShownText(14, "Cancel");
+  answers.Yes = sx::ShownText(22, "&Yes");
+  answers.No = sx::ShownText(23, "&No");
 }
 
 void RunAfterCommand(const sx::TUninstallData& data) {
@@ -99,7 +131,8 @@ void RunAfterCommand(const sx::TUninstallData& data) {
 }
 
 // How the uninstall ended; its messages are told on the way.
-sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& restart, sx::TRunGuard& guard) {
+sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& restart, sx::TRunGuard& guard,
+                          sx::TStringList& texts) {
   using sx::TRunOutcome;
   if (dataFile.empty()) {
     sx::ReportError(kDataLabel,
@@ -140,6 +173,7 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
     return TRunOutcome::Failed;
   }
   const sx::TUninstallData& data = uninstaller->Data();
+  TakeTexts(data, texts);
   // One setup or uninstaller at a time, before anything changes: a setup of this product that
   // is running would be left registered with its files gone. A product registered only for its
   // user takes that user's guard.
@@ -155,12 +189,16 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
   // product's runs.
   if (!data.ProgramName.empty()) sx::RecoverAbandonedRuns(data.ProgramName);
   const std::string product = data.ProgramName.empty() ? std::string("The product") : data.ProgramName;
-  const std::string caption = data.ProgramName.empty() ? std::string("Uninstall") : "Uninstall " + data.ProgramName;
-  if (!sx::Ask(nullptr, caption, "Do you want to remove " + product + " from your system?", sx::TUnattendedAnswer::Yes))
+  const std::string caption = sx::ShownFormat(sx::kTextUninstallCaption, "Uninstall %s", product.c_str());
+  if (!sx::Ask(
+          nullptr, caption,
+          sx::ShownFormat(sx::kTextUninstallQuestion, "Do you want to remove %s from your system?", product.c_str()),
+          sx::TUnattendedAnswer::Yes))
     return TRunOutcome::Cancelled;
 
   sx::TRemovalReport report;
-  sx::RunWithProgress(caption, "Removing " + product + ". Please wait...", false, [&](sx::TProgressDlg* dialog) {
+  const std::string removing = sx::ShownFormat(sx::kTextRemoving, "Removing %s. Please wait...", product.c_str());
+  sx::RunWithProgress(caption, removing, false, [&](sx::TProgressDlg* dialog) {
     report = uninstaller->Run([dialog](int percent) {
       if (!dialog) return;
       dialog->SetProgress(percent);
@@ -169,16 +207,22 @@ sx::TRunOutcome Uninstall(const std::string& dataFile, bool noRestart, bool& res
     if (dialog) dialog->Finish(true);
   });
   if (report.Failed.Count() > 0) {
-    std::string text = product +
-                       " could not be removed completely. These could not be removed:" + Lines(report.Failed) +
-                       "\r\n\r\nIt stays registered: close the programs that use them, then uninstall it again.";
-    if (report.Scheduled.Count() > 0)
-      text += "\r\n\r\nIn use, removed when you restart your machine:" + Lines(report.Scheduled);
-    sx::ReportError(kFailedLabel, text);
+    const char* notRemoved = "%s could not be removed completely. These could not be removed:";
+    const char* staysRegistered = "It stays registered: close the programs that use them, then uninstall it again.";
+    const std::string failed = Lines(report.Failed);
+    std::string text = sx::Format(notRemoved, product.c_str()) + failed + "\r\n\r\n" + staysRegistered;
+    std::string shown = sx::ShownFormat(sx::kTextNotRemoved, notRemoved, product.c_str()) + failed + "\r\n\r\n" +
+                        sx::ShownText(sx::kTextStaysRegistered, staysRegistered);
+    if (report.Scheduled.Count() > 0) {
+      text.append("\r\n\r\n").append(kRemovedAtRestart).append(Lines(report.Scheduled));
+      AddList(shown, sx::kTextRemovedAtRestart, kRemovedAtRestart, report.Scheduled);
+    }
+    sx::ReportError(kFailedLabel, shown, text);
     return TRunOutcome::Failed;
   }
   RunAfterCommand(data);
-  sx::Notify(kMessageLabel, Summary(product, report));
+  sx::Notify(kMessageLabel, Summary(product, report, true), sx::TNoticeIcon::Information,
+             Summary(product, report, false));
   restart = report.Scheduled.Count() > 0;
   if (restart && !noRestart) sx::OfferRestart();
   return TRunOutcome::Completed;
@@ -196,11 +240,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   bool restart = false;
   // Held until the program ends.
   sx::TRunGuard guard;
+  // The data file's texts, which the run shows until it ends.
+  sx::TStringList texts;
   try {
     std::string dataFile;
     bool helped = false, noRestart = false;
     if (ReadArguments(dataFile, helped, noRestart))
-      outcome = Uninstall(dataFile, noRestart, restart, guard);
+      outcome = Uninstall(dataFile, noRestart, restart, guard, texts);
     else if (helped)
       outcome = sx::TRunOutcome::Completed;
   } catch (...) {

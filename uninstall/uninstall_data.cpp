@@ -1,5 +1,6 @@
 #include "uninstall/uninstall_data.h"
 
+#include <cstdlib>
 #include <unordered_set>
 
 #include "rtl/string_list.h"
@@ -295,6 +296,23 @@ int PathDepth(std::string_view path) {
   return depth;
 }
 
+// "Language=XXXX,tag" and "INDEX=TEXT" lines; one of neither form is no line a setup writes.
+static void ReadTexts(const TSection& section, TUninstallData& data) {
+  for (const std::string& line : section.Lines) {
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    char* end = nullptr;
+    const long index = eq == std::string::npos ? -1 : std::strtol(line.c_str(), &end, 10);
+    if (eq != std::string::npos && StartsWithNoCase(line, "Language=")) {
+      data.LanguageId = static_cast<uint16_t>(std::strtoul(line.c_str() + eq + 1, nullptr, 16));
+    } else if (eq > 0 && end == line.c_str() + eq && index >= 0 && index < 0x10000) {
+      data.Texts.emplace_back(static_cast<int>(index), line.substr(eq + 1));
+    } else {
+      Damaged("its Texts section holds \"" + line + "\", which is no text of the setup's");
+    }
+  }
+}
+
 TUninstallData ParseUninstallData(std::string_view text) {
   const std::vector<TSection> sections = ReadSections(text);
   TUninstallData data;
@@ -341,6 +359,7 @@ TUninstallData ParseUninstallData(std::string_view text) {
     for (const std::string& line : entries->Lines) data.IniEntries.push_back(IniEntryItem(line));
   if (const TSection* servers = Find(sections, "COM Servers"))
     for (const std::string& line : servers->Lines) data.ComServers.push_back(ComServerItem(line));
+  if (const TSection* texts = Find(sections, "Texts")) ReadTexts(*texts, data);
 
   for (const TEntry& e : Entries(Find(sections, "UninstallKey"))) {
     const bool user = StartsWithNoCase(e.Name, "HKEY_CURRENT_USER\\");

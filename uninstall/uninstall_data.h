@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sx {
@@ -71,6 +72,10 @@ struct TUninstallData {
   std::vector<std::string> IniFilesMade;  // "Ini Files Made"
   std::vector<TIniEntry> IniEntries;      // "Ini Entries"
   std::vector<TComServer> ComServers;     // "COM Servers"
+  // "Texts": what the uninstaller shows, in the language the setup showed (0 and no texts for a
+  // data file of an earlier setup: the uninstaller's own English).
+  uint16_t LanguageId = 0;
+  std::vector<std::pair<int, std::string>> Texts;  // index of the message table, its text
 };
 
 // Whose products an uninstaller removes. The machine's copy runs with administrator rights:

@@ -14,7 +14,7 @@ namespace {
 TEST(SetupSwitches, KnownSwitchesInAnyCaseAndOrderBesideTheModule) {
   const TSetupSwitches s =
       ParseSetupSwitches({"/silent", "C:\\pkg\\other.exe", "/Dir=<ProgramFilesDir>\\App", "-LOG=C:\\logs\\setup.log",
-                          "/PasswordFile=C:\\secret.txt", "-NORESTART", "/RemovePrevious"});
+                          "/PasswordFile=C:\\secret.txt", "-NORESTART", "/RemovePrevious", "/lang=pt-BR"});
   EXPECT_TRUE(s.Unattended);
   EXPECT_EQ(s.ModulePath, "C:\\pkg\\other.exe");
   EXPECT_EQ(s.TargetFolder, "<ProgramFilesDir>\\App");
@@ -22,6 +22,7 @@ TEST(SetupSwitches, KnownSwitchesInAnyCaseAndOrderBesideTheModule) {
   EXPECT_EQ(s.PasswordFile, "C:\\secret.txt");
   EXPECT_TRUE(s.NoRestart);
   EXPECT_TRUE(s.RemovePrevious);
+  EXPECT_EQ(s.Language, "pt-BR");
   EXPECT_FALSE(s.Help);
   EXPECT_EQ(s.Error, "");
 }
@@ -140,10 +141,12 @@ TEST(CommandLineSplit, TheSystemsRulesAndAClosingQuoteAfterABackslash) {
 
 TEST(SetupSwitches, TheHelpNamesEverySwitchAndEveryExitCode) {
   const std::string setup = SetupSwitchesHelp(), uninstaller = UninstallerSwitchesHelp();
-  for (const char* name : {"/S ", "/DIR=folder", "/D=folder", "/LOG=file", "/PASSWORDFILE=file", "/NORESTART",
-                           "/REMOVEPREVIOUS", "/ALLOWDOWNGRADE", "/? "})
+  for (const char* name : {"/S ", "/DIR=folder", "/D=folder", "/LOG=file", "/PASSWORDFILE=file", "/LANG=language",
+                           "/NORESTART", "/REMOVEPREVIOUS", "/ALLOWDOWNGRADE", "/? "})
     EXPECT_NE(setup.find(name), std::string::npos) << name;
   EXPECT_EQ(uninstaller.find("/DIR="), std::string::npos);
+  // The uninstaller speaks the language that the setup chose.
+  EXPECT_EQ(uninstaller.find("/LANG="), std::string::npos);
   EXPECT_NE(uninstaller.find("/LOG=file"), std::string::npos);
   for (const TExitCodeMeaning& code : kExitCodes) {
     const std::string listed = " " + std::to_string(code.Code) + " " + code.Help;

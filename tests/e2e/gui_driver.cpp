@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,20 +25,28 @@ namespace {
 
 constexpr DWORD kSendTimeout = 10000;
 
+std::string Utf8(const wchar_t* text) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size > 0 ? size : 1), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+// Every character beyond ASCII as its UTF-16 units, whatever the code page of the system.
 std::string Json(const std::string& s) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, wide.data(), size);
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (const wchar_t c : wide) {
+    if (c == 0) break;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c >= 0x80) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else if (c >= 0x80) {
-      // Latin-1 as the system's code page gives it.
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
       out += buf;
     } else {
       out += static_cast<char>(c);
@@ -46,13 +55,14 @@ std::string Json(const std::string& s) {
   return out + "\"";
 }
 
+// UTF-8, so that a caption in any script is found and reported as it is.
 std::string Text(HWND window) {
   // WM_GETTEXT crosses processes; GetWindowText would not read another process's controls.
-  char buf[4096] = {};
+  wchar_t buf[4096] = {};
   DWORD_PTR ignored = 0;
-  ::SendMessageTimeoutA(window, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, kSendTimeout,
+  ::SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, kSendTimeout,
                         &ignored);
-  return buf;
+  return Utf8(buf);
 }
 
 std::string ClassOf(HWND window) {
@@ -277,7 +287,10 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const char* out = argv[1];
   const std::string action = argv[2];
-  const std::string caption = argv[3];
+  // The caption as the command line gives it in UTF-16: one in any script.
+  int wideCount = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &wideCount);
+  const std::string caption = wide && wideCount > 3 ? Utf8(wide[3]) : std::string(argv[3]);
   const bool waitsLong = action == "wait" || action == "gone";
   const DWORD timeout = waitsLong && argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 20000;
   if (action == "list") {

@@ -96,7 +96,7 @@ class Switches(SharedPrefixTest):
                                                        "Setup Exit Code 275"])
         self.assertRegex(entries[0], r"\r\n\r\nProduct: Switch Product\r\nVersion: \r\nPublisher: \r\nSetup program: "
                                      r"[A-Z]:\\.*quiet\.exe\r\nCommand line: .*/DIR=C:\\sxe2e\\switch-dir\\logged .*"
-                                     r"-NoRestart /PASSWORDFILE=\*\*\*$")
+                                     r"-NoRestart /PASSWORDFILE=\*\*\*\r\nLanguage: en \(0x0409\)$")
         self.assertEqual(entries[1].split("\r\n\r\n", 1)[1],
                          "Target folder: C:\\sxe2e\\switch-dir\\logged\\\r\nFiles written: 1 (8 bytes)\r\n"
                          "Skipped by the client DLL: 0\r\nIn use, to be replaced at the next restart: 0\r\n"

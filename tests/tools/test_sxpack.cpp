@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "common/shown_text.h"
 #include "pe/pe_image.h"
 #include "storage/message_table.h"
 #include "tests/storage/package_builder.h"
@@ -261,7 +262,7 @@ TEST(Sxpack, NoFilesIsAValidPackage) {
   TProject project;
   TPackageFile p(project.Build("[package]\nsetup_name = \"Empty\"\n"));
   EXPECT_TRUE(p.Header().Files.empty());
-  EXPECT_EQ(p.Messages().Count(), kMessageTextCount);
+  EXPECT_EQ(p.Messages().Count(), kShownTextEnd);
   EXPECT_EQ(p.Messages()[0], "Empty");
 }
 
@@ -535,14 +536,18 @@ folder = 0
   EXPECT_EQ(h.ComponentFolderIndex, -1);
   EXPECT_EQ(h.DeleteComponents, 1);
   const size_t answers = std::string("&Yes\r\n&No\r\n").size();
-  EXPECT_EQ(p.Messages().Text().size(), 505u + answers);
+  // Texts 24 to 99 (empty: CR LF each) and the English texts of the windows, 100 to 137 (116 to
+  // 129 empty).
+  const size_t shown = 76 * 2 + 1139;
+  EXPECT_EQ(p.Messages().Text().size(), 505u + answers + shown);
   EXPECT_TRUE(h.HasHeadCheck);
   EXPECT_TRUE(p.HeadDamage().empty());
-  // The head's check is one auxiliary string of 14 bytes with its length; the stored check 4.
-  const size_t record = 2 + 14;
-  EXPECT_EQ(p.DataOffsets()[0], 608u + answers + record + 4);
+  // The head's check is one auxiliary string of 14 bytes with its length, the language's one of
+  // 16 ("language=0409,en"); the stored check 4.
+  const size_t record = 2 + 14, language = 2 + 16;
+  EXPECT_EQ(p.DataOffsets()[0], 608u + answers + shown + record + language + 4);
   EXPECT_EQ(p.HeadSize(), p.DataOffsets()[0]);
-  EXPECT_EQ(p.StorageSize(), 612u + answers + record + static_cast<size_t>(h.GetFile(0).StoredSize));
+  EXPECT_EQ(p.StorageSize(), 612u + answers + shown + record + language + static_cast<size_t>(h.GetFile(0).StoredSize));
 }
 
 TEST(Sxpack, SameManifestGivesTheSameBytes) {
@@ -572,7 +577,8 @@ TEST(Sxpack, ManifestMistakesNameTheLineAndTheKey) {
       {"[pakage]\nsilent = true\n", "1: [pakage] is not a table of the manifest; did you mean [package]?"},
       {"[[file]]\nsource = \"a.bin\"\n", "1: [file] is not a table of the manifest; did you mean [files]?"},
       {"[package]\n\nsilent = \"yes\"\n", "3: package.silent must be true or false"},
-      {"[messages]\n\"24\" = \"x\"\n", "2: messages.24 is not a text index (\"0\" to \"23\")"},
+      {"[messages]\n\"24\" = \"x\"\n",
+       "2: messages.24 is not a text index (\"0\" to \"23\", \"100\" to \"137\") nor a language of package.languages"},
       {"[package]\narchitecture = \"arm64\"\n",
        "2: package.architecture is \"x86\" (a 32-bit product, the default) or \"x64\" (a 64-bit product), not "
        "\"arm64\""},

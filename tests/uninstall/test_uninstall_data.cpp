@@ -263,3 +263,27 @@ TEST(UninstallData, PathsInsideFoldersAndTheirDepth) {
 
 }  // namespace
 }  // namespace sx
+
+namespace sx {
+
+TEST(UninstallData, ReadsTheTextsInTheLanguageTheSetupShowed) {
+  // An earlier setup's data file: no texts, the uninstaller's own English.
+  const TUninstallData old = ParseUninstallData(kWritten);
+  EXPECT_EQ(old.LanguageId, 0);
+  EXPECT_TRUE(old.Texts.empty());
+  const TUninstallData d = ParseUninstallData(std::string(kWritten) +
+                                              "[Texts]\r\n"
+                                              "Language=0419,ru\r\n"
+                                              "15=ОК\r\n"
+                                              "131=Удалить %s?\r\n"
+                                              "133=%s: = %d\\nготово\r\n");
+  EXPECT_EQ(d.LanguageId, 0x0419);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {15, "ОК"}, {131, "Удалить %s?"}, {133, "%s: = %d\\nготово"}};  // as written, after the first "="
+  EXPECT_EQ(d.Texts, expected);
+  for (const char* line : {"Greeting=hello", "=text", "13x=text", "-4=text", "no text"})
+    EXPECT_THROW(ParseUninstallData(std::string(kWritten) + "[Texts]\r\n" + line + "\r\n"), EUninstallDataError)
+        << line;
+}
+
+}  // namespace sx
