@@ -184,7 +184,7 @@ void TSXHeaderSL::ConvertTexts(TTextConverter convert, unsigned codePage) {
        {&DefaultFolder, &Command, &CommandParams, &UninstallDataFolder, &UninstallIcon, &AfterUninstallCmd,
         &AfterUninstallParams, &SetupCopyPath, &SetupCopyKey, &DisplayVersion, &Publisher})
     *text = convert(*text, codePage);
-  for (TStringList* list : {&Folders, &PreviousVersions, &RegistrationValues})
+  for (TStringList* list : {&Folders, &PreviousVersions, &RegistrationValues, &Tasks})
     for (int i = 0; i < list->Count(); ++i) list->Put(i, convert(list->Strings(i), codePage));
 }
 
@@ -259,6 +259,10 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       AllowSystem = true;
       continue;
     }
+    if (AuxStrings1.Count() == 0 && text.compare(0, 5, kTaskMarker) == 0) {
+      Tasks.Add(text.substr(5));
+      continue;
+    }
     AuxStrings1.Add(std::move(text));
   }
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
@@ -317,6 +321,7 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   if (!shared.empty()) aux1.Add(shared);
   for (const std::string& value : RegistrationValues) aux1.Add(kRegistrationMarker + value);
   if (AllowSystem) aux1.Add(kAllowSystemRecord);
+  for (const std::string& task : Tasks) aux1.Add(kTaskMarker + task);
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();
@@ -366,6 +371,7 @@ void TSXHeaderSL::Clear() {
   AuxStrings1.Clear();
   RegistrationValues.Clear();
   AllowSystem = false;
+  Tasks.Clear();
   AuxStrings2.Clear();
   TSXHeader::Clear();
 }

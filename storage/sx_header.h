@@ -192,6 +192,11 @@ class TSXHeaderSL : public TSXHeader {
   TStringList RegistrationValues;
   // A per-user package that SYSTEM may install (into its own profile): the "allow-system" record.
   bool AllowSystem = false;
+  // The tasks that the user may choose, in the manifest's order: "NAME=+TEXT" (chosen by
+  // default) or "NAME=-TEXT". A setup INF section "Section:NAME" is applied only when NAME is
+  // chosen. Each is an auxiliary string "task=..." that earlier setups keep without reading; a
+  // package without them has no tasks, and a ':' in its section names means nothing.
+  TStringList Tasks;
 
   // The whole header: the file table, then the setup part.
   void SaveToStream(TStream& stream);
@@ -214,5 +219,7 @@ inline constexpr char kSharedMarker[] = "shared=";
 // The start of an auxiliary string that holds one value of the registration.
 inline constexpr char kRegistrationMarker[] = "reg=";
 inline constexpr char kAllowSystemRecord[] = "allow-system";
+// The start of an auxiliary string that declares one task.
+inline constexpr char kTaskMarker[] = "task=";
 
 }  // namespace sx
