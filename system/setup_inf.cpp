@@ -113,16 +113,25 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
   TRegistry registry;
   static const HKEY kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER};
   static_assert(std::size(kRoots) == std::size(kInfRegistrySections));
+  // Each kind of section, then the same kind of each chosen task.
+  const int passes = Tasks.Count() > 0 ? Chosen.Count() + 1 : 1;
+  std::string name;
+  auto section = [&](const char* base, int pass) -> const char* {
+    name = pass == 0 ? base : Format("%s:%s", base, Chosen[pass - 1].c_str());
+    return name.c_str();
+  };
   for (size_t i = 0; i < std::size(kRoots); ++i)
-    if (!ProcessRegistrySection(registry, infPath, kInfRegistrySections[i], kRoots[i])) return false;
+    for (int pass = 0; pass < passes; ++pass)
+      if (!ProcessRegistrySection(registry, infPath, section(kInfRegistrySections[i], pass), kRoots[i])) return false;
   const int32_t linkFolders[] = {DesktopFolder, StartMenuFolder, ProgramsFolder, StartUpFolder, 9, 0, 11, 2, 7};
   static_assert(std::size(linkFolders) == std::size(kInfLinkSections));
   for (size_t i = 0; i < std::size(linkFolders); ++i)
-    if (!ProcessLinkSection(infPath, kInfLinkSections[i], linkFolders[i])) return false;
-  ProcessActiveXSection(infPath);
-  ProcessAttributesSection(infPath);
-  ProcessIniSection(infPath);
-  ProcessDeleteSection(infPath);
+    for (int pass = 0; pass < passes; ++pass)
+      if (!ProcessLinkSection(infPath, section(kInfLinkSections[i], pass), linkFolders[i])) return false;
+  for (int pass = 0; pass < passes; ++pass) ProcessActiveXSection(infPath, section(kInfActiveXSection, pass));
+  for (int pass = 0; pass < passes; ++pass) ProcessAttributesSection(infPath, section(kInfAttributesSection, pass));
+  for (int pass = 0; pass < passes; ++pass) ProcessIniSection(infPath, section(kInfIniSection, pass));
+  for (int pass = 0; pass < passes; ++pass) ProcessDeleteSection(infPath, section(kInfDeleteSection, pass));
   LogSkippedSections(infPath);
   return true;
 }
@@ -130,13 +139,20 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
 void TSetupInfFile::LogSkippedSections(const std::string& infPath) {
   TWide names = TWide::Room(32768);
   const DWORD n = ::GetPrivateProfileSectionNamesW(names.Data(), 32768, TWide(infPath));
-  const TStringList iniTargets = ReadIniSectionLines(infPath, kInfIniSection);
   TStringList known;
-  for (int i = 0; i < iniTargets.Count(); ++i) known.Add(iniTargets.Values(iniTargets.Names(i)));
   for (const char* each : kInfRegistrySections) known.Add(each);
   for (const char* each : kInfLinkSections) known.Add(each);
   for (const char* each : {kInfActiveXSection, kInfAttributesSection, kInfIniSection, kInfDeleteSection})
     known.Add(each);
+  // A task's sections, chosen or not, are the setup's own.
+  const int base = known.Count();
+  for (int i = 0; i < base; ++i)
+    for (int t = 0; t < Tasks.Count(); ++t) known.Add(Format("%s:%s", known[i].c_str(), Tasks.Names(t).c_str()));
+  for (int i = 0; i < known.Count(); ++i) {
+    if (!SameText(known[i], kInfIniSection) && known[i].compare(0, 10, "Ini Files:") != 0) continue;
+    const TStringList iniTargets = ReadIniSectionLines(infPath, known[i].c_str());
+    for (int k = 0; k < iniTargets.Count(); ++k) known.Add(iniTargets.Values(iniTargets.Names(k)));
+  }
   for (size_t at = 0; at < n && names[at] != L'\0';) {
     const std::string name = Utf8Of(names + at);
     at += wcslen(names + at) + 1;
@@ -201,8 +217,8 @@ bool TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
   return true;
 }
 
-bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, kInfActiveXSection);
+bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath, const char* section) {
+  const TStringList lines = ReadIniSectionLines(infPath, section);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string value = lines.Values(name);
@@ -282,8 +298,8 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
   return false;
 }
 
-bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, kInfAttributesSection);
+bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath, const char* section) {
+  const TStringList lines = ReadIniSectionLines(infPath, section);
   TNativeFileAccess native;
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
@@ -305,8 +321,8 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
   return true;
 }
 
-bool TSetupInfFile::ProcessIniSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, kInfIniSection);
+bool TSetupInfFile::ProcessIniSection(const std::string& infPath, const char* section) {
+  const TStringList lines = ReadIniSectionLines(infPath, section);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string section = lines.Values(name);
@@ -355,8 +371,8 @@ void TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
     Uninstall->IniFilesMade.Add(target);
 }
 
-bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, kInfDeleteSection);
+bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath, const char* section) {
+  const TStringList lines = ReadIniSectionLines(infPath, section);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string path = ExpandPathMacros(lines.Names(i));
     TNativeFileAccess native;
@@ -382,13 +398,15 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
   // text), and quotes in the data are the author's (a command line's own).
   const TStringList lines = ReadIniSectionLines(infPath, sectionName, TSectionLines::Registry);
   registry.SetRootKey(root);
+  // A task's section names its root as the plain one does.
+  const std::string rootName(sectionName, std::strcspn(sectionName, ":"));
   for (const std::string& text : lines) {
     const TInfRegistryLine line = ParseInfRegistryLine(text);
     if (line.Malformed) {
       Fail(text, sectionName, "is malformed");
       return false;
     }
-    const std::string key = Format("%s\\%s", sectionName, line.Key.c_str());
+    const std::string key = Format("%s\\%s", rootName.c_str(), line.Key.c_str());
     if (line.Marker == TInfMarker::DeleteKey) {
       if (registry.KeyExists(line.Key) && registry.DeleteKey(line.Key))
         Done.Keys.Add(Format("%s (deleted)", key.c_str()));
@@ -403,9 +421,9 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       continue;
     }
     if (Uninstall) {
-      if (line.Marker == TInfMarker::RecordKeys) RecordMissingKeys(registry, sectionName, line.Key);
+      if (line.Marker == TInfMarker::RecordKeys) RecordMissingKeys(registry, rootName.c_str(), line.Key);
       if (line.Marker == TInfMarker::RecordValue)
-        Uninstall->RegistryValues.Add(Format("%s\\%s=%s", sectionName, line.Key.c_str(), line.ValueName.c_str()));
+        Uninstall->RegistryValues.Add(Format("%s\\%s=%s", rootName.c_str(), line.Key.c_str(), line.ValueName.c_str()));
     }
     registry.OpenKey(line.Key, true);
     TUninstallINF::TValueBefore before;
