@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "common/command_line.h"
@@ -192,6 +193,34 @@ TEST(SetupSwitches, TheExitCodesAreThoseOfTheReadmesTable) {
   std::vector<int> coded;
   for (const TExitCodeMeaning& code : kExitCodes) coded.push_back(code.Code);
   EXPECT_EQ(coded, documented);
+}
+
+// The administrators' table names each switch of the help, and no other.
+TEST(SetupSwitches, TheSwitchesAreThoseOfTheReadmesTable) {
+  std::ifstream readme(SX_README);
+  ASSERT_TRUE(readme.good());
+  std::string line;
+  while (std::getline(readme, line) && line != "## For administrators: unattended deployment") {
+  }
+  auto firstSwitch = [](const std::string& text, size_t from) {
+    const size_t slash = text.find('/', from);
+    if (slash == std::string::npos) return std::string();
+    size_t end = slash + 1;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '?')) ++end;
+    return text.substr(slash, end - slash);
+  };
+  std::vector<std::string> documented;
+  while (std::getline(readme, line) && (documented.empty() || line.rfind("| ", 0) == 0))
+    if (line.rfind("| `/", 0) == 0) documented.push_back(firstSwitch(line, 0));
+  std::vector<std::string> helped;
+  const std::string help = SetupSwitchesHelp();
+  for (size_t at = 0; at < help.size();) {
+    const size_t end = help.find("\r\n", at);
+    const std::string row = help.substr(at, end - at);
+    if (row.rfind("/", 0) == 0) helped.push_back(firstSwitch(row, 0));
+    at = end == std::string::npos ? help.size() : end + 2;
+  }
+  EXPECT_EQ(helped, documented);
 }
 #endif
 
