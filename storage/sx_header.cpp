@@ -260,7 +260,10 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       continue;
     }
     if (AuxStrings1.Count() == 0 && text.compare(0, 5, kTaskMarker) == 0) {
-      Tasks.Add(text.substr(5));
+      // "NAME=+TEXT" or "NAME=-TEXT"; anything else names no task.
+      const size_t equals = text.find('=', 5);
+      if (equals > 5 && equals + 1 < text.size() && (text[equals + 1] == '+' || text[equals + 1] == '-'))
+        Tasks.Add(text.substr(5));
       continue;
     }
     AuxStrings1.Add(std::move(text));

@@ -110,29 +110,33 @@ void TSetupInfFile::SetAllUsers(bool flag) {
 }
 
 bool TSetupInfFile::Execute(const std::string& infPath) {
+  // The package's own sections, then those of each chosen task in the same order.
+  const int passes = Tasks.Count() > 0 ? Chosen.Count() + 1 : 1;
+  for (int pass = 0; pass < passes; ++pass)
+    if (!ExecuteSections(infPath, pass ? Chosen[pass - 1].c_str() : nullptr)) return false;
+  LogSkippedSections(infPath);
+  return true;
+}
+
+bool TSetupInfFile::ExecuteSections(const std::string& infPath, const char* task) {
   TRegistry registry;
   static const HKEY kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER};
   static_assert(std::size(kRoots) == std::size(kInfRegistrySections));
-  // Each kind of section, then the same kind of each chosen task.
-  const int passes = Tasks.Count() > 0 ? Chosen.Count() + 1 : 1;
   std::string name;
-  auto section = [&](const char* base, int pass) -> const char* {
-    name = pass == 0 ? base : Format("%s:%s", base, Chosen[pass - 1].c_str());
+  auto section = [&](const char* base) {
+    name = task ? Format("%s:%s", base, task) : base;
     return name.c_str();
   };
   for (size_t i = 0; i < std::size(kRoots); ++i)
-    for (int pass = 0; pass < passes; ++pass)
-      if (!ProcessRegistrySection(registry, infPath, section(kInfRegistrySections[i], pass), kRoots[i])) return false;
+    if (!ProcessRegistrySection(registry, infPath, section(kInfRegistrySections[i]), kRoots[i])) return false;
   const int32_t linkFolders[] = {DesktopFolder, StartMenuFolder, ProgramsFolder, StartUpFolder, 9, 0, 11, 2, 7};
   static_assert(std::size(linkFolders) == std::size(kInfLinkSections));
   for (size_t i = 0; i < std::size(linkFolders); ++i)
-    for (int pass = 0; pass < passes; ++pass)
-      if (!ProcessLinkSection(infPath, section(kInfLinkSections[i], pass), linkFolders[i])) return false;
-  for (int pass = 0; pass < passes; ++pass) ProcessActiveXSection(infPath, section(kInfActiveXSection, pass));
-  for (int pass = 0; pass < passes; ++pass) ProcessAttributesSection(infPath, section(kInfAttributesSection, pass));
-  for (int pass = 0; pass < passes; ++pass) ProcessIniSection(infPath, section(kInfIniSection, pass));
-  for (int pass = 0; pass < passes; ++pass) ProcessDeleteSection(infPath, section(kInfDeleteSection, pass));
-  LogSkippedSections(infPath);
+    if (!ProcessLinkSection(infPath, section(kInfLinkSections[i]), linkFolders[i])) return false;
+  ProcessActiveXSection(infPath, section(kInfActiveXSection));
+  ProcessAttributesSection(infPath, section(kInfAttributesSection));
+  ProcessIniSection(infPath, section(kInfIniSection));
+  ProcessDeleteSection(infPath, section(kInfDeleteSection));
   return true;
 }
 
@@ -144,19 +148,21 @@ void TSetupInfFile::LogSkippedSections(const std::string& infPath) {
   for (const char* each : kInfLinkSections) known.Add(each);
   for (const char* each : {kInfActiveXSection, kInfAttributesSection, kInfIniSection, kInfDeleteSection})
     known.Add(each);
-  // A task's sections, chosen or not, are the setup's own.
-  const int base = known.Count();
-  for (int i = 0; i < base; ++i)
-    for (int t = 0; t < Tasks.Count(); ++t) known.Add(Format("%s:%s", known[i].c_str(), Tasks.Names(t).c_str()));
-  for (int i = 0; i < known.Count(); ++i) {
-    if (!SameText(known[i], kInfIniSection) && known[i].compare(0, 10, "Ini Files:") != 0) continue;
-    const TStringList iniTargets = ReadIniSectionLines(infPath, known[i].c_str());
-    for (int k = 0; k < iniTargets.Count(); ++k) known.Add(iniTargets.Values(iniTargets.Names(k)));
+  // The INI files' sections of the package and of each of its tasks, chosen or not.
+  for (int t = -1; t < Tasks.Count(); ++t) {
+    const TStringList iniTargets = ReadIniSectionLines(
+        infPath, t < 0 ? kInfIniSection : Format("%s:%s", kInfIniSection, Tasks.Names(t).c_str()).c_str());
+    for (int i = 0; i < iniTargets.Count(); ++i) known.Add(iniTargets.Values(iniTargets.Names(i)));
   }
   for (size_t at = 0; at < n && names[at] != L'\0';) {
     const std::string name = Utf8Of(names + at);
     at += wcslen(names + at) + 1;
-    if (known.IndexOf(name) < 0)
+    // A task's section, chosen or not, is one of the setup's own.
+    const size_t colon = name.rfind(':');
+    const bool ofTask = colon != std::string::npos &&
+                        Tasks.IndexOfName(std::string_view(name).substr(colon + 1)) >= 0 &&
+                        known.IndexOf(std::string_view(name).substr(0, colon)) >= 0;
+    if (!ofTask && known.IndexOf(name) < 0)
       LogMessage(0, kSetupInfLabel,
                  Format("The setup INF's section [%s] is none that the setup knows; it was skipped.", name.c_str()));
   }

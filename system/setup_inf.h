@@ -53,6 +53,8 @@ class TSetupInfFile {
   // True when every section was performed; false at the first malformed registry line, with
   // Failure naming it. Sections that the setup does not know are logged as skipped.
   bool Execute(const std::string& infPath);
+  // The sections of one kind after another; of Task ("Name:TASK") when given.
+  bool ExecuteSections(const std::string& infPath, const char* task);
   std::string Failure;
   bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const char* sectionName, HKEY root);
   bool ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId);
