@@ -13,6 +13,7 @@ enum class TSwitchForm {
   Flag,        // /S: no value
   Value,       // /LOG=file: a value that is not empty
   RestOfLine,  // /D=folder: the value runs to the end of the line, blanks and all
+  List,        // /TASKS=a,b: a value that may be empty (none), given or not (Flag)
 };
 
 // One switch: the parser and both help texts read this table, so that they cannot disagree.
@@ -46,6 +47,9 @@ constexpr TSwitchInfo kSwitches[] = {
      "Unattended: remove earlier versions through their silent uninstallers.", false},
     {"allowdowngrade|", TSwitchForm::Flag, &TSetupSwitches::AllowDowngrade, nullptr, "/ALLOWDOWNGRADE",
      "Install over a later version of the product that is installed.", false},
+    {"tasks|", TSwitchForm::List, &TSetupSwitches::TasksGiven, &TSetupSwitches::Tasks, "/TASKS=name,name",
+     "Choose exactly these of the package's tasks (/TASKS= none); without it, the defaults or the earlier choice.",
+     false},
     {"?|help|", TSwitchForm::Flag, &TSetupSwitches::Help, nullptr, "/?  (or /HELP)",
      "Show this text (unattended: write it to the log and to standard output).", true},
 };
@@ -150,7 +154,8 @@ TSetupSwitches ParseSetupSwitches(const std::vector<std::string>& args) {
     std::string value = hasValue ? arg.substr(equals + 1) : std::string();
     if (info->Form == TSwitchForm::RestOfLine)
       for (++i; i < args.size(); ++i) value.append(" ").append(args[i]);
-    if (value.empty())
+    if (info->Form == TSwitchForm::List && hasValue) switches.*(info->Flag) = true;
+    if (value.empty() && !(info->Form == TSwitchForm::List && hasValue))
       AddError(switches, Format("%s needs a value: %s=...", Shown(arg).c_str(), Spelled(*info).c_str()));
     else
       switches.*(info->Text) = value;

@@ -24,6 +24,9 @@ struct TSetupSwitches {
   bool RemovePrevious = false;  // /REMOVEPREVIOUS
   bool AllowDowngrade = false;  // /ALLOWDOWNGRADE
   bool Help = false;            // /? or /HELP
+  // /TASKS=a,b: exactly these of the package's tasks; "/TASKS=" none of them.
+  bool TasksGiven = false;
+  std::string Tasks;
   // What makes the command line one that must not run, a line for each problem: a switch this
   // setup does not know, a known one given wrongly ("/S=1", "/DIR" without "=folder"), a word
   // that is no switch after the module. Empty when the line can be followed.

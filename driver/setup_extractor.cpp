@@ -87,6 +87,7 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
     ReportError(kSetupErrorLabel, ShownText(kTextNeeds64Bit, needs64), needs64);
     return false;
   }
+  CheckTaskSwitch();
   const bool perUser = (Header->Options2 & so2PerUser) != 0;
   // A deployment tool's SYSTEM run would install into a profile that no user logs on to, and
   // exit 0 for it.
@@ -702,7 +703,8 @@ bool TSXExtractorSL::RunSteps() {
     EndReason = TRunOutcome::Cancelled;
     return false;
   }
-  if (!(CallHook(THook::AfterGetPassword) && AcceptLicense() && PrepareUninstall() && RemovePreviousVersions()))
+  if (!(CallHook(THook::AfterGetPassword) && AcceptLicense() && PrepareUninstall() && ChooseTasks() &&
+        RemovePreviousVersions()))
     return false;
   if (!CurrentRun().Switches.TargetFolder.empty() && !UseGivenTargetFolder()) return false;
   // The client DLL may choose the folder in BeforeGetTargetFolder; it is told the given one, else

@@ -107,6 +107,10 @@ class TSXExtractorSL : public TSXExtractor {
   static bool ClientDllExternalName();
   // The name a written file will have once the files in use are replaced.
   std::string FinalName(const std::string& written) const;
+  // /TASKS= names only tasks of the package; else a command-line error ends the run.
+  void CheckTaskSwitch();
+  // The tasks this run applies, before anything changes (driver/setup_tasks.cpp).
+  bool ChooseTasks();
   // The steps up to the signature list; false when one of them ended the run.
   bool RunSteps();
   // Logs how many files went where, and which were skipped or wait for the restart.

@@ -185,7 +185,7 @@ void TSXHeaderSL::ConvertTexts(TTextConverter convert, unsigned codePage) {
        {&DefaultFolder, &Command, &CommandParams, &UninstallDataFolder, &UninstallIcon, &AfterUninstallCmd,
         &AfterUninstallParams, &SetupCopyPath, &SetupCopyKey, &DisplayVersion, &Publisher})
     *text = convert(*text, codePage);
-  for (TStringList* list : {&Folders, &PreviousVersions, &RegistrationValues})
+  for (TStringList* list : {&Folders, &PreviousVersions, &RegistrationValues, &Tasks})
     for (int i = 0; i < list->Count(); ++i) list->Put(i, convert(list->Strings(i), codePage));
 }
 
@@ -277,6 +277,13 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       Languages.Add(text.substr(6));
       continue;
     }
+    if (AuxStrings1.Count() == 0 && text.compare(0, 5, kTaskMarker) == 0) {
+      // "NAME=+TEXT" or "NAME=-TEXT"; anything else names no task.
+      const size_t equals = text.find('=', 5);
+      if (equals > 5 && equals + 1 < text.size() && (text[equals + 1] == '+' || text[equals + 1] == '-'))
+        Tasks.Add(text.substr(5));
+      continue;
+    }
     AuxStrings1.Add(std::move(text));
   }
   ReadStrings(stream, ReadLE<uint16_t>(stream), AuxStrings2);
@@ -338,6 +345,7 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   if (!ProductCode.empty()) aux1.Add(kProductCodeMarker + ProductCode);
   if (AllowDowngrade) aux1.Add(kAllowDowngradeRecord);
   for (int i = 0; i < Languages.Count(); ++i) aux1.Add((i == 0 ? kLanguageMarker : kTableMarker) + Languages[i]);
+  for (const std::string& task : Tasks) aux1.Add(kTaskMarker + task);
   for (const std::string& text : AuxStrings1) aux1.Add(text);
   if (aux1.Count() > 0xFFFF || AuxStrings2.Count() > 0xFFFF) throw EWriteError("More than 65535 auxiliary strings");
   FolderCount = Folders.Count();
@@ -390,6 +398,7 @@ void TSXHeaderSL::Clear() {
   AllowSystem = false;
   ProductCode.clear();
   AllowDowngrade = false;
+  Tasks.Clear();
   AuxStrings2.Clear();
   TSXHeader::Clear();
 }

@@ -204,6 +204,11 @@ class TSXHeaderSL : public TSXHeader {
   std::string ProductCode;
   // An older version may install over a newer one without asking: the "allow-downgrade" record.
   bool AllowDowngrade = false;
+  // The tasks that the user may choose, in the manifest's order: "NAME=+TEXT" (chosen by
+  // default) or "NAME=-TEXT". A setup INF section "Section:NAME" is applied only when NAME is
+  // chosen. Each is an auxiliary string "task=..." that earlier setups keep without reading; a
+  // package without them has no tasks, and a ':' in its section names means nothing.
+  TStringList Tasks;
 
   // The whole header: the file table, then the setup part.
   void SaveToStream(TStream& stream);
@@ -230,5 +235,7 @@ inline constexpr char kProductCodeMarker[] = "product-code=";
 inline constexpr char kAllowDowngradeRecord[] = "allow-downgrade";
 inline constexpr char kLanguageMarker[] = "language=";
 inline constexpr char kTableMarker[] = "table=";
+// The start of an auxiliary string that declares one task.
+inline constexpr char kTaskMarker[] = "task=";
 
 }  // namespace sx

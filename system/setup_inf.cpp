@@ -106,35 +106,58 @@ bool TSetupInfFile::Execute(const std::string& infPath) {
     Failure = Format("The setup INF \"%s\" cannot be read.", infPath.c_str());
     return false;
   }
-  TRegistry registry;
-  static const HKEY kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER};
-  static_assert(std::size(kRoots) == std::size(kInfRegistrySections));
-  for (size_t i = 0; i < std::size(kRoots); ++i)
-    if (!ProcessRegistrySection(registry, infPath, kInfRegistrySections[i], kRoots[i])) return false;
-  const int32_t linkFolders[] = {DesktopFolder, StartMenuFolder, ProgramsFolder, StartUpFolder, 9, 0, 11, 2, 7};
-  static_assert(std::size(linkFolders) == std::size(kInfLinkSections));
-  for (size_t i = 0; i < std::size(linkFolders); ++i)
-    if (!ProcessLinkSection(infPath, kInfLinkSections[i], linkFolders[i])) return false;
-  ProcessActiveXSection(infPath);
-  if (!ProcessAttributesSection(infPath) || !ProcessIniSection(infPath) || !ProcessDeleteSection(infPath)) return false;
+  // The package's own sections, then those of each chosen task in the same order.
+  const int passes = Tasks.Count() > 0 ? Chosen.Count() + 1 : 1;
+  for (int pass = 0; pass < passes; ++pass)
+    if (!ExecuteSections(infPath, pass ? Chosen[pass - 1].c_str() : nullptr)) return false;
   LogSkippedSections(inf);
   return true;
 }
 
+bool TSetupInfFile::ExecuteSections(const std::string& infPath, const char* task) {
+  TRegistry registry;
+  static const HKEY kRoots[] = {HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER};
+  static_assert(std::size(kRoots) == std::size(kInfRegistrySections));
+  std::string name;
+  auto section = [&](const char* base) {
+    name = task ? Format("%s:%s", base, task) : base;
+    return name.c_str();
+  };
+  for (size_t i = 0; i < std::size(kRoots); ++i)
+    if (!ProcessRegistrySection(registry, infPath, section(kInfRegistrySections[i]), kRoots[i])) return false;
+  const int32_t linkFolders[] = {DesktopFolder, StartMenuFolder, ProgramsFolder, StartUpFolder, 9, 0, 11, 2, 7};
+  static_assert(std::size(linkFolders) == std::size(kInfLinkSections));
+  for (size_t i = 0; i < std::size(linkFolders); ++i)
+    if (!ProcessLinkSection(infPath, section(kInfLinkSections[i]), linkFolders[i])) return false;
+  ProcessActiveXSection(infPath, section(kInfActiveXSection));
+  return ProcessAttributesSection(infPath, section(kInfAttributesSection)) &&
+         ProcessIniSection(infPath, section(kInfIniSection)) && ProcessDeleteSection(infPath, section(kInfDeleteSection));
+}
+
 void TSetupInfFile::LogSkippedSections(const TIniText& inf) {
   TStringList known;
-  for (const std::string& line : inf.SectionLines(kInfIniSection)) {
-    const std::string target = ProfileSectionLine(line);
-    known.Add(target.substr(target.find('=') + 1));
+  // The INI files' sections of the package and of each of its tasks, chosen or not.
+  for (int t = -1; t < Tasks.Count(); ++t) {
+    const std::string ini = t < 0 ? std::string(kInfIniSection) : Format("%s:%s", kInfIniSection, Tasks.Names(t).c_str());
+    for (const std::string& line : inf.SectionLines(ini)) {
+      const std::string target = ProfileSectionLine(line);
+      known.Add(target.substr(target.find('=') + 1));
+    }
   }
   for (const char* each : kInfRegistrySections) known.Add(each);
   for (const char* each : kInfLinkSections) known.Add(each);
   for (const char* each : {kInfActiveXSection, kInfAttributesSection, kInfIniSection, kInfDeleteSection})
     known.Add(each);
-  for (const std::string& name : inf.Sections())
-    if (known.IndexOf(name) < 0)
+  for (const std::string& name : inf.Sections()) {
+    // A task's section, chosen or not, is one of the setup's own.
+    const size_t colon = name.rfind(':');
+    const bool ofTask = colon != std::string::npos &&
+                        Tasks.IndexOfName(std::string_view(name).substr(colon + 1)) >= 0 &&
+                        known.IndexOf(std::string_view(name).substr(0, colon)) >= 0;
+    if (!ofTask && known.IndexOf(name) < 0)
       LogMessage(0, kSetupInfLabel,
                  Format("The setup INF's section [%s] is none that the setup knows; it was skipped.", name.c_str()));
+  }
 }
 
 void TSetupInfFile::Fail(const std::string& line, const char* section, const char* why) {
@@ -196,8 +219,8 @@ bool TSetupInfFile::CreateLinkEntry(int32_t folderId, std::string linkName, cons
   return true;
 }
 
-bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, kInfActiveXSection);
+bool TSetupInfFile::ProcessActiveXSection(const std::string& infPath, const char* section) {
+  const TStringList lines = ReadIniSectionLines(infPath, section);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string value = lines.Values(name);
@@ -277,8 +300,8 @@ bool TSetupInfFile::RegisterServer(const std::string& path, bool registering) {
   return false;
 }
 
-bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, kInfAttributesSection);
+bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath, const char* section) {
+  const TStringList lines = ReadIniSectionLines(infPath, section);
   TNativeFileAccess native;
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
@@ -304,8 +327,8 @@ bool TSetupInfFile::ProcessAttributesSection(const std::string& infPath) {
   return true;
 }
 
-bool TSetupInfFile::ProcessIniSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, kInfIniSection);
+bool TSetupInfFile::ProcessIniSection(const std::string& infPath, const char* section) {
+  const TStringList lines = ReadIniSectionLines(infPath, section);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string name = lines.Names(i);
     const std::string section = lines.Values(name);
@@ -368,8 +391,8 @@ bool TSetupInfFile::ProcessIniTarget(const std::string& infPath, const std::stri
   return true;
 }
 
-bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath) {
-  const TStringList lines = ReadIniSectionLines(infPath, kInfDeleteSection);
+bool TSetupInfFile::ProcessDeleteSection(const std::string& infPath, const char* section) {
+  const TStringList lines = ReadIniSectionLines(infPath, section);
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string path = ExpandPathMacros(lines.Names(i));
     TNativeFileAccess native;
@@ -398,13 +421,15 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
   // text), and quotes in the data are the author's (a command line's own).
   const TStringList lines = ReadIniSectionLines(infPath, sectionName, TSectionLines::Registry);
   registry.SetRootKey(root);
+  // A task's section names its root as the plain one does.
+  const std::string rootName(sectionName, std::strcspn(sectionName, ":"));
   for (const std::string& text : lines) {
     const TInfRegistryLine line = ParseInfRegistryLine(text);
     if (line.Malformed) {
       Fail(text, sectionName, "is malformed");
       return false;
     }
-    const std::string key = Format("%s\\%s", sectionName, line.Key.c_str());
+    const std::string key = Format("%s\\%s", rootName.c_str(), line.Key.c_str());
     if (line.Marker == TInfMarker::DeleteKey) {
       if (!registry.KeyExists(line.Key)) continue;
       if (!registry.DeleteKey(line.Key)) {
@@ -428,9 +453,9 @@ bool TSetupInfFile::ProcessRegistrySection(TRegistry& registry, const std::strin
       continue;
     }
     if (Uninstall) {
-      if (line.Marker == TInfMarker::RecordKeys) RecordMissingKeys(registry, sectionName, line.Key);
+      if (line.Marker == TInfMarker::RecordKeys) RecordMissingKeys(registry, rootName.c_str(), line.Key);
       if (line.Marker == TInfMarker::RecordValue)
-        Uninstall->RegistryValues.Add(Format("%s\\%s=%s", sectionName, line.Key.c_str(), line.ValueName.c_str()));
+        Uninstall->RegistryValues.Add(Format("%s\\%s=%s", rootName.c_str(), line.Key.c_str(), line.ValueName.c_str()));
     }
     // Never a value written into whatever key was open before.
     if (!registry.OpenKey(line.Key, true)) {

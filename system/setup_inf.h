@@ -11,6 +11,7 @@
 #include "rtl/ini_text.h"
 #include "rtl/registry.h"
 #include "rtl/string_list.h"
+#include "system/setup_inf_names.h"
 #include "system/uninstall_inf.h"
 
 namespace sx {
@@ -43,6 +44,10 @@ class TSetupInfFile {
   TUninstallINF* Uninstall = nullptr;
   // What Execute did so far.
   TSetupInfActions Done;
+  // The package's tasks, and those chosen: a section "Name:TASK" is applied after "Name" when
+  // TASK is chosen. A package without tasks knows no such section.
+  TStringList Tasks;
+  TStringList Chosen;
 
   // All-users folders only on the NT family.
   void SetAllUsers(bool flag);
@@ -50,6 +55,8 @@ class TSetupInfFile {
   // line that is malformed or cannot be carried out, with Failure naming it. Sections that the
   // setup does not know are logged as skipped.
   bool Execute(const std::string& infPath);
+  // The sections of one kind after another; of Task ("Name:TASK") when given.
+  bool ExecuteSections(const std::string& infPath, const char* task);
   std::string Failure;
   bool ProcessRegistrySection(TRegistry& registry, const std::string& infPath, const char* sectionName, HKEY root);
   bool ProcessLinkSection(const std::string& infPath, const char* sectionName, int32_t folderId);
@@ -57,19 +64,19 @@ class TSetupInfFile {
   // a shortcut holds).
   bool ProcessLinkEntry(int32_t folderId, const std::string& linkName, std::string value);
   bool CreateLinkEntry(int32_t folderId, std::string linkName, const std::string& arguments, std::string value);
-  bool ProcessActiveXSection(const std::string& infPath);
+  bool ProcessActiveXSection(const std::string& infPath, const char* section = kInfActiveXSection);
   // Calls the server's (un)registration export with OLE set up on the thread. True when it
   // returned S_OK; any failure is logged as a notice ("Register ActiveX Code 266").
   static bool RegisterServer(const std::string& path, bool registering);
   // A server about to be registered, noted for the undo; gives its digest (empty when it cannot
   // be read), by which the uninstaller knows the file that was registered.
   static std::string NoteServer(const std::string& path);
-  bool ProcessAttributesSection(const std::string& infPath);
-  bool ProcessIniSection(const std::string& infPath);
+  bool ProcessAttributesSection(const std::string& infPath, const char* section = kInfAttributesSection);
+  bool ProcessIniSection(const std::string& infPath, const char* section = kInfIniSection);
   // Applies the INF's section to the INI file, written once; false (Failure set) when the file
   // cannot be read or written.
   bool ProcessIniTarget(const std::string& infPath, const std::string& sectionName, const std::string& targetPath);
-  bool ProcessDeleteSection(const std::string& infPath);
+  bool ProcessDeleteSection(const std::string& infPath, const char* section = kInfDeleteSection);
 
  private:
   void RecordMissingKeys(TRegistry& registry, const char* sectionName, std::string key);

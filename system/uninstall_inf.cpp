@@ -215,6 +215,11 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
   data.Write("General", "ProgramName", ProgramName);
   data.Write("General", "AfterUninstall", AfterUninstall);
   data.Write("General", "AfterUninstallParamString", AfterUninstallParamString);
+  // The next setup of the product offers the same choice again.
+  if (!Tasks.empty() || !TasksNotChosen.empty()) {
+    data.Write("General", "Tasks", Tasks);
+    data.Write("General", "TasksNotChosen", TasksNotChosen);
+  }
   // A 64-bit product: its uninstall works in the 64-bit folders and registry view.
   if (NativeView()) data.Write("General", "View", "64");
   for (const std::string& key : RegistryKeys) data.Write("Registry", key, "*");
@@ -230,6 +235,32 @@ void TUninstallINF::WriteDataFile(const std::string& dataFile) {
   data.Write("UninstallKey", UninstallKey, "*");
   if (!SaveIniFile(data, dataFile)) CannotWriteDataFile(dataFile, "it cannot be written");
   if (!FileExists(dataFile)) CannotWriteDataFile(dataFile, "it is missing after writing");
+}
+
+bool TUninstallINF::ReadEarlierTasks(const std::string& name, bool perUser, std::string& chosen,
+                                     std::string& notChosen) {
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
+  const std::string key = RegistrationKey(name);
+  if (name.empty() || !registry.KeyExists(key) || !registry.OpenKey(key, false)) return false;
+  std::string command, digest;
+  try {
+    if (!registry.ValueExists("UninstallString") || !registry.ValueExists(kDataDigestValue)) return false;
+    command = registry.ReadString("UninstallString");
+    digest = registry.ReadString(kDataDigestValue);
+  } catch (const ERegistryException&) {
+    return false;
+  }
+  // The data file is the command's last argument, quoted when it holds a blank.
+  const bool quoted = command.size() > 1 && command.back() == '"';
+  const size_t start = quoted ? command.rfind('"', command.size() - 2) : command.rfind(' ');
+  if (start == std::string::npos) return false;
+  const std::string file = command.substr(start + 1, command.size() - start - (quoted ? 2 : 1));
+  TNativeFileAccess native;
+  // A data file changed since says nothing of what its user chose.
+  if (digest.empty() || FileDigest(file) != digest) return false;
+  const bool named = ReadProfileEntry(file, "General", "Tasks", chosen);
+  return ReadProfileEntry(file, "General", "TasksNotChosen", notChosen) || named;
 }
 
 std::string TUninstallINF::GetUninstallCommand(const std::string& name, bool perUser) {

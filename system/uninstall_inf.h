@@ -77,6 +77,10 @@ class TUninstallINF {
   // temporary + "|" + target. Kept in the registration, where the next setup of the product and
   // its uninstaller find them and take them back.
   TStringList RestartReplacements;
+  // The package's tasks as this run chose them, comma-separated ([General] Tasks and
+  // TasksNotChosen); both empty for a package without tasks, whose data file names none.
+  std::string Tasks;
+  std::string TasksNotChosen;
 
   // The registration under HKEY_LOCAL_MACHINE (HKEY_CURRENT_USER when PerUser), then the
   // "Uninstall Icons" entry. Nothing
@@ -94,6 +98,10 @@ class TUninstallINF {
   // machine's lists (both views) for a per-machine setup, which may run elevated and so must not
   // run what a user wrote; from the user's own list for a per-user setup.
   static std::string GetUninstallCommand(const std::string& name, bool perUser);
+  // The tasks that the registered install of Name chose and did not choose, read from the data
+  // file that its registration names while the file is as that setup wrote it (its digest).
+  // False when there is none, or it records no tasks.
+  static bool ReadEarlierTasks(const std::string& name, bool perUser, std::string& chosen, std::string& notChosen);
   // "Software\...\Uninstall\" + Name, below HKEY_LOCAL_MACHINE.
   static std::string RegistrationKey(const std::string& name);
   // The name of the registration's key: RegistrationName, else ProgramName.

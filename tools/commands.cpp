@@ -523,6 +523,16 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                     {"after_params", text(h.AfterUninstallParams)},
                     {"previous_versions", strings(h.PreviousVersions)}};
   j["plugins"] = {{"client_dll", p.HasClientDll()}, {"dialog_library", p.HasDialogs()}};
+  if (h.Tasks.Count() > 0) {
+    TJson tasks = TJson::object();
+    for (int i = 0; i < h.Tasks.Count(); ++i) {
+      const std::string& task = h.Tasks[i];
+      const size_t cut = task.find('=');
+      if (cut == std::string::npos || cut + 1 >= task.size()) continue;
+      tasks[task.substr(0, cut)] = {{"text", text(task.substr(cut + 2))}, {"default", task[cut + 1] == '+'}};
+    }
+    j["tasks"] = tasks;
+  }
   TJson folders = TJson::array();
   for (int i = 0; i < h.Folders.Count(); ++i)
     folders.push_back({{"path", text(h.Folders[i])}, {"uninstall", i < 32 && (h.UninstallFolderMask >> i & 1) != 0}});
@@ -608,7 +618,7 @@ void PrintInfo(const nlohmann::ordered_json& j, const TPackageFile& p, const fs:
               j["kind"].get<std::string>().c_str(), p.StorageSize(), h.Files.size());
   std::printf("scope = %s\n", j["scope"].dump().c_str());
   for (const char* section :
-       {"package", "target", "command", "setup", "uninstall", "plugins", "header", "identity", "signature"}) {
+       {"package", "target", "command", "setup", "uninstall", "plugins", "tasks", "header", "identity", "signature"}) {
     if (!j.contains(section)) continue;
     std::printf("[%s]\n", section);
     for (auto& [key, value] : j[section].items()) {

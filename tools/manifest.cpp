@@ -438,7 +438,7 @@ void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {
   // The setup takes a leading string of the format's own form for one of its records.
   for (const std::string& text : m.AuxStrings1)
     for (const char* marker : {kTextsMarker, kHeadCheckMarker, kSharedMarker, kRegistrationMarker, kAllowSystemRecord,
-                               kProductCodeMarker, kAllowDowngradeRecord})
+                               kProductCodeMarker, kAllowDowngradeRecord, kTaskMarker})
       if (text.compare(0, std::strlen(marker), marker) == 0)
         r.Fail("aux_strings_1", Quoted(text) + " begins as a record of the package format does (" + marker +
                                     "): the setup would take it for one");
@@ -457,11 +457,40 @@ void ReadSetup(const toml::table& root, TManifest& m, TKnownKeys& known) {
   }
 }
 
+void ReadTasks(const toml::table& root, TManifest& m, TKnownKeys& known) {
+  const toml::table* tasks = SubTable(root, "tasks", m);
+  if (!tasks) return;
+  TTableReader r(tasks, "tasks", m, &known);
+  for (const auto& [key, node] : *tasks) {
+    TManifestTask task;
+    task.Name = std::string(key.str());
+    const toml::node* value = r.Raw(task.Name.c_str());
+    if (const std::string problem = TaskNameProblem(task.Name); !problem.empty()) r.Fail(task.Name, problem);
+    if (value->is_table()) {
+      TTableReader t(value->as_table(), r.Name(task.Name), m);
+      t.Get("text", task.Text);
+      t.Get("default", task.On);
+      if (task.Text.empty()) t.Fail("text", "is needed: what the user is asked to choose");
+    } else if (value->is_string()) {
+      task.Text = value->as_string()->get();
+      if (task.Text.empty()) r.Fail(task.Name, "is empty: give what the user is asked to choose");
+    } else {
+      r.Fail(task.Name, "must be a text, or a table with text and default");
+    }
+    task.Text = StoredText(task.Text);
+    m.Tasks.push_back(std::move(task));
+  }
+  // The table keeps its keys sorted; the user is asked in the manifest's order.
+  std::stable_sort(m.Tasks.begin(), m.Tasks.end(), [&](const TManifestTask& a, const TManifestTask& b) {
+    return m.Lines["tasks." + a.Name] < m.Lines["tasks." + b.Name];
+  });
+}
+
 // Last, so that a key at the top can be told which table it belongs to.
 void CheckTopLevel(const toml::table& root, TManifest& m, TKnownKeys& known) {
   TTableReader top(&root, "", m, &known);
   for (const char* t : {"package", "target", "command", "setup", "uninstall", "plugins", "folders", "files", "messages",
-                        "winget", "sign"})
+                        "tasks", "winget", "sign"})
     top.Raw(t);
 }
 
@@ -543,6 +572,7 @@ TManifest LoadManifest(const fs::path& file) {
   ReadFiles(root, m);
   ReadMessages(root, texts, m, known);
   ReadSetup(root, m, known);
+  ReadTasks(root, m, known);
   ReadWingetTable(root, m, known);
   ReadSignTable(root, m, known);
   CheckTopLevel(root, m, known);
@@ -551,6 +581,14 @@ TManifest LoadManifest(const fs::path& file) {
 }
 
 std::string UninstallerName() { return config::kUninstallerName; }
+
+std::string TaskNameProblem(const std::string& name) {
+  if (name.empty()) return "is no task name: a task is named by letters, digits, '_' and '-'";
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return Quoted(Escaped(name)) + " is no task name: a task is named by letters, digits, '_' and '-'";
+  return "";
+}
 
 void AddUninstaller(TManifest& m, const fs::path& uninstaller) {
   if (!m.RegisterUninstall || !m.ShipUninstaller) return;

@@ -36,6 +36,14 @@ struct TManifestFile {
   bool Shared = false;
 };
 
+// [tasks]: something the user may choose (a desktop link, a file association); the setup INF's
+// sections "Section:NAME" are applied only when it is chosen.
+struct TManifestTask {
+  std::string Name;  // letters, digits, '_' and '-'
+  std::string Text;  // what the user is asked
+  bool On = true;    // chosen unless the user or /TASKS= says otherwise
+};
+
 // [winget]: what a package manager's manifest tells beyond what the package itself says
 // (sxpack winget). Checked against that format's rules as they are read.
 struct TWingetKeys {
@@ -133,6 +141,7 @@ struct TManifest {
   // uninstaller and the setup program (sxpack build --sign overrides it).
   std::string SignCommand;
 
+  std::vector<TManifestTask> Tasks;
   std::vector<TManifestFolder> Folders;
   std::vector<TManifestFile> Files;
   // [package] languages: the tags of the package's languages ("en" alone by default), each with
@@ -168,6 +177,10 @@ std::string ReadPasswordVariable(const std::string& name);
 // Whether Path (components separated by "/") matches Pattern: "*" and "?" within a
 // component, "**" for any number of components.
 bool MatchesPattern(const std::string& pattern, const std::string& path);
+
+// Why Name cannot name a task (empty when it can): only letters, digits, '_' and '-', which
+// a section name, the command line's list and the data file all keep as they are.
+std::string TaskNameProblem(const std::string& name);
 
 // Index of the text that names the numbered sub-folder.
 inline constexpr size_t kNumberedFolderText = 21;

@@ -282,6 +282,7 @@ std::vector<std::pair<std::string, const std::string*>> PackageTexts(const TMani
   for (const std::string& text : m.PreviousVersions) texts.emplace_back("uninstall.previous_versions", &text);
   for (const std::string& text : m.AuxStrings1) texts.emplace_back("setup.aux_strings_1", &text);
   for (const std::string& text : m.AuxStrings2) texts.emplace_back("setup.aux_strings_2", &text);
+  for (const TManifestTask& task : m.Tasks) texts.emplace_back("tasks." + task.Name, &task.Text);
   for (size_t i = 0; i < m.Messages.size(); ++i) {
     std::string key = "messages." + std::to_string(i);
     if (!m.Lines.count(key) && i <= 1) key = i == 0 ? "package.setup_name" : "package.product_name";
@@ -350,6 +351,7 @@ void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<ui
   h.AllowSystem = m.AllowSystem;
   h.ProductCode = m.ProductCode;
   h.AllowDowngrade = m.AllowDowngrade;
+  for (const TManifestTask& task : m.Tasks) h.Tasks.Add(task.Name + (task.On ? "=+" : "=-") + FromUtf8(task.Text, cp));
 
   for (size_t i = 0; i < m.Files.size(); ++i) {
     auto entry = std::make_unique<TFileInfo>();

@@ -156,21 +156,57 @@ std::vector<TInfSection> ReadInfSections(std::string_view text) {
 
 class TInfChecker {
  public:
-  TInfChecker(std::string file, bool chosenFolder, bool perUser) : file_(std::move(file)), perUser_(perUser) {
+  TInfChecker(std::string file, bool chosenFolder, bool perUser, std::vector<std::string> tasks)
+      : file_(std::move(file)), perUser_(perUser), tasks_(std::move(tasks)) {
     rules_.ChosenFolder = chosenFolder;
   }
+  // The declared tasks that a section of the INF names.
+  std::set<std::string> usedTasks_;
 
   std::vector<std::string> Check(std::string_view text) {
     const std::vector<TInfSection> sections = ReadInfSections(text);
-    std::set<std::string> iniSections;
-    for (const TInfSection& s : sections)
-      if (SameText(s.Name, kInfIniSection))
-        for (const TInfLine& line : s.Lines) CheckIniTarget(line, sections, iniSections);
     std::vector<std::string> known(std::begin(kInfRegistrySections), std::end(kInfRegistrySections));
     known.insert(known.end(), std::begin(kInfLinkSections), std::end(kInfLinkSections));
     known.insert(known.end(), {kInfActiveXSection, kInfAttributesSection, kInfIniSection, kInfDeleteSection});
+    auto isKnown = [&](const std::string& name) {
+      return std::any_of(known.begin(), known.end(), [&](const std::string& k) { return SameText(name, k); });
+    };
+    // A known section's name with ":TASK" is applied only when the task is chosen; without
+    // declared tasks the setup knows no such section.
+    std::vector<std::string> bases;
     for (const TInfSection& s : sections) {
-      auto is = [&](const char* name) { return SameText(s.Name, name); };
+      const size_t colon = s.Name.rfind(':');
+      std::string base = s.Name;
+      if (colon != std::string::npos && isKnown(s.Name.substr(0, colon))) {
+        const std::string task = s.Name.substr(colon + 1);
+        if (tasks_.empty()) {
+          Warn(s.Line, "section [" + s.Name +
+                           "] is none that the setup knows, so the setup skips it: a section of a "
+                           "task needs the task in the manifest's [tasks]");
+          base.clear();
+        } else if (const std::string problem = TaskNameProblem(task); !problem.empty()) {
+          Warn(s.Line, "section [" + s.Name + "]: " + problem + ", so the setup never applies it");
+          base.clear();
+        } else if (std::find(tasks_.begin(), tasks_.end(), task) == tasks_.end()) {
+          Warn(s.Line, "section [" + s.Name + "] names the task " + Quoted(task) +
+                           ", which the manifest's [tasks] does not declare, so the setup never applies it" +
+                           Suggestion(task, tasks_));
+          base.clear();
+        } else {
+          base = s.Name.substr(0, colon);
+          usedTasks_.insert(task);
+        }
+      }
+      bases.push_back(base);
+    }
+    std::set<std::string> iniSections;
+    for (size_t i = 0; i < sections.size(); ++i)
+      if (SameText(bases[i], kInfIniSection))
+        for (const TInfLine& line : sections[i].Lines) CheckIniTarget(line, sections, iniSections);
+    for (size_t i = 0; i < sections.size(); ++i) {
+      const TInfSection& s = sections[i];
+      if (bases[i].empty()) continue;  // told above
+      auto is = [&](const char* name) { return SameText(bases[i], name); };
       if (std::any_of(std::begin(kInfRegistrySections), std::end(kInfRegistrySections), is)) {
         if (perUser_ && !is("HKEY_CURRENT_USER") && !s.Lines.empty())
           Warn(s.Line, "[" + s.Name +
@@ -302,6 +338,7 @@ class TInfChecker {
 
   std::string file_;
   bool perUser_ = false;
+  std::vector<std::string> tasks_;
   TMacroRules rules_;
   std::vector<std::pair<int, std::string>> findings_;
 };
@@ -444,25 +481,41 @@ bool HasChosenFolder(const TManifest& m) {
   return !m.DefaultFolder.empty() || (m.AskFolder && !m.Silent) || m.ClientDll.has_value();
 }
 
-std::vector<std::string> CheckSetupInf(std::string_view text, const std::string& file, bool chosenFolder,
-                                       bool perUser) {
-  return TInfChecker(file, chosenFolder, perUser).Check(text);
+std::vector<std::string> CheckSetupInf(std::string_view text, const std::string& file, bool chosenFolder, bool perUser,
+                                       const std::vector<std::string>& tasks, std::set<std::string>* usedTasks) {
+  TInfChecker checker(file, chosenFolder, perUser, tasks);
+  std::vector<std::string> findings = checker.Check(text);
+  if (usedTasks) *usedTasks = std::move(checker.usedTasks_);
+  return findings;
 }
 
 std::vector<std::string> CheckPackage(const TManifest& m) {
   std::vector<std::string> findings = TManifestChecker(m).Check();
-  if (m.SetupInf.empty()) return findings;
+  std::vector<std::string> tasks;
+  for (const TManifestTask& task : m.Tasks) tasks.push_back(task.Name);
+  std::set<std::string> used;
+  // A task that no section names changes nothing when chosen: the user would be asked for nothing.
+  auto unused = [&] {
+    for (const TManifestTask& task : m.Tasks)
+      if (!used.count(task.Name))
+        findings.push_back(m.Where("tasks." + task.Name) + "warning: the task " + Quoted(task.Name) +
+                           " is named by no section of the setup INF (such as [HKEY_CURRENT_USER:" + task.Name +
+                           "]), so choosing it changes nothing");
+    return findings;
+  };
+  if (m.SetupInf.empty()) return unused();
   for (const TManifestFile& f : m.Files) {
     if (f.Name != m.SetupInf) continue;
     std::ifstream in(f.Source, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Checked as the setup reads it: UTF-16 after its mark (the package keeps UTF-8 so too).
     text = TextOfFileBytes(text);
-    const std::vector<std::string> inf = CheckSetupInf(text, f.Source.string(), HasChosenFolder(m), IsPerUser(m));
+    const std::vector<std::string> inf =
+        CheckSetupInf(text, f.Source.string(), HasChosenFolder(m), IsPerUser(m), tasks, &used);
     findings.insert(findings.end(), inf.begin(), inf.end());
     break;
   }
-  return findings;
+  return unused();
 }
 
 }  // namespace sx::tools

@@ -4,6 +4,7 @@
 // line, as a compiler's warning does.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,11 @@ std::vector<std::string> CheckPackage(const TManifest& manifest);
 
 // The setup INF alone, read from Text; File names it in the findings. ChosenFolder: whether
 // the package has a folder that <TargetDir> can name; PerUser: whether it installs for a user
-// who may lack administrator rights.
+// who may lack administrator rights; Tasks: the tasks the manifest declares, of which those
+// that a section names go to UsedTasks.
 std::vector<std::string> CheckSetupInf(std::string_view text, const std::string& file, bool chosenFolder,
-                                       bool perUser = false);
+                                       bool perUser = false, const std::vector<std::string>& tasks = {},
+                                       std::set<std::string>* usedTasks = nullptr);
 
 // Whether the package has a chosen folder: one the user picks, the default folder, or one
 // that the client DLL's hook sets.

@@ -6,6 +6,7 @@
 
 #include "common/diagnostic_log.h"
 #include "common/shown_text.h"
+#include "common/text_helpers.h"
 #include "common/window_helpers.h"
 #include "rtl/format.h"
 #include "rtl/wide_text.h"
@@ -99,6 +100,20 @@ bool AskToAccept(const char* label, const std::string& licenseText) {
   }
   LogMessage(kNotice, label, "License Accepted");
   return true;
+}
+
+void AskTasks(std::string_view caption, const TStringList& tasks, std::string& chosen) {
+  if (CurrentRun().SilentMode) return;
+  for (int i = 0; i < tasks.Count() && i < static_cast<int>(chosen.size()); ++i) {
+    const std::string& task = tasks[i];
+    const size_t cut = task.find('=');
+    if (cut == std::string::npos) continue;
+    const std::string text = ExpandLineBreaks(std::string_view(task).substr(cut + 2));
+    const bool yes = Ask("Setup Message Code 262", caption,
+                         Format("%s?\r\n\r\n(Suggested: %s.)", text.c_str(), chosen[i] == '1' ? "Yes" : "No"),
+                         TUnattendedAnswer::Yes);
+    chosen[i] = yes ? '1' : '0';
+  }
 }
 
 TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool canRetry) {

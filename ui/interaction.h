@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/run_state.h"
+#include "rtl/string_list.h"
 #include "ui/setup_dialogs.h"
 
 namespace sx {
@@ -38,6 +39,11 @@ bool AskWelcome(const char* label, std::string_view caption, std::string_view te
 // The licence: true when the user accepted it. Unattended it counts as accepted, and the log
 // says so. The window's caption, question and answers are the run's texts (common/shown_text.h).
 bool AskToAccept(const char* label, const std::string& licenseText);
+
+// The tasks the user may choose ("NAME=+TEXT" chosen by default, "NAME=-TEXT" not), a question
+// each, asked only interactively. Chosen holds '1' or '0' for each task: the suggestion, then
+// the answer.
+void AskTasks(std::string_view caption, const TStringList& tasks, std::string& chosen);
 
 // What the user chose after a file could not be written.
 enum class TFailureChoice { Stop, Retry, Skip };

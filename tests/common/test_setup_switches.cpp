@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "common/command_line.h"
@@ -41,6 +42,30 @@ TEST(SetupSwitches, TheLastDTakesTheRestOfTheLine) {
   EXPECT_EQ(s.TargetFolder, "C:\\Program Files\\My App");
   EXPECT_TRUE(s.ModulePath.empty());
   EXPECT_EQ(s.Error, "");
+}
+
+TEST(SetupSwitches, TasksAreAListThatMayBeEmpty) {
+  const struct {
+    std::vector<std::string> args;
+    bool given;
+    const char* tasks;
+    const char* error;  // a part of it; "" for none
+  } cases[] = {
+      {{"/S"}, false, "", ""},
+      {{"/TASKS=desktop,assoc"}, true, "desktop,assoc", ""},
+      {{"-tasks=desktop"}, true, "desktop", ""},
+      {{"/TASKS="}, true, "", ""},  // none of them
+      {{"/TASKS"}, false, "", "/TASKS needs a value: /TASKS=..."},
+  };
+  for (const auto& c : cases) {
+    const TSetupSwitches s = ParseSetupSwitches(c.args);
+    EXPECT_EQ(s.TasksGiven, c.given) << c.args[0];
+    EXPECT_EQ(s.Tasks, c.tasks) << c.args[0];
+    if (*c.error == '\0')
+      EXPECT_EQ(s.Error, "") << c.args[0];
+    else
+      EXPECT_NE(s.Error.find(c.error), std::string::npos) << c.args[0] << ": " << s.Error;
+  }
 }
 
 TEST(SetupSwitches, WrongFormsUnknownSwitchesAndStrayWordsAreErrorsThatNameThem) {
@@ -142,7 +167,7 @@ TEST(CommandLineSplit, TheSystemsRulesAndAClosingQuoteAfterABackslash) {
 TEST(SetupSwitches, TheHelpNamesEverySwitchAndEveryExitCode) {
   const std::string setup = SetupSwitchesHelp(), uninstaller = UninstallerSwitchesHelp();
   for (const char* name : {"/S ", "/DIR=folder", "/D=folder", "/LOG=file", "/PASSWORDFILE=file", "/LANG=language",
-                           "/NORESTART", "/REMOVEPREVIOUS", "/ALLOWDOWNGRADE", "/? "})
+                           "/NORESTART", "/REMOVEPREVIOUS", "/ALLOWDOWNGRADE", "/TASKS=name,name", "/? "})
     EXPECT_NE(setup.find(name), std::string::npos) << name;
   EXPECT_EQ(uninstaller.find("/DIR="), std::string::npos);
   // The uninstaller speaks the language that the setup chose.

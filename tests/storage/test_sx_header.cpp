@@ -235,6 +235,25 @@ TEST(SXHeader, SharedEntriesAreARecordThatTheAuxiliaryStringsDoNotHold) {
   EXPECT_EQ(back.AuxStrings1.Text(), h.AuxStrings1.Text());
 }
 
+// A task's record is read only in its form: a name, then "=+" or "=-" and its text; the author's
+// strings after the format's records stay theirs (sxpack refuses one that starts as a record).
+TEST(SXHeader, TasksAreRecordsInTheirFormAndTheirTextsAreConverted) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  for (const char* task : {"desktop=+Create a link", "assoc=-Open files", "=+no name", "bare", "odd=?text"})
+    h.Tasks.Add(task);
+  h.AuxStrings1.Add("kept");
+  TMemoryStream s;
+  h.SaveToStream(s);
+  s.SetPosition(0);
+  TSXHeaderSL back;
+  ASSERT_TRUE(back.LoadFromStream(s));
+  EXPECT_EQ(back.Tasks.Text(), "desktop=+Create a link\r\nassoc=-Open files\r\n");
+  EXPECT_EQ(back.AuxStrings1.Text(), "kept\r\n");
+  back.ConvertTexts([](std::string_view text, unsigned) { return "<" + std::string(text) + ">"; }, 1252);
+  EXPECT_EQ(back.Tasks[1], "<assoc=-Open files>");
+}
+
 std::string Bracketed(std::string_view text, unsigned) { return "[" + std::string(text) + "]"; }
 
 TEST(SXHeader, APackageRecordsItsTextsCodePageAndEveryTextCanBeConverted) {
