@@ -131,14 +131,16 @@ bool TSetupInfFile::ExecuteSections(const std::string& infPath, const char* task
     if (!ProcessLinkSection(infPath, section(kInfLinkSections[i]), linkFolders[i])) return false;
   ProcessActiveXSection(infPath, section(kInfActiveXSection));
   return ProcessAttributesSection(infPath, section(kInfAttributesSection)) &&
-         ProcessIniSection(infPath, section(kInfIniSection)) && ProcessDeleteSection(infPath, section(kInfDeleteSection));
+         ProcessIniSection(infPath, section(kInfIniSection)) &&
+         ProcessDeleteSection(infPath, section(kInfDeleteSection));
 }
 
 void TSetupInfFile::LogSkippedSections(const TIniText& inf) {
   TStringList known;
   // The INI files' sections of the package and of each of its tasks, chosen or not.
   for (int t = -1; t < Tasks.Count(); ++t) {
-    const std::string ini = t < 0 ? std::string(kInfIniSection) : Format("%s:%s", kInfIniSection, Tasks.Names(t).c_str());
+    const std::string ini =
+        t < 0 ? std::string(kInfIniSection) : Format("%s:%s", kInfIniSection, Tasks.Names(t).c_str());
     for (const std::string& line : inf.SectionLines(ini)) {
       const std::string target = ProfileSectionLine(line);
       known.Add(target.substr(target.find('=') + 1));
