@@ -26,6 +26,7 @@
 #include "tools/option_bits.h"
 #include "tools/parallel_deflate.h"
 #include "tools/solid_lzma.h"
+#include "tools/solid_order.h"
 
 namespace sx::tools {
 
@@ -397,7 +398,11 @@ TStringList MessagesOf(const TManifest& m, int cp) {
 
 }  // namespace
 
-TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, const fs::path& spoolFolder) {
+TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options, const fs::path& spoolFolder) {
+  // Every index of the table (the setup INF's, the shared entries') is taken from the sorted
+  // files, so each entry keeps what the manifest says of its file.
+  const TManifest sorted = manifest.SortByType ? WithTableOrder(manifest) : TManifest();
+  const TManifest& m = manifest.SortByType ? sorted : manifest;
   CheckBuildSettings(m);
   const int cp = TextCodePage(m);
   const std::string password = FromUtf8(m.Password, cp);
