@@ -143,6 +143,7 @@ struct TStored {
   int32_t StoredSize = 0;
   uint32_t Crc = 0;
   uint8_t Coding = kStoredAsIs;
+  bool Converted = false;  // through the branch converter
 };
 
 // The setup INF as the package keeps it: UTF-8 text beyond ASCII (with its mark or without)
@@ -247,8 +248,11 @@ std::vector<TStored> StoreFiles(const TManifest& m, const std::vector<uint64_t>&
     if (options.Progress) options.Progress(progress);
   };
   if (m.Solid) {
-    const std::vector<uint8_t> coding = StoreItemsSolid(items, options.SolidStreamSize, options.Limits, sink);
-    for (size_t i = 0; i < stored.size(); ++i) stored[i].Coding = coding[i];
+    const TSolidLayout layout = StoreItemsSolid(items, options.SolidStreamSize, options.Limits, sink);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      stored[i].Coding = layout.Coding[i];
+      stored[i].Converted = layout.Converted[i] != 0;
+    }
   } else {
     StoreItems(items, options.Level, options.BlockSize, options.Limits, sink);
     for (size_t i = 0; i < stored.size(); ++i) stored[i].Coding = m.Files[i].Compress ? kDeflated : kStoredAsIs;
@@ -359,6 +363,7 @@ void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<ui
     entry->StoredCrc = stored[i].Crc;
     entry->FolderIndex = m.Files[i].Folder;
     entry->Shared = m.Files[i].Shared;
+    entry->BranchConverted = stored[i].Converted;
     if (!m.SetupInf.empty() && m.Files[i].Name == m.SetupInf && h.SetupInfIndex < 0)
       h.SetupInfIndex = static_cast<int16_t>(i);
     h.Files.push_back(std::move(entry));
