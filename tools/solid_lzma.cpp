@@ -125,15 +125,31 @@ bool ItemConversionPays(const TStoreItem& item) {
   return BranchConversionPays(head, item.Read(at, n, at + n == item.Size), at);
 }
 
-// Data's bytes from Start, Size of them, the whole of one item, through the converter where that
-// pays.
-bool ConvertWhereItPays(std::string& data, size_t start, size_t size) {
-  const uint64_t at = SampleOffset(size);
-  const size_t n = std::min(kBranchTrialSize, size - static_cast<size_t>(at));
-  auto* bytes = reinterpret_cast<uint8_t*>(data.data()) + start;
-  if (!BranchConversionPays(data.substr(start, std::min<size_t>(size, 4096)), data.substr(start + at, n), at))
-    return false;
-  ConvertBranchSpans(bytes, size, 0, true);
+// Data, the whole of one item, through the converter where that pays.
+bool ConvertWhereItPays(std::string& data) {
+  const uint64_t at = SampleOffset(data.size());
+  const size_t n = std::min(kBranchTrialSize, data.size() - static_cast<size_t>(at));
+  if (!BranchConversionPays(data.substr(0, 4096), data.substr(at, n), at)) return false;
+  ConvertBranchSpans(reinterpret_cast<uint8_t*>(data.data()), data.size(), 0, true);
+  return true;
+}
+
+// A block of several files: its program images (Images: each item, where it starts, its size) go
+// through the converter together or not at all, as a trial of the whole block says. A file's
+// own trial does not see the block: code that two libraries share (a runtime linked into both)
+// matches across them as it is, and no longer once each copy's calls are made absolute at its
+// own offsets, so converting files one by one made a block of small libraries larger.
+struct TImage {
+  size_t Item, Start, Size;
+};
+
+bool ConvertBlockWhereItPays(std::string& data, const std::vector<TImage>& images) {
+  if (images.empty()) return false;
+  std::string converted = data;
+  for (const TImage& image : images)
+    ConvertBranchSpans(reinterpret_cast<uint8_t*>(converted.data()) + image.Start, image.Size, 0, true);
+  if (LzmaCompress(converted, 1).size() >= LzmaCompress(data, 1).size()) return false;
+  data.swap(converted);
   return true;
 }
 
@@ -146,7 +162,7 @@ std::string ReadJob(const std::vector<TStoreItem>& items, const TJob& job, std::
     if (job.Offset == 0 && item.Size > job.Size) converted[job.FirstItem] = convert;
     if (!convert) {
       std::string data = item.Read(job.Offset, job.Size, job.Offset + job.Size == item.Size);
-      if (item.Size == job.Size && !job.Raw) converted[job.FirstItem] = ConvertWhereItPays(data, 0, data.size());
+      if (item.Size == job.Size && !job.Raw) converted[job.FirstItem] = ConvertWhereItPays(data);
       return data;
     }
     // Whole spans, each converted from its own start as the reader converts it back.
@@ -159,6 +175,7 @@ std::string ReadJob(const std::vector<TStoreItem>& items, const TJob& job, std::
   }
   std::string data;
   data.reserve(job.Size);
+  std::vector<TImage> images;
   for (size_t i = job.FirstItem; i < job.EndItem; ++i) {
     const size_t start = data.size();
     uint64_t at = 0;
@@ -167,8 +184,11 @@ std::string ReadJob(const std::vector<TStoreItem>& items, const TJob& job, std::
       data += items[i].Read(at, n, at + n == items[i].Size);
       at += n;
     } while (at < items[i].Size);
-    converted[i] = ConvertWhereItPays(data, start, data.size() - start);
+    if (IsX86Image(reinterpret_cast<const uint8_t*>(data.data()) + start, data.size() - start))
+      images.push_back({i, start, data.size() - start});
   }
+  if (ConvertBlockWhereItPays(data, images))
+    for (const TImage& image : images) converted[image.Item] = 1;
   return data;
 }
 

@@ -206,5 +206,30 @@ TEST(BranchFilter, SolidPackagesConvertProgramCodeAndReadItBack) {
   }
 }
 
+// A block of several files converts its program images together where a trial of the whole
+// block says so, and each reads back as it was.
+TEST(BranchFilter, ABlockOfSeveralFilesConvertsItsImagesTogether) {
+  const std::string bash = ReadWholeFile("/usr/bin/bash"), ls = ReadWholeFile("/usr/bin/ls");
+  const std::string text = test::Pattern(100000, 5);
+  TProject project;
+  project.Payload("bash", bash);
+  project.Payload("ls", ls);
+  project.Payload("text", text);
+  const fs::path file = project.Build(
+      "[package]\ncompression = \"solid\"\n[target]\nask_folder = true\n[[files]]\nsource = \"ls\"\n"
+      "[[files]]\nsource = \"text\"\n[[files]]\nsource = \"bash\"\n",
+      TBuildOptions());
+  TPackageFile p(file);
+  const auto& files = p.Header().Files;
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0]->Compressed, kSolidFirst);
+  EXPECT_EQ(files[2]->Compressed, kSolidNext);
+  EXPECT_TRUE(files[0]->BranchConverted);
+  EXPECT_FALSE(files[1]->BranchConverted);
+  EXPECT_TRUE(files[2]->BranchConverted);
+  const std::vector<std::string> contents = {ls, text, bash};
+  for (int i : {2, 0, 1}) EXPECT_TRUE(project.Decoded(p, i) == contents[static_cast<size_t>(i)]) << files[i]->Name;
+}
+
 }  // namespace
 }  // namespace sx::tools
