@@ -10,7 +10,8 @@
 #          else /usr/lib/python3 with /usr/share/locale)
 #   big    the largest shared library in /usr/lib/x86_64-linux-gnu
 #   small  the header files of /usr/include
-#   pe     Wine's builtin PE files (.dll, .exe) of both architectures, where Debian's wine has them
+#   pe     Wine's builtin PE files (.dll, .exe, ...) of both architectures (i386-windows of the
+#          i386 wine package, x86_64-windows of the amd64 one)
 # The peers: the other setup system's solid LZMA installer (makensis, Debian's nsis: SetCompressor
 # /SOLID lzma with its default dictionary, and with SetCompressorDictSize 64), 7-Zip's 7zz -mx9
 # of the files (Debian's 7zip; p7zip's 7z where only that is installed), and gzip -9, xz -9e and
@@ -68,7 +69,8 @@ elif tree == "big":
 elif tree == "small":
     roots = ["/usr/include"]
 elif tree == "pe":
-    roots = [d for d in ("/usr/lib/x86_64-linux-gnu/wine/i386-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
+    # The 32-bit builtins come with the i386 architecture's wine package, the 64-bit ones with amd64's.
+    roots = [d for d in ("/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
              if os.path.isdir(d)]
     if not roots:
         sys.exit("solid-bench: no tree pe: Debian's wine has no builtin PE files here")
