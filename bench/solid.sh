@@ -10,19 +10,23 @@
 #          else /usr/lib/python3 with /usr/share/locale)
 #   big    the largest shared library in /usr/lib/x86_64-linux-gnu
 #   small  the header files of /usr/include
+#   pe     Wine's builtin PE files (.dll, .exe, ...) of both architectures (i386-windows of the
+#          i386 wine package, x86_64-windows of the amd64 one)
 # The peers: the other setup system's solid LZMA installer (makensis, Debian's nsis: SetCompressor
 # /SOLID lzma with its default dictionary, and with SetCompressorDictSize 64), 7-Zip's 7zz -mx9
 # of the files (Debian's 7zip; p7zip's 7z where only that is installed), and gzip -9, xz -9e and
 # zstd -19 --long of a tar of the files sorted by name (tar --sort=name), the order that suits
 # them best. A peer whose program is missing is skipped and named; SX_BENCH_PEERS=0 skips all.
 # Prints figures only.
-#   bench/solid.sh [TREE ...]          (default: app big small)
+# Solid packages are built twice: in table order (as the manifest lists the files, by folder),
+# and with solid_order = "type" (the table sorted by extension, then name).
+#   bench/solid.sh [TREE ...]          (default: app big small pe)
 #   SX_HOST_BUILD, SX_WIN32_BUILD: the build folders (default build/host, build/win32)
 #   SX_BENCH_RUNS: runs of each build, verify and install (default 3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 trees=("$@")
-[ ${#trees[@]} -gt 0 ] || trees=(app big small)
+[ ${#trees[@]} -gt 0 ] || trees=(app big small pe)
 runs=${SX_BENCH_RUNS:-3}
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "solid-bench: SX_BENCH_RUNS is a number of runs, not $runs" >&2; exit 2; }
 host_build=${SX_HOST_BUILD:-$root/build/host}
@@ -64,8 +68,14 @@ elif tree == "big":
     roots = [max((p for p in libs if os.path.isfile(p) and not os.path.islink(p)), key=os.path.getsize)]
 elif tree == "small":
     roots = ["/usr/include"]
+elif tree == "pe":
+    # The 32-bit builtins come with the i386 architecture's wine package, the 64-bit ones with amd64's.
+    roots = [d for d in ("/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
+             if os.path.isdir(d)]
+    if not roots:
+        sys.exit("solid-bench: no tree pe: Debian's wine has no builtin PE files here")
 else:
-    sys.exit(f"solid-bench: no tree {tree} (app, big, small)")
+    sys.exit(f"solid-bench: no tree {tree} (app, big, small, pe)")
 files, seen = [], set()
 bad = set('<>:"|?*\\')
 
@@ -88,16 +98,17 @@ for base in roots:
             files.append((path, rel))
 with open(f"{work}/{tree}.list", "w") as f:
     f.write("\n".join(os.path.relpath(p, "/") for p, _ in files) + "\n")
-for kind in ("file", "solid"):
+for kind in ("file", "solid", "type"):
     with open(f"{work}/{tree}-{kind}.toml", "w") as f:
-        f.write(f'[package]\nsilent = true\nfinal_message = false\ncompression = "{kind}"\n'
+        compression = "file" if kind == "file" else 'solid"\nsolid_order = "type' if kind == "type" else "solid"
+        f.write(f'[package]\nsilent = true\nfinal_message = false\ncompression = "{compression}"\n'
                 f'[[folders]]\npath = "C:\\\\sxbench\\\\{tree}"\n')
         for path, rel in files:
             f.write(f"[[files]]\nsource = {quoted(path)}\nname = {quoted(rel.replace('/', chr(92)))}\nfolder = 0\n")
 total = sum(os.path.getsize(p) for p, _ in files)
 print(f"{tree}: {len(files)} files, {total / 1e6:.0f} MB from {', '.join(roots)}")
 PY
-  for kind in file solid; do
+  for kind in file solid type; do
     builds=() build_peaks=() verifies=() installs=() peaks=() codes=()
     for ((run = 1; run <= runs; run++)); do
       read -r build build_peak < <(timed "$sxpack" -v build "$work/$tree-$kind.toml" --stub "$stub" -o "$work/$tree-$kind.exe")
@@ -176,21 +187,24 @@ PY
       skipped+=", makensis (not installed: Debian's nsis package)"
     fi
   fi
-  file_row=${tree}_file solid_row=${tree}_solid
-  /usr/bin/python3 - "$tree" "${!file_row}" "${!solid_row}" "$peers" "$runs" "$threads" "${skipped#, }" <<'PY'
+  file_row=${tree}_file solid_row=${tree}_solid type_row=${tree}_type
+  /usr/bin/python3 - "$tree" "${!file_row}" "${!solid_row}" "$peers" "$runs" "$threads" "${skipped#, }" "${!type_row}" <<'PY'
 import sys
 tree, file_row, solid_row, peers = sys.argv[1], sys.argv[2].split(), sys.argv[3].split(), sys.argv[4].split()
 runs, threads, skipped = sys.argv[5], sys.argv[6], sys.argv[7]
 f = [float(x) for x in file_row]
 s = [float(x) for x in solid_row]
+t = [float(x) for x in sys.argv[8].split()]
 print(f"  medians of {runs} runs; sxpack on at most {threads} compressor threads")
-for name, r in (("file-by-file:", f), ("solid:", s)):
+for name, r in (("file-by-file:", f), ("solid:", s), ("solid, type:", t)):
     print(f"  {name:<13} {int(r[0]):>11} bytes, build {r[1]:6.2f} s (peak {r[6] / 1024:6.1f} MiB), "
           f"verify {r[2]:6.2f} s, install {r[3]:6.2f} s, peak {r[4] / 2**20:6.1f} MiB, exit {int(r[5])}")
 print(f"  solid / file-by-file: size {s[0] / f[0]:.3f}, build {s[1] / f[1]:.2f} x, install {s[3] / f[3]:.2f} x")
+print(f"  solid in type order / file-by-file: size {t[0] / f[0]:.3f}; / solid in table order: {t[0] / s[0]:.3f}")
 for peer in peers:
     name, size = peer.split(":")
-    print(f"  {name:<28} {int(size):>11} bytes: {int(size) / s[0]:.3f} of solid, {int(size) / f[0]:.3f} of file-by-file")
+    print(f"  {name:<28} {int(size):>11} bytes: {int(size) / s[0]:.3f} of solid, {int(size) / t[0]:.3f} of solid in "
+          f"type order, {int(size) / f[0]:.3f} of file-by-file")
 print(f"  skipped: {skipped or 'none'}")
 PY
 done

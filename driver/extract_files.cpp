@@ -17,6 +17,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/resource_stream.h"
 #include "rtl/wide_text.h"
+#include "storage/branch_filter.h"
 #include "storage/decode_file.h"
 #include "storage/decompression_stream.h"
 #include "storage/solid_block.h"
@@ -120,11 +121,11 @@ class TSolidCursor {
     try {
       block_->SeekTo(at_);
       if (file.OriginalSize < kWriteBehindFrom) {
-        block_->CopyTo(target, file.OriginalSize);
+        CopyFile(file, target);
       } else {
         TWriteBehindStream writer(target);
         writer.SetWatch(&TFileProgress::Watch, &progress);
-        block_->CopyTo(writer, file.OriginalSize);
+        CopyFile(file, writer);
         writer.Finish();
       }
       // After the block's last file its data must end.
@@ -137,6 +138,13 @@ class TSolidCursor {
   void Pass(const TFileInfo& file) { at_ += file.OriginalSize; }
 
  private:
+  void CopyFile(const TFileInfo& file, TStream& target) {
+    if (!file.BranchConverted) return block_->CopyTo(target, file.OriginalSize);
+    TBranchDecoder code(target);
+    block_->CopyTo(code, file.OriginalSize);
+    code.Finish();
+  }
+
   std::unique_ptr<TResourceStream> package_;
   std::unique_ptr<TSolidBlock> block_;
   size_t entry_ = 0;

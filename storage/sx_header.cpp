@@ -50,6 +50,27 @@ bool IsHeadCheckRecord(const std::string& text) {
   return true;
 }
 
+// Sets Flag of each entry that Text names from From on ("i,j,..."); an index outside the table
+// names none.
+void MarkEntries(const std::string& text, size_t from, std::vector<std::unique_ptr<TFileInfo>>& files,
+                 bool TFileInfo::*flag) {
+  for (size_t next = from; next < text.size();) {
+    const unsigned long index = std::strtoul(text.c_str() + next, nullptr, 10);
+    if (index < files.size()) (*files[index]).*flag = true;
+    const size_t comma = text.find(',', next);
+    next = comma == std::string::npos ? text.size() : comma + 1;
+  }
+}
+
+// The record Marker with the indices of the entries whose Flag is set, or empty.
+std::string EntriesRecord(const char* marker, const std::vector<std::unique_ptr<TFileInfo>>& files,
+                          bool TFileInfo::*flag) {
+  std::string record;
+  for (size_t i = 0; i < files.size(); ++i)
+    if ((*files[i]).*flag) record += (record.empty() ? marker : ",") + Format("%u", static_cast<unsigned>(i));
+  return record;
+}
+
 void WriteStrings(TStream& stream, const TStringList& list) {
   for (const std::string& s : list) WritePrefixedString(stream, s);
 }
@@ -244,12 +265,15 @@ void TSXHeaderSL::LoadExtension(TStream& stream) {
       continue;
     }
     if (AuxStrings1.Count() == 0 && text.compare(0, 7, kSharedMarker) == 0) {
-      for (size_t next = 7; next < text.size();) {
-        const unsigned long index = std::strtoul(text.c_str() + next, nullptr, 10);
-        if (index < Files.size()) Files[index]->Shared = true;
-        const size_t comma = text.find(',', next);
-        next = comma == std::string::npos ? text.size() : comma + 1;
-      }
+      MarkEntries(text, 7, Files, &TFileInfo::Shared);
+      continue;
+    }
+    if (AuxStrings1.Count() == 0 && text.compare(0, 4, kBranchMarker) == 0) {
+      MarkEntries(text, 4, Files, &TFileInfo::BranchConverted);
+      // Converted back only where a solid block's file is decoded.
+      for (const auto& file : Files)
+        if (file->BranchConverted && file->Compressed != kSolidFirst && file->Compressed != kSolidNext)
+          Damaged("it names a converted entry outside the solid blocks");
       continue;
     }
     if (AuxStrings1.Count() == 0 && text.compare(0, 4, kRegistrationMarker) == 0) {
@@ -336,10 +360,9 @@ void TSXHeaderSL::SaveExtension(TStream& stream) {
   // Its digits are written once the message table after the header is (WriteHeadCheck).
   const int checkIndex = aux1.Count();
   if (HasHeadCheck) aux1.Add(std::string(kHeadCheckMarker) + "00000000");
-  std::string shared;
-  for (size_t i = 0; i < Files.size(); ++i)
-    if (Files[i]->Shared) shared += (shared.empty() ? kSharedMarker : ",") + Format("%u", static_cast<unsigned>(i));
-  if (!shared.empty()) aux1.Add(shared);
+  for (auto [marker, flag] :
+       {std::pair{kSharedMarker, &TFileInfo::Shared}, std::pair{kBranchMarker, &TFileInfo::BranchConverted}})
+    if (std::string record = EntriesRecord(marker, Files, flag); !record.empty()) aux1.Add(std::move(record));
   for (const std::string& value : RegistrationValues) aux1.Add(kRegistrationMarker + value);
   if (AllowSystem) aux1.Add(kAllowSystemRecord);
   if (!ProductCode.empty()) aux1.Add(kProductCodeMarker + ProductCode);

@@ -76,6 +76,10 @@ class TFileInfo {
   // "shared=i,j,..." (entry indices), an auxiliary string of the setup part after the format's
   // other records, which earlier setups keep without reading.
   bool Shared = false;
+  // Its bytes went through the x86 branch converter (storage/branch_filter.h) before they were
+  // compressed, and are converted back as they are decoded. Only a file of a solid block. Stored
+  // as "x86=i,j,..." (entry indices), an auxiliary string beside the shared entries'.
+  bool BranchConverted = false;
 
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
@@ -228,6 +232,9 @@ inline constexpr char kTextsMarker[] = "texts=";
 inline constexpr char kHeadCheckMarker[] = "check=";
 // The start of the auxiliary string that names the shared entries.
 inline constexpr char kSharedMarker[] = "shared=";
+// The start of the auxiliary string that names the entries whose code went through the branch
+// converter.
+inline constexpr char kBranchMarker[] = "x86=";
 // The start of an auxiliary string that holds one value of the registration.
 inline constexpr char kRegistrationMarker[] = "reg=";
 inline constexpr char kAllowSystemRecord[] = "allow-system";

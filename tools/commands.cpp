@@ -545,6 +545,7 @@ nlohmann::ordered_json InfoOf(const TPackageFile& p, const fs::path& file, int c
                      {"folder", e.FolderIndex},
                      {"compress", e.Compressed != 0},
                      {"shared", e.Shared},
+                     {"x86", e.BranchConverted},
                      {"original_size", e.OriginalSize},
                      {"plain_size", e.PlainSize},
                      {"stored_size", e.StoredSize},

@@ -186,6 +186,15 @@ TPackageTexts ReadPackage(const toml::table& root, TManifest& m, TKnownKeys& kno
            "streams of blocks of several files), not " +
                Quoted(compression));
   m.Solid = compression == "solid";
+  std::string order = "table";
+  r.Get("solid_order", order);
+  if (order != "table" && order != "type")
+    r.Fail("solid_order",
+           "is \"table\" (blocks hold the files in table order, the default) or \"type\" (the table sorted by "
+           "extension, then name, so that files alike share a block), not " +
+               Quoted(order));
+  if (order == "type" && !m.Solid) r.Fail("solid_order", "is for a package with compression = \"solid\"");
+  m.SortByType = order == "type";
   if (r.Raw("threads")) {
     int threads = 0;
     r.Get("threads", threads);

@@ -70,6 +70,10 @@ struct TManifest {
   // compression = "solid": the files are stored as the LZMA streams of blocks of several files,
   // which the stub of solid packages decodes.
   bool Solid = false;
+  // solid_order = "type": sxpack sorts the file table by extension, then name, before it cuts
+  // blocks, so that files alike lie side by side in one LZMA stream; the setup installs in the
+  // table's order, as ever.
+  bool SortByType = false;
   // threads: the build's compressor threads on this package's build servers (0: one per CPU);
   // SXPACK_THREADS and --threads override it.
   std::optional<unsigned> Threads;

@@ -27,6 +27,7 @@
 #include "tools/option_bits.h"
 #include "tools/parallel_deflate.h"
 #include "tools/solid_lzma.h"
+#include "tools/solid_order.h"
 
 namespace sx::tools {
 
@@ -143,6 +144,7 @@ struct TStored {
   int32_t StoredSize = 0;
   uint32_t Crc = 0;
   uint8_t Coding = kStoredAsIs;
+  bool Converted = false;  // through the branch converter
 };
 
 // The setup INF as the package keeps it: UTF-8 text beyond ASCII (with its mark or without)
@@ -247,8 +249,11 @@ std::vector<TStored> StoreFiles(const TManifest& m, const std::vector<uint64_t>&
     if (options.Progress) options.Progress(progress);
   };
   if (m.Solid) {
-    const std::vector<uint8_t> coding = StoreItemsSolid(items, options.SolidStreamSize, options.Limits, sink);
-    for (size_t i = 0; i < stored.size(); ++i) stored[i].Coding = coding[i];
+    const TSolidLayout layout = StoreItemsSolid(items, options.SolidStreamSize, options.Limits, sink);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      stored[i].Coding = layout.Coding[i];
+      stored[i].Converted = layout.Converted[i] != 0;
+    }
   } else {
     StoreItems(items, options.Level, options.BlockSize, options.Limits, sink);
     for (size_t i = 0; i < stored.size(); ++i) stored[i].Coding = m.Files[i].Compress ? kDeflated : kStoredAsIs;
@@ -363,6 +368,7 @@ void FillHeader(TSXHeaderSL& h, const TManifest& m, int cp, const std::vector<ui
     entry->StoredCrc = stored[i].Crc;
     entry->FolderIndex = m.Files[i].Folder;
     entry->Shared = m.Files[i].Shared;
+    entry->BranchConverted = stored[i].Converted;
     if (!m.SetupInf.empty() && m.Files[i].Name == m.SetupInf && h.SetupInfIndex < 0)
       h.SetupInfIndex = static_cast<int16_t>(i);
     h.Files.push_back(std::move(entry));
@@ -402,7 +408,11 @@ TStringList MessagesOf(const TManifest& m, int cp) {
 
 }  // namespace
 
-TBuiltPackage BuildPackage(const TManifest& m, const TBuildOptions& options, const fs::path& spoolFolder) {
+TBuiltPackage BuildPackage(const TManifest& manifest, const TBuildOptions& options, const fs::path& spoolFolder) {
+  // Every index of the table (the setup INF's, the shared entries') is taken from the sorted
+  // files, so each entry keeps what the manifest says of its file.
+  const TManifest sorted = manifest.SortByType ? WithTableOrder(manifest) : TManifest();
+  const TManifest& m = manifest.SortByType ? sorted : manifest;
   CheckBuildSettings(m);
   const int cp = TextCodePage(m);
   const std::string password = FromUtf8(m.Password, cp);

@@ -9,6 +9,7 @@
 #include "pe/icon_file.h"
 #include "pe/pe_image.h"
 #include "rtl/format.h"
+#include "storage/branch_filter.h"
 #include "storage/crc32.h"
 #include "storage/decode_file.h"
 #include "storage/message_table.h"
@@ -180,7 +181,13 @@ void TPackageFile::DecodeSolid(size_t index, const std::string& password, TStrea
   }
   const TFileInfo& entry = *header_.Files[index];
   solid_->SeekTo(at);
-  solid_->CopyTo(target, entry.OriginalSize);
+  if (entry.BranchConverted) {
+    TBranchDecoder code(target);
+    solid_->CopyTo(code, entry.OriginalSize);
+    code.Finish();
+  } else {
+    solid_->CopyTo(target, entry.OriginalSize);
+  }
   if (index + 1 == header_.Files.size() || header_.Files[index + 1]->Compressed != kSolidNext) solid_->Finish();
 }
 

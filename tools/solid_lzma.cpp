@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "storage/branch_filter.h"
 #include "storage/sx_header.h"
 #include "tools/manifest.h"  // EBadInput
 #include "tools/ordered_work.h"
@@ -19,9 +20,9 @@ constexpr size_t kPropsSize = 5;
 
 // The strongest preset (not the "extreme" one: 1 % smaller for a fifth more time), with a
 // dictionary no larger than the stream it compresses.
-lzma_options_lzma OptionsFor(size_t size) {
+lzma_options_lzma OptionsFor(size_t size, uint32_t preset = 9) {
   lzma_options_lzma options;
-  if (lzma_lzma_preset(&options, 9)) throw EBadInput("liblzma lacks its preset 9");
+  if (lzma_lzma_preset(&options, preset)) throw EBadInput("liblzma lacks its preset " + std::to_string(preset));
   options.dict_size = static_cast<uint32_t>(std::clamp<size_t>(size, LZMA_DICT_SIZE_MIN, kSolidStreamSize));
   return options;
 }
@@ -31,8 +32,8 @@ size_t OutputRoom(size_t size) { return kPropsSize + size + size / 16 + 4096; }
 
 }  // namespace
 
-std::string LzmaCompress(const std::string& data) {
-  lzma_options_lzma options = OptionsFor(data.size());
+std::string LzmaCompress(const std::string& data, uint32_t preset) {
+  lzma_options_lzma options = OptionsFor(data.size(), preset);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   std::string out(kPropsSize, '\0');
   if (lzma_properties_encode(filters, reinterpret_cast<uint8_t*>(out.data())) != LZMA_OK)
@@ -107,21 +108,87 @@ TPlan PlanBlocks(const std::vector<TStoreItem>& items, size_t streamSize) {
 // at most kReadPiece so that the job holds little more than its own bytes.
 constexpr size_t kReadPiece = 4u << 20;
 
-std::string ReadJob(const std::vector<TStoreItem>& items, const TJob& job) {
+// The offset of the trial's sample in a file of Size bytes: the middle, past the headers and
+// tables that open a program image, on a span's start.
+uint64_t SampleOffset(uint64_t size) {
+  if (size <= kBranchTrialSize) return 0;
+  return (size - kBranchTrialSize) / 2 / kBranchSpan * kBranchSpan;
+}
+
+// Whether Item's bytes go through the branch converter, read from the item.
+bool ItemConversionPays(const TStoreItem& item) {
+  constexpr size_t kHead = 4096;
+  if (!item.Compress || item.Size < kHead) return false;
+  const std::string head = item.Read(0, kHead, item.Size == kHead);
+  const uint64_t at = SampleOffset(item.Size);
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(kBranchTrialSize, item.Size - at));
+  return BranchConversionPays(head, item.Read(at, n, at + n == item.Size), at);
+}
+
+// Data, the whole of one item, through the converter where that pays.
+bool ConvertWhereItPays(std::string& data) {
+  const uint64_t at = SampleOffset(data.size());
+  const size_t n = std::min(kBranchTrialSize, data.size() - static_cast<size_t>(at));
+  if (!BranchConversionPays(data.substr(0, 4096), data.substr(at, n), at)) return false;
+  ConvertBranchSpans(reinterpret_cast<uint8_t*>(data.data()), data.size(), 0, true);
+  return true;
+}
+
+// A block of several files: its program images (Images: each item, where it starts, its size) go
+// through the converter together or not at all, as a trial of the whole block says. A file's
+// own trial does not see the block: code that two libraries share (a runtime linked into both)
+// matches across them as it is, and no longer once each copy's calls are made absolute at its
+// own offsets, so converting files one by one made a block of small libraries larger.
+struct TImage {
+  size_t Item, Start, Size;
+};
+
+bool ConvertBlockWhereItPays(std::string& data, const std::vector<TImage>& images) {
+  if (images.empty()) return false;
+  std::string converted = data;
+  for (const TImage& image : images)
+    ConvertBranchSpans(reinterpret_cast<uint8_t*>(converted.data()) + image.Start, image.Size, 0, true);
+  if (LzmaCompress(converted, 1).size() >= LzmaCompress(data, 1).size()) return false;
+  data.swap(converted);
+  return true;
+}
+
+// Converted[i] is set by the one job that holds item i's first byte.
+std::string ReadJob(const std::vector<TStoreItem>& items, const TJob& job, std::vector<uint8_t>& converted) {
   if (job.EndItem == job.FirstItem + 1) {
     const TStoreItem& item = items[job.FirstItem];
-    return item.Read(job.Offset, job.Size, job.Offset + job.Size == item.Size);
+    // A piece of a larger file: every piece decides alike, from the same sample.
+    const bool convert = !job.Raw && item.Size > job.Size && ItemConversionPays(item);
+    if (job.Offset == 0 && item.Size > job.Size) converted[job.FirstItem] = convert;
+    if (!convert) {
+      std::string data = item.Read(job.Offset, job.Size, job.Offset + job.Size == item.Size);
+      if (item.Size == job.Size && !job.Raw) converted[job.FirstItem] = ConvertWhereItPays(data);
+      return data;
+    }
+    // Whole spans, each converted from its own start as the reader converts it back.
+    const uint64_t from = job.Offset / kBranchSpan * kBranchSpan;
+    const uint64_t to =
+        std::min<uint64_t>(item.Size, (job.Offset + job.Size + kBranchSpan - 1) / kBranchSpan * kBranchSpan);
+    std::string data = item.Read(from, static_cast<size_t>(to - from), to == item.Size);
+    ConvertBranchSpans(reinterpret_cast<uint8_t*>(data.data()), data.size(), from, true);
+    return data.substr(static_cast<size_t>(job.Offset - from), job.Size);
   }
   std::string data;
   data.reserve(job.Size);
+  std::vector<TImage> images;
   for (size_t i = job.FirstItem; i < job.EndItem; ++i) {
+    const size_t start = data.size();
     uint64_t at = 0;
     do {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kReadPiece, items[i].Size - at));
       data += items[i].Read(at, n, at + n == items[i].Size);
       at += n;
     } while (at < items[i].Size);
+    if (IsX86Image(reinterpret_cast<const uint8_t*>(data.data()) + start, data.size() - start))
+      images.push_back({i, start, data.size() - start});
   }
+  if (ConvertBlockWhereItPays(data, images))
+    for (const TImage& image : images) converted[image.Item] = 1;
   return data;
 }
 
@@ -137,18 +204,27 @@ uint64_t SolidStreamMemory(size_t size) {
   return lzma_raw_encoder_memusage(filters) + size + OutputRoom(size) + kReadPiece;
 }
 
-std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_t streamSize, const TWorkLimits& limits,
-                                     const TStoreSink& sink) {
+bool BranchConversionPays(const std::string& head, const std::string& sample, uint64_t sampleOffset) {
+  if (!IsX86Image(reinterpret_cast<const uint8_t*>(head.data()), head.size())) return false;
+  std::string converted = sample;
+  ConvertBranchSpans(reinterpret_cast<uint8_t*>(converted.data()), converted.size(), sampleOffset, true);
+  // Preset 1: a tenth of the time of the package's own, and the same verdict on code.
+  return LzmaCompress(converted, 1).size() < LzmaCompress(sample, 1).size();
+}
+
+TSolidLayout StoreItemsSolid(const std::vector<TStoreItem>& items, size_t streamSize, const TWorkLimits& limits,
+                             const TStoreSink& sink) {
   if (streamSize == 0 || streamSize > kSolidStreamSize)
     throw EBadInput("the stream size of a solid package is 1 to " + std::to_string(kSolidStreamSize) + " bytes");
   const TPlan plan = PlanBlocks(items, streamSize);
+  std::vector<uint8_t> converted(items.size(), 0);
   std::vector<uint64_t> memory(plan.Jobs.size());
   for (size_t j = 0; j < plan.Jobs.size(); ++j) memory[j] = JobMemory(plan.Jobs[j]);
   const unsigned threads = WorkersWithin(limits, memory, "a solid stream's LZMA encoder and buffers");
   auto newWorker = [&]() -> std::function<std::string(size_t)> {
     return [&](size_t j) {
       const TJob& job = plan.Jobs[j];
-      std::string data = ReadJob(items, job);
+      std::string data = ReadJob(items, job, converted);
       return job.Raw ? data : LzmaCompress(data);
     };
   };
@@ -162,7 +238,7 @@ std::vector<uint8_t> StoreItemsSolid(const std::vector<TStoreItem>& items, size_
   RunInOrder<std::string>(
       plan.Jobs.size(), threads, [&plan](size_t j) { return static_cast<uint64_t>(plan.Jobs[j].Size); }, newWorker,
       take, JobsWithin(limits, threads, memory));
-  return plan.Coding;
+  return {plan.Coding, converted};
 }
 
 }  // namespace sx::tools

@@ -3,6 +3,7 @@
 as its own process, and the results are read where Windows keeps them: files on drive C, the
 log file, the exit code, the registry."""
 import glob
+import json
 import os
 import re
 import shutil
@@ -12,8 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (SharedPrefixTest, ABORTED, COM_SERVER, COMPLETED, HOLD, MARKER, PROGRAM_FILES, STUB, SYSTEM_DIR,  # noqa: E402
-                     UNINSTALL_KEY, WIN64, Package,
+from harness import (SharedPrefixTest, ABORTED, COM_SERVER, COMPLETED, HOLD, MARKER, PROGRAM_FILES, SOLID, STUB,  # noqa: E402
+                     SXPACK, SYSTEM_DIR, UNINSTALL_KEY, WIN64, Package,
                      blowfish_cbc, build_with_empty_message_table, c_path, clean, crlf, drive_c, expected_failure_text,
                      install_package, log_entries, prepare_log, program, read, read_signature_list, reg, reg_delete,
                      reg_query, run_wine, summary_entries, win_path, wine_env, write)
@@ -56,6 +57,35 @@ compress = false
             "Hidden Message (Welcome Message Code 262): \r\n\r\nWelcome to E2E Setup for E2E.\r\nGo on.",
             COMPLETED,
         ])
+
+    @unittest.skipUnless(SOLID, "a solid package's order and branch converter")
+    def test_program_code_sorted_and_converted_in_a_solid_package_installs_byte_for_byte(self):
+        # The build's own programs, twice over in two folders as a product for two architectures
+        # ships them, with a text file between them in the manifest.
+        clean("C:\\sxe2e\\code")
+        programs = {name: read(os.path.join(os.path.dirname(STUB), name)) for name in ("sxstub.exe", "sxuninst.exe")}
+        programs["hold_file.exe"] = read(HOLD)
+        files = {"notes.txt": b"notes\r\n" * 5000}
+        manifest = '[package]\nsilent = true\nsolid_order = "type"\n[[folders]]\npath = \'C:\\sxe2e\\code\'\n'
+        for folder in ("x86", "x64"):
+            for name, data in programs.items():
+                files[folder + "-" + name] = data
+                manifest += "[[files]]\nsource = '%s-%s'\nname = '%s\\%s'\nfolder = 0\n" % (folder, name, folder, name)
+            if folder == "x86":
+                manifest += "[[files]]\nsource = 'notes.txt'\nfolder = 0\n"
+        code, log, exe = self.install(manifest, files)
+        self.assertEqual((code, log), (0, [COMPLETED]))
+        info = json.loads(subprocess.run([SXPACK, "info", exe, "--json"], check=True, capture_output=True).stdout)
+        entries = [(f["name"], f["x86"]) for f in info["files"]]
+        # By extension, then name: each program beside its twin; every program converted.
+        self.assertEqual(entries, [("x64\\hold_file.exe", True), ("x86\\hold_file.exe", True),
+                                   ("x64\\sxstub.exe", True), ("x86\\sxstub.exe", True),
+                                   ("x64\\sxuninst.exe", True), ("x86\\sxuninst.exe", True),
+                                   ("notes.txt", False)])
+        for folder in ("x86", "x64"):
+            for name, data in programs.items():
+                self.assertTrue(read(c_path("C:\\sxe2e\\code\\%s\\%s" % (folder, name))) == data, folder + name)
+        self.assertEqual(read(c_path("C:\\sxe2e\\code\\notes.txt")), files["notes.txt"])
 
     def test_a_message_table_without_all_its_texts_is_an_invalid_package(self):
         for texts in (0, 1):

@@ -254,6 +254,40 @@ TEST(SXHeader, TasksAreRecordsInTheirFormAndTheirTextsAreConverted) {
   EXPECT_EQ(back.Tasks[1], "<assoc=-Open files>");
 }
 
+// The files of solid blocks that went through the branch converter: a record beside the shared
+// entries', which no other entry may be named in.
+TEST(SXHeader, ConvertedEntriesAreARecordOfSolidFilesOnly) {
+  TSXHeaderSL h;
+  MakeSampleHeader(h);
+  h.Files[0]->Compressed = kSolidFirst;
+  for (const uint8_t coding : {kSolidNext, kSolidFirst, kDeflated}) {
+    h.Files.push_back(std::make_unique<TFileInfo>(*h.Files[0]));
+    h.Files.back()->Compressed = coding;
+  }
+  h.Files[1]->BranchConverted = h.Files[2]->BranchConverted = true;
+  h.Files[2]->Shared = true;
+  h.AuxStrings1.Add("author's");
+  TMemoryStream s;
+  h.SaveToStream(s);
+  const std::string bytes = Bytes(s);
+  EXPECT_NE(bytes.find("x86=1,2"), std::string::npos);
+  Load(s, bytes);
+  TSXHeaderSL back;
+  ASSERT_TRUE(back.LoadFromStream(s));
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(back.Files[i]->BranchConverted, i == 1 || i == 2) << i;
+  EXPECT_TRUE(back.Files[2]->Shared);
+  EXPECT_EQ(back.AuxStrings1.Text(), h.AuxStrings1.Text());
+
+  // A deflated entry named: no setup converts it back, so the package is refused.
+  h.Files[3]->BranchConverted = true;
+  TMemoryStream bad;
+  h.SaveToStream(bad);
+  bad.SetPosition(0);
+  TSXHeaderSL refused;
+  EXPECT_FALSE(refused.LoadFromStream(bad));
+  EXPECT_EQ(refused.Damage, "the auxiliary strings is wrong: it names a converted entry outside the solid blocks");
+}
+
 std::string Bracketed(std::string_view text, unsigned) { return "[" + std::string(text) + "]"; }
 
 TEST(SXHeader, APackageRecordsItsTextsCodePageAndEveryTextCanBeConverted) {
