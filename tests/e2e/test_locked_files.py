@@ -191,7 +191,8 @@ folder = 0
                         program, data_file = quiet_uninstall_string(registration).split(" /S ", 1)
                         self.assertEqual(machine.run([program, "/S", data_file.strip('"')]).returncode, 0)
                     else:
-                        self.assertEqual(machine.run([self.setup_of(machine, "1")]).returncode, 0)
+                        # Version 1 over version 2 is a downgrade, which an unattended run makes only when told.
+                        self.assertEqual(machine.run([self.setup_of(machine, "1"), "/ALLOWDOWNGRADE"]).returncode, 0)
                     pending = self.pending(machine)
                     self.assertNotIn(os.path.basename(temps[0]), pending, "the product's replacement is still waiting")
                     self.assertIn("next.txt\\0!\\??\\C:\\sxe2e\\other\\now.txt", pending, "another program's move is gone")

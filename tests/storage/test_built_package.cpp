@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/shown_text.h"
 #include "rtl/resource_stream.h"
 #include "rtl/win_handles.h"
 #include "storage/decode_file.h"
@@ -25,7 +26,8 @@ void CheckPackage(const std::string& name, const std::string& password) {
   TSXHeaderSL header;
   TStringList messages;
   ASSERT_TRUE(ReadPackageHeader(storage, header, messages));
-  EXPECT_EQ(messages.Count(), kMessageTextCount);
+  // Every text of this version: the author's 24 and the texts that the windows show.
+  EXPECT_EQ(messages.Count(), kShownTextEnd);
   EXPECT_EQ(messages[0], "Demo Setup");
   EXPECT_EQ(header.Folders[0], "<ProgramFilesDir>\\Demo");
   EXPECT_EQ((header.Options1 & soPassword) != 0, !password.empty());
