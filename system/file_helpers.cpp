@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/folder_helpers.h"
@@ -119,18 +120,11 @@ bool ForceFoldersRecorded(const std::string& path, TStringList* created) {
     const std::string p = StripTrailingBackslash(path);
     if (FolderExists(p)) return true;
     if (p.size() < 3 || p[1] != ':') return false;  // only drive paths are split
-    const std::string drive = p.substr(0, 3);
-    TStringList names;
-    for (size_t start = 3; start <= p.size();) {
-      size_t end = p.find('\\', start);
-      if (end == std::string::npos) end = p.size();
-      names.Add(p.substr(start, end - start));
-      start = end + 1;
-    }
-    if (names.Count() > 0 && names[names.Count() - 1].empty()) names.Delete(names.Count() - 1);
-    std::string prefix = StripTrailingBackslash(drive);
-    for (const std::string& name : names) {
-      prefix.append("\\").append(name);
+    std::string prefix = StripTrailingBackslash(p.substr(0, 3));
+    // Name by name after the drive; an empty name at the end is none.
+    for (size_t start = 3, end; start < p.size(); start = end + 1) {
+      end = std::min(p.find('\\', start), p.size());
+      prefix.append("\\").append(p, start, end - start);
       if (FolderExists(prefix)) continue;
       if (TJournal* journal = ActiveJournal()) journal->MadeFolder(prefix);
       if (!::CreateDirectoryW(TWidePath(prefix), nullptr)) return false;
