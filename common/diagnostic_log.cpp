@@ -65,17 +65,22 @@ void WriteLogSoFar() {
     out.Utf8 = false;
   }
   if (out.Written == run.DiagnosticLog.size()) return;
-  std::string bytes = run.DiagnosticLog.substr(out.Written);
+  const std::string_view fresh = std::string_view(run.DiagnosticLog).substr(out.Written);
+  std::string bytes;
 #ifdef _WIN32
   // In the ANSI code page, as readers of earlier logs expect, while it can hold every
   // character; once it cannot, the whole file again as UTF-8 with its byte-order mark, which
   // editors and scripts detect.
-  if (!out.Utf8 && !ToAnsi(run.DiagnosticLog.substr(out.Written), bytes)) {
+  if (out.Utf8) {
+    bytes = fresh;
+  } else if (!ToAnsi(fresh, bytes)) {
     out.Utf8 = true;
     out.Written = 0;
     if (out.File.Seek(0, soFromBeginning) != 0 || !out.File.Truncate()) return;
     bytes = "\xEF\xBB\xBF" + run.DiagnosticLog;
   }
+#else
+  bytes = fresh;
 #endif
   // Straight to the system, which keeps it when the program is killed a moment later.
   if (WriteAll(out.File, bytes)) out.Written = run.DiagnosticLog.size();
