@@ -112,6 +112,9 @@ bool MakeSecuredFolder(const std::string& folder, TRunScope scope) {
   return false;
 }
 
+// One copy of the throw for every place that gives up on the system's error.
+[[noreturn, gnu::noinline]] void RaiseLastError() { throw EInOutError(static_cast<int>(::GetLastError())); }
+
 std::string MachineRoot() {
   // Read from the machine's hive, never from the environment, which the user sets.
   std::string data = ReadRegistryString(HKEY_LOCAL_MACHINE, kShellFoldersKey, "Common AppData", "");
@@ -142,7 +145,7 @@ std::string RunFoldersRoot(TRunScope scope, bool make) {
   if (make) {
     ForceFolders(FolderPart(bare));
     if (MakeSecuredFolder(root, scope)) return root;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) throw EInOutError(static_cast<int>(::GetLastError()));
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) RaiseLastError();
   } else if (!FolderExists(root)) {
     return std::string();
   }
@@ -162,7 +165,7 @@ std::string RunFoldersRoot(TRunScope scope, bool make) {
     if (MakeSecuredFolder(root, scope)) return root;
     break;
   }
-  throw EInOutError(static_cast<int>(::GetLastError()));
+  RaiseLastError();
 }
 
 std::string MakeRunFolder() {
@@ -176,7 +179,7 @@ std::string MakeRunFolder() {
     if (MakeSecuredFolder(folder, scope)) return folder;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  throw EInOutError(static_cast<int>(::GetLastError()));
+  RaiseLastError();
 }
 
 void RemoveRunFolder(const std::string& folder) {
