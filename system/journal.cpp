@@ -62,7 +62,8 @@ bool IsRecordablePath(const std::string& path) {
   const bool share = !drive && body == 0 && path.size() > 2 && path[0] == '\\' && path[1] == '\\' && path[2] != '?' &&
                      path[2] != '.' && path[2] != '\\';
   if (!drive && !share) return false;
-  const std::string lower = LowerCase(path) + "\\";
+  std::string lower = LowerCase(path);
+  lower += '\\';
   if (lower.find("\\sysnative\\") != std::string::npos) return false;
   if (lower.find("\\.\\") != std::string::npos || lower.find("\\..\\") != std::string::npos) return false;
   // No wildcard, device or stream syntax after the start ('/' is a separator to the system too).
@@ -81,7 +82,8 @@ bool InUsersOwnFolders(const std::string& path) {
         },
         static_cast<const wchar_t*>(name));
     if (folder.size() < 3) continue;
-    const std::string prefix = LowerCase(WithTrailingBackslash(folder));
+    std::string prefix = LowerCase(folder);
+    if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
     if (lower.compare(0, prefix.size(), prefix) == 0 && lower.size() > prefix.size()) return true;
   }
   return false;
@@ -92,10 +94,9 @@ bool InUsersOwnFolders(const std::string& path) {
 bool IsRunNameOf(const std::string& name, const std::string& target, const char* extension) {
   const std::string folder = FolderPart(name);
   if (!SameText(folder, FolderPart(target)) || folder.empty()) return false;
-  const std::string base = name.substr(folder.size());
-  const std::string tail = base.size() < 13 ? std::string() : base.substr(base.size() - 4);
-  if (base.compare(0, 4, "tmp~") != 0 || !(extension ? tail == extension : tail == ".tmp" || tail == ".sx~"))
-    return false;
+  const std::string_view base = std::string_view(name).substr(folder.size());
+  const std::string_view tail = base.size() < 13 ? std::string_view() : base.substr(base.size() - 4);
+  if (!base.starts_with("tmp~") || !(extension ? tail == extension : tail == ".tmp" || tail == ".sx~")) return false;
   for (size_t i = 4; i < base.size() - 4; ++i)
     if (base[i] < '0' || base[i] > '9') return false;
   return true;
