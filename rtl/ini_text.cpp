@@ -29,6 +29,11 @@ std::string_view EntryName(std::string_view content) { return TrimBlanks(content
 
 bool IsEntry(std::string_view content) { return !content.empty() && content[0] != ';' && !IsHeader(content); }
 
+std::string HeaderLine(std::string_view section) {
+  std::string header("[");
+  return header.append(section).append("]");
+}
+
 std::string_view LineEnd(const std::string& line) {
   const size_t content = line.find_last_not_of("\r\n");
   return std::string_view(line).substr(content == std::string::npos ? 0 : content + 1);
@@ -145,8 +150,7 @@ void TIniText::Write(std::string_view section, std::string_view name, std::strin
   std::string entry(name);
   entry.append("=").append(value);
   if (at == -1) {
-    std::string header("[");
-    Insert(lines_.Count(), header.append(section).append("]"));
+    Insert(lines_.Count(), HeaderLine(section));
     Insert(lines_.Count(), std::move(entry));
     return;
   }
@@ -172,8 +176,7 @@ void TIniText::DeleteSection(std::string_view section) {
 
 void TIniText::WriteRawSection(std::string_view section, const TStringList& lines) {
   DeleteSection(section);
-  std::string header("[");
-  Insert(lines_.Count(), header.append(section).append("]"));
+  Insert(lines_.Count(), HeaderLine(section));
   for (const std::string& line : lines) Insert(lines_.Count(), line);
 }
 
