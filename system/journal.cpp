@@ -453,8 +453,10 @@ void RecoverAbandonedRuns(const std::string& product) {
   if (!find) return;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    const std::string folder = root + Utf8Of(found.cFileName) + "\\";
-    const std::string path = folder + kJournalName;
+    std::string folder = root;
+    folder.append(Utf8Of(found.cFileName)) += '\\';
+    std::string path = folder;
+    path += kJournalName;
     // A folder without a journal may be a running setup's of an earlier version: it stays.
     TJournal journal;
     if (!journal.Open(path, OPEN_EXISTING)) continue;
