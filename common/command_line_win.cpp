@@ -28,7 +28,8 @@ void ReportCommandLineError(std::string_view text) {
   CurrentRun().SilentMode = true;
   const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error != nullptr && error != INVALID_HANDLE_VALUE) {
-    const std::string line = std::string(text) + "\r\n";
+    std::string line(text);
+    line += "\r\n";
     DWORD written = 0;
     ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }

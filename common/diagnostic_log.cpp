@@ -77,7 +77,7 @@ void WriteLogSoFar() {
     out.Utf8 = true;
     out.Written = 0;
     if (out.File.Seek(0, soFromBeginning) != 0 || !out.File.Truncate()) return;
-    bytes = "\xEF\xBB\xBF" + run.DiagnosticLog;
+    bytes.assign("\xEF\xBB\xBF").append(run.DiagnosticLog);
   }
 #else
   bytes = fresh;

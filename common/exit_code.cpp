@@ -32,7 +32,8 @@ std::string ExitCodesHelp(bool uninstaller) {
     if (!meaning) continue;
     text += Format("%s %d %s", text.back() == ':' ? "" : ",", static_cast<int>(known.Code), meaning);
   }
-  return text + ".";
+  text += '.';
+  return text;
 }
 
 }  // namespace sx

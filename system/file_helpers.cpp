@@ -208,7 +208,9 @@ std::string QuoteArg(const std::string& text) {
 std::string BuildCommandLine(const std::string& program, const std::string& params) {
   if (program.empty()) return params;
   // QuoteArg ends in the blank that separates the program from its parameters.
-  return QuoteArg(program) + params;
+  std::string line = QuoteArg(program);
+  line += params;
+  return line;
 }
 
 bool RunProgram(const std::string& program, const std::string& params) {

@@ -76,7 +76,8 @@ std::string NormalFolderPath(std::string_view path) {
     if (!IsFolder(existing)) continue;
     std::string named = FinalName(existing);
     while (named.size() > 3 && named.back() == '\\') named.pop_back();
-    return named + full.substr(cut);
+    named.append(full, cut);
+    return named;
   }
   return full;
 }

@@ -188,10 +188,10 @@ bool TSetupInfFile::ProcessLinkEntry(int32_t folderId, const std::string& linkNa
   if (open != std::string::npos) {
     const size_t close = value.find(">>");
     if (close != std::string::npos && close >= open + 2) {
-      arguments = value.substr(open + 2, close - open - 2);
+      arguments.assign(value, open + 2, close - open - 2);
       value.erase(open, close + 2 - open);
     } else {
-      arguments = value.substr(open + 2);
+      arguments.assign(value, open + 2);
       value.erase(open);
     }
   }
