@@ -1,5 +1,7 @@
 #include "common/diagnostic_log.h"
 
+#include <utility>
+
 #include "common/text_helpers.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -53,14 +55,14 @@ bool WriteAll(TOsFile& file, const std::string& bytes) {
 void WriteLogSoFar() {
   TRunState& run = CurrentRun();
   TRunState::TLogOutput& out = run.LogOutput;
-  const std::string path = DueLogFile(run);
+  std::string path = DueLogFile(run);
   if (path.empty() || run.DiagnosticLog.empty()) return;
   if (out.Path != path) {
     out.File.Close();
     out.Path.clear();
     // Read by others while it grows (a deployment tool's agent, an administrator's viewer).
     if (out.File.Open(path, fmOpenReadWrite | fmShareDenyWrite, true) != 0) return;
-    out.Path = path;
+    out.Path = std::move(path);
     out.Written = 0;
     out.Utf8 = false;
   }

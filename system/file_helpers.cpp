@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/folder_helpers.h"
 #include "common/text_helpers.h"
@@ -42,7 +43,7 @@ bool StartProcess(const std::string& program, const std::string& params, bool in
   const std::string classic = program.empty() || program[0] == '"' ? program : ClassicPath(program);
   std::string command = BuildCommandLine(classic.empty() ? program : classic, params);
   std::string folder = WorkingFolder(program, params);
-  if (const std::string shortFolder = ClassicPath(folder); !shortFolder.empty()) folder = shortFolder;
+  if (std::string shortFolder = ClassicPath(folder); !shortFolder.empty()) folder = std::move(shortFolder);
   TWide line(command);
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <utility>
+
 #include "rtl/format.h"
 #include "rtl/string_list.h"
 #include "rtl/wide_text.h"
@@ -65,7 +67,7 @@ bool IsFolder(const std::string& path) {
 std::string NormalFolderPath(std::string_view path) {
   std::string full = FullPathName(WithoutLongForm(std::string(path)));
   if (full.empty()) return full;
-  full = WithoutLongForm(full);
+  full = WithoutLongForm(std::move(full));
   // The part that exists yet gets the name the file system knows it by; the rest, to be made,
   // has no other name.
   size_t end = full.size();

@@ -27,16 +27,16 @@ std::string TextAt(const char* start, size_t room) {
 // The names of the guard and of its record. Fixed names: a product's own name (which may hold
 // a backslash) plays no part.
 bool GuardNames(TGuardScope scope, std::string& mutex, std::string& record) {
-  std::string prefix = "Global\\sx setup or uninstall";
   if (scope == TGuardScope::User) {
     // In the user's session: the user's own namespace there, by SID so that no one else's run
     // of the same session shares it.
     const std::string sid = UserSid();
     if (sid.empty()) return false;
-    prefix = Format("Local\\sx setup or uninstall %s", sid.c_str());
+    mutex = Format("Local\\sx setup or uninstall %s", sid.c_str());
+  } else {
+    mutex = "Global\\sx setup or uninstall";
   }
-  mutex = prefix;
-  record = Format("%s holder", prefix.c_str());
+  record = Format("%s holder", mutex.c_str());
   return true;
 }
 
