@@ -127,7 +127,8 @@ void TUninstallINF::WriteRegistry(const std::string& dataFile) {
   TRegistry registry;
   registry.SetRootKey(PerUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
   const std::string key = RegistrationKey(KeyName());
-  UninstallKey = RootName().append(key);
+  UninstallKey = RootName();
+  UninstallKey += key;
   if (!registry.OpenKey(key, true)) throw ERegistryException(Format("Cannot create %s", UninstallKey.c_str()));
   const std::string uninstallerPath = UnquotedPath(UninstallerPath(PerUser));
   // The program, one blank, the switch and the data file: the form that callers split.
@@ -165,7 +166,10 @@ void TUninstallINF::WriteIcons() {
 
 void TUninstallINF::SaveToFile(const std::string& dataFile) {
   // The data file names the registration key, which is written only once the file is.
-  if (!ProgramName.empty()) UninstallKey = RootName().append(RegistrationKey(KeyName()));
+  if (!ProgramName.empty()) {
+    UninstallKey = RootName();
+    UninstallKey += RegistrationKey(KeyName());
+  }
   WriteDataFile(dataFile);
   WriteRegistry(dataFile);
 }
