@@ -93,7 +93,8 @@ std::string Help(const char* usage, bool uninstaller) {
   for (const TSwitchInfo& info : kSwitches)
     if (info.Usage && (info.Uninstaller || !uninstaller))
       text.append(info.Usage).append("\r\n    ").append(info.Help).append("\r\n");
-  return text.append("A switch begins with / or -, in any case.\r\n\r\n").append(ExitCodesHelp(uninstaller));
+  text.append("A switch begins with / or -, in any case.\r\n\r\n").append(ExitCodesHelp(uninstaller));
+  return text;
 }
 
 }  // namespace
@@ -188,7 +189,8 @@ std::string CommandLineForLog(std::string_view line) {
     shown.append(line.substr(copied, word.Start - copied)).append(masked);
     copied = word.End;
   }
-  return shown.append(line.substr(copied));
+  shown.append(line.substr(copied));
+  return shown;
 }
 
 std::string TargetFolderProblem(std::string_view folder) {

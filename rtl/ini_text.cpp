@@ -31,7 +31,8 @@ bool IsEntry(std::string_view content) { return !content.empty() && content[0] !
 
 std::string HeaderLine(std::string_view section) {
   std::string header("[");
-  return header.append(section).append("]");
+  header.append(section) += ']';
+  return header;
 }
 
 std::string_view LineEnd(const std::string& line) {
@@ -62,7 +63,10 @@ std::string TIniText::Bytes() const {
   std::string text;
   for (const std::string& line : lines_) text += line;
   if (encoding_ == TEncoding::Utf16) return Utf16FileBytes(text);
-  if (encoding_ == TEncoding::Utf8) return text.insert(0, "\xEF\xBB\xBF");
+  if (encoding_ == TEncoding::Utf8) {
+    text.insert(0, "\xEF\xBB\xBF");
+    return text;
+  }
   return FileBytesOfText(text);
 }
 

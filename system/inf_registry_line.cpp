@@ -98,7 +98,8 @@ std::string ProfileSectionLine(std::string_view raw) {
   std::string_view value = Trim(raw.substr(eq + 1));
   if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
     value = value.substr(1, value.size() - 2);
-  return line.append(value);
+  line += value;
+  return line;
 }
 
 std::vector<uint8_t> ParseInfBinary(const std::string& data, size_t maxBytes) {

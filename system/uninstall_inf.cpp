@@ -84,7 +84,11 @@ std::string UninstallerPath(bool perUser) {
   return ExpandPathMacros(Format("%s\\%s", folder, config::kUninstallerName));
 }
 
-std::string UninstallIconsFile() { return FolderPart(UninstallerPath(false)).append("qvUninst.dat"); }
+std::string UninstallIconsFile() {
+  std::string file = FolderPart(UninstallerPath(false));
+  file += "qvUninst.dat";
+  return file;
+}
 
 std::string TUninstallINF::RegistrationKey(const std::string& name) { return kUninstallRoot + name; }
 
