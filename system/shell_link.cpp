@@ -6,6 +6,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <utility>
+
 #include "rtl/format.h"
 #include "rtl/wide_text.h"
 #include "rtl/win_handles.h"
@@ -65,12 +67,15 @@ bool CreateShellLink(const std::string& linkName, std::string_view folder, int32
                                 reinterpret_cast<void**>(link.Put()))))
     return false;
   TComPtr<IPersistFile> file;
-  // One text at a time: each copy goes before the next is made.
-  if (FAILED(link->SetArguments(TWide(info.Arguments)))) return false;
-  if (FAILED(link->SetDescription(TWide(info.Description)))) return false;
   if (FAILED(link->SetIconLocation(TWide(icon), info.IconIndex))) return false;
-  if (FAILED(link->SetPath(TWide(target)))) return false;
-  if (FAILED(link->SetWorkingDirectory(TWide(info.WorkingDirectory)))) return false;
+  // The texts from one table, one at a time: each copy goes before the next is made.
+  using TSetText = HRESULT (STDMETHODCALLTYPE IShellLinkW::*)(LPCWSTR);
+  const std::pair<TSetText, const std::string*> texts[] = {{&IShellLinkW::SetArguments, &info.Arguments},
+                                                           {&IShellLinkW::SetDescription, &info.Description},
+                                                           {&IShellLinkW::SetPath, &target},
+                                                           {&IShellLinkW::SetWorkingDirectory, &info.WorkingDirectory}};
+  for (const auto& [set, text] : texts)
+    if (FAILED((link.Get()->*set)(TWide(*text)))) return false;
   if (FAILED(link->SetHotkey(info.HotKey)) ||
       FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put()))))
     return false;
