@@ -133,8 +133,7 @@ TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool 
 }
 
 TFolderAnswer AskFolder(const std::string& caption, const std::string& instruction, std::string& folder,
-                        const std::string& giveUpCaption, const std::string& giveUpQuestion,
-                        const TFolderRefusal& refusal) {
+                        const std::string& giveUpCaption, const std::string& giveUpQuestion, TFolderRefusal refusal) {
   const TRunState& run = CurrentRun();
   if (run.SilentMode) return TFolderAnswer::NotAsked;
   const TAnswerTexts& answers = run.AnswerTexts;
@@ -155,7 +154,7 @@ TFolderAnswer AskFolder(const std::string& caption, const std::string& instructi
 }
 
 bool RunWithProgress(const std::string& caption, const std::string& text, bool canCancel,
-                     const std::function<void(TProgressDlg*)>& work) {
+                     TCallback<void(TProgressDlg*)> work) {
   const TRunState& run = CurrentRun();
   if (run.SilentMode) {
     work(nullptr);

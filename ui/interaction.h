@@ -3,12 +3,12 @@
 // the text and a severity, an interactive one shows the setup's own dialog.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "common/run_state.h"
 #include "rtl/string_list.h"
+#include "ui/callback.h"
 #include "ui/setup_dialogs.h"
 
 namespace sx {
@@ -55,16 +55,15 @@ TFailureChoice AskAfterFailure(const char* label, const std::string& text, bool 
 // unattended run (the folder stays as it is). A chosen folder for which Refusal gives a reason
 // (worded to follow the folder's name) is not taken: the user is told why and chooses again.
 enum class TFolderAnswer { Chosen, Abandoned, NotAsked };
-using TFolderRefusal = std::function<std::string(const std::string& folder)>;
+using TFolderRefusal = TCallback<std::string(const std::string& folder)>;
 TFolderAnswer AskFolder(const std::string& caption, const std::string& instruction, std::string& folder,
-                        const std::string& giveUpCaption, const std::string& giveUpQuestion,
-                        const TFolderRefusal& refusal);
+                        const std::string& giveUpCaption, const std::string& giveUpQuestion, TFolderRefusal refusal);
 
 // Runs Work under a progress window (given to it), or without one (nullptr) unattended. The
 // result is the window's: true unless the work ended it as failed or cancelled; true
 // unattended, where a failure raises instead.
 bool RunWithProgress(const std::string& caption, const std::string& text, bool canCancel,
-                     const std::function<void(TProgressDlg*)>& work);
+                     TCallback<void(TProgressDlg*)> work);
 
 // Lets the user restart the machine now; never in an unattended run, nor when suppressed.
 void OfferRestart();
