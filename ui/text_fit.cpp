@@ -16,16 +16,19 @@ RECT ChildRect(HWND dialog, HWND child) {
   return r;
 }
 
-// The size the text takes at this width, as the static control breaks it.
-SIZE TextExtent(HWND control, const wchar_t* text, int width) {
+// The size the text takes at this width in the control's font, as Format (DT_*) lays it out.
+SIZE TextExtent(HWND control, const wchar_t* text, int width, UINT format) {
   HDC dc = ::GetDC(control);
   HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
   RECT r{0, 0, width, 0};
-  ::DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+  ::DrawTextW(dc, text, -1, &r, DT_CALCRECT | format);
   ::SelectObject(dc, old);
   ::ReleaseDC(control, dc);
   return {r.right, r.bottom};
 }
+
+// As the static control breaks its text.
+constexpr UINT kParagraph = DT_WORDBREAK | DT_EXPANDTABS;
 
 struct TMove {
   HWND dialog;
@@ -74,12 +77,7 @@ BOOL CALLBACK CollectButton(HWND child, LPARAM data) {
   if (rows->Count == kMaxButtons) return TRUE;
   wchar_t text[128];
   ::GetWindowTextW(child, text, 128);
-  HDC dc = ::GetDC(child);
-  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(child, WM_GETFONT, 0, 0)));
-  RECT r{0, 0, 0, 0};
-  ::DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(child, dc);
+  const SIZE need = TextExtent(child, text, 0, DT_SINGLELINE);
   // Half a line of room on either side, as the templates give their answers. Kept in rows
   // (by their top), each from the left.
   int at = rows->Count++;
@@ -88,7 +86,7 @@ BOOL CALLBACK CollectButton(HWND child, LPARAM data) {
     if (before.top < box.top || (before.top == box.top && before.left < box.left)) break;
     rows->Buttons[at] = rows->Buttons[at - 1];
   }
-  rows->Buttons[at] = {child, box, r.right + r.bottom};
+  rows->Buttons[at] = {child, box, need.cx + need.cy};
   return TRUE;
 }
 
@@ -149,11 +147,11 @@ void FitDialogToText(HWND dialog, int textId, bool widen) {
   const int maxWidth = (work.right - work.left) * 3 / 5 - frameWidth;
   const int maxHeight = (work.bottom - work.top) * 9 / 10 - frameHeight;
   int newWidth = width;
-  SIZE need = TextExtent(control, text, newWidth);
+  SIZE need = TextExtent(control, text, newWidth, kParagraph);
   while (widen && (need.cy > height || need.cx > newWidth) && newWidth < maxWidth) {
     newWidth = need.cx > newWidth ? need.cx : newWidth + width / 4;
     if (newWidth > maxWidth) newWidth = maxWidth;
-    need = TextExtent(control, text, newWidth);
+    need = TextExtent(control, text, newWidth, kParagraph);
   }
   const int newHeight = need.cy > height ? (need.cy < maxHeight ? need.cy : maxHeight) : height;
   const TMove move{dialog, box, newWidth - width, newHeight - height};
