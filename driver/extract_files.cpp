@@ -15,6 +15,7 @@
 #include "driver/target_file.h"
 #include "driver/write_behind_stream.h"
 #include "rtl/exceptions.h"
+#include "rtl/format.h"
 #include "rtl/resource_stream.h"
 #include "rtl/wide_text.h"
 #include "storage/branch_filter.h"
@@ -172,9 +173,10 @@ void DeletePartialFile(const std::string& path) {
 }
 
 std::string DamagedEntryText(const std::string& path, const std::string& reason) {
-  return "The setup's data of the file\r\n\"" + path + "\"\r\nis damaged: " + reason +
-         ".\r\n\r\nThe setup program was changed or cut short after it was built. Please get a new copy from "
-         "the product's vendor.";
+  return Format(
+      "The setup's data of the file\r\n\"%s\"\r\nis damaged: %s.\r\n\r\nThe setup program was changed or cut "
+      "short after it was built. Please get a new copy from the product's vendor.",
+      path.c_str(), reason.c_str());
 }
 
 }  // namespace
