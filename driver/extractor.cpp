@@ -87,14 +87,14 @@ std::string EntryDamage(const TSXHeader& header, int64_t room) {
                     problem.c_str());
     room -= file.StoredSize;
   }
-  return "";
+  return {};
 }
 
 // Every entry's stored bytes against the CRC-32 that the package keeps of them, whatever the image
 // checksum says: its 16-bit sum misses pieces that changed places, and a zlib stream's own check
 // is seen only once its file is written. Source stands at the first entry's data and is left there.
 std::string StoredBytesDamage(const TSXHeader& header, TStream& source) {
-  if ((header.Options2 & so2StoredChecks) == 0) return "";
+  if ((header.Options2 & so2StoredChecks) == 0) return {};
   const int64_t start = source.Position();
   std::string damage;
   for (size_t i = 0; i < header.Files.size() && damage.empty(); ++i) {
@@ -150,7 +150,7 @@ std::string TSXExtractor::DuplicateDamage() {
                     static_cast<unsigned>(first + 1), static_cast<unsigned>(second + 1),
                     Escaped(Header->Files[first]->Name).c_str(), Escaped(Header->Files[second]->Name).c_str());
     }
-  return "";
+  return {};
 }
 
 std::string TSXExtractor::ImageDamage() const {
@@ -159,11 +159,11 @@ std::string TSXExtractor::ImageDamage() const {
   try {
     TFileStream image(path, fmOpenRead | fmShareDenyNone);
     // A zero field: no checksum was written, as in modules that other tools made.
-    if (!pe::ReadImageChecksums(image, sums) || sums.Stored == 0) return "";
+    if (!pe::ReadImageChecksums(image, sums) || sums.Stored == 0) return {};
   } catch (const EStreamError&) {
-    return "";  // the system loaded it: it is there, only not for reading twice
+    return {};  // the system loaded it: it is there, only not for reading twice
   }
-  if (sums.Stored == sums.Computed) return "";
+  if (sums.Stored == sums.Computed) return {};
   return Format(
       "its image checksum is 0x%08X, but its bytes give 0x%08X: it was changed or cut short after it "
       "was built",

@@ -21,7 +21,7 @@ size_t ControlAt(std::string_view text, size_t at, TNameText encoding) {
 std::string FirstControl(std::string_view text, TNameText encoding) {
   for (size_t i = 0; i < text.size(); ++i)
     if (const size_t n = ControlAt(text, i, encoding)) return Escaped(text.substr(i, n), encoding);
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ std::string ComponentProblem(std::string_view component, TNameText text) {
     return Format("holds %c, which Windows names cannot hold", component[at]);
   if (IsDeviceName(component))
     return Format("is the name of a Windows device (%.*s)", static_cast<int>(component.size()), component.data());
-  return "";
+  return {};
 }
 
 std::string StoredNameProblem(std::string_view name, TNameText text) {
@@ -67,7 +67,7 @@ std::string StoredNameProblem(std::string_view name, TNameText text) {
     if (std::string problem = ComponentProblem(component, text); !problem.empty()) return problem;
     start = end + 1;
   }
-  return "";
+  return {};
 }
 
 std::string WindowsNameForm(std::string_view name) {

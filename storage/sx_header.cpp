@@ -162,9 +162,9 @@ uint32_t TSXHeader::HeadCrc(TStream& stream, int64_t end) const {
 }
 
 std::string TSXHeader::HeadDamage(TStream& stream) const {
-  if (!HasHeadCheck) return "";
+  if (!HasHeadCheck) return {};
   const uint32_t crc = HeadCrc(stream, stream.Position());
-  if (crc == HeadCheck) return "";
+  if (crc == HeadCheck) return {};
   return Format(
       "its header, file table or message table changed after it was built: they give the CRC-32 0x%08X, but "
       "the package recorded 0x%08X",
