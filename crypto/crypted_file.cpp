@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "rtl/format.h"
 #include "rtl/little_endian.h"
 
 namespace sx {
@@ -23,6 +24,9 @@ template <class TError>
 }
 
 }  // namespace
+
+ECryptedFileError::ECryptedFileError(const std::string& fileName, const char* what) noexcept
+    : Exception(Format("Encrypted file: %s. %s", fileName.c_str(), what)) {}
 
 TCryptedFile::TCryptedFile(std::string fileName, std::string password)
     : fileName_(std::move(fileName)),

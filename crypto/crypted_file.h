@@ -19,13 +19,16 @@ namespace sx {
 class ECryptedFileError : public Exception {
  public:
   using Exception::Exception;
+
+ protected:
+  // "Encrypted file: NAME. WHAT", made in one place rather than in each error class.
+  ECryptedFileError(const std::string& fileName, const char* what) noexcept;
 };
 
-#define SX_CRYPTED_FILE_ERROR(name, text)                                 \
-  class name : public ECryptedFileError {                                 \
-   public:                                                                \
-    explicit name(const std::string& fileName) noexcept                   \
-        : ECryptedFileError("Encrypted file: " + fileName + ". " text) {} \
+#define SX_CRYPTED_FILE_ERROR(name, text)                                                    \
+  class name : public ECryptedFileError {                                                    \
+   public:                                                                                   \
+    explicit name(const std::string& fileName) noexcept : ECryptedFileError(fileName, text) {} \
   };
 SX_CRYPTED_FILE_ERROR(ECryptedFileAccessDenied, "Access is denied")
 SX_CRYPTED_FILE_ERROR(ECryptedFileOpenError, "Open error")
