@@ -10,19 +10,19 @@ TPieceRing::TPieceRing(int count, int32_t pieceSize) : count_(std::min(count, kM
   full_.Attach(::CreateSemaphoreW(nullptr, 0, count_, nullptr));
 }
 
-TPieceRing::TPiece& TPieceRing::Take(THandle& semaphore, int& next) {
+TPieceRing::TPiece& TPieceRing::Take(THandle& semaphore, int& next) noexcept {
   ::WaitForSingleObject(semaphore.Get(), INFINITE);
   TPiece& piece = pieces_[next];
   next = (next + 1) % count_;
   return piece;
 }
 
-TPieceRing::TPiece& TPieceRing::WaitFree() { return Take(free_, nextFree_); }
+TPieceRing::TPiece& TPieceRing::WaitFree() noexcept { return Take(free_, nextFree_); }
 
-void TPieceRing::PassFull() { ::ReleaseSemaphore(full_.Get(), 1, nullptr); }
+void TPieceRing::PassFull() noexcept { ::ReleaseSemaphore(full_.Get(), 1, nullptr); }
 
-TPieceRing::TPiece& TPieceRing::WaitFull() { return Take(full_, nextFull_); }
+TPieceRing::TPiece& TPieceRing::WaitFull() noexcept { return Take(full_, nextFull_); }
 
-void TPieceRing::PassFree() { ::ReleaseSemaphore(free_.Get(), 1, nullptr); }
+void TPieceRing::PassFree() noexcept { ::ReleaseSemaphore(free_.Get(), 1, nullptr); }
 
 }  // namespace sx

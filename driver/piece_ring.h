@@ -30,16 +30,16 @@ class TPieceRing {
   TPiece& Spare() { return pieces_[0]; }
 
   // The filler's side: the next free piece (waited for), and handing it over filled.
-  TPiece& WaitFree();
-  void PassFull();
+  TPiece& WaitFree() noexcept;
+  void PassFull() noexcept;
   // The emptier's side: the next full piece (waited for), and handing it back (which also
   // wakes a filler that waits, to see whether it is to stop).
-  TPiece& WaitFull();
-  void PassFree();
+  TPiece& WaitFull() noexcept;
+  void PassFree() noexcept;
 
  private:
   // Waits for Semaphore, then the piece at Next, which moves on.
-  TPiece& Take(THandle& semaphore, int& next);
+  TPiece& Take(THandle& semaphore, int& next) noexcept;
 
   TPiece pieces_[kMostPieces];
   int count_;

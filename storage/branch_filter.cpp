@@ -22,7 +22,7 @@ uint32_t ReadLE32(const uint8_t* p) {
 
 }  // namespace
 
-void ConvertBranches(uint8_t* data, size_t size, uint32_t address, bool encode) {
+void ConvertBranches(uint8_t* data, size_t size, uint32_t address, bool encode) noexcept {
   if (size < 5) return;
   uint32_t mask = 0;
   size_t previous = static_cast<size_t>(0) - 1;  // the last E8/E9 seen: none
@@ -67,14 +67,14 @@ void ConvertBranches(uint8_t* data, size_t size, uint32_t address, bool encode) 
   }
 }
 
-void ConvertBranchSpans(uint8_t* data, size_t size, uint64_t offset, bool encode) {
+void ConvertBranchSpans(uint8_t* data, size_t size, uint64_t offset, bool encode) noexcept {
   for (size_t at = 0; at < size; at += kBranchSpan) {
     const size_t n = size - at < static_cast<size_t>(kBranchSpan) ? size - at : static_cast<size_t>(kBranchSpan);
     ConvertBranches(data + at, n, static_cast<uint32_t>(offset + at), encode);
   }
 }
 
-bool IsX86Image(const uint8_t* head, size_t size) {
+bool IsX86Image(const uint8_t* head, size_t size) noexcept {
   if (size >= 20 &&
       std::memcmp(head,
                   "\x7F"

@@ -20,15 +20,15 @@ inline constexpr int32_t kBranchSpan = 1 << 16;
 // Converts Size bytes at Data, which stand at offset Address of their file, in place (Encode:
 // relative to absolute; else back). An instruction whose four address bytes do not all lie in
 // Data stays as it is, so encoding and decoding the same span give the bytes back.
-void ConvertBranches(uint8_t* data, size_t size, uint32_t address, bool encode);
+void ConvertBranches(uint8_t* data, size_t size, uint32_t address, bool encode) noexcept;
 
 // Converts Size bytes at Data that start at offset Offset of their file, a multiple of
 // kBranchSpan, span by span.
-void ConvertBranchSpans(uint8_t* data, size_t size, uint64_t offset, bool encode);
+void ConvertBranchSpans(uint8_t* data, size_t size, uint64_t offset, bool encode) noexcept;
 
 // Whether Head, the first bytes of a file, opens an x86 or x64 program image: a PE image
 // (executable or library) or an ELF file of either machine.
-bool IsX86Image(const uint8_t* head, size_t size);
+bool IsX86Image(const uint8_t* head, size_t size) noexcept;
 
 // Takes a file's converted bytes in order and writes them back as they were into Target: span
 // by span, the last one at Finish.

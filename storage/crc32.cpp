@@ -24,7 +24,7 @@ struct TCrcTables {
 
 }  // namespace
 
-uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
+uint32_t Crc32(uint32_t crc, const void* data, size_t size) noexcept {
   static const TCrcTables tables;
   const auto& t = tables.T;
   const auto* p = static_cast<const uint8_t*>(data);

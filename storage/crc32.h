@@ -10,7 +10,7 @@
 namespace sx {
 
 // Continues Crc (0 to start) over Size bytes at Data.
-uint32_t Crc32(uint32_t crc, const void* data, size_t size);
+uint32_t Crc32(uint32_t crc, const void* data, size_t size) noexcept;
 
 // Continues Crc (0 to start) over what Stream holds from its position to its end (left there).
 uint32_t Crc32Of(TStream& stream, uint32_t crc = 0);

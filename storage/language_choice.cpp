@@ -20,7 +20,7 @@ std::string_view PrimaryTag(std::string_view tag) { return tag.substr(0, tag.fin
 
 }  // namespace
 
-uint16_t LanguageIdOf(std::string_view record) {
+uint16_t LanguageIdOf(std::string_view record) noexcept {
   if (record.size() < 6 || record[4] != ',') return 0;
   unsigned id = 0;
   for (size_t k = 0; k < 4; ++k) {
@@ -34,13 +34,13 @@ uint16_t LanguageIdOf(std::string_view record) {
   return static_cast<uint16_t>(id);
 }
 
-std::string_view LanguageTagOf(std::string_view record) {
+std::string_view LanguageTagOf(std::string_view record) noexcept {
   if (LanguageIdOf(record) == 0) return {};
   const size_t colon = record.find(':');
   return record.substr(5, colon == std::string_view::npos ? std::string_view::npos : colon - 5);
 }
 
-std::string_view LanguageTableOf(std::string_view record) {
+std::string_view LanguageTableOf(std::string_view record) noexcept {
   const size_t colon = record.find(':');
   return colon == std::string_view::npos ? std::string_view() : record.substr(colon + 1);
 }

@@ -12,9 +12,9 @@ namespace sx {
 
 // The LANGID of a record (0 when it names none), its tag ("de", "pt-BR") and its table (empty
 // for the message table's own language).
-uint16_t LanguageIdOf(std::string_view record);
-std::string_view LanguageTagOf(std::string_view record);
-std::string_view LanguageTableOf(std::string_view record);
+uint16_t LanguageIdOf(std::string_view record) noexcept;
+std::string_view LanguageTagOf(std::string_view record) noexcept;
+std::string_view LanguageTableOf(std::string_view record) noexcept;
 // "de" and 0x0407: a record of the message table's own language; with Table, one more.
 std::string LanguageRecord(uint16_t langId, std::string_view tag, std::string_view table = {});
 

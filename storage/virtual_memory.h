@@ -6,7 +6,7 @@
 namespace sx {
 
 // nullptr when the region cannot be had.
-void* CommitRegion(int64_t size);
-void ReleaseRegion(void* region, int64_t size);
+void* CommitRegion(int64_t size) noexcept;
+void ReleaseRegion(void* region, int64_t size) noexcept;
 
 }  // namespace sx

@@ -11,12 +11,12 @@ int32_t SystemPageSize() {
   return static_cast<int32_t>(info.dwPageSize);
 }
 
-void* CommitRegion(int64_t size) {
+void* CommitRegion(int64_t size) noexcept {
   if (size <= 0 || size > 0x7FFFFFFF) return nullptr;
   return ::VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT, PAGE_READWRITE);
 }
 
-void ReleaseRegion(void* region, int64_t) {
+void ReleaseRegion(void* region, int64_t) noexcept {
   if (region != nullptr) ::VirtualFree(region, 0, MEM_RELEASE);
 }
 
