@@ -1,6 +1,7 @@
 #include "driver/extractor.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
@@ -196,9 +197,8 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
   if (!damage.empty()) {
     // Nothing that a damaged package says is followed, its wish for no final notice included.
     Messages.Clear();
-    ReportError(
-        "Initialization Code 258",
-        Format("Invalid file format.\r\n\r\nThe setup program is damaged: %s. Nothing was installed.", damage.c_str()));
+    ReportErrorFormat(
+        "Initialization Code 258", "Invalid file format.\r\n\r\nThe setup program is damaged: %s. Nothing was installed.", damage.c_str());
     return false;
   }
   ChooseTexts();
@@ -305,12 +305,11 @@ bool TSXExtractor::AskPassword() {
     // Never shown or logged: only the file's name is.
     std::string candidate;
     if (!ReadFirstLine(passwordFile, candidate)) {
-      ReportError(kCommandLineLabel, Format("The password file \"%s\" cannot be read.", passwordFile.c_str()));
+      ReportErrorFormat(kCommandLineLabel, "The password file \"%s\" cannot be read.", passwordFile.c_str());
       return false;
     }
     if (!TakePassword(candidate)) {
-      ReportError(kCommandLineLabel,
-                  Format("The password in \"%s\" is not the password of this package.", passwordFile.c_str()));
+      ReportErrorFormat(kCommandLineLabel, "The password in \"%s\" is not the password of this package.", passwordFile.c_str());
       return false;
     }
     return true;
@@ -343,9 +342,9 @@ bool TSXExtractor::AskTargetFolder() {
   if (numbered) {
     // Anything but one number would find no free name, or format more than it was given.
     if (!HasOneIntegerConversion(format)) {
-      ReportError(kSetupErrorLabel, Format("The package's numbered folder name \"%s\" is not valid: it must hold "
+      ReportErrorFormat(kSetupErrorLabel, "The package's numbered folder name \"%s\" is not valid: it must hold "
                                            "exactly one number, such as Setup%%d.",
-                                           format.c_str()));
+                                           format.c_str());
       return false;
     }
     int n = 1;
@@ -367,8 +366,7 @@ bool TSXExtractor::ExtractWithProgress() {
       continue;  // a folder that the table lacks: the file's own step reports it
     }
     if (const std::string problem = PathLengthProblem(path); !problem.empty()) {
-      ReportError(kSetupErrorLabel,
-                  Format("The path \"%s\" is too long: %s. No file was written.", path.c_str(), problem.c_str()));
+      ReportErrorFormat(kSetupErrorLabel, "The path \"%s\" is too long: %s. No file was written.", path.c_str(), problem.c_str());
       return false;
     }
     // The drive's root, or the share's (\\server\share\).
@@ -388,15 +386,30 @@ bool TSXExtractor::ExtractWithProgress() {
     ULARGE_INTEGER free;
     if (needed > 0 && ::GetDiskFreeSpaceExW(TWide(root), &free, nullptr, nullptr) &&
         static_cast<uint64_t>(needed) > free.QuadPart) {
-      ReportError(kSetupErrorLabel,
-                  Format("%s has %.1f MB free, but the files of this setup need %.1f MB there. Free some space, then "
+      ReportErrorFormat(kSetupErrorLabel, "%s has %.1f MB free, but the files of this setup need %.1f MB there. Free some space, then "
                          "run the setup again. No file was written.",
                          root.c_str(), static_cast<double>(free.QuadPart) / 1048576.0,
-                         static_cast<double>(needed) / 1048576.0));
+                         static_cast<double>(needed) / 1048576.0);
       return false;
     }
   }
   return RunWithProgress(MessageText(0), MessageText(4), true, [this](TProgressDlg* dialog) { ExtractFiles(dialog); });
+}
+
+void ReportErrorFormat(const char* label, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatV(format, args);
+  va_end(args);
+  ReportError(label, text);
+}
+
+void RecordFormat(const char* label, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatV(format, args);
+  va_end(args);
+  Record(label, text);
 }
 
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }

@@ -124,5 +124,8 @@ inline constexpr const char* kSetupErrorLabel = "Setup Error Code 264";
 std::string WriteFailureText(const std::string& path);
 // Halves go to the even neighbour, as the processor rounds by default.
 int RoundHalfEven(double value);
+// ReportError and Record of a formatted text: the text is made here, not at every call.
+void ReportErrorFormat(const char* label, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void RecordFormat(const char* label, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace sx

@@ -75,7 +75,7 @@ sx::TRunOutcome RunSetup(sx::TSXExtractorSL& extractor) {
     }
   } catch (const sx::EStoppedByPlugin& stop) {
     // Quietly, as plug-ins expect: they show their own reason.
-    sx::Record("Client DLL Code 267", sx::Format("The setup was stopped by its client DLL in %s.", stop.Hook));
+    sx::RecordFormat("Client DLL Code 267", "The setup was stopped by its client DLL in %s.", stop.Hook);
     return TRunOutcome::StoppedByPlugin;
   } catch (const sx::EAbort&) {
     // Told already: an error in the log, or a step that showed its own reason.

@@ -134,16 +134,14 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
       ok = ExtractResource(SourceModule, "CLIENT_DLL", ClientDllPath, entry, "");
     }
     if (!ok || !ClientDll->Load(ClientDllPath)) {
-      ReportError("Initialization Code 258",
-                  Format("The setup's client DLL \"%s\" cannot be loaded.", ClientDllPath.c_str()));
+      ReportErrorFormat("Initialization Code 258", "The setup's client DLL \"%s\" cannot be loaded.", ClientDllPath.c_str());
       return false;
     }
   }
-  Record(kSummaryLabel,
-         Format("Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s%s%s",
+  RecordFormat(kSummaryLabel, "Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s%s%s",
                 MessageText(1).c_str(), SetupHeader->DisplayVersion.c_str(), SetupHeader->Publisher.c_str(),
                 GetProgramPath().c_str(), CommandLineForLog(CommandLineText()).c_str(),
-                Language.empty() ? "" : "\r\nLanguage: ", Language.c_str()));
+                Language.empty() ? "" : "\r\nLanguage: ", Language.c_str());
   return true;
 }
 
@@ -335,9 +333,9 @@ void TSXExtractorSL::ShowFinalNotice(bool completed) {
 void TSXExtractorSL::UndoChanges() {
   const TUndoCount undone = Journal.Undo();
   if (undone.Removed + undone.Restored == 0) return;
-  Record(kSummaryLabel, Format("Undone: %d files, folders and keys that the setup had made were removed, and %d "
+  RecordFormat(kSummaryLabel, "Undone: %d files, folders and keys that the setup had made were removed, and %d "
                                "files and values that it had replaced were restored.",
-                               undone.Removed, undone.Restored));
+                               undone.Removed, undone.Restored);
 }
 
 bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 || HasAdminAccess(); }
@@ -356,9 +354,9 @@ bool TSXExtractorSL::PrepareUninstall() {
   // The name is the registration's key and the data file's name: one that cannot be either
   // would register a product that nothing can list or remove.
   if (const std::string fault = ProductNameFault(MessageText(1)); !fault.empty()) {
-    ReportError(kSetupErrorLabel, Format("The product's name \"%s\" %s, so the product could not be registered for "
+    ReportErrorFormat(kSetupErrorLabel, "The product's name \"%s\" %s, so the product could not be registered for "
                                          "uninstall. Nothing was installed.",
-                                         MessageText(1).c_str(), fault.c_str()));
+                                         MessageText(1).c_str(), fault.c_str());
     return false;
   }
   Uninstall.ProgramName = MessageText(1);
@@ -443,8 +441,7 @@ bool TSXExtractorSL::RemovePreviousVersions() {
                         Format(failed, name.c_str(), code));
           return false;
         }
-        Record("Setup Message Code 262",
-               Format("%s was removed by \"%s\" (exit code %d).", name.c_str(), command.c_str(), code));
+        RecordFormat("Setup Message Code 262", "%s was removed by \"%s\" (exit code %d).", name.c_str(), command.c_str(), code);
       }
     }
     ProcessOneMessage();
@@ -465,7 +462,7 @@ bool TSXExtractorSL::ProcessSetupInf() {
   std::string path;
   GetTargetPath(SetupHeader->SetupInfIndex, path);
   if (SetupInf.Execute(path)) {
-    Record(kSummaryLabel, Format("Setup INF: %s\r\n%s", path.c_str(), SetupInf.Done.Text().c_str()));
+    RecordFormat(kSummaryLabel, "Setup INF: %s\r\n%s", path.c_str(), SetupInf.Done.Text().c_str());
     return true;
   }
   ReportError(kSetupInfLabel, SetupInf.Failure);
@@ -499,7 +496,7 @@ bool TSXExtractorSL::UpdateSignatures() {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {
-    Record(kSignatureListLabel, Format("The signature list cannot be saved: %s", error.what()));
+    RecordFormat(kSignatureListLabel, "The signature list cannot be saved: %s", error.what());
   }
   return true;
 }
@@ -614,8 +611,7 @@ bool TSXExtractorSL::CopySetupProgram() {
     }
   }
   if (!failed) return true;
-  ReportError(kSetupErrorLabel,
-              Format("The setup program's copy \"%s\" (keep_copy_path) cannot be kept: %s.", copy.c_str(), failed));
+  ReportErrorFormat(kSetupErrorLabel, "The setup program's copy \"%s\" (keep_copy_path) cannot be kept: %s.", copy.c_str(), failed);
   return false;
 }
 
@@ -759,7 +755,7 @@ bool TSXExtractorSL::UseGivenTargetFolder() {
     problem = "cannot be written";
   if (problem) {
     for (int i = made.Count() - 1; i >= 0; --i) ::RemoveDirectoryW(TWidePath(made[i]));
-    ReportError(kCommandLineLabel, Format("The target folder \"%s\" %s.", given.c_str(), problem));
+    ReportErrorFormat(kCommandLineLabel, "The target folder \"%s\" %s.", given.c_str(), problem);
     return false;
   }
   NoteMadeFolders(made, RecordsChosenFolder());
@@ -805,9 +801,9 @@ void TSXExtractorSL::ReplaceInstalledCopy(const std::string& dataFile) {
   // first, whatever their order).
   for (const std::string& folder : Installed.Folders)
     if (Uninstall.Folders.IndexOf(folder) < 0) Uninstall.Folders.Add(folder);
-  Record(kSummaryLabel, Format("Installed over version %s, registered with \"%s\": %d of its files were removed%s.",
+  RecordFormat(kSummaryLabel, "Installed over version %s, registered with \"%s\": %d of its files were removed%s.",
                                Installed.Version.c_str(), Installed.DataFile.c_str(), removed,
-                               recorded ? "" : " (its data file is gone or not the one registered)"));
+                               recorded ? "" : " (its data file is gone or not the one registered)");
 }
 
 void TSXExtractorSL::RemoveEmptyInstalledFolders() {
@@ -846,8 +842,8 @@ bool TSXExtractorSL::FinishInstallation() {
     ReplaceInstalledCopy(dataFile);
     Journal.KeepCopy(dataFile);
     Uninstall.SaveToFile(dataFile);
-    Record(kSummaryLabel, Format("Registered for uninstall as \"%s\", with the uninstall data file \"%s\".",
-                                 Uninstall.KeyName().c_str(), dataFile.c_str()));
+    RecordFormat(kSummaryLabel, "Registered for uninstall as \"%s\", with the uninstall data file \"%s\".",
+                                 Uninstall.KeyName().c_str(), dataFile.c_str());
   }
   if (SetupHeader->KeepSetupCopy && !CopySetupProgram()) return false;
   // Installed: what it replaced goes; from here nothing is undone.
@@ -857,9 +853,9 @@ bool TSXExtractorSL::FinishInstallation() {
   for (int i = earlier.Count() - 1; i >= 0; --i)
     if (LockedTempNames.IndexOf(earlier[i]) >= 0) earlier.Delete(i);
   if (const int taken = CancelRestartReplacements(earlier))
-    Record(kSummaryLabel, Format("Taken back: %d files that an earlier setup of the product had left to replace at "
+    RecordFormat(kSummaryLabel, "Taken back: %d files that an earlier setup of the product had left to replace at "
                                  "the restart.",
-                                 taken));
+                                 taken);
   RemoveEmptyInstalledFolders();
   InstallComponents();
   const bool ok = ExecuteCommand();

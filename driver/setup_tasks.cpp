@@ -70,11 +70,11 @@ bool TSXExtractorSL::ChooseTasks() {
     list.append(list.empty() ? "" : ",").append(name);
     if (yes) SetupInf.Chosen.Add(name);
   }
-  Record("Setup Summary Code 274", Format("Tasks chosen: %s (%s)", chosen.empty() ? "none" : chosen.c_str(),
+  RecordFormat("Setup Summary Code 274", "Tasks chosen: %s (%s)", chosen.empty() ? "none" : chosen.c_str(),
                                           switches.TasksGiven        ? "/TASKS="
                                           : !CurrentRun().SilentMode ? "asked"
                                           : earlier                  ? "as the installed version chose"
-                                                                     : "the package's defaults"));
+                                                                     : "the package's defaults");
   return true;
 }
 
