@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/diagnostic_log.h"
 #include "common/folder_helpers.h"
 #include "common/run_state.h"
@@ -410,6 +411,14 @@ void RecordFormat(const char* label, const char* format, ...) {
   const std::string text = FormatV(format, args);
   va_end(args);
   Record(label, text);
+}
+
+void ReportCommandLineErrorFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatV(format, args);
+  va_end(args);
+  ReportCommandLineError(text);
 }
 
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }

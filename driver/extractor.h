@@ -127,5 +127,7 @@ int RoundHalfEven(double value);
 // ReportError and Record of a formatted text: the text is made here, not at every call.
 void ReportErrorFormat(const char* label, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void RecordFormat(const char* label, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// ReportCommandLineError of a formatted text.
+[[noreturn]] void ReportCommandLineErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace sx

@@ -14,7 +14,6 @@
 #include "common/setup_switches.h"
 #include "common/text_helpers.h"
 #include "driver/setup_extractor.h"
-#include "rtl/format.h"
 #include "rtl/resource_stream.h"
 #include "rtl/win_handles.h"
 #include "system/file_helpers.h"
@@ -39,15 +38,14 @@ void ApplySwitches() {
   sx::CurrentRun().RestartSuppressed = switches.NoRestart;
   // First, so that whatever follows, a switch's error included, reaches the log that was asked for.
   if (!switches.LogFile.empty() && !sx::UseLogFile(switches.LogFile))
-    sx::ReportCommandLineError(sx::Format("The log file \"%s\" cannot be written.", switches.LogFile.c_str()));
+    sx::ReportCommandLineErrorFormat("The log file \"%s\" cannot be written.", switches.LogFile.c_str());
   if (!switches.Error.empty())
-    sx::ReportCommandLineError(sx::Format("%s\r\n\r\n/? lists the switches.", switches.Error.c_str()));
+    sx::ReportCommandLineErrorFormat("%s\r\n\r\n/? lists the switches.", switches.Error.c_str());
   // A word that names no file is most often a value that the system split at its blanks.
   if (!switches.ModulePath.empty() && !sx::FileExists(switches.ModulePath))
-    sx::ReportCommandLineError(
-        sx::Format("\"%s\" is neither a switch nor a file to read the package from: %s.\r\n\r\n"
-                   "/? lists the switches.",
-                   switches.ModulePath.c_str(), sx::kQuoteAdvice));
+    sx::ReportCommandLineErrorFormat(
+        "\"%s\" is neither a switch nor a file to read the package from: %s.\r\n\r\n/? lists the switches.",
+        switches.ModulePath.c_str(), sx::kQuoteAdvice);
 }
 
 // Runs the package and tells how it ended. Whatever ends the run early is told to the user (or

@@ -39,8 +39,8 @@ void TSXExtractorSL::CheckTaskSwitch() {
     if (name.empty() || tasks.IndexOfName(name) >= 0) continue;
     std::string names;
     for (int i = 0; i < tasks.Count(); ++i) names.append(i ? "," : "").append(tasks.Names(i));
-    ReportCommandLineError(Format("/TASKS=%s: \"%.*s\" is no task of this setup (its tasks: %s).", given.c_str(),
-                                  static_cast<int>(name.size()), name.data(), names.empty() ? "none" : names.c_str()));
+    ReportCommandLineErrorFormat("/TASKS=%s: \"%.*s\" is no task of this setup (its tasks: %s).", given.c_str(),
+                                 static_cast<int>(name.size()), name.data(), names.empty() ? "none" : names.c_str());
   }
 }
 
