@@ -46,6 +46,11 @@ constexpr const char* kSignatureListLabel = "Signature List Code 265";
 // What a deployment reads afterwards: what ran, where its files went, what was registered.
 constexpr const char* kSummaryLabel = "Setup Summary Code 274";
 
+// The system's last error on Path, thrown from one place rather than at each site.
+[[noreturn]] void RaiseCreateError(const std::string& path) {
+  throw EFCreateError(path, static_cast<int>(::GetLastError()));
+}
+
 }  // namespace
 
 void TSXExtractorSL::OnCreated() {
@@ -240,7 +245,7 @@ bool TSXExtractorSL::PrepareTarget(std::string& path, const TFileInfo& file) {
   TStringList made;
   TNativeFileAccess native;
   // An error, which the extraction loop offers to retry; EAbort would end the run.
-  if (!MakeFolders(folder, made)) throw EFCreateError(folder, static_cast<int>(::GetLastError()));
+  if (!MakeFolders(folder, made)) RaiseCreateError(folder);
   NoteMadeFolders(made, RecordsFile(file));
   return true;
 }
@@ -269,7 +274,7 @@ void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo&
     // The earlier file is kept aside until the run has succeeded.
     if (Replacing) {
       if (Journal.KeepAside(WrittenTarget).empty())
-        throw EFCreateError(WrittenTarget, static_cast<int>(::GetLastError()));
+        RaiseCreateError(WrittenTarget);
       ::SetFileAttributesW(TWidePath(WrittenTarget), FILE_ATTRIBUTE_ARCHIVE);
     }
     // A name that the package writes twice in a folder of this run's is its own to replace;
@@ -281,7 +286,7 @@ void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo&
       LockedTempNames.Add(path);
       LockedTargets.Add(WrittenTarget);
     } else {
-      throw EFCreateError(WrittenTarget, static_cast<int>(::GetLastError()));
+      RaiseCreateError(WrittenTarget);
     }
     WrittenTarget.clear();
   }
