@@ -25,9 +25,9 @@ class ECryptedFileError : public Exception {
   ECryptedFileError(const std::string& fileName, const char* what) noexcept;
 };
 
-#define SX_CRYPTED_FILE_ERROR(name, text)                                                    \
-  class name : public ECryptedFileError {                                                    \
-   public:                                                                                   \
+#define SX_CRYPTED_FILE_ERROR(name, text)                                                      \
+  class name : public ECryptedFileError {                                                      \
+   public:                                                                                     \
     explicit name(const std::string& fileName) noexcept : ECryptedFileError(fileName, text) {} \
   };
 SX_CRYPTED_FILE_ERROR(ECryptedFileAccessDenied, "Access is denied")

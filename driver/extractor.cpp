@@ -1,9 +1,9 @@
 #include "driver/extractor.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cfenv>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <vector>
 
@@ -198,8 +198,9 @@ bool TSXExtractor::ReadStorage(TStream& stream) {
   if (!damage.empty()) {
     // Nothing that a damaged package says is followed, its wish for no final notice included.
     Messages.Clear();
-    ReportErrorFormat(
-        "Initialization Code 258", "Invalid file format.\r\n\r\nThe setup program is damaged: %s. Nothing was installed.", damage.c_str());
+    ReportErrorFormat("Initialization Code 258",
+                      "Invalid file format.\r\n\r\nThe setup program is damaged: %s. Nothing was installed.",
+                      damage.c_str());
     return false;
   }
   ChooseTexts();
@@ -310,7 +311,8 @@ bool TSXExtractor::AskPassword() {
       return false;
     }
     if (!TakePassword(candidate)) {
-      ReportErrorFormat(kCommandLineLabel, "The password in \"%s\" is not the password of this package.", passwordFile.c_str());
+      ReportErrorFormat(kCommandLineLabel, "The password in \"%s\" is not the password of this package.",
+                        passwordFile.c_str());
       return false;
     }
     return true;
@@ -343,9 +345,10 @@ bool TSXExtractor::AskTargetFolder() {
   if (numbered) {
     // Anything but one number would find no free name, or format more than it was given.
     if (!HasOneIntegerConversion(format)) {
-      ReportErrorFormat(kSetupErrorLabel, "The package's numbered folder name \"%s\" is not valid: it must hold "
-                                           "exactly one number, such as Setup%%d.",
-                                           format.c_str());
+      ReportErrorFormat(kSetupErrorLabel,
+                        "The package's numbered folder name \"%s\" is not valid: it must hold "
+                        "exactly one number, such as Setup%%d.",
+                        format.c_str());
       return false;
     }
     int n = 1;
@@ -367,7 +370,8 @@ bool TSXExtractor::ExtractWithProgress() {
       continue;  // a folder that the table lacks: the file's own step reports it
     }
     if (const std::string problem = PathLengthProblem(path); !problem.empty()) {
-      ReportErrorFormat(kSetupErrorLabel, "The path \"%s\" is too long: %s. No file was written.", path.c_str(), problem.c_str());
+      ReportErrorFormat(kSetupErrorLabel, "The path \"%s\" is too long: %s. No file was written.", path.c_str(),
+                        problem.c_str());
       return false;
     }
     // The drive's root, or the share's (\\server\share\).
@@ -387,10 +391,11 @@ bool TSXExtractor::ExtractWithProgress() {
     ULARGE_INTEGER free;
     if (needed > 0 && ::GetDiskFreeSpaceExW(TWide(root), &free, nullptr, nullptr) &&
         static_cast<uint64_t>(needed) > free.QuadPart) {
-      ReportErrorFormat(kSetupErrorLabel, "%s has %.1f MB free, but the files of this setup need %.1f MB there. Free some space, then "
-                         "run the setup again. No file was written.",
-                         root.c_str(), static_cast<double>(free.QuadPart) / 1048576.0,
-                         static_cast<double>(needed) / 1048576.0);
+      ReportErrorFormat(kSetupErrorLabel,
+                        "%s has %.1f MB free, but the files of this setup need %.1f MB there. Free some space, then "
+                        "run the setup again. No file was written.",
+                        root.c_str(), static_cast<double>(free.QuadPart) / 1048576.0,
+                        static_cast<double>(needed) / 1048576.0);
       return false;
     }
   }

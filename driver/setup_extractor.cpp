@@ -139,14 +139,16 @@ bool TSXExtractorSL::ReadStorage(TStream& stream) {
       ok = ExtractResource(SourceModule, "CLIENT_DLL", ClientDllPath, entry, "");
     }
     if (!ok || !ClientDll->Load(ClientDllPath)) {
-      ReportErrorFormat("Initialization Code 258", "The setup's client DLL \"%s\" cannot be loaded.", ClientDllPath.c_str());
+      ReportErrorFormat("Initialization Code 258", "The setup's client DLL \"%s\" cannot be loaded.",
+                        ClientDllPath.c_str());
       return false;
     }
   }
-  RecordFormat(kSummaryLabel, "Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s%s%s",
-                MessageText(1).c_str(), SetupHeader->DisplayVersion.c_str(), SetupHeader->Publisher.c_str(),
-                GetProgramPath().c_str(), CommandLineForLog(CommandLineText()).c_str(),
-                Language.empty() ? "" : "\r\nLanguage: ", Language.c_str());
+  RecordFormat(kSummaryLabel,
+               "Product: %s\r\nVersion: %s\r\nPublisher: %s\r\nSetup program: %s\r\nCommand line: %s%s%s",
+               MessageText(1).c_str(), SetupHeader->DisplayVersion.c_str(), SetupHeader->Publisher.c_str(),
+               GetProgramPath().c_str(), CommandLineForLog(CommandLineText()).c_str(),
+               Language.empty() ? "" : "\r\nLanguage: ", Language.c_str());
   return true;
 }
 
@@ -273,8 +275,7 @@ void TSXExtractorSL::AfterWriteFile(const std::string& written, const TFileInfo&
   if (Writing && !WrittenTarget.empty()) {
     // The earlier file is kept aside until the run has succeeded.
     if (Replacing) {
-      if (Journal.KeepAside(WrittenTarget).empty())
-        RaiseCreateError(WrittenTarget);
+      if (Journal.KeepAside(WrittenTarget).empty()) RaiseCreateError(WrittenTarget);
       ::SetFileAttributesW(TWidePath(WrittenTarget), FILE_ATTRIBUTE_ARCHIVE);
     }
     // A name that the package writes twice in a folder of this run's is its own to replace;
@@ -338,9 +339,10 @@ void TSXExtractorSL::ShowFinalNotice(bool completed) {
 void TSXExtractorSL::UndoChanges() {
   const TUndoCount undone = Journal.Undo();
   if (undone.Removed + undone.Restored == 0) return;
-  RecordFormat(kSummaryLabel, "Undone: %d files, folders and keys that the setup had made were removed, and %d "
-                               "files and values that it had replaced were restored.",
-                               undone.Removed, undone.Restored);
+  RecordFormat(kSummaryLabel,
+               "Undone: %d files, folders and keys that the setup had made were removed, and %d "
+               "files and values that it had replaced were restored.",
+               undone.Removed, undone.Restored);
 }
 
 bool TSXExtractorSL::CheckAdminRights() { return SetupHeader->RequireAdmin == 0 || HasAdminAccess(); }
@@ -359,9 +361,10 @@ bool TSXExtractorSL::PrepareUninstall() {
   // The name is the registration's key and the data file's name: one that cannot be either
   // would register a product that nothing can list or remove.
   if (const std::string fault = ProductNameFault(MessageText(1)); !fault.empty()) {
-    ReportErrorFormat(kSetupErrorLabel, "The product's name \"%s\" %s, so the product could not be registered for "
-                                         "uninstall. Nothing was installed.",
-                                         MessageText(1).c_str(), fault.c_str());
+    ReportErrorFormat(kSetupErrorLabel,
+                      "The product's name \"%s\" %s, so the product could not be registered for "
+                      "uninstall. Nothing was installed.",
+                      MessageText(1).c_str(), fault.c_str());
     return false;
   }
   Uninstall.ProgramName = MessageText(1);
@@ -446,7 +449,8 @@ bool TSXExtractorSL::RemovePreviousVersions() {
                         Format(failed, name.c_str(), code));
           return false;
         }
-        RecordFormat("Setup Message Code 262", "%s was removed by \"%s\" (exit code %d).", name.c_str(), command.c_str(), code);
+        RecordFormat("Setup Message Code 262", "%s was removed by \"%s\" (exit code %d).", name.c_str(),
+                     command.c_str(), code);
       }
     }
     ProcessOneMessage();
@@ -616,7 +620,8 @@ bool TSXExtractorSL::CopySetupProgram() {
     }
   }
   if (!failed) return true;
-  ReportErrorFormat(kSetupErrorLabel, "The setup program's copy \"%s\" (keep_copy_path) cannot be kept: %s.", copy.c_str(), failed);
+  ReportErrorFormat(kSetupErrorLabel, "The setup program's copy \"%s\" (keep_copy_path) cannot be kept: %s.",
+                    copy.c_str(), failed);
   return false;
 }
 
@@ -807,8 +812,8 @@ void TSXExtractorSL::ReplaceInstalledCopy(const std::string& dataFile) {
   for (const std::string& folder : Installed.Folders)
     if (Uninstall.Folders.IndexOf(folder) < 0) Uninstall.Folders.Add(folder);
   RecordFormat(kSummaryLabel, "Installed over version %s, registered with \"%s\": %d of its files were removed%s.",
-                               Installed.Version.c_str(), Installed.DataFile.c_str(), removed,
-                               recorded ? "" : " (its data file is gone or not the one registered)");
+               Installed.Version.c_str(), Installed.DataFile.c_str(), removed,
+               recorded ? "" : " (its data file is gone or not the one registered)");
 }
 
 void TSXExtractorSL::RemoveEmptyInstalledFolders() {
@@ -848,7 +853,7 @@ bool TSXExtractorSL::FinishInstallation() {
     Journal.KeepCopy(dataFile);
     Uninstall.SaveToFile(dataFile);
     RecordFormat(kSummaryLabel, "Registered for uninstall as \"%s\", with the uninstall data file \"%s\".",
-                                 Uninstall.KeyName().c_str(), dataFile.c_str());
+                 Uninstall.KeyName().c_str(), dataFile.c_str());
   }
   if (SetupHeader->KeepSetupCopy && !CopySetupProgram()) return false;
   // Installed: what it replaced goes; from here nothing is undone.
@@ -858,9 +863,10 @@ bool TSXExtractorSL::FinishInstallation() {
   for (int i = earlier.Count() - 1; i >= 0; --i)
     if (LockedTempNames.IndexOf(earlier[i]) >= 0) earlier.Delete(i);
   if (const int taken = CancelRestartReplacements(earlier))
-    RecordFormat(kSummaryLabel, "Taken back: %d files that an earlier setup of the product had left to replace at "
-                                 "the restart.",
-                                 taken);
+    RecordFormat(kSummaryLabel,
+                 "Taken back: %d files that an earlier setup of the product had left to replace at "
+                 "the restart.",
+                 taken);
   RemoveEmptyInstalledFolders();
   InstallComponents();
   const bool ok = ExecuteCommand();

@@ -71,10 +71,10 @@ bool TSXExtractorSL::ChooseTasks() {
     if (yes) SetupInf.Chosen.Add(name);
   }
   RecordFormat("Setup Summary Code 274", "Tasks chosen: %s (%s)", chosen.empty() ? "none" : chosen.c_str(),
-                                          switches.TasksGiven        ? "/TASKS="
-                                          : !CurrentRun().SilentMode ? "asked"
-                                          : earlier                  ? "as the installed version chose"
-                                                                     : "the package's defaults");
+               switches.TasksGiven        ? "/TASKS="
+               : !CurrentRun().SilentMode ? "asked"
+               : earlier                  ? "as the installed version chose"
+                                          : "the package's defaults");
   return true;
 }
 
