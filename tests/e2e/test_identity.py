@@ -293,6 +293,8 @@ folder = 0
         self.assertEqual(read(c_path(PROGRAM_FILES + "\\Sx Signed\\app.txt")), b"signed product")
         quiet = quiet_uninstall_string(reg_query(UNINSTALL_KEY + self.NAME))
         uninstaller, data = re.match(r'(\S+) /S "(.*)"$', quiet).groups()
+        # The uninstaller as installed, the program that agents and reputation checks look at.
+        self.assertDigestMatches(c_path(uninstaller))
         log = c_path("C:\\sxe2e\\signed-uninstall.log")
         self.assertEqual(run_wine([uninstaller, "/S", "/LOG=C:\\sxe2e\\signed-uninstall.log", data]), 0,
                          read(log).decode("utf-8", "replace") if os.path.exists(log) else "no log")
