@@ -51,10 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The input as the fields of a line: the first byte picks the tag, 0xff bytes part the fields.
   if (size == 0) return 0;
-  static constexpr char kTags[] = "JFDAKVCTNR";
-  static constexpr size_t kCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2, 2};
-  const size_t pick = data[0] % (sizeof kCounts / sizeof kCounts[0]);
-  std::vector<std::string> fields(kCounts[pick]);
+  const size_t pick = data[0] % sizeof sx::kJournalFieldCounts;
+  std::vector<std::string> fields(sx::kJournalFieldCounts[pick]);
   size_t field = 0;
   for (size_t i = 1; i < size && field < fields.size(); ++i) {
     if (data[i] == 0xff)
@@ -62,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       fields[field] += static_cast<char>(data[i]);
   }
-  WriteAgainAndCompare(kTags[pick], fields);
+  WriteAgainAndCompare(sx::kJournalTags[pick], fields);
   return 0;
 }

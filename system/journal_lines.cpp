@@ -60,11 +60,8 @@ bool ReadJournalLine(std::string_view line, char& tag, uint8_t& count, std::vect
     if (count == kJournalMaxFields || !Unescape(line.substr(at + 1, next - at - 1), fields.back())) return false;
     at = next;
   }
-  // Each tag's count of fields.
-  static constexpr char kTags[] = "JFDAKVCTNR";
-  static constexpr uint8_t kCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2, 2};
-  const char* known = tag ? std::strchr(kTags, tag) : nullptr;
-  return known && kCounts[known - kTags] == count;
+  const char* known = tag ? std::strchr(kJournalTags, tag) : nullptr;
+  return known && kJournalFieldCounts[known - kJournalTags] == count;
 }
 
 }  // namespace sx

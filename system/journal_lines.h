@@ -14,6 +14,10 @@ namespace sx {
 
 // The most fields that a line has.
 inline constexpr uint8_t kJournalMaxFields = 6;
+// The tags of the journal's lines and each tag's count of fields, in the same order.
+inline constexpr char kJournalTags[] = "JFDAKVCTNR";
+inline constexpr uint8_t kJournalFieldCounts[] = {4, 1, 1, 2, 3, 6, 0, 2, 2, 2};
+static_assert(sizeof kJournalTags - 1 == sizeof kJournalFieldCounts);
 
 // Appends Tag's line with Fields, escaped, and its line break.
 void AppendJournalLine(std::string& out, char tag, std::initializer_list<std::string_view> fields);
